@@ -1,7 +1,8 @@
 #include "api/runtime/vqlg.h"
 
-#include <cctype>
-#include <cerrno>
+#include "platform/file.h"
+#include "platform/sysroot.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,85 +10,50 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// What the log needs from outside: files, VQPC.INI, the clock text, the
-// executable's path. Interim bodies over the C and C++ libraries until the
-// platform file and ini layers and the time functions are merged in; the
-// log's own logic below calls only these.
+// Files go through the platform file layer (stored paths, fault injection).
 
-std::string sysroot() {
-  const char* r = std::getenv("VQ_SYSROOT");
-  return r && *r ? r : "/var/lib/vq";
+// Opens a log file for appending, creating it when absent. 0 or the error.
+int logopen(vqplat::vqfile& f, const std::string& path) {
+  return f.open(path, vqplat::fileopen::append);
 }
 
-// A stored path on this machine: "\\x" is the root of drive C, "C:\\x" drive C.
-std::string hostpath(std::string p) {
-  if (!p.empty() && p[0] == '\\')
-    p = sysroot() + "/drive_c" + p;
-  else if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])))
-    p = sysroot() + "/drive_" + char(std::tolower(static_cast<unsigned char>(p[0]))) + "/" + p.substr(2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
-// Appends len bytes with one write to a file opened in append mode, creating
-// it when absent. 0 or the error number.
-int logappend(const std::string& path, const char* data, size_t len) {
-  std::FILE* f = std::fopen(hostpath(path).c_str(), "ab");
-  if (f == nullptr) return errno ? errno : EIO;
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  size_t n = len ? std::fwrite(data, 1, len, f) : 0;
-  int err = n == len ? 0 : (errno ? errno : EIO);
-  if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-  return err;
+// Writes the record with one write and closes the file. 0 or the error.
+int logwrite(vqplat::vqfile& f, const std::string& record) {
+  int err = f.write(record.data(), record.size());
+  int closeerr = f.close();
+  return err ? err : closeerr;
 }
 
 bool logexists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(hostpath(path), ec);
+  vqplat::fileinfo info;
+  return vqplat::statpath(path, info) == 0 && !info.isdirectory;
 }
 
 // Size in bytes, -1 when the file cannot be examined.
 long long logsize(const std::string& path) {
-  std::error_code ec;
-  auto s = std::filesystem::file_size(hostpath(path), ec);
-  return ec ? -1 : static_cast<long long>(s);
+  vqplat::fileinfo info;
+  return vqplat::statpath(path, info) == 0 ? info.size : -1;
 }
 
 // Modification time at full resolution; false when it cannot be had.
 bool logmtime(const std::string& path, long long* ns) {
-  std::error_code ec;
-  auto t = std::filesystem::last_write_time(hostpath(path), ec);
-  if (ec) return false;
-  *ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  vqplat::fileinfo info;
+  if (vqplat::statpath(path, info) != 0) return false;
+  *ns = info.mtimens;
   return true;
 }
 
-void logremove(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(hostpath(path), ec);
-}
-
-// 0 or the error number.
-int logrename(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::rename(hostpath(from), hostpath(to), ec);
-  return ec ? ec.value() : 0;
-}
+// What the log still needs from outside: VQPC.INI, the clock text and the
+// executable's path. Interim bodies over the C and C++ libraries until the
+// platform ini layer and the time functions are merged in.
 
 // VQPC.INI [section] key; def when absent.
 std::string inistring(const char*, const char*, const char* def) { return def; }
 int iniint(const char*, const char*, int def) { return def; }
-
-std::string windowsdir() {
-  if (const char* w = std::getenv("VQ_WINDIR"); w && *w) return w;
-  return sysroot() + "/windows";
-}
 
 // The time field of a record, at most size - 1 characters: "05-Jan-97 08:04:00".
 void recordtime(char* out, size_t size) {
@@ -155,7 +121,7 @@ const char* skipleading(const char* text) {
 // is kept and the next record tries again.
 int writerecord(const std::string& record) {
   LogState& s = state();
-  std::string path;
+  vqplat::vqfile f;
   {
     std::lock_guard<std::mutex> g(s.choicelock);
     if (!s.chosen) {
@@ -164,19 +130,19 @@ int writerecord(const std::string& record) {
       std::string home = inistring("VQPC", "VQHOME", "");
       if (!home.empty()) candidates[n++] = home + "\\dat\\vqpc.log";
       candidates[n++] = envtext("TEMP") + "\\vqpc.log";
-      candidates[n++] = windowsdir() + "\\vqpc.log";
-      for (int i = 0; i < n; ++i) {
-        if (logappend(candidates[i], record.data(), record.size()) == 0) {
+      candidates[n++] = vqplat::windowsdir() + "\\vqpc.log";
+      for (int i = 0; i < n && !s.chosen; ++i) {
+        if (logopen(f, candidates[i]) == 0) {
           s.logpath = candidates[i];
           s.chosen = true;
-          return 0;
         }
       }
+      if (!s.chosen) return -1;
+    } else if (logopen(f, s.logpath) != 0) {
       return -1;
     }
-    path = s.logpath;
   }
-  return logappend(path, record.data(), record.size()) == 0 ? 0 : -1;
+  return logwrite(f, record) == 0 ? 0 : -1;
 }
 
 // head + text + "\r\n\r\n", at most maxrecord characters: the text is cut
@@ -276,8 +242,8 @@ int checklog(int mode, const char* filename) {
     if (s.index >= s.maxlogs) s.index = 0;
     from = s.rotfile;
     to = generation(s.rotbase, s.index);
-    logremove(to);
-    int err = logrename(from, to);
+    vqplat::removefile(to);
+    int err = vqplat::renamefile(from, to);
     if (err != 0) {
       char text[maxname * 2 + 256];
       std::snprintf(text, sizeof text, "[%d] %s\r\n   Shifting %s to %s", err, std::strerror(err),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/runtime/vqlg.h"
+#include "platform/file.h"
 #include "tests/support/vqtest.h"
 
 namespace fs = std::filesystem;
@@ -263,4 +264,20 @@ TEST(CheckLog, NtInitialisationNeverRotates) {
   EXPECT_FALSE(fs::exists(dir + "/vqpc0000.log"));
   EXPECT_EQ(vqlg_checklogfile(0, log.c_str()), 0);  // later checks do
   EXPECT_TRUE(fs::exists(dir + "/vqpc0000.log"));
+}
+
+// A write that fails loses the record (-1) but keeps the file chosen.
+TEST(MessageLog, FailedWriteLosesOnlyThatRecord) {
+  std::string log = usetemp() + "/vqpc.log";
+  vqplat::filefaults faults;
+  faults.match = "vqpc.log";
+  faults.failat = 0;
+  vqplat::setfilefaults(faults);
+  EXPECT_EQ(vqlg_putlog("lost"), -1);
+  vqplat::clearfilefaults();
+  EXPECT_EQ(vqlg_putlog("kept"), 0);
+  std::vector<std::string> recs = records(vqtest::readfile(log));
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_TRUE(std::regex_match(recs[0], std::regex(timeline + "kept\r\n\r\n")));
+  EXPECT_FALSE(fs::exists(vqtest::rootpath("windows/vqpc.log")));
 }
