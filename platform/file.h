@@ -27,6 +27,8 @@ enum class fileopen {
 
 enum class fileseek { begin, current, end };
 
+struct fileinfo;
+
 // An open file. Move-only; the destructor closes it (a close error is lost
 // there: call close() where it matters).
 class vqfile {
@@ -63,6 +65,8 @@ class vqfile {
   int64_t tell() { return seek(0, fileseek::current); }
   // The size of the file, or -1.
   int64_t size();
+  // Facts about the open file (fstat).
+  int info(fileinfo& out);
   int truncate(int64_t length);
   int sync();
   // Sets the permission bits exactly (no umask): for files that other
@@ -93,6 +97,7 @@ struct fileinfo {
   int64_t mtimens = 0;  // modification time, nanoseconds since 1970
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint32_t permissions = 0;  // the permission bits (07777)
 };
 
 // Facts about a path (following links). ENOENT when it does not exist.

@@ -185,6 +185,26 @@ int64_t vqfile::size() {
   return st.st_size;
 }
 
+namespace {
+
+void fillinfo(const struct stat& st, fileinfo& info) {
+  info.isdirectory = S_ISDIR(st.st_mode);
+  info.size = st.st_size;
+  info.mtimens = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  info.permissions = st.st_mode & 07777;
+}
+
+}  // namespace
+
+int vqfile::info(fileinfo& out) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return error_ = errno;
+  fillinfo(st, out);
+  return error_ = 0;
+}
+
 int vqfile::truncate(int64_t length) {
   int r;
   do {
@@ -214,11 +234,7 @@ int statpath(std::string_view path, fileinfo& info) {
   std::string host = resolvepath(path);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return errno;
-  info.isdirectory = S_ISDIR(st.st_mode);
-  info.size = st.st_size;
-  info.mtimens = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  info.device = st.st_dev;
-  info.inode = st.st_ino;
+  fillinfo(st, info);
   return 0;
 }
 
