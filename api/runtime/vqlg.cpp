@@ -1,6 +1,7 @@
 #include "api/runtime/vqlg.h"
 
 #include "platform/file.h"
+#include "platform/profile.h"
 #include "platform/sysroot.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,13 +49,18 @@ bool logmtime(const std::string& path, long long* ns) {
   return true;
 }
 
-// What the log still needs from outside: VQPC.INI, the clock text and the
-// executable's path. Interim bodies over the C and C++ libraries until the
-// platform ini layer and the time functions are merged in.
+// VQPC.INI [VQPC] key, at most size - 1 characters; def when absent.
+std::string inistring(const char* key, const char* def, uint32_t size) {
+  std::vector<char> buf(size);
+  vqplat::getprivateprofilestring("VQPC", key, def, buf.data(), size, "VQPC.INI");
+  return buf.data();
+}
 
-// VQPC.INI [section] key; def when absent.
-std::string inistring(const char*, const char*, const char* def) { return def; }
-int iniint(const char*, const char*, int def) { return def; }
+int iniint(const char* key, int def) { return vqplat::getprivateprofileint("VQPC", key, def, "VQPC.INI"); }
+
+// What the log still needs from outside: the clock text and the executable's
+// path. Interim bodies over the C and C++ libraries until the time functions
+// are merged in.
 
 // The time field of a record, at most size - 1 characters: "05-Jan-97 08:04:00".
 void recordtime(char* out, size_t size) {
@@ -127,7 +134,7 @@ int writerecord(const std::string& record) {
     if (!s.chosen) {
       std::string candidates[3];
       int n = 0;
-      std::string home = inistring("VQPC", "VQHOME", "");
+      std::string home = inistring("VQHOME", "", maxname + 1);
       if (!home.empty()) candidates[n++] = home + "\\dat\\vqpc.log";
       candidates[n++] = envtext("TEMP") + "\\vqpc.log";
       candidates[n++] = vqplat::windowsdir() + "\\vqpc.log";
@@ -183,9 +190,9 @@ std::string stripextension(const std::string& name) {
 void initrotation(LogState& s, const char* filename) {
   const char* os = std::getenv("OS");
   s.nt = os && std::strcmp(os, "Windows_NT") == 0;
-  s.maxlogs = iniint("VQPC", "MAXVQPCLOGS", 20);
+  s.maxlogs = iniint("MAXVQPCLOGS", 20);
   if (s.maxlogs < 1 || s.maxlogs > 10000) s.maxlogs = 20;
-  s.maxsize = iniint("VQPC", "MAXLOGSIZE", 262144);
+  s.maxsize = iniint("MAXLOGSIZE", 262144);
   if (s.maxsize < 4096 || s.maxsize > 4096000) s.maxsize = 262144;
   if (filename && *filename) {
     s.rotfile = cut(filename, maxname);
@@ -193,7 +200,7 @@ void initrotation(LogState& s, const char* filename) {
   } else {
     std::string temp = envtext("TEMP"), tmp = envtext("TMP");
     std::string def = temp.size() >= 3 ? temp : tmp.size() >= 3 ? tmp : "\\";
-    std::string dir = cut(inistring("VQPC", "VQHOME", def.c_str()), maxhome);
+    std::string dir = inistring("VQHOME", def.c_str(), maxhome + 1);
     s.rotbase = cut(dir + "\\dat\\vqpc", maxname);
     s.rotfile = cut(dir + "\\dat\\vqpc.log", maxname);
   }

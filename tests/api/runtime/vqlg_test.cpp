@@ -281,3 +281,113 @@ TEST(MessageLog, FailedWriteLosesOnlyThatRecord) {
   EXPECT_TRUE(std::regex_match(recs[0], std::regex(timeline + "kept\r\n\r\n")));
   EXPECT_FALSE(fs::exists(vqtest::rootpath("windows/vqpc.log")));
 }
+
+namespace {
+
+void writevqpcini(const std::string& body) {
+  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\n" + body));
+}
+
+}  // namespace
+
+// With VQHOME the writer and CheckLog use the same VQHOME\dat\vqpc.log.
+TEST(MessageLog, VqhomeDatHoldsTheLog) {
+  writevqpcini("VQHOME=C:\\VQPC\r\n");
+  std::string dat = vqtest::rootpath("drive_c/VQPC/dat");
+  vqtest::makedirs(dat);
+  usetemp();
+  ASSERT_EQ(vqlg_putlog("first"), 0);
+  EXPECT_NE(vqtest::readfile(dat + "/vqpc.log").find("first"), std::string::npos);
+  ASSERT_EQ(vqlg_checklogfile(-1, nullptr), 0);
+  ASSERT_EQ(vqlg_checklogfile(1, nullptr), 0);
+  EXPECT_NE(vqtest::readfile(dat + "/vqpc0000.log").find("first"), std::string::npos);
+  std::string now = vqtest::readfile(dat + "/vqpc.log");
+  EXPECT_NE(now.find("CheckLog> Shifted C:\\VQPC\\dat\\vqpc.log to C:\\VQPC\\dat\\vqpc0000.log"), std::string::npos)
+      << now;
+}
+
+// A VQHOME whose dat directory cannot take the file: TEMP\vqpc.log is next.
+TEST(MessageLog, UnwritableVqhomeFallsBackToTemp) {
+  writevqpcini("VQHOME=C:\\VQPC\r\n");
+  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("drive_c/VQPC/dat"), "a file, not a directory"));
+  std::string temp = usetemp();
+  ASSERT_EQ(vqlg_formputlog("fell back", "VQ-API"), 0);
+  EXPECT_NE(vqtest::readfile(temp + "/vqpc.log").find("fell back"), std::string::npos);
+}
+
+// MAXVQPCLOGS generations are kept, the oldest reused; MAXLOGSIZE is the
+// size a log may reach before it is rotated.
+TEST(CheckLog, KeepsTheGenerationsAndSizeThatVqpcIniSets) {
+  writevqpcini("MAXVQPCLOGS=3\r\nMAXLOGSIZE=5000\r\n");
+  std::string dir = usetemp();
+  std::string log = dir + "/vqpc.log";
+  ASSERT_TRUE(vqtest::writefile(log, std::string(5000, 'a')));
+  ASSERT_EQ(vqlg_checklogfile(-1, log.c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir + "/vqpc0000.log"));
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(vqtest::writefile(log, std::string(5001, char('0' + round))));
+    ASSERT_EQ(vqlg_checklogfile(0, log.c_str()), 0);
+  }
+  // Rounds 0..4 went to 0000, 0001, 0002, 0000, 0001.
+  EXPECT_EQ(vqtest::readfile(dir + "/vqpc0000.log"), std::string(5001, '3'));
+  EXPECT_EQ(vqtest::readfile(dir + "/vqpc0001.log"), std::string(5001, '4'));
+  EXPECT_EQ(vqtest::readfile(dir + "/vqpc0002.log"), std::string(5001, '2'));
+  EXPECT_FALSE(fs::exists(dir + "/vqpc0003.log"));
+}
+
+// Generations 0000 to 0002 in ascending age (0000 the oldest) with
+// MAXVQPCLOGS 3: the next rotation overwrites 0000.
+TEST(CheckLog, FullRingReusesTheOldestGeneration) {
+  writevqpcini("MAXVQPCLOGS=3\r\n");
+  std::string dir = usetemp();
+  for (int i = 0; i < 3; ++i) {
+    std::string g = dir + "/vqpc000" + std::to_string(i) + ".log";
+    ASSERT_TRUE(vqtest::writefile(g, "old"));
+    setmtime(g, 30 - 10 * i);
+  }
+  std::string log = dir + "/vqpc.log";
+  ASSERT_TRUE(vqtest::writefile(log, "current"));
+  ASSERT_EQ(vqlg_checklogfile(-1, log.c_str()), 0);
+  ASSERT_EQ(vqlg_checklogfile(1, log.c_str()), 0);
+  EXPECT_EQ(vqtest::readfile(dir + "/vqpc0000.log"), "current");
+  EXPECT_FALSE(fs::exists(dir + "/vqpc0003.log"));
+}
+
+// Values outside their ranges give the defaults (20 generations, 262144
+// bytes).
+TEST(CheckLog, OutOfRangeSettingsUseTheDefaults) {
+  struct Case {
+    const char* ini;
+    size_t keptsize;  // largest size that is not rotated
+  } cases[] = {
+      {"MAXVQPCLOGS=0\r\nMAXLOGSIZE=4095\r\n", 262144},
+      {"MAXVQPCLOGS=10001\r\nMAXLOGSIZE=4096001\r\n", 262144},
+      {"MAXLOGSIZE=4096\r\n", 4096},
+  };
+  for (const Case& c : cases) {
+    writevqpcini(c.ini);
+    std::string dir = usetemp("t" + std::to_string(&c - cases));
+    std::string log = dir + "/vqpc.log";
+    ASSERT_TRUE(vqtest::writefile(log, std::string(c.keptsize, 'a')));
+    ASSERT_EQ(vqlg_checklogfile(-1, log.c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir + "/vqpc0000.log")) << c.ini;
+    ASSERT_TRUE(vqtest::writefile(log, std::string(c.keptsize + 1, 'a')));
+    ASSERT_EQ(vqlg_checklogfile(0, log.c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir + "/vqpc0000.log")) << c.ini;
+  }
+  // 20 generations: 0000 to 0019 exist, so the ring starts again at 0000.
+  writevqpcini("MAXVQPCLOGS=0\r\n");
+  std::string dir = usetemp("ring");
+  for (int i = 0; i < 20; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/vqpc%04d.log", i);
+    ASSERT_TRUE(vqtest::writefile(dir + name, "old"));
+    setmtime(dir + name, 100 - i);
+  }
+  std::string log = dir + "/vqpc.log";
+  ASSERT_TRUE(vqtest::writefile(log, "current"));
+  ASSERT_EQ(vqlg_checklogfile(-1, log.c_str()), 0);
+  ASSERT_EQ(vqlg_checklogfile(1, log.c_str()), 0);
+  EXPECT_EQ(vqtest::readfile(dir + "/vqpc0000.log"), "current");
+  EXPECT_FALSE(fs::exists(dir + "/vqpc0020.log"));
+}
