@@ -9,6 +9,7 @@
 
 #include "classes/vqcivil.h"
 #include "classes/vqobject.h"
+#include "classes/vqstream.h"
 #include "classes/vqtzinfo.h"
 #include "platform/clock.h"
 
@@ -64,18 +65,13 @@ void constructionhook() {
   });
 }
 
-void putbe(std::ostream& os, uint32_t v) {
-  char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-               static_cast<char>(v)};
-  os.write(b, 4);
-}
-
-uint32_t getbe(std::istream& is, int n) {
+// n (0-4) big-endian bytes; false when the stream could not deliver them.
+bool getbytes(std::istream& is, int n, uint32_t& v) {
   unsigned char b[4] = {};
-  is.read(reinterpret_cast<char*>(b), n);
-  uint32_t v = 0;
+  v = 0;
+  if (n > 0 && !is.read(reinterpret_cast<char*>(b), n)) return false;
   for (int i = 0; i < n; ++i) v = (v << 8) | b[i];
-  return v;
+  return true;
 }
 
 }  // namespace
@@ -348,15 +344,15 @@ VQstatus VQtimestamp::truncateday() {
 // ---------------------------------------------------------------- streams
 
 VQstatus VQtimestamp::passivate(std::ostream& os) const {
-  putbe(os, static_cast<uint32_t>(vqtimeseconds(_time)));
-  putbe(os, fraction32(_time));
+  vqputint32(os, vqtimeseconds(_time));
+  vqputuint32(os, fraction32(_time));
   return VQstatus(os.fail() ? -15001 : 0);
 }
 
 VQstatus VQtimestamp::activate(std::istream& is) {
-  int32_t w = static_cast<int32_t>(getbe(is, 4));
-  uint32_t f = getbe(is, 4);
-  if (is.fail()) return VQstatus(-15000);
+  int32_t w;
+  uint32_t f;
+  if (!vqgetint32(is, w) || !vqgetuint32(is, f)) return VQstatus(-15000);
   _time = ongrid(w, f);
   return VQstatus(0);
 }
@@ -416,21 +412,21 @@ VQstatus VQtimestamp::passivatecompact(std::ostream& os, const VQtimestamp& base
   VQstatus st = difference(base, w, f);
   if (st.code() != 0) return st;
   if (f == 0 && w < 128) {
-    os.put(static_cast<char>(w));
+    vqputuint8(os, static_cast<uint8_t>(w));
   } else {
     uint32_t uw = static_cast<uint32_t>(w);
     int n = bytesofseconds(uw);
     int m = bytesoffraction(f);
-    os.put(static_cast<char>(0x80 + 5 * n + m));
-    for (int i = n - 1; i >= 0; --i) os.put(static_cast<char>(uw >> (8 * i)));
-    for (int i = 0; i < m; ++i) os.put(static_cast<char>(f >> (24 - 8 * i)));
+    vqputuint8(os, static_cast<uint8_t>(0x80 + 5 * n + m));
+    for (int i = n - 1; i >= 0; --i) vqputuint8(os, static_cast<uint8_t>(uw >> (8 * i)));
+    for (int i = 0; i < m; ++i) vqputuint8(os, static_cast<uint8_t>(f >> (24 - 8 * i)));
   }
   return VQstatus(os.fail() ? -15001 : 0);
 }
 
 VQstatus VQtimestamp::activatecompact(std::istream& is, const VQtimestamp& base) {
-  int h = is.get();
-  if (is.fail()) return VQstatus(-15000);
+  uint8_t h;
+  if (!vqgetuint8(is, h)) return VQstatus(-15000);
   uint32_t w = 0;
   uint32_t f = 0;
   if (h < 0x80) {
@@ -440,10 +436,9 @@ VQstatus VQtimestamp::activatecompact(std::istream& is, const VQtimestamp& base)
     int m = (h & 0x1F) % 5;
     // A header of more than four bytes of seconds is no compact time.
     if (n > 4) return VQstatus(-10002);
-    w = getbe(is, n);
-    uint32_t raw = getbe(is, m);
+    uint32_t raw;
+    if (!getbytes(is, n, w) || !getbytes(is, m, raw)) return VQstatus(-15000);
     f = m == 0 ? 0 : raw << (8 * (4 - m));
-    if (is.fail()) return VQstatus(-15000);
   }
   return setutc(base._time + w + f / two32);
 }

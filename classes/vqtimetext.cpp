@@ -8,7 +8,7 @@
 #include <string>
 
 #include "classes/vqcivil.h"
-#include "classes/vqnt.h"
+#include "classes/vqnttmpl.h"
 #include "classes/vqtime.h"
 #include "classes/vqtzinfo.h"
 
@@ -41,7 +41,7 @@ int32_t codeof(VQtimenameindex which, const std::string& word) {
   return code;
 }
 
-bool isblankchar(char c) { return c != 0 && std::strchr(" \t\n\r\f\b\v\a", c) != nullptr; }
+bool isblankchar(char c) { return c != 0 && vqisblank(c); }
 bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
 bool isletterchar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -11,6 +11,8 @@
 
 #include "classes/vqcivil.h"
 #include "classes/vqobject.h"
+#include "classes/vqstream.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
 
 namespace {
@@ -66,12 +68,13 @@ void previousday(VQcalendar& c) {
   c.dayofweek = t.tm_wday + 1;
 }
 
-// Windows-1252 for the code points it shares with Latin-1; the rest of the
-// names of a zone record do not occur in zone names.
-std::string narrow(const char16_t* name, size_t max) {
-  std::string out;
-  for (size_t i = 0; i < max && name[i] != 0; ++i) out += name[i] < 0x100 ? static_cast<char>(name[i]) : '?';
-  return out;
+// A wide zone name in the ANSI code page.
+VQstring narrow(const char16_t* name, size_t max) {
+  int32_t n = 0;
+  while (static_cast<size_t>(n) < max && name[n] != 0) ++n;
+  char out[64];
+  int32_t len = n == 0 ? 0 : vqplat_widetoansi(name, n, out, sizeof out);
+  return VQstring(out, static_cast<uint32_t>(len));
 }
 
 const char* const monthnames3[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -80,52 +83,35 @@ const char* const monthnamesfull[12] = {"January", "February", "March",     "Apr
                                         "July",    "August",   "September", "October", "November", "December"};
 const char* const daynamesfull[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-// Big-endian stream helpers.
-void putbytes(std::ostream& os, uint64_t v, int n) {
-  char b[8];
-  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
-  os.write(b, n);
-}
-void putint32(std::ostream& os, int32_t v) { putbytes(os, static_cast<uint32_t>(v), 4); }
+// A real as an IEEE double, high word first.
 void putreal(std::ostream& os, double d) {
   uint64_t u;
   std::memcpy(&u, &d, 8);
-  putbytes(os, u, 8);
+  vqputuint32(os, static_cast<uint32_t>(u >> 32));
+  vqputuint32(os, static_cast<uint32_t>(u));
 }
-uint64_t getbytes(std::istream& is, int n) {
-  unsigned char b[8] = {};
-  is.read(reinterpret_cast<char*>(b), n);
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | b[i];
-  return v;
-}
-int32_t getint32(std::istream& is) { return static_cast<int32_t>(static_cast<uint32_t>(getbytes(is, 4))); }
-double getreal(std::istream& is) {
-  uint64_t u = getbytes(is, 8);
-  double d;
+bool getreal(std::istream& is, double& d) {
+  uint32_t hi, lo;
+  if (!vqgetuint32(is, hi) || !vqgetuint32(is, lo)) return false;
+  uint64_t u = (static_cast<uint64_t>(hi) << 32) | lo;
   std::memcpy(&d, &u, 8);
-  return d;
+  return true;
 }
 
 void putdate(std::ostream& os, const VQcalendar& c) {
-  putint32(os, c.year);
-  putint32(os, c.month);
-  putint32(os, c.day);
-  putint32(os, c.hour);
-  putint32(os, c.minute);
+  vqputint32(os, c.year);
+  vqputint32(os, c.month);
+  vqputint32(os, c.day);
+  vqputint32(os, c.hour);
+  vqputint32(os, c.minute);
   putreal(os, c.second);
-  putint32(os, c.dayofweek);
-  putint32(os, c.dayofyear);
+  vqputint32(os, c.dayofweek);
+  vqputint32(os, c.dayofyear);
 }
-void getdate(std::istream& is, VQcalendar& c) {
-  c.year = getint32(is);
-  c.month = getint32(is);
-  c.day = getint32(is);
-  c.hour = getint32(is);
-  c.minute = getint32(is);
-  c.second = getreal(is);
-  c.dayofweek = getint32(is);
-  c.dayofyear = getint32(is);
+bool getdate(std::istream& is, VQcalendar& c) {
+  return vqgetint32(is, c.year) && vqgetint32(is, c.month) && vqgetint32(is, c.day) && vqgetint32(is, c.hour) &&
+         vqgetint32(is, c.minute) && getreal(is, c.second) && vqgetint32(is, c.dayofweek) &&
+         vqgetint32(is, c.dayofyear);
 }
 
 bool samedate(const VQcalendar& a, const VQcalendar& b) {
@@ -332,8 +318,7 @@ VQstring vqinitials(const char16_t* name) {
   for (size_t i = 0; i < 32 && name[i] != 0; ++i) {
     if (i == 0 || name[i - 1] == u' ') out += name[i];
   }
-  std::string n = narrow(out.c_str(), out.size());
-  return VQstring(n.c_str());
+  return narrow(out.c_str(), out.size());
 }
 
 namespace {
@@ -359,10 +344,8 @@ VQstatus VQtzinfo::initfromwindows(const VQzoneinformation& info) {
   _bias = info.Bias * 60;
   _standardbias = info.StandardBias * 60;
   _daylightbias = info.DaylightBias * 60;
-  std::string sn = narrow(info.StandardName, 32);
-  std::string dn = narrow(info.DaylightName, 32);
-  _standardname = VQstring(sn.c_str());
-  _daylightname = VQstring(dn.c_str());
+  _standardname = narrow(info.StandardName, 32);
+  _daylightname = narrow(info.DaylightName, 32);
   _standardshortname = vqinitials(info.StandardName);
   _daylightshortname = vqinitials(info.DaylightName);
   if (!_dstobserved) return VQstatus(0);
@@ -576,20 +559,20 @@ VQstatus vqzoneruletext(int32_t dst, VQstring& text) {
 // ---------------------------------------------------------------- streams and dumps
 
 VQstatus VQtzinfo::passivate(std::ostream& os) const {
-  putbytes(os, 0, 1);
-  putbytes(os, firstyear, 2);
-  putbytes(os, lastyear, 2);
-  putbytes(os, _dstobserved, 1);
-  putbytes(os, _dstsummer, 1);
-  putint32(os, _bias);
-  putint32(os, _standardbias);
-  putint32(os, _daylightbias);
+  vqputuint8(os, 0);
+  vqputuint16(os, firstyear);
+  vqputuint16(os, lastyear);
+  vqputuint8(os, _dstobserved);
+  vqputuint8(os, _dstsummer);
+  vqputint32(os, _bias);
+  vqputint32(os, _standardbias);
+  vqputint32(os, _daylightbias);
   for (const VQtzyear& y : _years) {
     putdate(os, y.Spring);
     putdate(os, y.Fall);
-    putint32(os, y.SpringUTC);
-    putint32(os, y.FallUTC);
-    putint32(os, y.StartOfYear);
+    vqputint32(os, y.SpringUTC);
+    vqputint32(os, y.FallUTC);
+    vqputint32(os, y.StartOfYear);
   }
   if (!os) return VQstatus(-15001);
   VQstatus st(0);
@@ -602,24 +585,17 @@ VQstatus VQtzinfo::passivate(std::ostream& os) const {
 VQstatus VQtzinfo::activate(std::istream& is) {
   // Read into a copy, so that a refused or broken stream leaves the table as it was.
   VQtzinfo in;
-  uint64_t format = getbytes(is, 1);
-  uint64_t first = getbytes(is, 2);
-  uint64_t last = getbytes(is, 2);
-  if (!is) return VQstatus(-15000);
+  uint8_t format;
+  uint16_t first, last;
+  if (!vqgetuint8(is, format) || !vqgetuint16(is, first) || !vqgetuint16(is, last)) return VQstatus(-15000);
   if (format != 0 || first != firstyear || last != lastyear) return VQstatus(-10002);
-  in._dstobserved = static_cast<uint8_t>(getbytes(is, 1));
-  in._dstsummer = static_cast<uint8_t>(getbytes(is, 1));
-  in._bias = getint32(is);
-  in._standardbias = getint32(is);
-  in._daylightbias = getint32(is);
+  bool ok = vqgetuint8(is, in._dstobserved) && vqgetuint8(is, in._dstsummer) && vqgetint32(is, in._bias) &&
+            vqgetint32(is, in._standardbias) && vqgetint32(is, in._daylightbias);
   for (VQtzyear& y : in._years) {
-    getdate(is, y.Spring);
-    getdate(is, y.Fall);
-    y.SpringUTC = getint32(is);
-    y.FallUTC = getint32(is);
-    y.StartOfYear = getint32(is);
+    ok = ok && getdate(is, y.Spring) && getdate(is, y.Fall) && vqgetint32(is, y.SpringUTC) &&
+         vqgetint32(is, y.FallUTC) && vqgetint32(is, y.StartOfYear);
   }
-  if (!is) return VQstatus(-15000);
+  if (!ok) return VQstatus(-15000);
   for (VQstring* s : {&in._zonename, &in._standardname, &in._standardshortname, &in._daylightname,
                       &in._daylightshortname}) {
     VQstatus st = s->activate(is);
