@@ -19,3 +19,4 @@ inline std::string makehome(const std::string& extra = "") {
 inline std::string messagelog() { return vqtest::readfile(vqtest::rootpath("home/dat/vqpc.log")); }
 
 }  // namespace buftest
+
