@@ -3,6 +3,7 @@
 
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "classes/vqbytes.h"
 #include "classes/vqdump.h"
@@ -118,4 +119,150 @@ void VQeventrecord::dump(std::ostream& os, int& depth) const {
   os << "RecNo: " << recno << " Point Id: " << pointid << " Mode: " << mode << "\n";
   event.dump(os, depth);
   vqdumpend(os, depth);
+}
+
+// ---------------------------------------------------------------------------
+// Interpolation and the event cursor
+
+namespace {
+
+double secondsof(const VQtimestamp& t) {
+  double s;
+  t.getutc(s);
+  return s;
+}
+
+}  // namespace
+
+bool vqisinterpolable(const VQvalue& v) {
+  switch (v.type()) {
+    case VQ_INT16:
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+    case VQ_FLOAT64:
+      return v.isgood();
+    default:
+      return false;
+  }
+}
+
+void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const VQevent& b,
+                        VQvalue& out) {
+  const VQevent* e = &a;
+  const VQevent* l = &b;
+  if (secondsof(b.time) < secondsof(a.time)) std::swap(e, l);
+  double tt = secondsof(t), te = secondsof(e->time), tl = secondsof(l->time);
+  if (tt > tl || tt < te) {
+    out = VQvalue(VQvaluestatus(248));
+    return;
+  }
+  if (tt == tl && tt != te) {
+    out = l->value;
+    return;
+  }
+  // tt lies strictly after te and not after tl here, so tl - te is not 0.
+  if (!step && tt != te && vqisinterpolable(e->value) && vqisinterpolable(l->value)) {
+    double ve, vl;
+    VQvaluestatus ignored;
+    e->value.getdouble(ve, ignored);
+    l->value.getdouble(vl, ignored);
+    int32_t type = e->value.type() > l->value.type() ? e->value.type() : l->value.type();
+    out.settypedouble(type, ve + (tt - te) / (tl - te) * (vl - ve), vqgoodstatus);
+    return;
+  }
+  out = e->value;
+}
+
+VQevent vqinterpolateevent(const VQtimestamp& t, uint32_t status, const VQevent& a,
+                           const VQevent& b) {
+  VQvalue v;
+  vqinterpolatevalue(t, (status & 0xFF) != 0, a, b, v);
+  return VQevent(v, t);
+}
+
+VQstatus VQeventcursor::seek(const VQtimestamp& t) {
+  time = t;
+  double ts = secondsof(t);
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    VQeventlist& l = lists[i].list;
+    uint32_t p = l.size();
+    while (p > 0 && secondsof(l[p - 1].time) > ts) --p;
+    l.setposition(p == 0 ? VQeventlist::nopos : p - 1);
+  }
+  return 0;
+}
+
+VQstatus VQeventcursor::seekbefore(const VQtimestamp& t) {
+  time = t;
+  double ts = secondsof(t);
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    VQeventlist& l = lists[i].list;
+    uint32_t p = l.size();
+    while (p > 0 && secondsof(l[p - 1].time) >= ts) --p;
+    l.setposition(p == 0 ? 0 : p - 1);
+  }
+  return 0;
+}
+
+VQstatus VQeventcursor::next() {
+  double now = secondsof(time);
+  bool found = false;
+  double best = 0;
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    VQeventlist& l = lists[i].list;
+    VQevent* e = l.current();
+    if (e == nullptr) e = l.next();
+    while (e != nullptr && secondsof(e->time) <= now) e = l.next();
+    if (e != nullptr && (!found || secondsof(e->time) < best)) {
+      found = true;
+      best = secondsof(e->time);
+      index = int32_t(i);
+    }
+  }
+  time = VQtimestamp(found ? best : 0.0);
+  return 0;
+}
+
+VQstatus VQeventcursor::previous() {
+  double now = secondsof(time);
+  bool found = false;
+  double best = 0;
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    VQeventlist& l = lists[i].list;
+    VQevent* e = l.current();
+    if (e == nullptr) e = l.previous();
+    while (e != nullptr && secondsof(e->time) >= now) e = l.previous();
+    if (e != nullptr && (!found || secondsof(e->time) > best)) {
+      found = true;
+      best = secondsof(e->time);
+      index = int32_t(i);
+    }
+  }
+  time = VQtimestamp(found ? best : 0.0);
+  return 0;
+}
+
+VQstatus VQeventcursor::valuesat() {
+  VQstatus r = values.resize(lists.size());
+  if (r != 0) return r;
+  double now = secondsof(time);
+  const VQvalue missing(vqbadinputstatus);
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    VQeventlistentry& entry = lists[i];
+    VQeventlist& l = entry.list;
+    uint32_t p = l.position();
+    // From no position the unsigned p + 1 is 0: the first event is N.
+    const VQevent* c = l.at(p);
+    const VQevent* n = p + 1 < l.size() ? l.at(p + 1) : nullptr;
+    if (c != nullptr && n != nullptr)
+      vqinterpolatevalue(time, entry.step != 0, *c, *n, values[i]);
+    else if (c != nullptr)
+      values[i] = secondsof(c->time) == now ? c->value : missing;
+    else if (n != nullptr)
+      values[i] = secondsof(n->time) == now ? n->value : missing;
+    else
+      values[i] = missing;
+  }
+  return 0;
 }

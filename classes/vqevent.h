@@ -15,6 +15,7 @@
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
 #include "classes/vqtime.h"
+#include "classes/vqtmplar.h"
 #include "classes/vqvalue.h"
 
 class VQevent {
@@ -95,3 +96,76 @@ class VQeventrecord {
   VQevent event;
   int32_t mode = 0;
 };
+
+// Moved as raw bytes by VQarray: no pointer into themselves.
+template <>
+struct VQrelocatable<VQevent> : std::true_type {};
+template <>
+struct VQrelocatable<VQptevent> : std::true_type {};
+
+// An event list: events in ascending time order with a current position.
+// "No position" is UINT32_MAX. Moving follows the array cursor's rules: past
+// the end, next gives no element once and then the first; at the first,
+// previous gives no element once and then the last.
+class VQeventlist : public VQarray<VQevent> {
+ public:
+  static constexpr uint32_t nopos = UINT32_MAX;
+  using VQarray<VQevent>::VQarray;
+
+  uint32_t position() const { return _position; }
+  void setposition(uint32_t p) { _position = p; }
+  VQevent* current() { return at(_position); }
+  VQevent* last() {
+    _position = _msize - 1;
+    return at(_position);
+  }
+  VQevent* next() {
+    _position = _position < _msize ? _position + 1 : 0;
+    return at(_position);
+  }
+  VQevent* previous() {
+    _position = _position < _msize ? _position - 1 : _msize - 1;
+    return at(_position);
+  }
+  VQevent* elementat(uint32_t i) { return at(i); }
+
+ private:
+  uint32_t _position = nopos;
+};
+
+// One list of an event cursor.
+struct VQeventlistentry {
+  int32_t tag = 0;   // not read by the cursor
+  uint8_t step = 0;  // set: values between two events are not interpolated
+  VQeventlist list;
+};
+template <>
+struct VQrelocatable<VQeventlistentry> : std::true_type {};
+
+// Walks several event lists together in time.
+class VQeventcursor {
+ public:
+  VQstatus seek(const VQtimestamp& t);
+  VQstatus seekbefore(const VQtimestamp& t);
+  VQstatus next();
+  VQstatus previous();
+  VQstatus valuesat();
+
+  VQtimestamp time;       // the cursor time; 0 when exhausted
+  int32_t index = 0;      // the list that supplied the cursor time
+  VQarray<VQvalue> values;  // one per list, the values at the cursor time
+  VQarray<VQeventlistentry> lists;
+};
+
+// The value at time t between two events: outside them a status-only value
+// of code 248; at the later one its value; between two interpolable values
+// (good Int16, Int32, Float16, Float32 or Float64) without the step flag the
+// straight line, stored under the larger type code with a good status;
+// otherwise the earlier value.
+void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const VQevent& b,
+                        VQvalue& out);
+bool vqisinterpolable(const VQvalue& v);
+// The interpolated value stamped with t; the low byte of the status word is
+// the step flag.
+VQevent vqinterpolateevent(const VQtimestamp& t, uint32_t status, const VQevent& a,
+                           const VQevent& b);

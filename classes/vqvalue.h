@@ -229,3 +229,8 @@ class VQvalue {
   VQvaluestatus status_;
   Payload p_;
 };
+
+// VQarray moves its elements as raw bytes: a value's bytes live on the heap,
+// never inside the value.
+template <>
+struct VQrelocatable<VQvalue> : std::true_type {};
