@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <ostream>
 
 inline void vqputbe16(char* p, uint16_t v) {
   p[0] = char(v >> 8);
@@ -51,7 +52,31 @@ inline double vqbitsdouble(uint64_t u) {
 }
 
 // Reads exactly n bytes; false (and the stream failed) when fewer came.
-inline bool vqreadbytes(std::istream& is, char* p, size_t n) {
-  is.read(p, std::streamsize(n));
-  return !is.fail();
+// Goes to the stream buffer directly: records are small and many, and the
+// sentry of every unformatted read costs more than the copy.
+inline size_t vqreadsome(std::istream& is, char* p, size_t n);
+inline bool vqreadbytes(std::istream& is, char* p, size_t n) { return vqreadsome(is, p, n) == n; }
+
+// Reads up to n bytes and returns how many came; fewer than n fail the
+// stream, as a sequence of smaller reads stopping at the first short one
+// would.
+inline size_t vqreadsome(std::istream& is, char* p, size_t n) {
+  if (!is.good()) {
+    is.setstate(std::ios::failbit);
+    return 0;
+  }
+  std::streamsize got = is.rdbuf()->sgetn(p, std::streamsize(n));
+  if (got < 0) got = 0;
+  if (size_t(got) != n) is.setstate(std::ios::eofbit | std::ios::failbit);
+  return size_t(got);
+}
+
+// Writes n bytes; a stream that has failed, or that takes fewer, is left
+// failed for the caller's check.
+inline void vqwritebytes(std::ostream& os, const char* p, size_t n) {
+  if (!os.good()) {
+    os.setstate(std::ios::badbit);
+    return;
+  }
+  if (os.rdbuf()->sputn(p, std::streamsize(n)) != std::streamsize(n)) os.setstate(std::ios::badbit);
 }

@@ -1,6 +1,7 @@
 // Events, point events, event records and event modes.
 #include "classes/vqevent.h"
 
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <utility>
@@ -27,17 +28,80 @@ bool VQevent::operator==(const VQevent& o) const {
   return a == b;
 }
 
-VQstatus VQevent::passivate(std::ostream& os) const {
-  VQstatus r = time.passivate(os);
-  if (r != 0) return r;
-  return value.passivate(os);
+namespace {
+
+// The VQtimestamp stream form, packed here so that a whole record goes out
+// in one write and its head comes in with one read: int32 whole seconds
+// (truncated) and uint32 fraction x 2^32 (truncated), which is exactly what
+// VQtimestamp::split gives.
+void puttime(char* p, const VQtimestamp& t) {
+  int32_t w;
+  uint32_t f;
+  t.split(w, f);
+  vqputbe32(p, uint32_t(w));
+  vqputbe32(p + 4, f);
 }
 
-VQstatus VQevent::activate(std::istream& is) {
-  VQstatus r = time.activate(is);
-  if (r != 0) return r;
-  return value.activate(is);
+// The reader's rule: a fraction of 0 gives the whole seconds; any other is
+// rounded up to a multiple of 65536, and one above 0xFFFF0000 gives the
+// next whole second. The result lies on the 1/65536 s grid, where setutc's
+// own rounding leaves it as it is.
+void gettime(const char* p, VQtimestamp& t) {
+  int64_t w = int32_t(vqgetbe32(p));
+  uint64_t f = vqgetbe32(p + 4);
+  uint64_t up = (f + 0xFFFF) & ~uint64_t(0xFFFF);
+  if (up > 0xFFFFFFFFu)
+    t.setutc(double(w + 1));
+  else
+    t.setutc(double(w) + double(up) / 4294967296.0);
 }
+
+// Writes [point] time value in one piece when the bytes of a Blob or String
+// are short, in two otherwise.
+VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
+  char b[256];
+  size_t n = 0;
+  if (point != nullptr) {
+    vqputbe32(b, uint32_t(*point));
+    n = 4;
+  }
+  puttime(b + n, e.time);
+  n += 8;
+  n += e.value.writehead(b + n);
+  const char* bytes = reinterpret_cast<const char*>(e.value.bytes());
+  uint32_t length = e.value.length();
+  if (length <= sizeof b - n) {
+    if (length) std::memcpy(b + n, bytes, length);
+    vqwritebytes(os, b, n + length);
+  } else {
+    vqwritebytes(os, b, n);
+    vqwritebytes(os, bytes, length);
+  }
+  return os.fail() ? -15001 : 0;
+}
+
+// Reads [point] time type-byte in one piece, then the rest of the value.
+// Each part is taken only when all of its bytes came, as reading part by
+// part would: a failed time read leaves the time and the value as they
+// were.
+VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
+  char b[13];
+  size_t head = point != nullptr ? 4 : 0;
+  size_t got = vqreadsome(is, b, head + 9);
+  if (got < head) return -15000;
+  if (point != nullptr) *point = int32_t(vqgetbe32(b));
+  if (got < head + 8) return -15000;
+  gettime(b + head, e.time);
+  // The stream has failed: the value reads as a failed read does.
+  if (got < head + 9) return e.value.activate(is);
+  return e.value.activatetyped(is, uint8_t(b[head + 8]));
+}
+
+}  // namespace
+
+VQstatus VQevent::passivate(std::ostream& os) const { return writeevent(os, nullptr, *this); }
+
+VQstatus VQevent::activate(std::istream& is) { return readevent(is, nullptr, *this); }
 
 void VQevent::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, kdumpheader, depth);
@@ -59,18 +123,9 @@ VQstatus VQevent::setvq2(float f, int32_t state, int32_t vqtime, bool recheck) {
 // ---------------------------------------------------------------------------
 // VQptevent
 
-VQstatus VQptevent::passivate(std::ostream& os) const {
-  char b[4];
-  vqputbe32(b, uint32_t(point));
-  os.write(b, 4);
-  return VQevent::passivate(os);
-}
+VQstatus VQptevent::passivate(std::ostream& os) const { return writeevent(os, &point, *this); }
 
-VQstatus VQptevent::activate(std::istream& is) {
-  char b[4];
-  if (vqreadbytes(is, b, 4)) point = int32_t(vqgetbe32(b));
-  return VQevent::activate(is);
-}
+VQstatus VQptevent::activate(std::istream& is) { return readevent(is, &point, *this); }
 
 // ---------------------------------------------------------------------------
 // Event modes
@@ -99,7 +154,7 @@ VQstatus VQeventrecord::passivate(std::ostream& os) const {
   vqputbe32(b, uint32_t(pointid));
   vqputbe32(b + 4, uint32_t(recno));
   b[8] = char(mode);
-  os.write(b, 9);
+  vqwritebytes(os, b, 9);
   if (os.fail()) return -15001;
   return event.passivate(os);
 }

@@ -45,32 +45,32 @@ uint32_t VQvaluestatus::streamword() const {
 VQstatus VQvaluestatus::passivate(std::ostream& os) const {
   char b[4];
   vqputbe32(b, streamword());
-  os.write(b, 4);
+  vqwritebytes(os, b, 4);
   return os.fail() ? -15001 : 0;
+}
+
+VQvaluestatus VQvaluestatus::fromstreamword(uint32_t w) {
+  return VQvaluestatus(w & fieldmask, (w >> 16) & fieldmask, (w & abit) != 0, (w & qbit) != 0,
+                       (w & sbit) != 0);
+}
+
+// Older form: set, code, A, Q, S as five big-endian int32; the set and the
+// code keep their low 14 bits, the flags their bit 0.
+VQvaluestatus VQvaluestatus::fromoldform(const char* b) {
+  return VQvaluestatus(vqgetbe32(b + 4), vqgetbe32(b), (vqgetbe32(b + 8) & 1) != 0,
+                       (vqgetbe32(b + 12) & 1) != 0, (vqgetbe32(b + 16) & 1) != 0);
 }
 
 VQstatus VQvaluestatus::activate(std::istream& is) {
   char b[20];
   if (!vqreadbytes(is, b, 4)) return -15000;
   uint32_t w = vqgetbe32(b);
-  uint32_t set, code;
-  bool a, q, s;
   if (w & reservedbit) {
-    code = w & fieldmask;
-    set = (w >> 16) & fieldmask;
-    a = (w & abit) != 0;
-    q = (w & qbit) != 0;
-    s = (w & sbit) != 0;
-  } else {
-    // Older form: set, code, A, Q, S as five big-endian int32.
-    if (!vqreadbytes(is, b + 4, 16)) return -15000;
-    set = w & fieldmask;
-    code = vqgetbe32(b + 4) & fieldmask;
-    a = (vqgetbe32(b + 8) & 1) != 0;
-    q = (vqgetbe32(b + 12) & 1) != 0;
-    s = (vqgetbe32(b + 16) & 1) != 0;
+    *this = fromstreamword(w);
+    return 0;
   }
-  *this = VQvaluestatus(code, set, a, q, s);
+  if (!vqreadbytes(is, b + 4, 16)) return -15000;
+  *this = fromoldform(b);
   return 0;
 }
 
@@ -784,105 +784,159 @@ uint32_t VQvalue::streamsize() const {
   }
 }
 
-VQstatus VQvalue::passivate(std::ostream& os) const {
-  char b[13];
+size_t VQvalue::writehead(char* b) const {
   b[0] = char(uint8_t(type_ & 0xFF));
-  size_t n = 1;
-  if (vqisvaluetype(type_)) {
-    vqputbe32(b + 1, status_.streamword());
-    n = 5;
-    switch (type_) {
-      case VQ_INT16:
-        vqputbe16(b + 5, uint16_t(p_.i16));
-        vqputbe32(b + 7, uint32_t(uint16_t(p_.i16)));
-        n = 11;
-        break;
-      case VQ_INT32:
-        vqputbe32(b + 5, uint32_t(p_.i32));
-        n = 9;
-        break;
-      case VQ_FLOAT16:
-      case VQ_FLOAT32:
-        vqputbe32(b + 5, vqfloatbits(p_.f32));
-        n = 9;
-        break;
-      case VQ_FLOAT64:
-      case VQ_TIMESTAMP:
-        vqputbe64(b + 5, vqdoublebits(p_.f64));
-        n = 13;
-        break;
-      case VQ_VQ2:
-        vqputbe32(b + 5, uint32_t(p_.vq2.state));
-        vqputbe32(b + 9, vqfloatbits(p_.vq2.f));
-        n = 13;
-        break;
-      case VQ_BLOB:
-      case VQ_STRING:
-        vqputbe32(b + 5, p_.blk.length);
-        n = 9;
-        break;
-      default:
-        break;
-    }
+  if (!vqisvaluetype(type_)) return 1;
+  vqputbe32(b + 1, status_.streamword());
+  switch (type_) {
+    case VQ_INT16:
+      vqputbe16(b + 5, uint16_t(p_.i16));
+      vqputbe32(b + 7, uint32_t(uint16_t(p_.i16)));
+      return 11;
+    case VQ_INT32:
+      vqputbe32(b + 5, uint32_t(p_.i32));
+      return 9;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      vqputbe32(b + 5, vqfloatbits(p_.f32));
+      return 9;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+      vqputbe64(b + 5, vqdoublebits(p_.f64));
+      return 13;
+    case VQ_VQ2:
+      vqputbe32(b + 5, uint32_t(p_.vq2.state));
+      vqputbe32(b + 9, vqfloatbits(p_.vq2.f));
+      return 13;
+    case VQ_BLOB:
+    case VQ_STRING:
+      vqputbe32(b + 5, p_.blk.length);
+      return 9;
+    default:
+      return 5;  // Digital
   }
-  os.write(b, std::streamsize(n));
+}
+
+VQstatus VQvalue::passivate(std::ostream& os) const {
+  char b[headmax];
+  vqwritebytes(os, b, writehead(b));
   if (hasbytes() && p_.blk.length)
-    os.write(reinterpret_cast<const char*>(p_.blk.bytes), std::streamsize(p_.blk.length));
+    vqwritebytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
   return os.fail() ? -15001 : 0;
 }
+
+VQstatus VQvalue::activate(std::istream& is) {
+  char b;
+  if (!vqreadbytes(is, &b, 1)) {
+    freebytes();
+    type_ = VQ_BAD;
+    status_ = vqgoodstatus;
+    return -15000;
+  }
+  return activatetyped(is, uint8_t(b));
+}
+
+namespace {
+
+// Bytes after the type byte that every value of the type has: the status
+// word and the fixed payload (for Blob and String, the length).
+size_t bodysize(int32_t type) {
+  switch (type) {
+    case VQ_INT16:
+      return 10;
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+    case VQ_BLOB:
+    case VQ_STRING:
+      return 8;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+    case VQ_VQ2:
+      return 12;
+    default:
+      return 4;  // Digital
+  }
+}
+
+}  // namespace
 
 // Any failure after the type byte leaves the value Bad (with the good
 // status), so that a half-read value never passes for a good one; a type
 // byte that is no value type stays as the type (-15017).
-VQstatus VQvalue::activate(std::istream& is) {
-  freebytes();
+VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
+  // A Blob or String block of exactly the length read is reused: it is the
+  // new block of that length the form asks for, without a round trip
+  // through the allocator for every record of a buffer.
+  uint8_t* spare = nullptr;
+  uint32_t sparelength = 0;
+  if (hasbytes()) {
+    spare = p_.blk.bytes;
+    sparelength = p_.blk.length;
+  }
+  zeropayload();
   status_ = vqgoodstatus;
-  auto fail = [this](VQstatus code) {
-    makebad();
+  auto fail = [&](VQstatus code) {
+    delete[] spare;
+    type_ = VQ_BAD;
+    zeropayload();
     status_ = vqgoodstatus;
     return code;
   };
-  char b[8];
-  if (!vqreadbytes(is, b, 1)) return fail(-15000);
-  type_ = uint8_t(b[0]);
-  if (type_ == VQ_NULL) return 0;
-  if (!vqisvaluetype(type_)) return -15017;
-  if (status_.activate(is) != 0) return fail(-15000);
+  type_ = typebyte;
+  if (!vqisvaluetype(type_)) {
+    delete[] spare;
+    return type_ == VQ_NULL ? 0 : -15017;
+  }
+  // The status word, then the payload; when the word's bit 31 is clear it
+  // is the first of the older five-word status form, and the payload comes
+  // after the other four.
+  char b[20 + 8];
+  size_t n = bodysize(type_);
+  if (!vqreadbytes(is, b, n)) return fail(-15000);
+  const char* payload = b + 4;
+  uint32_t w = vqgetbe32(b);
+  if (w & VQvaluestatus::reservedbit) {
+    status_ = VQvaluestatus::fromstreamword(w);
+  } else {
+    if (!vqreadbytes(is, b + n, 16)) return fail(-15000);
+    status_ = VQvaluestatus::fromoldform(b);
+    payload = b + 20;
+  }
   switch (type_) {
     case VQ_INT16:
       // The 4 bytes after the number are read and dropped.
-      if (!vqreadbytes(is, b, 6)) return fail(-15000);
-      p_.i16 = int16_t(vqgetbe16(b));
+      p_.i16 = int16_t(vqgetbe16(payload));
       break;
     case VQ_INT32:
-      if (!vqreadbytes(is, b, 4)) return fail(-15000);
-      p_.i32 = int32_t(vqgetbe32(b));
+      p_.i32 = int32_t(vqgetbe32(payload));
       break;
     case VQ_FLOAT16:
     case VQ_FLOAT32:
-      if (!vqreadbytes(is, b, 4)) return fail(-15000);
-      p_.f32 = vqbitsfloat(vqgetbe32(b));
+      p_.f32 = vqbitsfloat(vqgetbe32(payload));
       break;
     case VQ_FLOAT64:
     case VQ_TIMESTAMP:
-      if (!vqreadbytes(is, b, 8)) return fail(-15000);
-      p_.f64 = vqbitsdouble(vqgetbe64(b));
+      p_.f64 = vqbitsdouble(vqgetbe64(payload));
       break;
     case VQ_VQ2:
-      if (!vqreadbytes(is, b, 8)) return fail(-15000);
-      p_.vq2.state = int32_t(vqgetbe32(b));
-      p_.vq2.f = vqbitsfloat(vqgetbe32(b + 4));
+      p_.vq2.state = int32_t(vqgetbe32(payload));
+      p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
       break;
     case VQ_BLOB:
     case VQ_STRING: {
-      if (!vqreadbytes(is, b, 4)) return fail(-15000);
-      uint32_t len = vqgetbe32(b);
+      uint32_t len = vqgetbe32(payload);
       // The length comes from outside (a server reply, a buffer, a file):
       // bound it before anything is allocated.
       if (len > vqvaluemaxbytes) return fail(-15026);
       if (len == 0) break;
-      uint8_t* block = new (std::nothrow) uint8_t[len];
-      if (block == nullptr) return fail(-10001);
+      uint8_t* block = spare;
+      if (block != nullptr && sparelength == len) {
+        spare = nullptr;
+      } else {
+        block = new (std::nothrow) uint8_t[len];
+        if (block == nullptr) return fail(-10001);
+      }
       if (!vqreadbytes(is, reinterpret_cast<char*>(block), len)) {
         delete[] block;
         return fail(-15000);
@@ -894,5 +948,6 @@ VQstatus VQvalue::activate(std::istream& is) {
     default:
       break;
   }
+  delete[] spare;
   return 0;
 }

@@ -64,9 +64,11 @@ class VQvaluestatus {
   VQstatus passivate(std::ostream& os) const;
   VQstatus activate(std::istream& is);
   void dump(std::ostream& os, int& depth) const;
+  // Decoding: a stream word with bit 31 set, and the older form's 20 bytes.
+  static VQvaluestatus fromstreamword(uint32_t w);
+  static VQvaluestatus fromoldform(const char* b);
 
  private:
-  friend class VQvalue;
   uint32_t word_;
 };
 
@@ -178,6 +180,15 @@ class VQvalue {
   VQstatus passivate(std::ostream& os) const;
   VQstatus activate(std::istream& is);
   uint32_t streamsize() const;
+  // The stream form in two pieces, so that the event forms can put a whole
+  // record into one write and take its head in one read:
+  // writehead puts the type byte, the status word and the fixed payload
+  // (for Blob and String the length) into out (at most headmax bytes) and
+  // returns the count; the bytes of a Blob or String follow it.
+  static constexpr size_t headmax = 13;
+  size_t writehead(char* out) const;
+  // Reads what follows a type byte already taken from the stream.
+  VQstatus activatetyped(std::istream& is, uint8_t typebyte);
 
   // Arithmetic, comparison, text and dump.
   VQvalue operator+(const VQvalue& o) const;
@@ -221,6 +232,7 @@ class VQvalue {
   static bool copyblock(const void* bytes, uint32_t length, uint8_t*& block);
   VQstatus storebytes(const void* bytes, uint32_t length);
   void makebad();
+
   // The common steps of the eight arithmetic operators; false when the
   // operation cannot be done.
   static bool arithmetic(const VQvalue& a, const VQvalue& b, char op, VQvalue& result);
