@@ -1,4 +1,5 @@
-// Big-endian byte packing for the stream forms of the class library.
+// Big-endian packing into memory for the stream forms of the class
+// library, so that a record goes to its stream in one piece.
 #pragma once
 
 #include <cstdint>
@@ -51,17 +52,11 @@ inline double vqbitsdouble(uint64_t u) {
   return d;
 }
 
-// Reads exactly n bytes; false (and the stream failed) when fewer came.
-// Goes to the stream buffer directly: records are small and many, and the
-// sentry of every unformatted read costs more than the copy.
-inline size_t vqreadsome(std::istream& is, char* p, size_t n);
-inline bool vqreadbytes(std::istream& is, char* p, size_t n) { return vqreadsome(is, p, n) == n; }
-
 // Reads up to n bytes and returns how many came; fewer than n fail the
 // stream, as a sequence of smaller reads stopping at the first short one
-// would.
+// would (whole reads and writes: vqgetbytes and vqputbytes, vqstream.h).
 inline size_t vqreadsome(std::istream& is, char* p, size_t n) {
-  if (!is.good()) {
+  if (!is) {
     is.setstate(std::ios::failbit);
     return 0;
   }
@@ -69,14 +64,4 @@ inline size_t vqreadsome(std::istream& is, char* p, size_t n) {
   if (got < 0) got = 0;
   if (size_t(got) != n) is.setstate(std::ios::eofbit | std::ios::failbit);
   return size_t(got);
-}
-
-// Writes n bytes; a stream that has failed, or that takes fewer, is left
-// failed for the caller's check.
-inline void vqwritebytes(std::ostream& os, const char* p, size_t n) {
-  if (!os.good()) {
-    os.setstate(std::ios::badbit);
-    return;
-  }
-  if (os.rdbuf()->sputn(p, std::streamsize(n)) != std::streamsize(n)) os.setstate(std::ios::badbit);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "classes/vqbytes.h"
+#include "classes/vqstream.h"
 #include "classes/vqdump.h"
 
 namespace {
@@ -72,10 +73,10 @@ VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
   uint32_t length = e.value.length();
   if (length <= sizeof b - n) {
     if (length) std::memcpy(b + n, bytes, length);
-    vqwritebytes(os, b, n + length);
+    vqputbytes(os, b, n + length);
   } else {
-    vqwritebytes(os, b, n);
-    vqwritebytes(os, bytes, length);
+    vqputbytes(os, b, n);
+    vqputbytes(os, bytes, length);
   }
   return os.fail() ? -15001 : 0;
 }
@@ -154,14 +155,14 @@ VQstatus VQeventrecord::passivate(std::ostream& os) const {
   vqputbe32(b, uint32_t(pointid));
   vqputbe32(b + 4, uint32_t(recno));
   b[8] = char(mode);
-  vqwritebytes(os, b, 9);
+  vqputbytes(os, b, 9);
   if (os.fail()) return -15001;
   return event.passivate(os);
 }
 
 VQstatus VQeventrecord::activate(std::istream& is) {
   char b[9];
-  if (!vqreadbytes(is, b, 9)) return -15000;
+  if (!vqgetbytes(is, b, 9)) return -15000;
   pointid = int32_t(vqgetbe32(b));
   recno = int32_t(vqgetbe32(b + 4));
   mode = int8_t(b[8]);

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "classes/vqbytes.h"
+#include "classes/vqstream.h"
 #include "classes/vqdump.h"
 
 namespace {
@@ -45,7 +46,7 @@ uint32_t VQvaluestatus::streamword() const {
 VQstatus VQvaluestatus::passivate(std::ostream& os) const {
   char b[4];
   vqputbe32(b, streamword());
-  vqwritebytes(os, b, 4);
+  vqputbytes(os, b, 4);
   return os.fail() ? -15001 : 0;
 }
 
@@ -63,13 +64,13 @@ VQvaluestatus VQvaluestatus::fromoldform(const char* b) {
 
 VQstatus VQvaluestatus::activate(std::istream& is) {
   char b[20];
-  if (!vqreadbytes(is, b, 4)) return -15000;
+  if (!vqgetbytes(is, b, 4)) return -15000;
   uint32_t w = vqgetbe32(b);
   if (w & reservedbit) {
     *this = fromstreamword(w);
     return 0;
   }
-  if (!vqreadbytes(is, b + 4, 16)) return -15000;
+  if (!vqgetbytes(is, b + 4, 16)) return -15000;
   *this = fromoldform(b);
   return 0;
 }
@@ -819,15 +820,15 @@ size_t VQvalue::writehead(char* b) const {
 
 VQstatus VQvalue::passivate(std::ostream& os) const {
   char b[headmax];
-  vqwritebytes(os, b, writehead(b));
+  vqputbytes(os, b, writehead(b));
   if (hasbytes() && p_.blk.length)
-    vqwritebytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
+    vqputbytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
   return os.fail() ? -15001 : 0;
 }
 
 VQstatus VQvalue::activate(std::istream& is) {
   char b;
-  if (!vqreadbytes(is, &b, 1)) {
+  if (!vqgetbytes(is, &b, 1)) {
     freebytes();
     type_ = VQ_BAD;
     status_ = vqgoodstatus;
@@ -893,13 +894,13 @@ VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
   // after the other four.
   char b[20 + 8];
   size_t n = bodysize(type_);
-  if (!vqreadbytes(is, b, n)) return fail(-15000);
+  if (!vqgetbytes(is, b, n)) return fail(-15000);
   const char* payload = b + 4;
   uint32_t w = vqgetbe32(b);
   if (w & VQvaluestatus::reservedbit) {
     status_ = VQvaluestatus::fromstreamword(w);
   } else {
-    if (!vqreadbytes(is, b + n, 16)) return fail(-15000);
+    if (!vqgetbytes(is, b + n, 16)) return fail(-15000);
     status_ = VQvaluestatus::fromoldform(b);
     payload = b + 20;
   }
@@ -937,7 +938,7 @@ VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
         block = new (std::nothrow) uint8_t[len];
         if (block == nullptr) return fail(-10001);
       }
-      if (!vqreadbytes(is, reinterpret_cast<char*>(block), len)) {
+      if (!vqgetbytes(is, reinterpret_cast<char*>(block), len)) {
         delete[] block;
         return fail(-15000);
       }
