@@ -1,14 +1,16 @@
-"""Archive requests of the loopback test server.
+"""The archive of the loopback test server and its archive requests.
 
 Written from the server's side of the protocol: the typed archive call
 (function code 15 with code-16 continuations, replies spread over several
 messages) and the single-value archive put (code 20). Nothing here comes
-from the client's code; the VAX conversion, the layouts and the
-computations are the server's own. README.md describes the rules.
+from the client's code. README.md describes the rules; handlers/archive.py
+registers the codes.
 """
 
 import math
 import struct
+
+from vqwire import vax_bytes as float_to_vax, vax_value as vax_to_float
 
 MAXTOTAL = 1024000
 FIRSTDATA = 4030        # data bytes in the first message (62-byte header)
@@ -39,44 +41,6 @@ RANGEPOS = {1: 2, 2: 2, 3: 2, 7: 2, 8: 2, 9: 2, 10: 2, 11: 2, 13: 1, 21: 3}
 SUMMARYCODE = {16: 0, 17: 1, 18: 2, 19: 3, 20: 4, 22: 5, 23: 6}
 
 
-# ---------------------------------------------------------------- VAX reals
-
-def vax_to_float(b):
-    """4 VAX F-floating bytes to a Python float (0.0 for e < 2 handled as 0)."""
-    x0, x1, x2, x3 = b[0], b[1], b[2], b[3]
-    e = ((x1 & 0x7F) << 1) | (x0 >> 7)
-    if e == 0:
-        return 0.0
-    sign = -1.0 if x1 & 0x80 else 1.0
-    frac = ((x0 & 0x7F) << 16) | (x3 << 8) | x2
-    # 0.1fff... x 2^(e-128)
-    return sign * math.ldexp(0.5 + frac / float(1 << 24), e - 128)
-
-
-def float_to_vax(v):
-    """A float to 4 VAX bytes; values outside the VAX range are clamped."""
-    if v != v:
-        v = 0.0
-    if v == 0.0:
-        return b"\0\0\0\0"
-    sign = 0x80 if v < 0 else 0
-    m, e = math.frexp(abs(v))          # abs(v) = m * 2^e, 0.5 <= m < 1
-    frac = int(round((m - 0.5) * (1 << 24)))
-    if frac >= (1 << 23):              # rounding carried into the next power
-        frac = 0
-        e += 1
-    ve = e + 128
-    if ve > 255:
-        return bytes([0xFF, sign | 0x7F, 0xFF, 0xFF])
-    if ve < 1:
-        return b"\0\0\0\0"
-    x0 = ((ve & 1) << 7) | ((frac >> 16) & 0x7F)
-    x1 = sign | (ve >> 1)
-    x2 = frac & 0xFF
-    x3 = (frac >> 8) & 0xFF
-    return bytes([x0, x1, x2, x3])
-
-
 def f32(v):
     """Round to the nearest IEEE single, as the client will hold it."""
     return struct.unpack("<f", struct.pack("<f", v))[0]
@@ -85,12 +49,27 @@ def f32(v):
 # ------------------------------------------------------------- the archive
 
 class ArchiveStore:
-    """Archived events per point: sorted lists of (time, value, status)."""
+    """Archived events per point: lists of [time, value, status] in time
+    order. Over a point database the lists are the points' own "archive"
+    entries, so that the fixture's archives are served and puts stay with
+    their points."""
 
-    def __init__(self):
+    def __init__(self, db=None, clock=None):
         self.events = {}     # point number -> list of [time, value, status]
         self.tags = {}       # upper-case tag -> point number
-        self.clock = None    # callable giving the server's VQ time
+        self.clock = clock   # callable giving the server's VQ time
+        if db is not None:
+            for number, p in db.points.items():
+                ev = p.setdefault("archive", [])
+                gen = p.get("archiveseries")
+                if gen:
+                    # A long regular series: time start + i x step, value i x scale.
+                    ev.extend([int(gen["start"]) + i * int(gen["step"]), i * float(gen.get("scale", 1.0)), 0]
+                              for i in range(int(gen["count"])))
+                ev[:] = sorted(([int(e[0]), f32(float(e[1])), int(e[2])] for e in ev),
+                               key=lambda e: e[0])
+                self.events[number] = ev
+                self.tags[p["tag"].strip().upper()] = number
 
     def addpoint(self, number, tag=None, archive=()):
         self.events.setdefault(number, [])
@@ -116,10 +95,7 @@ class ArchiveStore:
         return point in self.events
 
     def now(self):
-        if self.clock:
-            return int(self.clock())
-        import time
-        return int(time.time())
+        return int(self.clock()) if self.clock else 0
 
     # --- single put, replace and delete (code 20)
     def put(self, op, point, value, status, t):
