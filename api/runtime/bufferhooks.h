@@ -1,0 +1,26 @@
+// What the connection asks of the write buffering (the buffer manager's
+// client half): whether puts to the home server are being buffered, and
+// whether the buffer server currently has its own connection to it.
+//
+// These are answered by bufferhooks.cpp, which holds the answers of a process
+// without buffering ("inactive"); the buffer manager replaces that file with
+// its real state when it exists.
+#pragma once
+
+// Reads the [APIBUFFER] settings of vqclient.ini once per process.
+void readvqclient();
+
+// True while the process's buffering switch is on and BUFFERING is not 0.
+bool bufferingactive();
+
+// Opens the shared buffers; non-zero when that fails.
+int openbuffers();
+
+// Sets the BUFFERING setting for this process (0 turns it off).
+void setbufferingconfig(int on);
+
+// Keeps the shared buffer headers for later use.
+void cachebufferheaders();
+
+// True while the buffer server reports its own connection to the home server.
+bool bufferserverconnected();

@@ -1,0 +1,24 @@
+#include "api/runtime/netlog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "api/runtime/vqlg.h"
+
+namespace {
+
+std::vector<std::string>* capture = nullptr;
+
+}  // namespace
+
+void netlog(const char* format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  if (capture) capture->push_back(text);
+  vqlg_formputlog(text, "VQ-API");
+}
+
+void netlog_capturefortest(std::vector<std::string>* lines) { capture = lines; }

@@ -1,0 +1,108 @@
+// VQnt: a table between names and integer codes.
+//
+// Entries are kept in code order (codes strictly ascending with the entry
+// index) with an alphabetical index beside them, so a name is found by
+// binary search and a code by interpolation search. Names are trimmed of the
+// blank set; with the case-sensitive flag clear they compare without case
+// through the ANSI mapping.
+//
+// Index bases differ by member, as callers rely on: entrycode and alphacode
+// count k from 1; codeat, nameat and entryat count i from 0; codeposition
+// and nameposition return positions from 1, with 0 for absent.
+//
+// Stream form (big-endian; nothing in the system streams a table): int32
+// count, extend size and next code, then count codes, count index elements
+// and count names (VQstring form).
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+#include "classes/vqobject.h"
+#include "classes/vqstatus.h"
+#include "classes/vqstring.h"
+#include "classes/vqtmplar.h"
+
+// The most slots a table may have.
+constexpr uint32_t VQNTMAXSLOTS = 355000;
+
+// foreach's callback: a positive result counts, a negative one stops.
+typedef int32_t (*VQntfunc)(const VQstring& name, int32_t code, void* user);
+
+class VQnt : public VQobject {
+ public:
+  // More than VQNTMAXSLOTS initial slots leaves the table without slots.
+  VQnt(uint32_t initialslots = 0, int32_t extendsize = 8, bool casesensitive = false);
+  VQnt(const VQnt& other);
+  VQnt& operator=(const VQnt& other);
+
+  VQstatus passivate(std::ostream& os) const override;
+  // -12000 frozen; -15000 stream failure; -12010 count above VQNTMAXSLOTS;
+  // -15000 an index that is not a permutation of the entries. The table is
+  // unchanged after any failure.
+  VQstatus activate(std::istream& is) override;
+  void dump(std::ostream& os, int& depth) const override;
+
+  virtual int comparenames(const VQstring& a, const VQstring& b) const;
+  virtual VQstatus checkname(const VQstring& name) const;
+  // Trims name in place. -12000 frozen, -12005 empty name, -12003 name in
+  // use, -12004 a code not above every code in use, -12006 no free slot and
+  // an extend size of 0 or below, -12010 or -10001 when the table cannot
+  // grow. A code of 0 takes the next code and hands it back. After any add
+  // the next code is the entry's code + 1.
+  virtual VQstatus add(VQstring& name, uint32_t& entry, int32_t& code);
+  // -12010 above VQNTMAXSLOTS; fewer than the count means the count;
+  // -10001 when the arrays cannot be allocated (the table is unchanged).
+  virtual VQstatus setslots(uint32_t n);
+  // i must be an entry index below the count.
+  virtual VQstatus removeat(uint32_t i);
+  virtual ~VQnt();
+  virtual VQstatus compact();
+  virtual VQstatus addname(VQstring& name, int32_t& code);
+  virtual VQstatus renamecode(int32_t code, VQstring& newname);
+  virtual VQstatus renamename(const VQstring& oldname, VQstring& newname);
+  virtual VQstatus removecode(int32_t code);
+  virtual VQstatus removename(const VQstring& name);
+  virtual VQstatus removeall();
+  virtual VQstatus clear();
+
+  VQstatus codeof(const VQstring& name, int32_t& code) const;  // -12001 absent
+  VQstatus nameof(int32_t code, VQstring& name) const;          // -12002 absent
+
+  uint32_t count() const { return _count; }
+  uint32_t slots() const { return _slots; }
+  uint32_t nextcode() const { return _nextcode; }
+  int32_t extendsize() const { return _extendsize; }
+  bool codeat(uint32_t i, int32_t& code) const;
+  bool nameat(uint32_t i, VQstring& name) const;
+  int32_t entrycode(uint32_t k) const;
+  int32_t alphacode(uint32_t k) const;
+  int32_t entryat(uint32_t i, bool nameorder) const;
+  uint32_t codeposition(int32_t code) const;
+  uint32_t nameposition(const VQstring& name) const;
+  bool matchat(const char* pattern, uint32_t i) const;
+  VQstatus search(const char* pattern, VQarray<VQstring>& out, bool exact, bool nameorder) const;
+  int32_t foreach(VQntfunc fn, void* user, bool nameorder) const;
+  bool freeze(bool flag);
+  int32_t setcasesensitive(bool flag);
+
+ protected:
+  // The entry and index position of name (trimmed copy); when absent, the
+  // position is where it would be inserted.
+  bool findname(const VQstring& name, uint32_t& entry, uint32_t& position) const;
+  bool findcode(int32_t code, uint32_t& entry) const;
+  VQstatus rename(uint32_t i, VQstring& newname);
+  void copyfrom(const VQnt& other);
+  void swapentries(VQnt& other);
+
+  VQarray<VQstring> _names;
+  uint32_t* _index;
+  uint32_t _nextcode;
+  int32_t* _codes;
+  int32_t _extendsize;
+  uint8_t _frozen;
+  uint8_t _casesensitive;
+  uint32_t _count;
+  uint32_t _slots;
+};

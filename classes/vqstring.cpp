@@ -1,0 +1,348 @@
+#include "classes/vqstring.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "classes/vqdump.h"
+#include "classes/vqstream.h"
+#include "platform/charset.h"
+
+bool vqisblank(char c) {
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case '\f': case '\b': case '\v': case '\a':
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// A block for length bytes and the NUL, or null when the length is refused
+// or the allocation fails.
+char* newblock(uint64_t length) {
+  if (length == 0 || length > VQSTRINGMAX) return nullptr;
+  return static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+}
+
+uint32_t cstrlen(const char* s) {
+  if (s == nullptr) return 0;
+  size_t n = std::strlen(s);
+  // Longer than any string may be: join refuses it.
+  return n > VQSTRINGMAX ? VQSTRINGMAX + 1 : static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+VQstring::VQstring(const char* s) : _length(0), _text(nullptr) { settext(s); }
+
+VQstring::VQstring(const char* bytes, uint32_t length) : _length(0), _text(nullptr) { set(length, bytes); }
+
+VQstring::VQstring(char c, uint32_t count) : _length(0), _text(nullptr) {
+  char* p = newblock(count);
+  if (p == nullptr) return;
+  std::memset(p, c, count);
+  p[count] = '\0';
+  _text = p;
+  _length = count;
+}
+
+VQstring::VQstring(const VQstring& other) : _length(0), _text(nullptr) { set(other._length, other._text); }
+
+VQstring& VQstring::operator=(const VQstring& other) {
+  if (this != &other) set(other._length, other._text);
+  return *this;
+}
+
+VQstring& VQstring::operator=(const char* s) {
+  settext(s);
+  return *this;
+}
+
+void VQstring::set(uint32_t length, const char* bytes) {
+  if (length == 0 || bytes == nullptr || length > VQSTRINGMAX) {
+    free();
+    return;
+  }
+  if (_text != nullptr && _length >= length) {
+    // The bytes may lie inside this very block.
+    std::memmove(_text, bytes, length);
+    _text[length] = '\0';
+    _length = length;
+    return;
+  }
+  char* p = newblock(length);
+  if (p == nullptr) {
+    free();
+    return;
+  }
+  std::memcpy(p, bytes, length);
+  p[length] = '\0';
+  std::free(_text);
+  _text = p;
+  _length = length;
+}
+
+void VQstring::settext(const char* s) {
+  uint32_t n = cstrlen(s);
+  set(n, s);
+}
+
+void VQstring::free() {
+  std::free(_text);
+  _text = nullptr;
+  _length = 0;
+}
+
+void VQstring::join(uint32_t length1, const char* bytes1, uint32_t length2, const char* bytes2) {
+  if (bytes1 == nullptr) length1 = 0;
+  if (bytes2 == nullptr) length2 = 0;
+  uint64_t total = uint64_t{length1} + length2;
+  char* p = newblock(total);
+  if (p == nullptr) {
+    free();
+    return;
+  }
+  if (length1 > 0) std::memcpy(p, bytes1, length1);
+  if (length2 > 0) std::memcpy(p + length1, bytes2, length2);
+  p[total] = '\0';
+  std::free(_text);
+  _text = p;
+  _length = static_cast<uint32_t>(total);
+}
+
+VQstring VQstring::operator+(const VQstring& other) const {
+  VQstring r;
+  r.join(_length, _text, other._length, other._text);
+  return r;
+}
+
+VQstring VQstring::operator+(const char* s) const {
+  VQstring r;
+  r.join(_length, _text, cstrlen(s), s);
+  return r;
+}
+
+VQstring VQstring::operator+(char c) const {
+  VQstring r;
+  r.join(_length, _text, 1, &c);
+  return r;
+}
+
+VQstring operator+(const char* s, const VQstring& str) {
+  VQstring r;
+  r.join(cstrlen(s), s, str.length(), str.text());
+  return r;
+}
+
+VQstring operator+(char c, const VQstring& str) {
+  VQstring r;
+  r.join(1, &c, str.length(), str.text());
+  return r;
+}
+
+VQstring& VQstring::operator+=(const VQstring& other) {
+  join(_length, _text, other._length, other._text);
+  return *this;
+}
+
+VQstring& VQstring::operator+=(const char* s) {
+  join(_length, _text, cstrlen(s), s);
+  return *this;
+}
+
+VQstring& VQstring::operator+=(char c) {
+  join(_length, _text, 1, &c);
+  return *this;
+}
+
+VQstring VQstring::substr(uint32_t position, uint32_t count) const {
+  if (position > _length) position = _length;
+  uint32_t rest = _length - position;
+  if (count > rest) count = rest;
+  return VQstring(_text != nullptr ? _text + position : nullptr, count);
+}
+
+void VQstring::upper() {
+  if (_text == nullptr) return;
+  for (char* p = _text; *p != '\0'; ++p) *p = vqplat_ansiupper(*p);
+}
+
+void VQstring::lower() {
+  if (_text == nullptr) return;
+  for (char* p = _text; *p != '\0'; ++p) {
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  }
+}
+
+void VQstring::trimleading() {
+  if (_text == nullptr) return;
+  uint32_t n = 0;
+  while (n < _length && vqisblank(_text[n])) ++n;
+  if (n == 0) return;
+  std::memmove(_text, _text + n, _length - n);
+  _length -= n;
+  _text[_length] = '\0';
+}
+
+void VQstring::trimtrailing() {
+  if (_text == nullptr) return;
+  while (_length > 0 && vqisblank(_text[_length - 1])) --_length;
+  _text[_length] = '\0';
+}
+
+void VQstring::trim() {
+  trimtrailing();
+  trimleading();
+}
+
+int32_t VQstring::find(const char* s) const {
+  if (s == nullptr || _text == nullptr) return -1;
+  const char* p = std::strstr(_text, s);
+  return p == nullptr ? -1 : static_cast<int32_t>(p - _text);
+}
+
+int vqstringcompare(const VQstring& a, const VQstring& b) {
+  if (a.text() == nullptr) return b.text() == nullptr ? 0 : -1;
+  if (b.text() == nullptr) return 1;
+  int c = std::strcmp(a.text(), b.text());
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int vqchricmp(char a, char b) {
+  return static_cast<signed char>(vqplat_ansiupper(a)) - static_cast<signed char>(vqplat_ansiupper(b));
+}
+
+int vqstricmp(const char* a, const char* b) {
+  if (a == nullptr) return b == nullptr ? 0 : -1;
+  if (b == nullptr) return 1;
+  const unsigned char* up = vqplat_ansiuppertable();
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    // The same step as vqchricmp, through the table.
+    int d = static_cast<signed char>(up[static_cast<unsigned char>(*a)]) -
+            static_cast<signed char>(up[static_cast<unsigned char>(*b)]);
+    if (d != 0) return d;
+  }
+  if (*a != '\0') return 1;
+  if (*b != '\0') return -1;
+  return 0;
+}
+
+std::ostream& operator<<(std::ostream& os, const VQstring& str) {
+  if (str.text() != nullptr) os << str.text();
+  return os;
+}
+
+namespace {
+
+uint32_t prefixsize(uint32_t length) {
+  if (length <= 63) return 1;
+  if (length <= 16127) return 2;
+  return 5;
+}
+
+}  // namespace
+
+VQstatus VQstring::passivate(std::ostream& os) const {
+  if (_text == nullptr && _length != 0) return -10007;
+  char prefix[5];
+  uint32_t p = prefixsize(_length);
+  if (p == 1) {
+    prefix[0] = static_cast<char>(_length);
+  } else if (p == 2) {
+    prefix[0] = static_cast<char>(0x80 | (_length >> 8));
+    prefix[1] = static_cast<char>(_length);
+  } else {
+    prefix[0] = static_cast<char>(0xBF);
+    prefix[1] = static_cast<char>(_length >> 24);
+    prefix[2] = static_cast<char>(_length >> 16);
+    prefix[3] = static_cast<char>(_length >> 8);
+    prefix[4] = static_cast<char>(_length);
+  }
+  if (_length <= 63) {
+    // Short strings go to the stream in one piece.
+    char form[64];
+    form[0] = prefix[0];
+    if (_length > 0) std::memcpy(form + 1, _text, _length);
+    vqputbytes(os, form, _length + 1);
+  } else {
+    vqputbytes(os, prefix, p);
+    vqputbytes(os, _text, _length);
+  }
+  // Checked for the empty string too: a prefix that never reached the
+  // stream is a failed write.
+  return os ? 0 : -15001;
+}
+
+uint32_t VQstring::streamsize() const {
+  if (_text == nullptr) return _length == 0 ? 1 : 0;
+  return _length + prefixsize(_length);
+}
+
+VQstatus VQstring::activate(std::istream& is) {
+  uint8_t first;
+  if (!vqgetuint8(is, first)) return -15000;
+  if (first & 0x40) return -15000;
+  uint32_t length;
+  if (first == 0xBF) {
+    if (!vqgetuint32(is, length)) return -15000;
+  } else if (first & 0x80) {
+    uint8_t low;
+    if (!vqgetuint8(is, low)) return -15000;
+    length = (uint32_t{first} & 0x3F) * 256 + low;
+  } else {
+    length = first & 0x3F;
+  }
+  if (length > VQSTRINGMAX) return -15026;
+  if (length == 0) {
+    free();
+    return 0;
+  }
+  // The bytes are read aside first, so that a short read leaves the old
+  // contents and never exposes bytes that were not read.
+  if (length <= 256) {
+    char bytes[256];
+    if (!vqgetbytes(is, bytes, length)) return -15000;
+    if (_text == nullptr || _length < length) {
+      char* p = newblock(length);
+      if (p == nullptr) return -10001;
+      std::free(_text);
+      _text = p;
+    }
+    std::memcpy(_text, bytes, length);
+    _text[length] = '\0';
+    _length = length;
+    return 0;
+  }
+  char* p = newblock(length);
+  if (p == nullptr) return -10001;
+  if (!vqgetbytes(is, p, length)) {
+    std::free(p);
+    return -15000;
+  }
+  p[length] = '\0';
+  std::free(_text);
+  _text = p;
+  _length = length;
+  return 0;
+}
+
+void VQstring::dump(std::ostream& os, int& depth) const {
+  vqdumpintro(os, "VQstring [$Workfile: vqstring $ $Revision: 21 $]", depth);
+  vqdumpindent(os, depth);
+  os << " Length = " << _length << ", Data = ";
+  if (_text != nullptr) os << _text;
+  os << "\n";
+  vqdumpend(os, depth);
+}
+
+void VQblob::dump(std::ostream& os, int& depth) const {
+  vqdumpintro(os, "VQblob [$Workfile: vqstring $ $Revision: 21 $]", depth);
+  vqdumpindent(os, depth);
+  os << " Length = " << _length;
+  for (uint32_t i = 0; i < _length && _text != nullptr; ++i) {
+    if (i % 20 == 0) os << "\n";
+    os << _text[i] << ' ';
+  }
+  vqdumpend(os, depth);
+}

@@ -1,0 +1,140 @@
+// The platform file layer.
+//
+// Every file that the system writes with its own logic (the message log, the
+// buffer files, the ini writer) goes through this layer, so that tests can
+// make a write fail, come up short, or find the disk full (see filefaults
+// below). Paths are stored paths (see paths.h): each call resolves them.
+//
+// Results are 0 or a host errno value unless a function says otherwise.
+// Nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vqplat {
+
+enum class fileopen {
+  read,        // an existing file, for reading
+  update,      // an existing file, for reading and writing; nothing is cut
+  openalways,  // as update, creating the file when it is missing
+  createnew,   // a new file for reading and writing; EEXIST when it exists
+  truncate,    // created when missing, else cut to 0 bytes; read and write
+  append,      // created when missing; every write goes to the end
+};
+
+enum class fileseek { begin, current, end };
+
+struct fileinfo;
+
+// An open file. Move-only; the destructor closes it (a close error is lost
+// there: call close() where it matters).
+class vqfile {
+ public:
+  vqfile() = default;
+  ~vqfile();
+  vqfile(vqfile&& other) noexcept;
+  vqfile& operator=(vqfile&& other) noexcept;
+  vqfile(const vqfile&) = delete;
+  vqfile& operator=(const vqfile&) = delete;
+
+  // Opens (and for the creating modes creates, with `permissions` before
+  // the umask) the file. A file already open in this object is closed first.
+  int open(std::string_view path, fileopen mode, uint32_t permissions = 0666);
+  bool isopen() const { return fd_ >= 0; }
+  int close();
+
+  // Reads up to n bytes at the current position: the number read (0 at the
+  // end of the file), or -1 with error() telling why.
+  int64_t read(void* buffer, size_t n);
+  // Reads up to n bytes at `offset` without moving the position.
+  int64_t readat(void* buffer, size_t n, int64_t offset);
+
+  // Writes all n bytes at the current position (at the end in append
+  // mode). 0 when every byte landed; otherwise the errno of the failure,
+  // ENOSPC when the disk took only part of them. `done`, when given,
+  // receives the number of bytes that landed either way.
+  int write(const void* buffer, size_t n, size_t* done = nullptr);
+  // Writes all n bytes at `offset` without moving the position.
+  int writeat(const void* buffer, size_t n, int64_t offset, size_t* done = nullptr);
+
+  // Moves the position; the new position, or -1 (error() tells).
+  int64_t seek(int64_t offset, fileseek whence);
+  int64_t tell() { return seek(0, fileseek::current); }
+  // The size of the file, or -1.
+  int64_t size();
+  // Facts about the open file (fstat).
+  int info(fileinfo& out);
+  int truncate(int64_t length);
+  int sync();
+  // Sets the permission bits exactly (no umask): for files that other
+  // users' processes must be able to write.
+  int setpermissions(uint32_t permissions);
+
+  // An advisory whole-file lock shared by every descriptor of the file
+  // (flock): shared or exclusive, waiting or not (EWOULDBLOCK when taken).
+  int lock(bool exclusive, bool wait);
+  int unlock();
+
+  // The errno of the last failed call, 0 after a successful one.
+  int error() const { return error_; }
+  // The resolved host path given to open().
+  const std::string& hostname() const { return host_; }
+  // The descriptor, for the other platform components only.
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string host_;
+};
+
+struct fileinfo {
+  bool isdirectory = false;
+  int64_t size = 0;
+  int64_t mtimens = 0;  // modification time, nanoseconds since 1970
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t permissions = 0;  // the permission bits (07777)
+};
+
+// Facts about a path (following links). ENOENT when it does not exist.
+int statpath(std::string_view path, fileinfo& info);
+// Whether any directory entry exists at the path (a dangling link counts).
+bool pathexists(std::string_view path);
+int removefile(std::string_view path);
+// Renames, replacing an existing target.
+int renamefile(std::string_view from, std::string_view to);
+// Renames only when the target does not exist (EEXIST otherwise), the way a
+// Windows move refuses to overwrite.
+int renamenoreplace(std::string_view from, std::string_view to);
+// Creates a directory and any missing parents (existing ones are fine).
+int makedirectories(std::string_view path, uint32_t permissions = 0777);
+// Bytes free for an unprivileged writer on the file system of the path,
+// or -1.
+int64_t freespace(std::string_view path);
+// The system's temporary directory (TMPDIR, else /tmp) ending with '/'.
+std::string tempdirectory();
+
+// Fault injection for tests, in effect for writes through vqfile (write and
+// writeat) of this process until cleared. Counting starts when they are set.
+struct filefaults {
+  // Only files whose host path contains this text ("" = every file).
+  std::string match;
+  // The write with this index (0 = the next one) fails with EIO; nothing
+  // of it lands. With `persist` every later write fails too.
+  int64_t failat = -1;
+  bool persist = false;
+  // The write with this index lands only its first half (rounded down) and
+  // then reports ENOSPC.
+  int64_t shortat = -1;
+  // The disk holds this many more bytes: a write that would pass the mark
+  // lands what fits and reports ENOSPC, and so does every one after it.
+  int64_t fullat = -1;
+};
+void setfilefaults(const filefaults& faults);
+void clearfilefaults();
+
+}  // namespace vqplat

@@ -1,0 +1,297 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/paths.h"
+
+namespace vqplat {
+
+namespace {
+
+// Fault injection state. `armed` keeps the common path to one atomic load.
+std::atomic<bool> armed{false};
+std::mutex faultlock;
+filefaults faults;
+int64_t writeindex = 0;
+int64_t bytesleft = 0;
+
+// How many of n bytes a write to `host` may land, and the errno it then
+// reports (0 for a plain write of everything).
+size_t faultlimit(const std::string& host, size_t n, int& err) {
+  err = 0;
+  if (!armed.load(std::memory_order_acquire)) return n;
+  std::lock_guard<std::mutex> g(faultlock);
+  if (!faults.match.empty() && host.find(faults.match) == std::string::npos) return n;
+  int64_t index = writeindex++;
+  if (faults.failat >= 0 && (index == faults.failat || (faults.persist && index > faults.failat))) {
+    err = EIO;
+    return 0;
+  }
+  size_t allowed = n;
+  if (faults.shortat >= 0 && index == faults.shortat) {
+    allowed = n / 2;
+    err = ENOSPC;
+  }
+  if (faults.fullat >= 0) {
+    if (static_cast<int64_t>(allowed) > bytesleft) {
+      allowed = static_cast<size_t>(bytesleft);
+      err = ENOSPC;
+    }
+    bytesleft -= static_cast<int64_t>(allowed);
+  }
+  return allowed;
+}
+
+int openflags(fileopen mode) {
+  switch (mode) {
+    case fileopen::read: return O_RDONLY;
+    case fileopen::update: return O_RDWR;
+    case fileopen::openalways: return O_RDWR | O_CREAT;
+    case fileopen::createnew: return O_RDWR | O_CREAT | O_EXCL;
+    case fileopen::truncate: return O_RDWR | O_CREAT | O_TRUNC;
+    case fileopen::append: return O_WRONLY | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+void setfilefaults(const filefaults& f) {
+  std::lock_guard<std::mutex> g(faultlock);
+  faults = f;
+  writeindex = 0;
+  bytesleft = f.fullat;
+  armed.store(true, std::memory_order_release);
+}
+
+void clearfilefaults() {
+  std::lock_guard<std::mutex> g(faultlock);
+  armed.store(false, std::memory_order_release);
+  faults = filefaults();
+}
+
+vqfile::~vqfile() { close(); }
+
+vqfile::vqfile(vqfile&& other) noexcept : fd_(other.fd_), error_(other.error_), host_(std::move(other.host_)) {
+  other.fd_ = -1;
+}
+
+vqfile& vqfile::operator=(vqfile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    host_ = std::move(other.host_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int vqfile::open(std::string_view path, fileopen mode, uint32_t permissions) {
+  close();
+  host_ = resolvepath(path);
+  int fd;
+  do {
+    fd = ::open(host_.c_str(), openflags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
+  error_ = fd < 0 ? errno : 0;
+  fd_ = fd;
+  return error_;
+}
+
+int vqfile::close() {
+  if (fd_ < 0) return 0;
+  int r = ::close(fd_);
+  fd_ = -1;
+  // A close interrupted by a signal has still released the descriptor.
+  error_ = (r != 0 && errno != EINTR) ? errno : 0;
+  return error_;
+}
+
+int64_t vqfile::read(void* buffer, size_t n) {
+  ssize_t r;
+  do {
+    r = ::read(fd_, buffer, n);
+  } while (r < 0 && errno == EINTR);
+  error_ = r < 0 ? errno : 0;
+  return r;
+}
+
+int64_t vqfile::readat(void* buffer, size_t n, int64_t offset) {
+  ssize_t r;
+  do {
+    r = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+  } while (r < 0 && errno == EINTR);
+  error_ = r < 0 ? errno : 0;
+  return r;
+}
+
+int vqfile::write(const void* buffer, size_t n, size_t* done) {
+  return writeat(buffer, n, -1, done);
+}
+
+// offset < 0: at the current position.
+int vqfile::writeat(const void* buffer, size_t n, int64_t offset, size_t* done) {
+  if (done) *done = 0;
+  if (fd_ < 0) return error_ = EBADF;
+  int fault = 0;
+  size_t allowed = faultlimit(host_, n, fault);
+  const char* p = static_cast<const char*>(buffer);
+  size_t landed = 0;
+  error_ = 0;
+  while (landed < allowed) {
+    ssize_t r = offset < 0 ? ::write(fd_, p + landed, allowed - landed)
+                           : ::pwrite(fd_, p + landed, allowed - landed, static_cast<off_t>(offset) + landed);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    if (r == 0) {
+      error_ = ENOSPC;
+      break;
+    }
+    landed += static_cast<size_t>(r);
+  }
+  if (done) *done = landed;
+  if (error_ == 0 && landed < n) error_ = fault ? fault : ENOSPC;
+  return error_;
+}
+
+int64_t vqfile::seek(int64_t offset, fileseek whence) {
+  int w = whence == fileseek::begin ? SEEK_SET : whence == fileseek::current ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(fd_, static_cast<off_t>(offset), w);
+  error_ = r < 0 ? errno : 0;
+  return r;
+}
+
+int64_t vqfile::size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    error_ = errno;
+    return -1;
+  }
+  error_ = 0;
+  return st.st_size;
+}
+
+namespace {
+
+void fillinfo(const struct stat& st, fileinfo& info) {
+  info.isdirectory = S_ISDIR(st.st_mode);
+  info.size = st.st_size;
+  info.mtimens = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  info.permissions = st.st_mode & 07777;
+}
+
+}  // namespace
+
+int vqfile::info(fileinfo& out) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return error_ = errno;
+  fillinfo(st, out);
+  return error_ = 0;
+}
+
+int vqfile::truncate(int64_t length) {
+  int r;
+  do {
+    r = ::ftruncate(fd_, static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  return error_ = r != 0 ? errno : 0;
+}
+
+int vqfile::sync() { return error_ = ::fsync(fd_) != 0 ? errno : 0; }
+
+int vqfile::setpermissions(uint32_t permissions) {
+  return error_ = ::fchmod(fd_, static_cast<mode_t>(permissions)) != 0 ? errno : 0;
+}
+
+int vqfile::lock(bool exclusive, bool wait) {
+  int op = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  int r;
+  do {
+    r = ::flock(fd_, op);
+  } while (r != 0 && errno == EINTR);
+  return error_ = r != 0 ? errno : 0;
+}
+
+int vqfile::unlock() { return error_ = ::flock(fd_, LOCK_UN) != 0 ? errno : 0; }
+
+int statpath(std::string_view path, fileinfo& info) {
+  std::string host = resolvepath(path);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno;
+  fillinfo(st, info);
+  return 0;
+}
+
+bool pathexists(std::string_view path) {
+  std::string host = resolvepath(path);
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0;
+}
+
+int removefile(std::string_view path) {
+  std::string host = resolvepath(path);
+  return ::unlink(host.c_str()) != 0 ? errno : 0;
+}
+
+int renamefile(std::string_view from, std::string_view to) {
+  std::string a = resolvepath(from), b = resolvepath(to);
+  return ::rename(a.c_str(), b.c_str()) != 0 ? errno : 0;
+}
+
+int renamenoreplace(std::string_view from, std::string_view to) {
+  std::string a = resolvepath(from), b = resolvepath(to);
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // File systems without the no-replace rename: a hard link fails when the
+  // target exists, and the old name is removed only once the new one holds.
+  if (::link(a.c_str(), b.c_str()) != 0) return errno;
+  if (::unlink(a.c_str()) != 0) return errno;
+  return 0;
+}
+
+int makedirectories(std::string_view path, uint32_t permissions) {
+  std::string host = resolvepath(path);
+  if (host.empty()) return ENOENT;
+  for (size_t i = 1; i <= host.size(); ++i) {
+    if (i < host.size() && host[i] != '/') continue;
+    std::string prefix = host.substr(0, i);
+    if (::mkdir(prefix.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int64_t freespace(std::string_view path) {
+  std::string host = resolvepath(path);
+  struct statvfs s;
+  if (::statvfs(host.c_str(), &s) != 0) return -1;
+  return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+}
+
+std::string tempdirectory() {
+  const char* t = std::getenv("TMPDIR");
+  std::string d = (t != nullptr && *t != '\0') ? std::string(t) : std::string("/tmp");
+  if (d.back() != '/') d.push_back('/');
+  return d;
+}
+
+}  // namespace vqplat

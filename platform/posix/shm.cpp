@@ -1,0 +1,304 @@
+#include "platform/shm.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/sysroot.h"
+
+namespace vqplat {
+
+// The contents of a mutex's own segment.
+struct mutexpage {
+  uint32_t magic;
+  uint32_t size;
+  pthread_mutex_t mutex;
+};
+
+namespace {
+
+constexpr uint32_t mutexmagic = 0x584d5156;  // "VQMX"
+
+enum class attachhow { create, open, createoropen };
+
+std::string encodename(std::string_view name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string roothash() {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : sysroot()) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  for (int i = 15; i >= 0; --i) {
+    buf[i] = "0123456789abcdef"[h & 15];
+    h >>= 4;
+  }
+  buf[16] = '\0';
+  return buf;
+}
+
+// Mutex pages this process has mapped, by object identity (device, inode);
+// they stay mapped, so an identity is never reused while listed.
+std::mutex pageslock;
+std::map<std::pair<uint64_t, uint64_t>, std::pair<void*, size_t>> pages;
+
+std::string holderdir() { return sysroot() + "/shm"; }
+
+int openshared(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  // Other users' processes lock the same files.
+  if (fd >= 0) (void)::fchmod(fd, 0666);
+  return fd;
+}
+
+int lockfd(int fd, int op) {
+  int r;
+  do {
+    r = ::flock(fd, op);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
+// Holds the guard that serialises create, open and close of every name of
+// the machine root.
+class guard {
+ public:
+  guard() {
+    std::string dir = holderdir();
+    if (::mkdir(dir.c_str(), 0777) == 0) (void)::chmod(dir.c_str(), 01777);
+    fd_ = openshared(dir + "/guard");
+    error_ = fd_ < 0 ? errno : lockfd(fd_, LOCK_EX);
+  }
+  ~guard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::string sharedobjectname(std::string_view name) { return "/vq." + roothash() + "." + encodename(name); }
+
+// Attaches to the object of the name; `init` runs over a newly made one
+// before anyone else can open it. For an opened object `size` is ignored.
+// With `persistent` the mapping is one of the process's lasting mutex pages.
+static int attach(std::string_view name, size_t size, attachhow how, void (*init)(void*, size_t), bool persistent,
+                  void*& address, size_t& length, int& holder, std::string& host, std::string& holderpath) {
+  if (name.empty()) return EINVAL;
+  guard g;
+  if (g.error() != 0) return g.error();
+  host = sharedobjectname(name);
+  holderpath = holderdir() + "/" + encodename(name) + ".holder";
+  int h = openshared(holderpath);
+  if (h < 0) return errno;
+  int probe = lockfd(h, LOCK_EX | LOCK_NB);
+  if (probe != 0 && probe != EWOULDBLOCK) {
+    ::close(h);
+    return probe;
+  }
+  const bool live = probe != 0;
+  if (how == attachhow::create && live) {
+    ::close(h);
+    return EEXIST;
+  }
+  if (how == attachhow::open && !live) {
+    ::close(h);
+    return ENOENT;
+  }
+
+  int fd;
+  if (live) {
+    fd = ::shm_open(host.c_str(), O_RDWR | O_CLOEXEC, 0);
+  } else {
+    if (size == 0) {
+      ::close(h);
+      return EINVAL;
+    }
+    // No live holder: whatever is left under the name is stale.
+    (void)::shm_unlink(host.c_str());
+    fd = ::shm_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) {
+    int e = errno;
+    ::close(h);
+    return e;
+  }
+  int err = 0;
+  if (!live) {
+    (void)::fchmod(fd, 0666);
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) err = errno;
+  }
+  struct stat st;
+  if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+  if (err == 0 && live) {
+    if (st.st_size <= 0)
+      err = EINVAL;
+    else
+      size = static_cast<size_t>(st.st_size);
+  }
+  void* a = MAP_FAILED;
+  bool reused = false;
+  if (err == 0 && persistent) {
+    std::lock_guard<std::mutex> l(pageslock);
+    auto it = pages.find({st.st_dev, st.st_ino});
+    if (it != pages.end() && it->second.second == size) {
+      a = it->second.first;
+      reused = true;
+    }
+  }
+  if (err == 0 && !reused) {
+    a = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (a == MAP_FAILED) {
+      err = errno;
+    } else if (persistent) {
+      std::lock_guard<std::mutex> l(pageslock);
+      pages[{st.st_dev, st.st_ino}] = {a, size};
+    }
+  }
+  ::close(fd);
+  if (err == 0) {
+    if (!live && init != nullptr) init(a, size);
+    // From exclusive (new object) or no lock (opened) to a holder's share.
+    // The guard keeps everyone else from probing in between.
+    err = lockfd(h, LOCK_SH | LOCK_NB);
+  }
+  if (err != 0) {
+    if (a != MAP_FAILED && !persistent) ::munmap(a, size);
+    if (!live) (void)::shm_unlink(host.c_str());
+    ::close(h);
+    return err;
+  }
+  address = a;
+  length = size;
+  holder = h;
+  return 0;
+}
+
+int sharedsegment::create(std::string_view name, size_t size) {
+  close();
+  if (size == 0) return EINVAL;
+  persistent_ = false;
+  return attach(name, size, attachhow::create, nullptr, false, address_, length_, holder_, host_, holderpath_);
+}
+
+int sharedsegment::open(std::string_view name) {
+  close();
+  persistent_ = false;
+  return attach(name, 0, attachhow::open, nullptr, false, address_, length_, holder_, host_, holderpath_);
+}
+
+void sharedsegment::close() {
+  if (address_ == nullptr) return;
+  guard g;
+  if (!persistent_) ::munmap(address_, length_);
+  address_ = nullptr;
+  length_ = 0;
+  ::close(holder_);
+  holder_ = -1;
+  // A descriptor of our own, so that a forked child that shares ours still
+  // counts as a holder.
+  int probe = ::open(holderpath_.c_str(), O_RDWR | O_CLOEXEC);
+  if (probe >= 0) {
+    if (g.error() == 0 && lockfd(probe, LOCK_EX | LOCK_NB) == 0) (void)::shm_unlink(host_.c_str());
+    ::close(probe);
+  }
+}
+
+namespace {
+
+void initmutex(void* address, size_t size) {
+  mutexpage* p = static_cast<mutexpage*>(address);
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&p->mutex, &a);
+  pthread_mutexattr_destroy(&a);
+  p->size = static_cast<uint32_t>(size);
+  p->magic = mutexmagic;
+}
+
+}  // namespace
+
+// sharedsegment's members are filled here for its namedmutex, which makes
+// new mutex pages through create-or-open rather than create.
+struct mutexattacher {
+  static int run(sharedsegment& seg, std::string_view name, bool create, mutexpage*& page) {
+    seg.close();
+    seg.persistent_ = true;
+    int e = attach(name, sizeof(mutexpage), create ? attachhow::createoropen : attachhow::open, initmutex, true,
+                   seg.address_, seg.length_, seg.holder_, seg.host_, seg.holderpath_);
+    if (e != 0) return e;
+    mutexpage* p = static_cast<mutexpage*>(seg.address());
+    if (seg.length() < sizeof(mutexpage) || p->magic != mutexmagic || p->size != seg.length()) {
+      seg.close();
+      return EINVAL;
+    }
+    page = p;
+    return 0;
+  }
+};
+
+int namedmutex::create(std::string_view name) {
+  close();
+  return mutexattacher::run(segment_, name, true, page_);
+}
+
+int namedmutex::open(std::string_view name) {
+  close();
+  return mutexattacher::run(segment_, name, false, page_);
+}
+
+void namedmutex::close() {
+  page_ = nullptr;
+  segment_.close();
+}
+
+mutexwait namedmutex::lock() {
+  if (page_ == nullptr) return mutexwait::failed;
+  int r = pthread_mutex_lock(&page_->mutex);
+  if (r == 0) return mutexwait::acquired;
+  if (r == EOWNERDEAD) {
+    pthread_mutex_consistent(&page_->mutex);
+    return mutexwait::abandoned;
+  }
+  return mutexwait::failed;
+}
+
+int namedmutex::unlock() {
+  if (page_ == nullptr) return EPERM;
+  return pthread_mutex_unlock(&page_->mutex);
+}
+
+}  // namespace vqplat

@@ -1,0 +1,305 @@
+// BSD sockets behind the WinSock-style contract of platform/socket.h.
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool started = false;
+VQblockinghook blockinghook = nullptr;
+thread_local int32_t lasterror = 0;
+
+int32_t wsafromerrno(int e) {
+  switch (e) {
+    case EINTR: return VQ_WSAEINTR;
+    case EBADF: return VQ_WSAEBADF;
+    case EACCES: return VQ_WSAEACCES;
+    case EPERM: return VQ_WSAEACCES;
+    case EFAULT: return VQ_WSAEFAULT;
+    case EINVAL: return VQ_WSAEINVAL;
+    case EMFILE: return VQ_WSAEMFILE;
+    case ENFILE: return VQ_WSAEMFILE;
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK: return VQ_WSAEWOULDBLOCK;
+    case EINPROGRESS: return VQ_WSAEWOULDBLOCK;
+    case EALREADY: return VQ_WSAEALREADY;
+    case ENOTSOCK: return VQ_WSAENOTSOCK;
+    case EDESTADDRREQ: return VQ_WSAEDESTADDRREQ;
+    case EMSGSIZE: return VQ_WSAEMSGSIZE;
+    case EPROTOTYPE: return VQ_WSAEPROTOTYPE;
+    case EPROTONOSUPPORT: return VQ_WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return VQ_WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return VQ_WSAEOPNOTSUPP;
+    case EAFNOSUPPORT: return VQ_WSAEAFNOSUPPORT;
+    case EADDRINUSE: return VQ_WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return VQ_WSAEADDRNOTAVAIL;
+    case ENETDOWN: return VQ_WSAENETDOWN;
+    case ENETUNREACH: return VQ_WSAENETUNREACH;
+    case ENETRESET: return VQ_WSAENETRESET;
+    case ECONNABORTED: return VQ_WSAECONNABORTED;
+    case ECONNRESET: return VQ_WSAECONNRESET;
+    case EPIPE: return VQ_WSAECONNRESET;
+    case ENOBUFS: return VQ_WSAENOBUFS;
+    case ENOMEM: return VQ_WSAENOBUFS;
+    case EISCONN: return VQ_WSAEISCONN;
+    case ENOTCONN: return VQ_WSAENOTCONN;
+    case ESHUTDOWN: return VQ_WSAESHUTDOWN;
+    case ETIMEDOUT: return VQ_WSAETIMEDOUT;
+    case ECONNREFUSED: return VQ_WSAECONNREFUSED;
+    case EHOSTDOWN: return VQ_WSAEHOSTDOWN;
+    case EHOSTUNREACH: return VQ_WSAEHOSTUNREACH;
+    default: return VQ_WSAEINVAL;
+  }
+}
+
+void seterrno() { lasterror = wsafromerrno(errno); }
+
+bool notstarted() {
+  if (started) return false;
+  lasterror = VQ_WSANOTINITIALISED;
+  return true;
+}
+
+using clock = std::chrono::steady_clock;
+
+int remainingms(clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+int32_t vqsock_startup(uint16_t version) {
+  if (version != 0x0101) return VQ_WSAVERNOTSUPPORTED;
+  started = true;
+  return 0;
+}
+
+int32_t vqsock_cleanup() {
+  if (notstarted()) return -1;
+  started = false;
+  blockinghook = nullptr;
+  return 0;
+}
+
+bool vqsock_started() { return started; }
+
+int32_t vqsock_setblockinghook(VQblockinghook hook) {
+  if (notstarted()) return -1;
+  blockinghook = hook;
+  return 0;
+}
+
+int32_t vqsock_unhookblockinghook() {
+  if (notstarted()) return -1;
+  blockinghook = nullptr;
+  return 0;
+}
+
+int32_t vqsock_cancelblockingcall() {
+  if (notstarted()) return -1;
+  // No call is ever blocking inside this layer, so there is none to cancel.
+  lasterror = VQ_WSAEINVAL;
+  return -1;
+}
+
+int32_t vqsock_lasterror() { return lasterror; }
+void vqsock_setlasterror(int32_t error) { lasterror = error; }
+
+const char* vqsock_errortext(int32_t error) {
+  switch (error) {
+    case 0: return "No error";
+    case VQ_WSAEINTR: return "Interrupted function call";
+    case VQ_WSAEBADF: return "Bad file descriptor";
+    case VQ_WSAEACCES: return "Permission denied";
+    case VQ_WSAEFAULT: return "Bad address";
+    case VQ_WSAEINVAL: return "Invalid argument";
+    case VQ_WSAEMFILE: return "Too many open files";
+    case VQ_WSAEWOULDBLOCK: return "Resource temporarily unavailable";
+    case VQ_WSAEINPROGRESS: return "Operation now in progress";
+    case VQ_WSAEALREADY: return "Operation already in progress";
+    case VQ_WSAENOTSOCK: return "Socket operation on nonsocket";
+    case VQ_WSAEDESTADDRREQ: return "Destination address required";
+    case VQ_WSAEMSGSIZE: return "Message too long";
+    case VQ_WSAEPROTOTYPE: return "Protocol wrong type for socket";
+    case VQ_WSAEPROTONOSUPPORT: return "Protocol not supported";
+    case VQ_WSAESOCKTNOSUPPORT: return "Socket type not supported";
+    case VQ_WSAEOPNOTSUPP: return "Operation not supported";
+    case VQ_WSAEAFNOSUPPORT: return "Address family not supported by protocol family";
+    case VQ_WSAEADDRINUSE: return "Address already in use";
+    case VQ_WSAEADDRNOTAVAIL: return "Cannot assign requested address";
+    case VQ_WSAENETDOWN: return "Network is down";
+    case VQ_WSAENETUNREACH: return "Network is unreachable";
+    case VQ_WSAENETRESET: return "Network dropped connection on reset";
+    case VQ_WSAECONNABORTED: return "Software caused connection abort";
+    case VQ_WSAECONNRESET: return "Connection reset by peer";
+    case VQ_WSAENOBUFS: return "No buffer space available";
+    case VQ_WSAEISCONN: return "Socket is already connected";
+    case VQ_WSAENOTCONN: return "Socket is not connected";
+    case VQ_WSAESHUTDOWN: return "Cannot send after socket shutdown";
+    case VQ_WSAETIMEDOUT: return "Connection timed out";
+    case VQ_WSAECONNREFUSED: return "Connection refused";
+    case VQ_WSAEHOSTDOWN: return "Host is down";
+    case VQ_WSAEHOSTUNREACH: return "No route to host";
+    case VQ_WSASYSNOTREADY: return "Network subsystem is unavailable";
+    case VQ_WSAVERNOTSUPPORTED: return "Winsock.dll version out of range";
+    case VQ_WSANOTINITIALISED: return "Successful WSAStartup not yet performed";
+    case VQ_WSAHOST_NOT_FOUND: return "Host not found";
+    case VQ_WSATRY_AGAIN: return "Nonauthoritative host not found";
+    case VQ_WSANO_RECOVERY: return "This is a nonrecoverable error";
+    case VQ_WSANO_DATA: return "Valid name, no data record of requested type";
+    default: return "Unknown error";
+  }
+}
+
+bool vqsock_resolve(const char* host, uint32_t* addr) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &res);
+  if (rc != 0 || res == nullptr) {
+    lasterror = rc == EAI_AGAIN ? VQ_WSATRY_AGAIN : rc == EAI_FAIL ? VQ_WSANO_RECOVERY : VQ_WSAHOST_NOT_FOUND;
+    if (res) freeaddrinfo(res);
+    return false;
+  }
+  const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+  *addr = sin->sin_addr.s_addr;
+  freeaddrinfo(res);
+  return true;
+}
+
+int32_t vqsock_socket() {
+  if (notstarted()) return -1;
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (s < 0) {
+    seterrno();
+    return -1;
+  }
+  return s;
+}
+
+int32_t vqsock_setnonblocking(int32_t sock, bool on) {
+  if (notstarted()) return -1;
+  int flags = fcntl(sock, F_GETFL, 0);
+  if (flags < 0) {
+    seterrno();
+    return -1;
+  }
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  if (fcntl(sock, F_SETFL, flags) < 0) {
+    seterrno();
+    return -1;
+  }
+  return 0;
+}
+
+int32_t vqsock_connect(int32_t sock, const VQsockaddr* addr) {
+  if (notstarted()) return -1;
+  sockaddr_in sin;
+  std::memset(&sin, 0, sizeof sin);
+  sin.sin_family = static_cast<sa_family_t>(addr->family == VQ_AF_INET ? AF_INET : addr->family);
+  sin.sin_port = addr->port;
+  sin.sin_addr.s_addr = addr->addr;
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) return 0;
+  // An interrupted connect goes on in the background, like one under way.
+  if (errno == EINTR) errno = EINPROGRESS;
+  seterrno();
+  return -1;
+}
+
+int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms) {
+  if (notstarted()) return -1;
+  if (timeout_ms < 0) timeout_ms = 0;
+  const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd p;
+  p.fd = sock;
+  p.events = kind == VQSOCK_WRITABLE ? POLLOUT : kind == VQSOCK_EXCEPTION ? POLLPRI : POLLIN;
+  for (;;) {
+    p.revents = 0;
+    int rc = ::poll(&p, 1, remainingms(end));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      seterrno();
+      return -1;
+    }
+    if (rc == 0) return 0;
+    if (p.revents & POLLNVAL) {
+      lasterror = VQ_WSAENOTSOCK;
+      return -1;
+    }
+    if (kind == VQSOCK_WRITABLE) {
+      // A failed connect shows as writable with an error pending; WinSock
+      // reports it only in the exception set, so it is not ready here.
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+        lasterror = wsafromerrno(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(remainingms(end)));
+        return 0;
+      }
+      if (!(p.revents & POLLOUT)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(remainingms(end)));
+        return 0;
+      }
+    }
+    if (kind == VQSOCK_EXCEPTION && !(p.revents & POLLPRI)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(remainingms(end)));
+      return 0;
+    }
+    // Readable: data, end of stream or a pending error all make a receive
+    // return at once, as WinSock's read set reports them.
+    return 1;
+  }
+}
+
+int32_t vqsock_send(int32_t sock, const void* buf, int32_t n) {
+  if (notstarted()) return -1;
+  for (;;) {
+    ssize_t rc = ::send(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), MSG_NOSIGNAL);
+    if (rc >= 0) return static_cast<int32_t>(rc);
+    if (errno == EINTR) continue;
+    seterrno();
+    return -1;
+  }
+}
+
+int32_t vqsock_recv(int32_t sock, void* buf, int32_t n) {
+  if (notstarted()) return -1;
+  for (;;) {
+    ssize_t rc = ::recv(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), 0);
+    if (rc >= 0) return static_cast<int32_t>(rc);
+    if (errno == EINTR) continue;
+    seterrno();
+    return -1;
+  }
+}
+
+int32_t vqsock_shutdown(int32_t sock) {
+  if (notstarted()) return -1;
+  if (::shutdown(sock, SHUT_RDWR) == 0) return 0;
+  seterrno();
+  return -1;
+}
+
+int32_t vqsock_close(int32_t sock) {
+  // Closing works whether or not the layer is started, so that no handle is
+  // ever leaked by a clean-up that came first.
+  if (::close(sock) == 0) return 0;
+  seterrno();
+  return -1;
+}

@@ -1,0 +1,111 @@
+// Named shared segments and named mutexes with the Windows lifetime.
+//
+// Windows removes a named mapping or mutex when its last holder closes it
+// and refuses to create a mapping that still exists; POSIX shared memory
+// stays until it is unlinked, also after its creator died. The Windows rule
+// is emulated with a holder file per name (below <root>/shm): every holder
+// keeps a shared flock on it, which the system drops when the holder closes
+// the object or dies.
+// - create takes the holder file exclusively without waiting: when someone
+//   holds it the name is live and create fails (EEXIST for a segment); a
+//   stale object of that name is removed and made anew. A failed create
+//   never touches a live object.
+// - open fails with ENOENT when no live holder has the name.
+// - The last holder to close removes the object.
+// Creating, opening and closing are serialised by a guard file, so an opener
+// never sees an object that is still being set up.
+//
+// Names are case-sensitive, as Windows object names are, and hold any bytes:
+// they are encoded into the host names, so no name can reach outside the
+// store. Objects of machine roots that differ never meet: the host name is
+// /vq.<hash of the root>.<encoded name>. Objects are made readable and
+// writable for every user, since applications of other users attach to what
+// the buffer server creates.
+//
+// A segment and a mutex share the namespace, as on Windows: a mutex cannot
+// be opened under the name of a segment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vqplat {
+
+class sharedsegment {
+ public:
+  sharedsegment() = default;
+  ~sharedsegment() { close(); }
+  sharedsegment(const sharedsegment&) = delete;
+  sharedsegment& operator=(const sharedsegment&) = delete;
+
+  // Makes a new segment of `size` bytes (zero-filled) and maps it: 0, EEXIST
+  // when a live holder has the name, EINVAL for a size of 0, or the errno of
+  // the failure.
+  int create(std::string_view name, size_t size);
+  // Maps an existing segment, at its real size: 0, ENOENT when no live holder
+  // has the name, or the errno of the failure. Nothing is resized.
+  int open(std::string_view name);
+  // Unmaps and lets go of the name (removing the object when this was the
+  // last holder).
+  void close();
+
+  bool isopen() const { return address_ != nullptr; }
+  void* address() const { return address_; }
+  size_t length() const { return length_; }
+
+ private:
+  friend struct mutexattacher;
+  void* address_ = nullptr;
+  size_t length_ = 0;
+  int holder_ = -1;
+  bool persistent_ = false;  // a mutex page: never unmapped (see namedmutex)
+  std::string host_;
+  std::string holderpath_;
+};
+
+enum class mutexwait {
+  acquired,   // plain acquisition
+  abandoned,  // the owner thread or process died holding it; now ours
+  failed,     // not acquired
+};
+
+// A robust, process-shared mutex, recursive for the thread that owns it:
+// another thread of the same process waits like another process.
+//
+// A thread may end holding the mutex after its handle was closed; the
+// system can only mark the mutex abandoned while its page is still mapped
+// where the thread locked it. So a process keeps each mutex page it has seen
+// mapped for its lifetime and maps it there again when the mutex is opened
+// once more.
+class namedmutex {
+ public:
+  namedmutex() = default;
+  ~namedmutex() { close(); }
+  namedmutex(const namedmutex&) = delete;
+  namedmutex& operator=(const namedmutex&) = delete;
+
+  // Opens the mutex of the name when a live holder has it, else makes a new
+  // one, not owned (the Windows create-or-open): 0 or an errno.
+  int create(std::string_view name);
+  // Opens an existing mutex: 0, ENOENT when no live holder has the name,
+  // EINVAL when the name is not a mutex, or an errno.
+  int open(std::string_view name);
+  void close();
+  bool isopen() const { return page_ != nullptr; }
+
+  // Waits without a time limit.
+  mutexwait lock();
+  // 0, or EPERM when the calling thread does not own the mutex.
+  int unlock();
+
+ private:
+  struct mutexpage* page_ = nullptr;
+  sharedsegment segment_;
+};
+
+// The host shared-memory name of an object name (for tests and tools).
+std::string sharedobjectname(std::string_view name);
+
+}  // namespace vqplat

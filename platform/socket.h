@@ -1,0 +1,140 @@
+// TCP sockets with the WinSock 1.1 behaviour that the server link relies on.
+//
+// Contract of this component (a Win32 backend implements the same calls over
+// WinSock itself):
+// - Handles are int32; -1 is "no socket". 0 is a valid handle.
+// - Errors are reported as WinSock numbers (vqsock_lasterror), whatever the
+//   host's errno values are, so that log texts print what they always printed.
+// - A non-blocking connect that is under way fails with WSAEWOULDBLOCK.
+//   Waiting for writability afterwards reports the socket ready only when the
+//   connect succeeded: a refused or failed connect is never "ready" (its error
+//   is kept as the last error and the wait runs to its time-out, as a WinSock
+//   select on the write set does).
+// - Sends never raise SIGPIPE. Waits use poll. A wait, send or receive
+//   interrupted by a signal is resumed for the time that remains.
+// - Start-up and clean-up keep a per-process started flag; calls on sockets
+//   made while not started fail with WSANOTINITIALISED.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// WinSock error numbers used by our texts.
+enum : int32_t {
+  VQ_WSAEINTR = 10004,
+  VQ_WSAEBADF = 10009,
+  VQ_WSAEACCES = 10013,
+  VQ_WSAEFAULT = 10014,
+  VQ_WSAEINVAL = 10022,
+  VQ_WSAEMFILE = 10024,
+  VQ_WSAEWOULDBLOCK = 10035,
+  VQ_WSAEINPROGRESS = 10036,
+  VQ_WSAEALREADY = 10037,
+  VQ_WSAENOTSOCK = 10038,
+  VQ_WSAEDESTADDRREQ = 10039,
+  VQ_WSAEMSGSIZE = 10040,
+  VQ_WSAEPROTOTYPE = 10041,
+  VQ_WSAEPROTONOSUPPORT = 10043,
+  VQ_WSAESOCKTNOSUPPORT = 10044,
+  VQ_WSAEOPNOTSUPP = 10045,
+  VQ_WSAEAFNOSUPPORT = 10047,
+  VQ_WSAEADDRINUSE = 10048,
+  VQ_WSAEADDRNOTAVAIL = 10049,
+  VQ_WSAENETDOWN = 10050,
+  VQ_WSAENETUNREACH = 10051,
+  VQ_WSAENETRESET = 10052,
+  VQ_WSAECONNABORTED = 10053,
+  VQ_WSAECONNRESET = 10054,
+  VQ_WSAENOBUFS = 10055,
+  VQ_WSAEISCONN = 10056,
+  VQ_WSAENOTCONN = 10057,
+  VQ_WSAESHUTDOWN = 10058,
+  VQ_WSAETIMEDOUT = 10060,
+  VQ_WSAECONNREFUSED = 10061,
+  VQ_WSAEHOSTDOWN = 10064,
+  VQ_WSAEHOSTUNREACH = 10065,
+  VQ_WSASYSNOTREADY = 10091,
+  VQ_WSAVERNOTSUPPORTED = 10092,
+  VQ_WSANOTINITIALISED = 10093,
+  VQ_WSAHOST_NOT_FOUND = 11001,
+  VQ_WSATRY_AGAIN = 11002,
+  VQ_WSANO_RECOVERY = 11003,
+  VQ_WSANO_DATA = 11004,
+};
+
+// An IPv4 socket address in the 16-byte layout of a sockaddr_in: family,
+// port in network order, address in network order, 8 zero bytes.
+struct VQsockaddr {
+  int16_t family;
+  uint16_t port;
+  uint32_t addr;
+  char zero[8];
+};
+static_assert(sizeof(VQsockaddr) == 16, "sockaddr_in layout");
+
+// The address family of VQsockaddr (AF_INET's value on both platforms).
+constexpr int16_t VQ_AF_INET = 2;
+
+// What vqsock_wait waits for.
+enum VQsockwait : int32_t { VQSOCK_READABLE = 0, VQSOCK_WRITABLE = 1, VQSOCK_EXCEPTION = 2 };
+
+// Starts the socket layer for this process (WSAStartup). version is the
+// WinSock version asked for (0x0101). Returns 0, or WSAVERNOTSUPPORTED for a
+// version other than 1.1 (the only one emulated). Sets the started flag.
+int32_t vqsock_startup(uint16_t version);
+
+// Clears the started flag (WSACleanup). Returns 0, or -1 with
+// WSANOTINITIALISED when not started.
+int32_t vqsock_cleanup();
+
+// True while started.
+bool vqsock_started();
+
+// Blocking hooks (WSASetBlockingHook, WSAUnhookBlockingHook,
+// WSACancelBlockingCall). No call of this layer blocks in a way a hook could
+// serve, so the hook is recorded and never called. Set returns 0, or -1 with
+// WSANOTINITIALISED when not started; the others return 0 or -1 likewise.
+using VQblockinghook = int (*)();
+int32_t vqsock_setblockinghook(VQblockinghook hook);
+int32_t vqsock_unhookblockinghook();
+int32_t vqsock_cancelblockingcall();
+
+// The last error of the calling thread, as a WinSock number (WSAGetLastError).
+int32_t vqsock_lasterror();
+void vqsock_setlasterror(int32_t error);
+
+// A short English text for a WinSock error number ("Connection refused");
+// "Unknown error" for a number not in the table.
+const char* vqsock_errortext(int32_t error);
+
+// Resolves a host name to its first IPv4 address (network order). Returns
+// true on success; on failure the last error is WSAHOST_NOT_FOUND (or
+// WSATRY_AGAIN / WSANO_RECOVERY) and false is returned.
+bool vqsock_resolve(const char* host, uint32_t* addr);
+
+// A new TCP stream socket, or -1 (last error set).
+int32_t vqsock_socket();
+
+// Switches non-blocking mode (ioctlsocket FIONBIO). 0 or -1 (last error set).
+int32_t vqsock_setnonblocking(int32_t sock, bool on);
+
+// Connects. 0 connected; -1 with the last error set, WSAEWOULDBLOCK when a
+// non-blocking connect is under way.
+int32_t vqsock_connect(int32_t sock, const VQsockaddr* addr);
+
+// Waits up to timeout_ms for the socket: >0 ready, 0 timed out, -1 error
+// (last error set). See the contract above for writability after a connect.
+int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms);
+
+// Sends up to n bytes; returns the number sent or -1 (last error set).
+int32_t vqsock_send(int32_t sock, const void* buf, int32_t n);
+
+// Receives up to n bytes; returns the number received, 0 when the peer has
+// closed, -1 on failure (last error set).
+int32_t vqsock_recv(int32_t sock, void* buf, int32_t n);
+
+// Shuts both directions down. 0 or -1.
+int32_t vqsock_shutdown(int32_t sock);
+
+// Closes the handle. 0 or -1.
+int32_t vqsock_close(int32_t sock);

@@ -1,0 +1,336 @@
+#include "classes/vqnttmpl.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string str(const VQstring& s) { return std::string(s.c_str(), s.length()); }
+
+int32_t addone(VQnt& t, const char* name, int32_t code = 0) {
+  VQstring n(name);
+  uint32_t entry = 0;
+  VQstatus st = t.add(n, entry, code);
+  return st != 0 ? st.code() : code;
+}
+
+std::vector<std::string> inorder(const VQnt& t) {
+  std::vector<std::string> out;
+  for (uint32_t k = 0; k < t.count(); ++k) {
+    VQstring n;
+    EXPECT_TRUE(t.nameat(static_cast<uint32_t>(t.entryat(k, true)), n));
+    out.push_back(str(n));
+  }
+  return out;
+}
+
+TEST(VQnt, CaseDecidesWhatCountsAsTheSameName) {
+  VQnt nocase(0, 8, false);
+  EXPECT_EQ(1, addone(nocase, "MON"));
+  EXPECT_EQ(-12003, addone(nocase, "Mon"));
+  VQnt cased(0, 8, true);
+  EXPECT_EQ(1, addone(cased, "MON"));
+  EXPECT_EQ(2, addone(cased, "Mon"));
+  int32_t code = 0;
+  EXPECT_EQ(-12001, cased.codeof(VQstring("mon"), code));
+  EXPECT_EQ(0, nocase.codeof(VQstring("mOn"), code));
+  EXPECT_EQ(1, code);
+  EXPECT_EQ(-1, cased.setcasesensitive(false));
+  VQnt empty;
+  EXPECT_EQ(0, empty.setcasesensitive(true));
+}
+
+TEST(VQnt, NamesAreTrimmed) {
+  VQnt t;
+  VQstring blanks(" \t ");
+  uint32_t entry;
+  int32_t code = 0;
+  EXPECT_EQ(-12005, t.add(blanks, entry, code));
+  VQstring padded("  Tue\t");
+  ASSERT_EQ(0, t.add(padded, entry, code));
+  EXPECT_EQ("Tue", str(padded));  // the caller's name is trimmed in place
+  int32_t found = 0;
+  EXPECT_EQ(0, t.codeof(VQstring(" tue  "), found));
+  EXPECT_EQ(code, found);
+  VQstring name;
+  EXPECT_EQ(0, t.nameof(code, name));
+  EXPECT_EQ("Tue", str(name));
+}
+
+TEST(VQnt, CodesAscendAndNextCodeFollowsTheLastAdd) {
+  VQnt t;
+  EXPECT_EQ(1, addone(t, "a"));
+  EXPECT_EQ(7, addone(t, "b", 7));
+  EXPECT_EQ(8u, t.nextcode());
+  EXPECT_EQ(-12004, addone(t, "c", 5));
+  EXPECT_EQ(-12004, addone(t, "c", 7));
+  EXPECT_EQ(-12004, addone(t, "c", -3));
+  EXPECT_EQ(10, addone(t, "c", 10));
+  EXPECT_EQ(11u, t.nextcode());
+  EXPECT_EQ(11, addone(t, "d"));
+  EXPECT_EQ(3u + 1u, t.count());
+  EXPECT_EQ(2147483647, addone(t, "e", 2147483647));
+  EXPECT_EQ(-12004, addone(t, "f"));  // no code left that fits
+  EXPECT_EQ(5u, t.count());
+}
+
+TEST(VQnt, LookupsByCodeAndPosition) {
+  VQnt t;
+  const char* names[] = {"delta", "alpha", "charlie", "bravo"};
+  for (const char* n : names) addone(t, n, 0);
+  for (int32_t code = 1; code <= 4; ++code) {
+    VQstring n;
+    ASSERT_EQ(0, t.nameof(code, n));
+    EXPECT_EQ(names[code - 1], str(n));
+  }
+  VQstring n;
+  EXPECT_EQ(-12002, t.nameof(0, n));
+  EXPECT_EQ(-12002, t.nameof(5, n));
+  EXPECT_EQ((std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}), inorder(t));
+  EXPECT_EQ(1, t.entrycode(1));
+  EXPECT_EQ(0, t.entrycode(0));
+  EXPECT_EQ(0, t.entrycode(5));
+  EXPECT_EQ(2, t.alphacode(1));  // alpha
+  EXPECT_EQ(1, t.alphacode(4));  // delta
+  EXPECT_EQ(-1, t.entryat(4, false));
+  EXPECT_EQ(3u, t.codeposition(3));
+  EXPECT_EQ(0u, t.codeposition(9));
+  EXPECT_EQ(3u, t.nameposition(VQstring("CHARLIE")));
+  EXPECT_EQ(0u, t.nameposition(VQstring("echo")));
+  int32_t code;
+  EXPECT_TRUE(t.codeat(3, code));
+  EXPECT_EQ(4, code);
+  EXPECT_FALSE(t.codeat(4, code));
+}
+
+TEST(VQnt, SparseCodesAreFound) {
+  VQnt t(0, 64);
+  std::map<int32_t, uint32_t> position;
+  int32_t c = 3;
+  for (uint32_t i = 0; i < 300; ++i) {
+    c += 1 + static_cast<int32_t>((i * i) % 97);
+    std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(c, addone(t, name.c_str(), c));
+    position[c] = i + 1;
+  }
+  for (int32_t code = -2; code <= c + 2; ++code) {
+    auto it = position.find(code);
+    EXPECT_EQ(it == position.end() ? 0u : it->second, t.codeposition(code)) << code;
+  }
+  EXPECT_EQ(0u, t.codeposition(2147483647));
+  EXPECT_EQ(0u, t.codeposition(-2147483647 - 1));
+}
+
+TEST(VQnt, RemoveKeepsCodesAndOrderOfTheRest) {
+  VQnt t;
+  addone(t, "b");
+  addone(t, "c");
+  addone(t, "a");
+  ASSERT_EQ(0, t.removecode(1));
+  EXPECT_EQ(2u, t.count());
+  EXPECT_EQ((std::vector<std::string>{"a", "c"}), inorder(t));
+  EXPECT_EQ(0, t.entryat(1, true));  // c, now entry 0
+  EXPECT_EQ(1, t.entryat(0, true));  // a, now entry 1
+  int32_t code;
+  EXPECT_EQ(0, t.codeof(VQstring("c"), code));
+  EXPECT_EQ(2, code);
+  EXPECT_EQ(0, t.codeof(VQstring("a"), code));
+  EXPECT_EQ(3, code);
+  EXPECT_EQ(-12002, t.removecode(1));
+  EXPECT_EQ(-12001, t.removename(VQstring("b")));
+  EXPECT_EQ(0, t.removename(VQstring("A")));
+  EXPECT_EQ(0, t.removeall());
+  EXPECT_EQ(0u, t.count());
+  EXPECT_EQ(4, addone(t, "z"));
+}
+
+TEST(VQnt, RenameMovesOnlyTheIndexPosition) {
+  VQnt t;
+  addone(t, "b");
+  addone(t, "c");
+  addone(t, "d");
+  VQstring last("zz");
+  ASSERT_EQ(0, t.renamecode(1, last));
+  EXPECT_EQ((std::vector<std::string>{"c", "d", "zz"}), inorder(t));
+  VQstring first(" a ");
+  ASSERT_EQ(0, t.renamename(VQstring("d"), first));
+  EXPECT_EQ((std::vector<std::string>{"a", "c", "zz"}), inorder(t));
+  VQstring same("C");
+  EXPECT_EQ(0, t.renamecode(2, same));  // a case variant of its own name
+  EXPECT_EQ((std::vector<std::string>{"a", "C", "zz"}), inorder(t));
+  VQstring taken("zz");
+  EXPECT_EQ(-12003, t.renamecode(2, taken));
+  VQstring empty("");
+  EXPECT_EQ(-12005, t.renamecode(2, empty));
+  VQstring any("q");
+  EXPECT_EQ(-12002, t.renamecode(9, any));
+  EXPECT_EQ(-12001, t.renamename(VQstring("nope"), any));
+  int32_t code;
+  EXPECT_EQ(0, t.codeof(VQstring("zz"), code));
+  EXPECT_EQ(1, code);
+}
+
+TEST(VQnt, FrozenTableRefusesChanges) {
+  VQnt t;
+  addone(t, "a");
+  EXPECT_TRUE(t.freeze(true));
+  EXPECT_FALSE(t.freeze(true));
+  EXPECT_EQ(-12000, addone(t, "b"));
+  VQstring n("c");
+  EXPECT_EQ(-12000, t.renamecode(1, n));
+  EXPECT_EQ(-12000, t.removecode(1));
+  EXPECT_EQ(-12000, t.removename(VQstring("a")));
+  EXPECT_EQ(-12000, t.removeall());
+  std::istringstream is(std::string(12, '\0'));
+  EXPECT_EQ(-12000, t.activate(is));
+  EXPECT_TRUE(t.freeze(false));
+  EXPECT_EQ(2, addone(t, "b"));
+}
+
+TEST(VQnt, SlotsGrowByExtendSizeUpToTheLimit) {
+  EXPECT_EQ(-12010, VQnt().setslots(400000));
+  VQnt t(0, 2);
+  addone(t, "a");
+  addone(t, "b");
+  addone(t, "c");
+  EXPECT_EQ(4u, t.slots());
+  EXPECT_EQ(0, t.setslots(1));
+  EXPECT_EQ(3u, t.slots());
+  EXPECT_EQ(0, t.compact());
+  EXPECT_EQ(4, addone(t, "d"));
+  EXPECT_EQ(5u, t.slots());
+  // A table that may not grow refuses the entry.
+  VQnt fixed(2, 0);
+  EXPECT_EQ(1, addone(fixed, "a"));
+  EXPECT_EQ(2, addone(fixed, "b"));
+  EXPECT_EQ(-12006, addone(fixed, "c"));
+  EXPECT_EQ(2u, fixed.count());
+  // Removing and adding again in such a table stays in range.
+  ASSERT_EQ(0, fixed.removecode(1));
+  EXPECT_EQ(3, addone(fixed, "c"));
+  EXPECT_EQ((std::vector<std::string>{"b", "c"}), inorder(fixed));
+  VQnt toobig(400000, 8);
+  EXPECT_EQ(0u, toobig.slots());
+}
+
+TEST(VQnt, SearchMatchAndForeach) {
+  VQnt t;
+  addone(t, "Sunday");
+  addone(t, "monday");
+  addone(t, "Saturday");
+  VQarray<VQstring> found;
+  ASSERT_EQ(0, t.search("s*DAY", found, false, true));
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ("Saturday", str(found[0]));
+  EXPECT_EQ("Sunday", str(found[1]));
+  VQarray<VQstring> exact;
+  ASSERT_EQ(0, t.search("S*day", exact, true, false));
+  ASSERT_EQ(2u, exact.size());
+  EXPECT_EQ("Sunday", str(exact[0]));
+  EXPECT_TRUE(t.matchat("MON*", 1));
+  EXPECT_FALSE(t.matchat("MON*", 0));
+  EXPECT_FALSE(t.matchat("*", 3));
+  struct Seen {
+    std::string order;
+  } seen;
+  auto fn = [](const VQstring& name, int32_t code, void* user) -> int32_t {
+    static_cast<Seen*>(user)->order += str(name).substr(0, 2);
+    return code == 2 ? 0 : 1;
+  };
+  EXPECT_EQ(2, t.foreach(fn, &seen, true));
+  EXPECT_EQ("moSaSu", seen.order);
+  auto stop = [](const VQstring&, int32_t code, void*) -> int32_t { return code == 2 ? -7 : 1; };
+  EXPECT_EQ(-7, t.foreach(stop, nullptr, false));
+}
+
+TEST(VQnt, CopyTakesEntriesButNotTheFrozenFlag) {
+  VQnt t(0, 4, true);
+  addone(t, "b");
+  addone(t, "a");
+  t.freeze(true);
+  VQnt copy(t);
+  EXPECT_EQ(2u, copy.slots());
+  EXPECT_EQ(3, addone(copy, "c"));
+  EXPECT_EQ(4, addone(copy, "B"));  // case-sensitive like its source
+  VQnt target;
+  target.freeze(true);
+  target = t;
+  EXPECT_EQ(2u, target.count());
+  EXPECT_EQ(-12000, addone(target, "z"));
+}
+
+TEST(VQnt, StreamRoundTrip) {
+  VQnt t(0, 5);
+  addone(t, "b");
+  addone(t, "a", 9);
+  std::ostringstream os;
+  ASSERT_EQ(0, t.passivate(os));
+  EXPECT_EQ(std::string("\0\0\0\2\0\0\0\5\0\0\0\x0a"
+                        "\0\0\0\1\0\0\0\x09"
+                        "\0\0\0\1\0\0\0\0"
+                        "\1b\1a",
+                        32),
+            os.str());
+  VQnt back;
+  addone(back, "old");
+  std::istringstream is(os.str());
+  ASSERT_EQ(0, back.activate(is));
+  EXPECT_EQ(2u, back.count());
+  EXPECT_EQ(10u, back.nextcode());
+  EXPECT_EQ(5, back.extendsize());
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), inorder(back));
+  EXPECT_EQ(10, addone(back, "c"));
+}
+
+TEST(VQnt, ActivateRefusesBadInputAndKeepsTheTable) {
+  std::string head2 = std::string("\0\0\0\2\0\0\0\5\0\0\0\x0a\0\0\0\1\0\0\0\x09", 20);
+  struct Case {
+    std::string data;
+    int32_t status;
+  } cases[] = {
+      {std::string("\0\0", 2), -15000},
+      {std::string("\xff\xff\xff\xff", 4), -12010},
+      {std::string("\0\x05\x6a\xd9", 4), -12010},  // 355,001
+      {std::string("\0\0\0\2\0\0\0\5", 8), -15000},
+      {head2 + std::string("\0\0\0\1\0\0\0\1", 8), -15000},        // not a permutation
+      {head2 + std::string("\0\0\0\2\0\0\0\0", 8), -15000},        // index out of range
+      {head2 + std::string("\xff\xff\xff\xff\0\0\0\0", 8), -15000},
+      {head2 + std::string("\0\0\0\1\0\0\0\0\1b", 10), -15000},    // second name missing
+      {head2 + std::string("\0\0\0\1\0\0\0\0\1b\x40", 11), -15000},
+  };
+  for (const Case& c : cases) {
+    VQnt t;
+    addone(t, "keep");
+    std::istringstream is(c.data);
+    EXPECT_EQ(c.status, t.activate(is)) << c.data.size();
+    EXPECT_EQ(1u, t.count());
+    EXPECT_EQ((std::vector<std::string>{"keep"}), inorder(t));
+  }
+}
+
+TEST(VQnt, DumpListsEntriesAndIndex) {
+  VQnt t(0, 8);
+  addone(t, "b");
+  addone(t, "a");
+  std::ostringstream os;
+  int depth = 0;
+  t.dump(os, depth);
+  EXPECT_EQ(
+      "VQnt [$Workfile: vqnttmpl $ $Revision: 13 $]::\n"
+      "  Table contains 2 entries, with 8 total slots allocated.\n"
+      "  Extend size is 8 slots and the next iCode is 3.\n"
+      "  1. b\n"
+      "  2. a\n"
+      "  Alphabetical index:\n"
+      "  a\n"
+      "  b\n"
+      "  VQobject:\n"
+      "End of Dump\n\n",
+      os.str());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file.h"
+#include "tests/support/vqtest.h"
+
+using vqplat::fileopen;
+using vqplat::vqfile;
+using vqtest::rootpath;
+
+TEST(PlatformFile, ModesCreateOpenTruncateAndAppend) {
+  const std::string p = rootpath("f.bin");
+  vqfile f;
+  EXPECT_EQ(f.open(p, fileopen::read), ENOENT);
+  EXPECT_EQ(f.open(p, fileopen::update), ENOENT);
+  ASSERT_EQ(f.open(p, fileopen::createnew), 0);
+  ASSERT_EQ(f.write("hello world", 11), 0);
+  EXPECT_EQ(f.size(), 11);
+  ASSERT_EQ(f.open(p, fileopen::update), 0);
+  ASSERT_EQ(f.writeat("W", 1, 6), 0);
+  EXPECT_EQ(f.tell(), 0);
+  char b[16] = {};
+  EXPECT_EQ(f.readat(b, sizeof b, 0), 11);
+  EXPECT_EQ(std::string(b), "hello World");
+  ASSERT_EQ(f.open(p, fileopen::append), 0);
+  ASSERT_EQ(f.write("!", 1), 0);
+  EXPECT_EQ(vqtest::readfile(p), "hello World!");
+  ASSERT_EQ(f.open(p, fileopen::openalways), 0);
+  EXPECT_EQ(f.size(), 12);
+  ASSERT_EQ(f.truncate(5), 0);
+  EXPECT_EQ(vqtest::readfile(p), "hello");
+  ASSERT_EQ(f.open(p, fileopen::truncate), 0);
+  EXPECT_EQ(f.size(), 0);
+  EXPECT_EQ(f.read(b, 4), 0);
+}
+
+TEST(PlatformFile, RenameNoReplaceRefusesAnExistingTarget) {
+  ASSERT_TRUE(vqtest::writefile(rootpath("a"), "A"));
+  ASSERT_TRUE(vqtest::writefile(rootpath("b"), "B"));
+  EXPECT_EQ(vqplat::renamenoreplace(rootpath("a"), rootpath("b")), EEXIST);
+  EXPECT_EQ(vqtest::readfile(rootpath("b")), "B");
+  EXPECT_EQ(vqplat::renamenoreplace(rootpath("a"), rootpath("c")), 0);
+  EXPECT_FALSE(vqplat::pathexists(rootpath("a")));
+  EXPECT_EQ(vqtest::readfile(rootpath("c")), "A");
+  EXPECT_EQ(vqplat::renamefile(rootpath("c"), rootpath("b")), 0);
+  EXPECT_EQ(vqtest::readfile(rootpath("b")), "A");
+  EXPECT_EQ(vqplat::removefile(rootpath("b")), 0);
+  EXPECT_EQ(vqplat::removefile(rootpath("b")), ENOENT);
+}
+
+TEST(PlatformFile, LockIsExclusiveAcrossDescriptors) {
+  const std::string p = rootpath("lock");
+  vqfile a, b;
+  ASSERT_EQ(a.open(p, fileopen::openalways), 0);
+  ASSERT_EQ(b.open(p, fileopen::openalways), 0);
+  ASSERT_EQ(a.lock(true, false), 0);
+  EXPECT_EQ(b.lock(false, false), EWOULDBLOCK);
+  ASSERT_EQ(a.unlock(), 0);
+  EXPECT_EQ(b.lock(false, false), 0);
+  EXPECT_EQ(a.lock(false, false), 0);
+  EXPECT_EQ(a.lock(true, false), EWOULDBLOCK);
+}
+
+// The injected faults: what lands, what is reported, what is counted.
+TEST(PlatformFileFaults, FailShortAndFullWritesAreReportedWithWhatLanded) {
+  struct Case {
+    const char* name;
+    vqplat::filefaults faults;
+    // results of four writes of "abcd"
+    int results[4];
+    size_t landed[4];
+  } cases[] = {
+      {"fail second", {"", 1, false, -1, -1}, {0, EIO, 0, 0}, {4, 0, 4, 4}},
+      {"fail from second on", {"", 1, true, -1, -1}, {0, EIO, EIO, EIO}, {4, 0, 0, 0}},
+      {"short first", {"", -1, false, 0, -1}, {ENOSPC, 0, 0, 0}, {2, 4, 4, 4}},
+      {"full at 6", {"", -1, false, -1, 6}, {0, ENOSPC, ENOSPC, ENOSPC}, {4, 2, 0, 0}},
+      {"other file only", {"other", 0, true, 0, 0}, {0, 0, 0, 0}, {4, 4, 4, 4}},
+  };
+  for (const Case& k : cases) {
+    const std::string p = rootpath("faults.bin");
+    vqfile f;
+    ASSERT_EQ(f.open(p, fileopen::truncate), 0);
+    vqplat::setfilefaults(k.faults);
+    std::string expect;
+    for (int i = 0; i < 4; ++i) {
+      size_t done = 99;
+      EXPECT_EQ(f.write("abcd", 4, &done), k.results[i]) << k.name << " write " << i;
+      EXPECT_EQ(done, k.landed[i]) << k.name << " write " << i;
+      expect += std::string("abcd", k.landed[i]);
+    }
+    vqplat::clearfilefaults();
+    EXPECT_EQ(vqtest::readfile(p), expect) << k.name;
+    EXPECT_EQ(f.write("z", 1), 0) << k.name;
+  }
+}
+
+TEST(PlatformFileFaults, WriteAtIsCountedLikeWrite) {
+  vqfile f;
+  ASSERT_EQ(f.open(rootpath("w"), fileopen::truncate), 0);
+  ASSERT_EQ(f.write("0123456789", 10), 0);
+  vqplat::setfilefaults({"", 0, false, -1, -1});
+  EXPECT_EQ(f.writeat("xx", 2, 0), EIO);
+  EXPECT_EQ(f.writeat("xx", 2, 8), 0);
+  vqplat::clearfilefaults();
+  EXPECT_EQ(vqtest::readfile(rootpath("w")), "01234567xx");
+}

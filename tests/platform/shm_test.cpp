@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/shm.h"
+
+using vqplat::mutexwait;
+using vqplat::namedmutex;
+using vqplat::sharedsegment;
+
+namespace {
+
+// A child process that runs `body` and then waits until the parent writes a
+// byte (or closes the pipe); the parent learns through `ready` when the body
+// is done.
+struct child {
+  pid_t pid = -1;
+  int go[2] = {-1, -1};
+  int ready[2] = {-1, -1};
+
+  template <class F>
+  void start(F body) {
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char r = body() ? 'y' : 'n';
+      (void)!write(ready[1], &r, 1);
+      char c;
+      (void)!read(go[0], &c, 1);
+      _exit(0);
+    }
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    ASSERT_EQ(r, 'y');
+  }
+  int finish() {
+    char c = 'x';
+    (void)!write(go[1], &c, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+    return status;
+  }
+  void kill9() {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+  }
+};
+
+}  // namespace
+
+TEST(PlatformShm, CreateRefusesALiveNameAndOpenSharesIt) {
+  sharedsegment a, b, c;
+  EXPECT_EQ(b.open("SEG"), ENOENT);
+  EXPECT_FALSE(b.isopen());
+  ASSERT_EQ(a.create("SEG", 5000), 0);
+  EXPECT_EQ(a.length(), 5000u);
+  EXPECT_EQ(c.create("SEG", 5000), EEXIST);
+  EXPECT_FALSE(c.isopen());
+  ASSERT_EQ(b.open("SEG"), 0);
+  EXPECT_EQ(b.length(), 5000u);
+  std::memcpy(a.address(), "shared", 7);
+  EXPECT_STREQ(static_cast<char*>(b.address()), "shared");
+  // The failed create left the live segment alone.
+  EXPECT_STREQ(static_cast<char*>(a.address()), "shared");
+  EXPECT_EQ(c.create("SEG", 1), EEXIST);
+  EXPECT_EQ(c.create("seg", 16), 0);  // names are case-sensitive
+  EXPECT_EQ(a.create("ZERO", 0), EINVAL);
+}
+
+TEST(PlatformShm, LastHolderTakesTheSegmentAway) {
+  {
+    sharedsegment a, b;
+    ASSERT_EQ(a.create("SEG", 64), 0);
+    ASSERT_EQ(b.open("SEG"), 0);
+    std::memcpy(a.address(), "old", 4);
+    a.close();
+    sharedsegment c;
+    EXPECT_EQ(c.create("SEG", 64), EEXIST);  // b still holds it
+    EXPECT_EQ(c.open("SEG"), 0);
+  }
+  sharedsegment d;
+  EXPECT_EQ(d.open("SEG"), ENOENT);
+  ASSERT_EQ(d.create("SEG", 128), 0);
+  EXPECT_EQ(d.length(), 128u);
+  EXPECT_EQ(static_cast<char*>(d.address())[0], '\0');
+}
+
+TEST(PlatformShm, HolderInAnotherProcessKeepsItAliveUntilItDies) {
+  sharedsegment a;
+  ASSERT_EQ(a.create("SEG", 64), 0);
+  std::memcpy(a.address(), "run 1", 6);
+  child holder;
+  holder.start([] {
+    static sharedsegment s;
+    return s.open("SEG") == 0 && std::strcmp(static_cast<char*>(s.address()), "run 1") == 0;
+  });
+  a.close();
+  sharedsegment b;
+  EXPECT_EQ(b.create("SEG", 64), EEXIST);
+  ASSERT_EQ(b.open("SEG"), 0);
+  EXPECT_STREQ(static_cast<char*>(b.address()), "run 1");
+  b.close();
+  // Killed without closing: nothing holds the name any more, the object
+  // left behind is stale.
+  holder.kill9();
+  EXPECT_EQ(b.open("SEG"), ENOENT);
+  ASSERT_EQ(b.create("SEG", 64), 0);
+  EXPECT_EQ(static_cast<char*>(b.address())[0], '\0');
+}
+
+TEST(PlatformShm, ForkedChildClosingItsCopyLeavesTheParentHolding) {
+  sharedsegment a;
+  ASSERT_EQ(a.create("SEG", 64), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    a.close();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  sharedsegment b;
+  EXPECT_EQ(b.open("SEG"), 0);
+  EXPECT_EQ(b.create("X", 8), 0);
+  EXPECT_EQ(b.open("SEG"), 0);
+}
+
+TEST(PlatformShm, NamesStayInsideTheStore) {
+  for (const char* name : {"../x", "a/b", "..", "C:\\X", "sp ace"}) {
+    std::string host = vqplat::sharedobjectname(name);
+    EXPECT_EQ(host.find('/', 1), std::string::npos) << name;
+    sharedsegment s;
+    EXPECT_EQ(s.create(name, 32), 0) << name;
+  }
+  EXPECT_NE(vqplat::sharedobjectname("a/b"), vqplat::sharedobjectname("a%2Fb"));
+}
+
+TEST(PlatformMutex, RecursionBelongsToTheOwningThread) {
+  namedmutex m;
+  ASSERT_EQ(m.create("MTX"), 0);
+  ASSERT_EQ(m.lock(), mutexwait::acquired);
+  ASSERT_EQ(m.lock(), mutexwait::acquired);  // same thread: no wait
+  std::atomic<int> step{0};
+  std::atomic<int> seen{-1};
+  std::thread other([&] {
+    namedmutex n;
+    if (n.open("MTX") != 0) return;
+    EXPECT_EQ(n.unlock(), EPERM);  // not its owner
+    if (n.lock() == mutexwait::acquired) seen = step.load();
+    n.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  step = 1;
+  EXPECT_EQ(m.unlock(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  step = 2;
+  EXPECT_EQ(m.unlock(), 0);
+  other.join();
+  EXPECT_EQ(seen.load(), 2);
+  EXPECT_EQ(m.unlock(), EPERM);
+}
+
+TEST(PlatformMutex, OwnerProcessKilledLeavesItAbandoned) {
+  namedmutex m;
+  ASSERT_EQ(m.create("MTX"), 0);
+  child owner;
+  owner.start([] {
+    static namedmutex n;
+    return n.open("MTX") == 0 && n.lock() == mutexwait::acquired && n.lock() == mutexwait::acquired;
+  });
+  owner.kill9();
+  EXPECT_EQ(m.lock(), mutexwait::abandoned);
+  EXPECT_EQ(m.lock(), mutexwait::acquired);  // ours now, recursively
+  EXPECT_EQ(m.unlock(), 0);
+  EXPECT_EQ(m.unlock(), 0);
+  EXPECT_EQ(m.lock(), mutexwait::acquired);
+  EXPECT_EQ(m.unlock(), 0);
+}
+
+TEST(PlatformMutex, OwnerThreadEndedLeavesItAbandoned) {
+  namedmutex m;
+  ASSERT_EQ(m.create("MTX"), 0);
+  std::thread([] {
+    namedmutex n;
+    ASSERT_EQ(n.open("MTX"), 0);
+    ASSERT_EQ(n.lock(), mutexwait::acquired);
+    // The thread ends holding it; the mapping stays (m holds the name).
+  }).join();
+  EXPECT_EQ(m.lock(), mutexwait::abandoned);
+  EXPECT_EQ(m.unlock(), 0);
+}
+
+TEST(PlatformMutex, CreateOpensALiveMutexAndOpenNeedsOne) {
+  namedmutex a, b, c;
+  EXPECT_EQ(b.open("MTX"), ENOENT);
+  ASSERT_EQ(a.create("MTX"), 0);
+  ASSERT_EQ(a.lock(), mutexwait::acquired);
+  ASSERT_EQ(b.create("MTX"), 0);  // the same mutex, not a new one
+  EXPECT_EQ(b.unlock(), 0);       // this thread owns it through a
+  EXPECT_EQ(a.unlock(), EPERM);
+  sharedsegment s;
+  ASSERT_EQ(s.create("SEG", 4096), 0);
+  EXPECT_EQ(c.open("SEG"), EINVAL);
+  EXPECT_EQ(c.create("SEG"), EINVAL);
+  EXPECT_EQ(s.create("MTX", 64), EEXIST);
+}

@@ -1,0 +1,41 @@
+"""The remaining classic requests: the server's own log (0), request 11,
+archive value put (20), event-log record (21), request 23."""
+
+import struct
+
+import vqwire
+from handlers import handles
+
+
+@handles(0)
+def homelog(server, conn, payload):
+    server.homelog.append(vqwire.cstring(payload))
+    return 0, b""
+
+
+@handles(11)
+def request11(server, conn, payload):
+    return 0, struct.pack("<iii", 1, 2, 3)
+
+
+@handles(20)
+def putarcvalue(server, conn, payload):
+    action, number = struct.unpack("<ii", payload[:8])
+    value = vqwire.vax_value(payload[8:12])
+    status, t = struct.unpack("<ii", payload[12:20])
+    p = server.db.get(number)
+    if p is None:
+        return -1, struct.pack("<i", -1)
+    p.setdefault("archive", []).append([t, value, status, action])
+    return 0, struct.pack("<i", 0)
+
+
+@handles(21)
+def addevent(server, conn, payload):
+    server.events.append(payload)
+    return 0, struct.pack("<i", len(server.events))
+
+
+@handles(23)
+def request23(server, conn, payload):
+    return 0, struct.pack("<i", len(payload.split(b"\0")) - 1)

@@ -1,0 +1,86 @@
+"""Point requests: point record (3), next point of a source (4), find a tag
+(7), digital-state and unit texts (17), wildcard search (18)."""
+
+import fnmatch
+import struct
+
+from handlers import handles
+
+NOT_FOUND = -5
+
+
+@handles(3)
+def pointrecord(server, conn, payload):
+    (number,) = struct.unpack("<i", payload[:4])
+    if server.db.get(number) is None:
+        return -1, struct.pack("<i", NOT_FOUND)
+    return 0, server.db.record(number)
+
+
+@handles(4)
+def nextpointofsource(server, conn, payload):
+    number, source = struct.unpack("<ic", payload[:5])
+    for n in sorted(server.db.points):
+        p = server.db.points[n]
+        if n > number and p.get("source", "L").encode("latin-1") == source:
+            return 0, server.db.record(n)
+    return 100, b""
+
+
+@handles(7)
+def findpoint(server, conn, payload):
+    tag = payload.decode("latin-1").rstrip(" \0")
+    n = server.db.find(tag)
+    if n is None:
+        return -1, struct.pack("<ii", NOT_FOUND, 0)
+    return 0, struct.pack("<ii", n, 0)
+
+
+@handles(17)
+def digstates(server, conn, payload):
+    count, table, direction = struct.unpack("<iii", payload[:12])
+    texts = server.db.digitalstates if table == 1 else server.db.engunits
+    out = []
+    for i in range(count):
+        code, text = struct.unpack("<i80s", payload[12 + 84 * i: 12 + 84 * (i + 1)])
+        if direction == 1:
+            name = text.split(b"\0", 1)[0].decode("latin-1").strip().upper()
+            code = next((c for c, t in texts.items() if t.upper() == name), -1)
+            out.append(struct.pack("<i80s", code, text))
+        else:
+            out.append(struct.pack("<i80s", code, texts.get(code, "").encode("latin-1")))
+    return 0, struct.pack("<iii", count, table, direction) + b"".join(out)
+
+
+@handles(18)
+def wildcardsearch(server, conn, payload):
+    short = server.taglength() == 13
+    if short:
+        mask = payload[:12].decode("latin-1").rstrip(" \0")
+        (mode,) = struct.unpack("<i", payload[12:16])
+    else:
+        mask = payload[:80].split(b"\0", 1)[0].decode("latin-1").rstrip()
+        (mode,) = struct.unpack("<i", payload[80:84])
+    if mode == 0 or conn.search is None or conn.search[0] != mask:
+        matches = [n for n, p in sorted(server.db.points.items())
+                   if fnmatch.fnmatchcase(p["tag"].upper(), mask.upper())]
+        conn.search = [mask, matches, 0]
+    _, matches, pos = conn.search
+    found = pos < len(matches)
+    point = matches[pos] if found else 0
+    tag = server.db.points[point]["tag"] if found else ""
+    conn.search[2] = pos + 1
+    more = 1 if pos + 1 < len(matches) else 0
+    if short:
+        out = bytearray(40)
+        out[0:12] = mask.encode("latin-1")[:12].ljust(12)
+        struct.pack_into("<iii", out, 12, mode, 0, more)
+        out[20:32] = tag.encode("latin-1")[:12].ljust(12, b"\0")
+        struct.pack_into("<ii", out, 32, point, len(matches))
+        return 0, bytes(out)
+    out = bytearray(176)
+    out[0:80] = mask.encode("latin-1")[:80].ljust(80, b"\0")
+    struct.pack_into("<ii", out, 80, mode, more)
+    out[88:168] = tag.encode("latin-1")[:80].ljust(80, b"\0")
+    struct.pack_into("<ii", out, 168, point, len(matches))
+    return 0, bytes(out)

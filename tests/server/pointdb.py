@@ -1,0 +1,117 @@
+"""The test server's point database, loaded from the fixture file.
+
+A point has a number, a tag and attributes; a snapshot (value, status,
+time); an archive of (time, value, status). The point record is packed here
+in the 534-byte wire form the server sends for codes 3 and 4.
+"""
+
+import struct
+
+import vqwire
+
+# Wire layout of the point record: name -> (offset, struct format).
+# Reals ('real') go out as VAX F-floating.
+RECORD = {
+    "id": (0, "<i"),
+    "number": (4, "<i"),
+    "descriptor": (26, "26s"),
+    "exdesc": (52, "80s"),
+    "typical": (132, "real"),
+    "zero": (138, "real"),
+    "span": (142, "real"),
+    "digstart": (146, "<h"),
+    "digcount": (148, "<h"),
+    "ptype": (150, "c"),
+    "source": (151, "c"),
+    "location": (152, "<5i"),
+    "filtercode": (172, "<h"),
+    "sqrtcode": (174, "<h"),
+    "scan": (176, "<h"),
+    "excdev": (178, "<h"),
+    "excmin": (180, "<h"),
+    "excmax": (182, "<h"),
+    "archiving": (184, "<h"),
+    "compressing": (186, "<h"),
+    "rescode": (188, "<h"),
+    "compdev": (190, "<h"),
+    "compmin": (192, "<i"),
+    "compmax": (196, "<i"),
+    "totalcode": (200, "<h"),
+    "totalconv": (202, "real"),
+    "created": (210, "<i"),
+    "creator": (214, "8s"),
+    "changed": (222, "<i"),
+    "changer": (226, "8s"),
+    "sourcept": (238, "<i"),
+    "insttag": (242, "32s"),
+    "digits": (274, "<h"),
+    "userint1": (276, "<i"),
+    "userint2": (280, "<i"),
+    "userreal1": (284, "real"),
+    "userreal2": (288, "real"),
+    "longtag": (322, "80s"),
+    "realflag": (402, "c"),
+    "excdeveng": (406, "real"),
+    "compdeveng": (410, "real"),
+    "typecode": (414, "<i"),
+    "engunits": (510, "12s"),
+    "tag": (522, "12s"),
+}
+RECORDSIZE = 534
+
+
+class PointDB:
+    def __init__(self, config):
+        self.points = {}
+        for p in config.get("points", []):
+            self.points[int(p["number"])] = dict(p)
+        self.digitalstates = {int(k): v for k, v in config.get("digitalstates", {}).items()}
+        self.engunits = {int(k): v for k, v in config.get("engunits", {}).items()}
+
+    def get(self, number):
+        return self.points.get(number)
+
+    def find(self, tag):
+        t = tag.strip().upper()
+        for n, p in sorted(self.points.items()):
+            if p["tag"].upper() == t:
+                return n
+        return None
+
+    def describe(self, number):
+        p = self.points.get(number)
+        return p if p is not None else {}
+
+    def record(self, number):
+        """The 534 wire bytes of a point's record."""
+        p = self.points[number]
+        out = bytearray(RECORDSIZE)
+        values = dict(p.get("attributes", {}))
+        values.setdefault("id", number)
+        values["number"] = number
+        values.setdefault("longtag", p["tag"])
+        values.setdefault("tag", p["tag"][:12])
+        values.setdefault("ptype", p.get("type", "R"))
+        values.setdefault("source", p.get("source", "L"))
+        for name, value in values.items():
+            off, fmt = RECORD[name]
+            if fmt == "real":
+                data = vqwire.vax_bytes(float(value))
+            elif fmt == "c":
+                data = value.encode("latin-1")[:1]
+            elif fmt.endswith("s"):
+                data = struct.pack(fmt, value.encode("latin-1"))
+            elif fmt == "<5i":
+                data = struct.pack(fmt, *value)
+            else:
+                data = struct.pack(fmt, int(value))
+            out[off: off + len(data)] = data
+        return bytes(out)
+
+    def snapshot(self, number):
+        p = self.points[number]
+        s = p.get("snapshot", {})
+        return float(s.get("value", 0.0)), int(s.get("status", 0)), int(s.get("time", 0))
+
+    def setsnapshot(self, number, value, status, t):
+        self.points[number]["snapshot"] = {"value": value, "status": status, "time": t}
