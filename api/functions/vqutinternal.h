@@ -9,7 +9,3 @@
 // minor 1 and build "1.00". The result is vqut_getserverversion's; other
 // failures leave the outputs untouched.
 int32_t parseserverversion(int32_t* major, int32_t* minor, char* build, int32_t buildlen);
-
-// The cached server version of the current node (the connection utilities):
-// its major version; the minor version and build text when wanted.
-int32_t fastserverversion(int32_t* minor, char* build, int32_t size);

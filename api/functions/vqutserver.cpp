@@ -17,8 +17,10 @@
 #include "api/functions/vqut.h"
 #include "api/functions/vqutinternal.h"
 #include "api/runtime/apicomm.h"
+#include "api/runtime/connseams.h"
 #include "api/runtime/vqmemstream.h"
 #include "api/runtime/vqxproto.h"
+#include "classes/vqstream.h"
 #include "classes/vqstring.h"
 #include "platform/file.h"
 
@@ -243,5 +245,5 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
 }
 
 VQ_EXPORT int32_t vqut_fastserverversion(int32_t* minor, char* build, int32_t buildlen) {
-    return fastserverversion(minor, build, buildlen);
+    return connfastserverversion(minor, build, buildlen);
 }

@@ -19,10 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include "classes/vqevent.h"
-#include <istream>
-
-#include "classes/vqstream.h"
 #include "platform/export.h"
 
 namespace vqx {
@@ -76,36 +72,3 @@ int32_t xreplycode();
 // Sets the server's maximum grid size (code 26): -994 when the server has
 // no grid support, else the transport failure or the reply code.
 VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size);
-
-// A cursor over a paged reply of items (VQptevent for request type 29,
-// VQevent for the others).
-class VQxreply {
-public:
-    explicit VQxreply(int32_t type);
-    ~VQxreply();
-    VQxreply(const VQxreply&) = delete;
-    VQxreply& operator=(const VQxreply&) = delete;
-
-    // Sends the request and reads the first item. The per-item statuses of
-    // the first page go to statuses (at most capacity of them; the surplus
-    // is read and dropped). 0 an item was read, 100 none, else a failure.
-    int request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item,
-                int32_t* statuses, int32_t capacity);
-    // 0 an item was read, 100 no more items, else a failure that ends the
-    // cursor.
-    int next(VQptevent* item);
-    void clear();
-    void reset();
-
-private:
-    int openblock();
-
-    int32_t type_;
-    std::istream* stream_ = nullptr;
-    vqx::Block block_;
-    int32_t total_ = 0;
-    int32_t pageitems_ = 0;
-    int32_t itemsread_ = 0;
-    int32_t pageread_ = 0;
-    int32_t page_ = 0;
-};
