@@ -46,9 +46,12 @@ struct Snapshots : ::testing::Test {
     ASSERT_EQ(vqut_connect("snaptest"), 0);
     server.clear();
   }
-  // The connection closes once it has sent n replies after the connect's
-  // three.
-  void closeafter(int n) { server.fault(R"({"kind":"closeafter","replies":)" + std::to_string(3 + n) + "}"); }
+  // The connection closes in the middle of the reply to the request of
+  // that code after skip others were answered.
+  void loseconnection(int code, int skip) {
+    server.fault(R"({"kind":"closemid","count":1,"after":2,"codes":[)" + std::to_string(code) + "],\"skip\":" +
+                 std::to_string(skip) + "}");
+  }
 };
 
 TEST_F(Snapshots, GetSnapshotSendsOnePointAndReturnsThePointsError) {
@@ -103,7 +106,7 @@ TEST_F(Snapshots, GetSnapshotsChunksOf28AndMarksTheFailedChunk) {
   EXPECT_EQ(vs[0], 42.5f);
   EXPECT_EQ(ts[28], 900000100);
 
-  closeafter(2 + 1);  // the next first chunk is answered, the second is lost
+  loseconnection(8, 1);  // the first chunk is answered, the second is lost
   std::fill(es.begin(), es.end(), 77);
   EXPECT_EQ(vqsn_getsnapshots(pts.data(), vs.data(), ss.data(), ts.data(), es.data(), 29), 2);
   EXPECT_EQ(es[0], 0);
@@ -180,7 +183,7 @@ TEST_F(Snapshots, PutSnapshotsFailedChunksAndTheirErrorEntries) {
   EXPECT_EQ(es[254], 5);
   EXPECT_EQ(es[255], 0);
   std::fill(es.begin(), es.end(), 5);
-  closeafter(1);
+  loseconnection(5, 1);
   EXPECT_EQ(vqsn_putsnapshots(pts.data(), vs.data(), ss.data(), ts.data(), es.data(), 300), 2);
   EXPECT_EQ(es[254], 0);
   EXPECT_EQ(es[255], 2);
@@ -214,7 +217,6 @@ TEST_F(Snapshots, FailedFlushReturnsItsCodeAndEmptiesTheQueue) {
   connect();
   vqsn_putsnapshotq(99, 1.0f, 0, 900006000);
   vqsn_putsnapshotq(1, 1.0f, 0, 900006001);
-  closeafter(0);
   server.command("closeall");
   VQqueueresult* q = vqsn_flushputsnapq();
   EXPECT_EQ(q->status, 2);
@@ -314,14 +316,13 @@ TEST_F(Snapshots, FailedRefillEndsTheWalkWithTheCacheEmpty) {
   int32_t n = 1, pts[1] = {1};
   ASSERT_EQ(vqsn_evmestablish(&n, pts), 0);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(vqsn_putsnapshot(1, 1.0f, 0, 900010000 + i), 0);
-  closeafter(1 + 40 + 1);  // the first code-14 reply is the last one
+  loseconnection(14, 1);
   std::vector<int32_t> xp(40), xs(40), xt(40);
   std::vector<float> xv(40);
   n = 40;
   EXPECT_EQ(vqsn_evmexceptions(&n, xp.data(), xv.data(), xs.data(), xt.data()), 2);
   EXPECT_EQ(n, 36);
   EXPECT_EQ(xt[35], 900010035);
-  server.command("nofaults");
   n = 40;
   EXPECT_EQ(vqsn_evmexceptions(&n, xp.data(), xv.data(), xs.data(), xt.data()), 0);
   EXPECT_EQ(n, 0);  // a new connection has no list and no exceptions

@@ -184,11 +184,11 @@ TEST_F(Utilities, DisconnectNodeSendsTheNoticeAndCloses) {
   ASSERT_EQ(vqut_connect("disc"), 0);
   EXPECT_EQ(server.command("open"), "1");
   EXPECT_EQ(vqut_disconnectnode(self.c_str()), 0);
-  EXPECT_EQ(server.received(9).size(), 1u);
-  // The server sees the close a moment later.
-  for (int i = 0; i < 200 && server.command("open") != "0"; ++i)
+  // The server reads the notice and then the close a moment later.
+  for (int i = 0; i < 500 && server.command("open") != "0"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server.command("open"), "0");
+  EXPECT_EQ(server.received(9).size(), 1u);
   EXPECT_EQ(vqut_ishome(), 0);
 }
 
