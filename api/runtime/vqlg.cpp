@@ -1,5 +1,6 @@
 #include "api/runtime/vqlg.h"
 
+#include "api/functions/vqtm.h"
 #include "platform/file.h"
 #include "platform/profile.h"
 #include "platform/sysroot.h"
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -58,19 +58,11 @@ std::string inistring(const char* key, const char* def, uint32_t size) {
 
 int iniint(const char* key, int def) { return vqplat::getprivateprofileint("VQPC", key, def, "VQPC.INI"); }
 
-// What the log still needs from outside: the clock text and the executable's
-// path. Interim bodies over the C and C++ libraries until the time functions
-// are merged in.
+// What the log needs from outside: the clock text and the executable's path.
 
-// The time field of a record, at most size - 1 characters: "05-Jan-97 08:04:00".
-void recordtime(char* out, size_t size) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm tm = *std::localtime(&now);
-  std::snprintf(out, size, "%2.2d-%-3s-%2.2d %2.2d:%2.2d:%2.2d", tm.tm_mday, months[tm.tm_mon],
-                tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
+// The time field of a record, at most size - 1 characters: "05-Jan-97 08:04:00",
+// the current VQ time in the time functions' format.
+void recordtime(char* out, size_t size) { vqtm_formtime(vqtm_systime(), out, static_cast<int32_t>(size)); }
 
 std::string executablepath() {
   std::error_code ec;
