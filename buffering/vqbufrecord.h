@@ -43,7 +43,10 @@ VQstatus readrecord(std::istream& is, VQsrcptevent& event);
 // is touched; a read past the end fails it.
 class VQmemstreambuf : public std::streambuf {
  public:
-  VQmemstreambuf(unsigned char* begin, size_t length) {
+  VQmemstreambuf() = default;
+  VQmemstreambuf(unsigned char* begin, size_t length) { region(begin, length); }
+  // Points the buffer at another region, from its start.
+  void region(unsigned char* begin, size_t length) {
     char* b = reinterpret_cast<char*>(begin);
     setp(b, b + length);
     setg(b, b, b + length);

@@ -59,10 +59,10 @@ bool VQmembuf::checkheader() {
 
 int32_t VQmembuf::writeat(int32_t from, int32_t to, const VQsrcptevent& event) {
   if (to <= from) return 0;
-  VQmemstreambuf sb(view() + from, static_cast<size_t>(to - from));
-  std::ostream os(&sb);
-  if (writerecord(os, event) != 0 || !os) return 0;
-  return static_cast<int32_t>(sb.written());
+  _region.region(view() + from, static_cast<size_t>(to - from));
+  _out.clear();
+  if (writerecord(_out, event) != 0 || !_out) return 0;
+  return static_cast<int32_t>(_region.written());
 }
 
 int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status) {
@@ -70,10 +70,10 @@ int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus
     status = -15000;
     return 0;
   }
-  VQmemstreambuf sb(view() + from, static_cast<size_t>(to - from));
-  std::istream is(&sb);
-  status = readrecord(is, event);
-  return status == 0 ? static_cast<int32_t>(sb.consumed()) : 0;
+  _region.region(view() + from, static_cast<size_t>(to - from));
+  _in.clear();
+  status = readrecord(_in, event);
+  return status == 0 ? static_cast<int32_t>(_region.consumed()) : 0;
 }
 
 void VQmembuf::logreadfailure(VQstatus status) {

@@ -58,24 +58,26 @@ VQstatus VQsharedseg::open(int32_t size, const char* name, const char* mutexname
 
 VQstatus VQsharedseg::lock() {
   // Only the owner thread writes the count, so it reads it after the owner.
-  if (_owner.load() == std::this_thread::get_id() && _lockcount > 0) {
+  // No other thread can find its own id there, so relaxed loads suffice; the
+  // mutex orders everything else.
+  if (_owner.load(std::memory_order_relaxed) == std::this_thread::get_id() && _lockcount > 0) {
     ++_lockcount;
     return 0;
   }
   vqplat::mutexwait w = _mutex.lock();
   if (w == vqplat::mutexwait::failed) return -154;
   if (w == vqplat::mutexwait::abandoned) log("Received mutex from abandoned process.");
-  _owner.store(std::this_thread::get_id());
+  _owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   _lockcount = 1;
   return 0;
 }
 
 VQstatus VQsharedseg::unlock() {
-  if (_owner.load() != std::this_thread::get_id() || _lockcount <= 0) {
+  if (_owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || _lockcount <= 0) {
     log("Attempt to unlock when no lock held");
     return 0;
   }
   if (--_lockcount > 0) return 0;
-  _owner.store(std::thread::id());
+  _owner.store(std::thread::id(), std::memory_order_relaxed);
   return _mutex.unlock() == 0 ? VQstatus(0) : VQstatus(-154);
 }

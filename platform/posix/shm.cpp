@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/sysroot.h"
 
 namespace vqplat {
@@ -91,7 +92,10 @@ class guard {
  public:
   guard() {
     std::string dir = holderdir();
-    if (::mkdir(dir.c_str(), 0777) == 0) (void)::chmod(dir.c_str(), 01777);
+    int made = ::mkdir(dir.c_str(), 0777);
+    if (made != 0 && errno == ENOENT && makedirectories(sysroot()) == 0) made = ::mkdir(dir.c_str(), 0777);
+    // Every user's processes keep their holder files here.
+    if (made == 0) (void)::chmod(dir.c_str(), 01777);
     fd_ = openshared(dir + "/guard");
     error_ = fd_ < 0 ? errno : lockfd(fd_, LOCK_EX);
   }
