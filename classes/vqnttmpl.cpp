@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "classes/vqstream.h"
 
@@ -84,15 +85,22 @@ int VQnt::comparenames(const VQstring& a, const VQstring& b) const {
 VQstatus VQnt::checkname(const VQstring& name) const { return name.length() == 0 ? -12005 : 0; }
 
 bool VQnt::findname(const VQstring& name, uint32_t& entry, uint32_t& position) const {
-  VQstring key(name);
-  key.trim();
+  // Only a name with blanks at either end needs a trimmed copy.
+  const VQstring* key = &name;
+  VQstring trimmed;
+  uint32_t len = name.length();
+  if (len > 0 && (vqisblank(name.text()[0]) || vqisblank(name.text()[len - 1]))) {
+    trimmed = name;
+    trimmed.trim();
+    key = &trimmed;
+  }
   // Positions are searched in 64 bits: an empty table has no "count - 1".
   int64_t low = 0;
   int64_t high = static_cast<int64_t>(_count) - 1;
   while (low <= high) {
     int64_t middle = low + (high - low) / 2;
     uint32_t e = _index[middle];
-    int c = comparenames(key, _names[e]);
+    int c = comparenames(*key, _names[e]);
     if (c == 0) {
       entry = e;
       position = static_cast<uint32_t>(middle);
@@ -397,30 +405,38 @@ VQstatus VQnt::activate(std::istream& is) {
   int32_t count;
   if (!vqgetint32(is, count)) return -15000;
   if (count < 0 || static_cast<uint32_t>(count) > VQNTMAXSLOTS) return -12010;
-  // Read into a fresh table and take it over only when all of it was read.
-  VQnt fresh(0, 0, _casesensitive != 0);
-  st = fresh.setslots(static_cast<uint32_t>(count));
-  if (st != 0) return st;
   uint32_t n = static_cast<uint32_t>(count);
   int32_t extend;
   int32_t next;
   if (!vqgetint32(is, extend) || !vqgetint32(is, next)) return -15000;
+  // Codes and index are gathered as they arrive, so that memory follows the
+  // data actually read rather than the count.
+  std::vector<int32_t> codes;
+  std::vector<uint32_t> index;
   for (uint32_t i = 0; i < n; ++i) {
-    if (!vqgetint32(is, fresh._codes[i])) return -15000;
+    int32_t c;
+    if (!vqgetint32(is, c)) return -15000;
+    codes.push_back(c);
   }
   // The index must be a permutation of the entries, or lookups would read
   // outside the arrays.
-  VQarray<uint8_t> seen(n, 64);
+  std::vector<bool> seen(n, false);
   for (uint32_t i = 0; i < n; ++i) {
     int32_t e;
     if (!vqgetint32(is, e)) return -15000;
     if (e < 0 || static_cast<uint32_t>(e) >= n || seen[static_cast<uint32_t>(e)]) return -15000;
-    seen[static_cast<uint32_t>(e)] = 1;
-    fresh._index[i] = static_cast<uint32_t>(e);
+    seen[static_cast<uint32_t>(e)] = true;
+    index.push_back(static_cast<uint32_t>(e));
   }
+  // Read into a fresh table and take it over only when all of it was read.
+  VQnt fresh(0, 0, _casesensitive != 0);
+  st = fresh.setslots(n);
+  if (st != 0) return st;
   for (uint32_t i = 0; i < n; ++i) {
     st = fresh._names[i].activate(is);
     if (st != 0) return st;
+    fresh._codes[i] = codes[i];
+    fresh._index[i] = index[i];
   }
   fresh._count = n;
   fresh._extendsize = extend;

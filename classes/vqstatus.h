@@ -69,3 +69,7 @@ const char* vqversionarg(int32_t argc, char** argv, int32_t mode);
 // otherwise 1.
 typedef void (*vqusagefn)();
 int32_t vqhelparg(int32_t argc, char** argv, vqusagefn usage, int32_t mode);
+
+// text and message return a VQstring; callers get its definition with this
+// header (vqstring.h includes this one first, so the order works both ways).
+#include "classes/vqstring.h"

@@ -216,8 +216,11 @@ int vqchricmp(char a, char b) {
 int vqstricmp(const char* a, const char* b) {
   if (a == nullptr) return b == nullptr ? 0 : -1;
   if (b == nullptr) return 1;
+  const unsigned char* up = vqplat_ansiuppertable();
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    int d = vqchricmp(*a, *b);
+    // The same step as vqchricmp, through the table.
+    int d = static_cast<signed char>(up[static_cast<unsigned char>(*a)]) -
+            static_cast<signed char>(up[static_cast<unsigned char>(*b)]);
     if (d != 0) return d;
   }
   if (*a != '\0') return 1;
@@ -241,16 +244,31 @@ uint32_t prefixsize(uint32_t length) {
 }  // namespace
 
 VQstatus VQstring::passivate(std::ostream& os) const {
-  if (_length <= 63) {
-    vqputuint8(os, static_cast<uint8_t>(_length));
-  } else if (_length <= 16127) {
-    vqputuint16(os, static_cast<uint16_t>(0x8000 + _length));
-  } else {
-    vqputuint8(os, 0xBF);
-    vqputuint32(os, _length);
-  }
   if (_text == nullptr && _length != 0) return -10007;
-  if (_length > 0) os.write(_text, _length);
+  char prefix[5];
+  uint32_t p = prefixsize(_length);
+  if (p == 1) {
+    prefix[0] = static_cast<char>(_length);
+  } else if (p == 2) {
+    prefix[0] = static_cast<char>(0x80 | (_length >> 8));
+    prefix[1] = static_cast<char>(_length);
+  } else {
+    prefix[0] = static_cast<char>(0xBF);
+    prefix[1] = static_cast<char>(_length >> 24);
+    prefix[2] = static_cast<char>(_length >> 16);
+    prefix[3] = static_cast<char>(_length >> 8);
+    prefix[4] = static_cast<char>(_length);
+  }
+  if (_length <= 63) {
+    // Short strings go to the stream in one piece.
+    char form[64];
+    form[0] = prefix[0];
+    if (_length > 0) std::memcpy(form + 1, _text, _length);
+    vqputbytes(os, form, _length + 1);
+  } else {
+    vqputbytes(os, prefix, p);
+    vqputbytes(os, _text, _length);
+  }
   // Checked for the empty string too: a prefix that never reached the
   // stream is a failed write.
   return os ? 0 : -15001;
@@ -280,11 +298,25 @@ VQstatus VQstring::activate(std::istream& is) {
     free();
     return 0;
   }
-  // Read into a new block, so that a short read leaves the old contents and
-  // never exposes bytes that were not read.
+  // The bytes are read aside first, so that a short read leaves the old
+  // contents and never exposes bytes that were not read.
+  if (length <= 256) {
+    char bytes[256];
+    if (!vqgetbytes(is, bytes, length)) return -15000;
+    if (_text == nullptr || _length < length) {
+      char* p = newblock(length);
+      if (p == nullptr) return -10001;
+      std::free(_text);
+      _text = p;
+    }
+    std::memcpy(_text, bytes, length);
+    _text[length] = '\0';
+    _length = length;
+    return 0;
+  }
   char* p = newblock(length);
   if (p == nullptr) return -10001;
-  if (!is.read(p, length)) {
+  if (!vqgetbytes(is, p, length)) {
     std::free(p);
     return -15000;
   }

@@ -15,6 +15,10 @@
 // 0xDF and 0xB5 included, is returned unchanged.
 char vqplat_ansiupper(char c);
 
+// The same mapping as a table of 256 bytes, indexed by the unsigned byte,
+// for loops that upper-case many characters.
+const unsigned char* vqplat_ansiuppertable();
+
 // Converts bytes of code page 1252 to UTF-16 units, one unit per byte. Every
 // byte has a unit: the five bytes the code page leaves undefined (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) map to the control characters of the same number, as the

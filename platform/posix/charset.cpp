@@ -38,6 +38,17 @@ char vqplat_ansiupper(char c) {
   }
 }
 
+const unsigned char* vqplat_ansiuppertable() {
+  struct Table {
+    unsigned char map[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(vqplat_ansiupper(static_cast<char>(b)));
+    }
+  };
+  static const Table table;
+  return table.map;
+}
+
 int32_t vqplat_ansitowide(const char* in, int32_t inlen, char16_t* out, int32_t outsize) {
   if (in == nullptr || inlen <= 0) return 0;
   if (out == nullptr || outsize == 0) return inlen;

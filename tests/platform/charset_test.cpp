@@ -70,3 +70,14 @@ TEST(CodePage, MeasuresAndRefusesSmallBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnsiUpper, TableAgreesWithTheFunction) {
+  const unsigned char* table = vqplat_ansiuppertable();
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(static_cast<unsigned char>(vqplat_ansiupper(static_cast<char>(b))), table[b]) << b;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+#include "classes/vqtime.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <istream>
+#include <ostream>
+
+#include "classes/vqcivil.h"
+#include "classes/vqobject.h"
+#include "classes/vqstream.h"
+#include "classes/vqtzinfo.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr double two32 = 4294967296.0;
+
+// Rounds a 32-bit fraction up to the 1/65536 s grid; false when that carries
+// into the next second.
+bool roundupfraction(uint64_t f, uint64_t& up) {
+  up = (f + 0xFFFFu) & ~static_cast<uint64_t>(0xFFFFu);
+  return up <= 0xFFFF0000u;
+}
+
+// w + F / 2^32 with F rounded up to the grid.
+double ongrid(int64_t w, uint64_t f) {
+  if (f == 0) return static_cast<double>(w);
+  uint64_t up;
+  if (!roundupfraction(f, up)) return static_cast<double>(w + 1);
+  return static_cast<double>(w) + static_cast<double>(up) / two32;
+}
+
+// The fraction of a time in the usable range as 32 bits, truncated; 0 for
+// times outside it, whose fraction has no 32-bit form.
+uint32_t fraction32(double t) {
+  if (!(t >= 0 && t < 2147483648.0)) return 0;
+  double f = t - std::trunc(t);
+  return static_cast<uint32_t>(f * two32);
+}
+
+int32_t clampseconds(int64_t t) {
+  if (t < 0) return 0;
+  if (t > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
+// The local-offset cache. The offset and the daylight flag share one word so
+// that a reader never pairs one hour's offset with another's flag; the
+// boundary is published after them, so that a reader who sees a filled
+// cache sees its values.
+std::atomic<uint64_t> offsetword{0};
+std::atomic<int64_t> offsetboundary{0};
+
+std::once_flag hookonce;
+
+// Every constructor runs this: the first one in the process sets up the C
+// library's zone and builds the name tables.
+void constructionhook() {
+  std::call_once(hookonce, [] {
+    tzset();
+    std::lock_guard<std::recursive_mutex> guard(vqtimelock());
+    vqbuildtimenames();
+  });
+}
+
+// n (0-4) big-endian bytes; false when the stream could not deliver them.
+bool getbytes(std::istream& is, int n, uint32_t& v) {
+  unsigned char b[4] = {};
+  v = 0;
+  if (n > 0 && !is.read(reinterpret_cast<char*>(b), n)) return false;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b[i];
+  return true;
+}
+
+}  // namespace
+
+std::recursive_mutex& vqtimelock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex();
+  return *lock;
+}
+
+namespace {
+const VQstring& leakedstring(const char* text) { return *new VQstring(text); }
+}  // namespace
+
+const VQstring& vqdateseparator = leakedstring("-");
+const VQstring& vqtimeseparator = leakedstring(":");
+const VQtimestamp vqtimezero(0.0);
+const VQtimestamp vqtimemax(2147483647.0);
+
+int32_t vqtimeseconds(double t) {
+  if (!(t == t)) return 0;
+  if (t <= -2147483648.0) return INT32_MIN;
+  if (t >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(t);
+}
+
+// ---------------------------------------------------------------- construction
+
+VQtimestamp::VQtimestamp(bool now, bool withms) : _time(0) {
+  constructionhook();
+  if (now) setcurrent(withms);
+}
+
+VQtimestamp::VQtimestamp(const VQtimestamp& other) : _time(other._time) { constructionhook(); }
+
+VQtimestamp::VQtimestamp(double utc) : _time(0) {
+  constructionhook();
+  setutc(utc);
+}
+
+VQtimestamp::VQtimestamp(const VQstring& text) : _time(0) {
+  constructionhook();
+  parse(text, vqtimezero, false);
+}
+
+VQstatus VQtimestamp::assign(const VQtimestamp& other) {
+  _time = other._time;
+  return VQstatus(0);
+}
+
+VQtimestamp& VQtimestamp::operator=(const VQtimestamp& other) {
+  _time = other._time;
+  return *this;
+}
+
+VQtimestamp VQtimestamp::fromsplit(int32_t seconds, uint32_t fraction) {
+  VQtimestamp t;
+  t.setutc(static_cast<double>(seconds) + fraction / two32);
+  return t;
+}
+
+void VQtimestamp::split(int32_t& seconds, uint32_t& fraction) const {
+  seconds = vqtimeseconds(_time);
+  fraction = fraction32(_time);
+}
+
+// ---------------------------------------------------------------- UTC
+
+VQstatus VQtimestamp::roundfraction() {
+  // The rounding rule covers the usable range; other values stay as they
+  // are, and NaN is no time.
+  if (!(_time == _time)) {
+    _time = 0;
+  } else if (_time >= 0 && _time < 2147483648.0) {
+    int64_t w = static_cast<int64_t>(_time);
+    _time = ongrid(w, static_cast<uint64_t>((_time - static_cast<double>(w)) * two32));
+  }
+  return VQstatus(0);
+}
+
+VQstatus VQtimestamp::setutc(double utc) {
+  _time = utc;
+  return roundfraction();
+}
+
+VQstatus VQtimestamp::getutc(double& utc) const {
+  utc = _time;
+  return VQstatus(0);
+}
+
+VQstatus VQtimestamp::getseconds(int32_t& seconds) const {
+  seconds = vqtimeseconds(_time);
+  return VQstatus(0);
+}
+
+VQtimestamp VQtimestamp::operator+=(double seconds) {
+  _time += seconds;
+  return *this;
+}
+
+VQtimestamp VQtimestamp::operator-=(double seconds) {
+  _time -= seconds;
+  return *this;
+}
+
+VQstatus VQtimestamp::setcurrent(bool withms) {
+  int64_t s;
+  int32_t ms;
+  vqclock_now(s, ms);
+  double t = static_cast<double>(s);
+  if (withms && ms != 0) {
+    uint64_t f = static_cast<uint64_t>(ms * two32 * 0.001);
+    uint64_t up;
+    t += roundupfraction(f, up) ? static_cast<double>(up) / two32 : 1.0;
+  }
+  _time = t;
+  return vqtzinfoinstance().setcurrentyear(clampseconds(s));
+}
+
+// ---------------------------------------------------------------- VQ time
+
+int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
+  int64_t boundary = offsetboundary.load(std::memory_order_acquire);
+  if (boundary == 0 || recheck) {
+    int64_t t = vqclock_seconds();
+    if (boundary == 0 || t >= boundary) {
+      std::lock_guard<std::recursive_mutex> guard(vqtimelock());
+      boundary = offsetboundary.load(std::memory_order_relaxed);
+      if (boundary == 0 || t >= boundary) {
+        VQtzinfo& tz = vqtzinfoinstance();
+        int32_t now = clampseconds(t);
+        struct tm lt;
+        int32_t offset, flag;
+        if (tz.utctolocal(now, lt).code() == 0) {
+          int64_t days = static_cast<int64_t>(vqdaynumber(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday)) -
+                         vqdaynumber1970;
+          int64_t local = days * 86400 + lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
+          offset = static_cast<int32_t>(now - local);
+          flag = lt.tm_isdst;
+        } else {
+          // Only the first hours of 1970 west of Greenwich have no local time: standard time.
+          offset = tz._bias + tz._standardbias;
+          flag = 0;
+        }
+        offsetword.store((static_cast<uint64_t>(static_cast<uint32_t>(offset)) << 32) | static_cast<uint32_t>(flag),
+                         std::memory_order_relaxed);
+        offsetboundary.store(t - t % 3600 + 3600, std::memory_order_release);
+        tz.setcurrentyear(now);
+      }
+    }
+  }
+  uint64_t word = offsetword.load(std::memory_order_acquire);
+  if (dst != nullptr) *dst = static_cast<int32_t>(static_cast<uint32_t>(word));
+  return static_cast<int32_t>(static_cast<uint32_t>(word >> 32));
+}
+
+VQstatus VQtimestamp::setvqtime(int32_t vqtime, double fraction, bool recheck) {
+  if (!(fraction >= 0 && fraction < 1)) return VQstatus(-1);
+  // In 64 bits: a VQ time near the top plus a western offset leaves int32.
+  double t = static_cast<double>(static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck)) + fraction;
+  if (t < 0) t = 0;
+  if (t > 2147483647.0) t = 2147483647.0;
+  _time = t;
+  return roundfraction();
+}
+
+int32_t VQtimestamp::getvqtime(double* fraction, bool recheck) const {
+  int32_t offset = localoffset(nullptr, recheck);
+  if (fraction != nullptr) {
+    double whole;
+    *fraction = std::modf(_time, &whole);
+  }
+  return vqtimeseconds(_time - offset);
+}
+
+// ---------------------------------------------------------------- local calendar
+
+VQstatus VQtimestamp::setlocal(const VQcalendar& c, int32_t dsthint) {
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour < 0 || c.hour > 23 || c.minute < 0 ||
+      c.minute > 59 || !(c.second >= 0 && c.second < 60) || c.year < 1970 || c.year > 2038) {
+    return VQstatus(-1);
+  }
+  struct tm t{};
+  t.tm_sec = static_cast<int>(c.second);
+  t.tm_min = c.minute;
+  t.tm_hour = c.hour;
+  t.tm_mday = c.day;
+  t.tm_mon = c.month - 1;
+  t.tm_year = c.year - 1900;
+  t.tm_isdst = dsthint >= 0 ? dsthint : vqtzinfoinstance().isdstlocal(c);
+  // A local time the 32-bit range cannot hold (before 1970 UTC, after
+  // 2038-01-19) is refused.
+  int64_t u = vqcrtmktime(t);
+  if (u < 0) return VQstatus(-1);
+  _time = static_cast<double>(u) + (c.second - std::trunc(c.second));
+  return roundfraction();
+}
+
+VQstatus VQtimestamp::setlocalfields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                     double second, int32_t dsthint) {
+  VQcalendar c{};
+  c.year = year;
+  c.month = month;
+  c.day = day;
+  c.hour = hour;
+  c.minute = minute;
+  c.second = second;
+  return setlocal(c, dsthint);
+}
+
+VQstatus VQtimestamp::getlocal(VQcalendar& c, int32_t* dst) const {
+  struct tm t;
+  VQstatus st = vqtzinfoinstance().utctolocal(vqtimeseconds(_time), t);
+  if (st.code() != 0) return st;
+  c.month = t.tm_mon + 1;
+  c.year = t.tm_year + 1900;
+  c.day = t.tm_mday;
+  c.hour = t.tm_hour;
+  c.minute = t.tm_min;
+  c.dayofyear = t.tm_yday + 1;
+  c.dayofweek = t.tm_wday + 1;
+  c.second = t.tm_sec + (_time - std::trunc(_time));
+  if (dst != nullptr) *dst = t.tm_isdst;
+  return st;
+}
+
+VQstatus VQtimestamp::getlocalfields(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
+                                     double& second, int32_t& dst) const {
+  VQcalendar c;
+  int32_t flag;
+  VQstatus st = getlocal(c, &flag);
+  if (st.code() != 0) return st;
+  year = c.year;
+  month = c.month;
+  day = c.day;
+  hour = c.hour;
+  minute = c.minute;
+  second = c.second;
+  dst = flag;
+  return st;
+}
+
+int32_t VQtimestamp::isdst() const { return vqtzinfoinstance().isdstutc(vqtimeseconds(_time)); }
+
+VQstatus VQtimestamp::startofday() {
+  VQcalendar c;
+  VQstatus st = getlocal(c, nullptr);
+  if (st.code() != 0) return st;  // no local day: the time stays as it is
+  c.hour = 0;
+  c.minute = 0;
+  c.second = 0;
+  return setlocal(c, -1);
+}
+
+VQstatus VQtimestamp::weekday(int32_t& day) const {
+  VQcalendar c;
+  if (_time == 0 || getlocal(c, nullptr).code() != 0) {
+    day = -1;
+    return VQstatus(-1);
+  }
+  day = c.dayofweek;
+  return VQstatus(0);
+}
+
+VQstatus VQtimestamp::truncateday() {
+  int32_t w = vqtimeseconds(_time);
+  _time = static_cast<double>(w - w % 86400);
+  return VQstatus(0);
+}
+
+// ---------------------------------------------------------------- streams
+
+VQstatus VQtimestamp::passivate(std::ostream& os) const {
+  vqputint32(os, vqtimeseconds(_time));
+  vqputuint32(os, fraction32(_time));
+  return VQstatus(os.fail() ? -15001 : 0);
+}
+
+VQstatus VQtimestamp::activate(std::istream& is) {
+  int32_t w;
+  uint32_t f;
+  if (!vqgetint32(is, w) || !vqgetuint32(is, f)) return VQstatus(-15000);
+  _time = ongrid(w, f);
+  return VQstatus(0);
+}
+
+void VQtimestamp::dump(std::ostream& os, int& depth) const {
+  VQobject::dumpintro(os, "VQtimestamp [$Workfile: vqtime $ $Revision: 1.87 $]", depth);
+  VQobject::dumpindent(os, depth);
+  os << totext() << '\n';
+  VQobject::dumpindent(os, depth);
+  os << vqtimeseconds(_time) << " seconds ";
+  uint32_t f = fraction32(_time);
+  if (f != 0) os << static_cast<uint32_t>(f / two32 * 1000000.0) << " microseconds ";
+  os << '\n';
+  VQobject::dumpend(os, depth);
+}
+
+// ---------------------------------------------------------------- compact form
+
+namespace {
+
+int bytesofseconds(uint32_t w) {
+  if (w == 0) return 0;
+  if (w < 256) return 1;
+  if (w < 65536) return 2;
+  if (w < 16777216) return 3;
+  return 4;
+}
+
+int bytesoffraction(uint32_t f) {
+  if (f == 0) return 0;
+  if ((f & 0xFFFF) == 0) return 2;
+  if ((f & 0xFF) == 0) return 3;
+  return 4;
+}
+
+}  // namespace
+
+VQstatus VQtimestamp::difference(const VQtimestamp& base, int32_t& seconds, uint32_t& fraction) const {
+  double d = _time - base._time;
+  if (!(d >= 0)) return VQstatus(-1);
+  seconds = vqtimeseconds(d);
+  fraction = fraction32(d);
+  return VQstatus(0);
+}
+
+uint32_t VQtimestamp::compactsize(const VQtimestamp& base) const {
+  int32_t w;
+  uint32_t f;
+  if (difference(base, w, f).code() != 0) return 0;
+  if (f == 0 && w < 128) return 1;
+  return 1 + bytesofseconds(static_cast<uint32_t>(w)) + bytesoffraction(f);
+}
+
+VQstatus VQtimestamp::passivatecompact(std::ostream& os, const VQtimestamp& base) const {
+  int32_t w;
+  uint32_t f;
+  VQstatus st = difference(base, w, f);
+  if (st.code() != 0) return st;
+  if (f == 0 && w < 128) {
+    vqputuint8(os, static_cast<uint8_t>(w));
+  } else {
+    uint32_t uw = static_cast<uint32_t>(w);
+    int n = bytesofseconds(uw);
+    int m = bytesoffraction(f);
+    vqputuint8(os, static_cast<uint8_t>(0x80 + 5 * n + m));
+    for (int i = n - 1; i >= 0; --i) vqputuint8(os, static_cast<uint8_t>(uw >> (8 * i)));
+    for (int i = 0; i < m; ++i) vqputuint8(os, static_cast<uint8_t>(f >> (24 - 8 * i)));
+  }
+  return VQstatus(os.fail() ? -15001 : 0);
+}
+
+VQstatus VQtimestamp::activatecompact(std::istream& is, const VQtimestamp& base) {
+  uint8_t h;
+  if (!vqgetuint8(is, h)) return VQstatus(-15000);
+  uint32_t w = 0;
+  uint32_t f = 0;
+  if (h < 0x80) {
+    w = static_cast<uint32_t>(h);
+  } else {
+    int n = (h & 0x1F) / 5;
+    int m = (h & 0x1F) % 5;
+    // A header of more than four bytes of seconds is no compact time.
+    if (n > 4) return VQstatus(-10002);
+    uint32_t raw;
+    if (!getbytes(is, n, w) || !getbytes(is, m, raw)) return VQstatus(-15000);
+    f = m == 0 ? 0 : raw << (8 * (4 - m));
+  }
+  return setutc(base._time + w + f / two32);
+}

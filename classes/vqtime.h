@@ -1,0 +1,119 @@
+// Timestamps: the one representation of a point in time in the class library.
+//
+// A VQtimestamp holds UTC seconds since 1970 as a double whose fraction is a
+// whole multiple of 1/65536 s (every setter and the stream reader round it
+// upward to that grid), so that it converts exactly to the 32-bit fraction of
+// the stream form. Time 0 stands for "no time". The usable range is 0 to
+// 2147483647 s; the local calendar covers 1970 to 2038, the years of the
+// time-zone table (classes/vqtzinfo.h). Text forms: classes/vqtimetext.cpp.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+
+#include "classes/vqstatus.h"
+#include "classes/vqstring.h"
+
+// The local calendar record of setlocal and getlocal.
+struct VQcalendar {
+  int32_t month;      // 1-12
+  int32_t year;       // four digits
+  int32_t day;        // 1-31
+  int32_t hour;
+  int32_t minute;
+  int32_t dayofyear;  // 1-366; written by getlocal, ignored by setlocal
+  int32_t dayofweek;  // 1 = Sunday to 7 = Saturday; likewise
+  double second;      // 0 <= second < 60, with the fraction
+};
+
+class VQtimestamp {
+ public:
+  // Kinds of time text that parse reports.
+  enum { kindnow = 0, kindrelative = 1, kindabsolute = 2, kinddayword = 3 };
+
+  explicit VQtimestamp(bool now = false, bool withms = false);
+  VQtimestamp(const VQtimestamp& other);
+  explicit VQtimestamp(double utc);
+  explicit VQtimestamp(const VQstring& text);
+  ~VQtimestamp() {}
+
+  VQstatus assign(const VQtimestamp& other);
+  VQtimestamp& operator=(const VQtimestamp& other);
+  static VQtimestamp fromsplit(int32_t seconds, uint32_t fraction);
+  void split(int32_t& seconds, uint32_t& fraction) const;
+
+  VQstatus setutc(double utc);
+  VQstatus setutcseconds(double utc) { return setutc(utc); }
+  VQstatus getutc(double& utc) const;
+  VQstatus getseconds(int32_t& seconds) const;
+  VQtimestamp operator+=(double seconds);
+  VQtimestamp operator-=(double seconds);
+  bool operator>(const VQtimestamp& o) const { return _time > o._time; }
+  bool operator<(const VQtimestamp& o) const { return _time < o._time; }
+  bool operator>=(const VQtimestamp& o) const { return _time >= o._time; }
+  bool operator<=(const VQtimestamp& o) const { return _time <= o._time; }
+
+  VQstatus setcurrent(bool withms);
+
+  // VQ time: UTC minus the local offset of now (cached per clock hour).
+  static int32_t localoffset(int32_t* dst, bool recheck);
+  VQstatus setvqtime(int32_t vqtime, double fraction, bool recheck);
+  int32_t getvqtime(double* fraction, bool recheck) const;
+
+  VQstatus setlocal(const VQcalendar& local, int32_t dsthint);
+  VQstatus setlocalfields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                          double second, int32_t dsthint);
+  VQstatus getlocal(VQcalendar& local, int32_t* dst) const;
+  VQstatus getlocalfields(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
+                          double& second, int32_t& dst) const;
+  int32_t isdst() const;
+  VQstatus startofday();
+  VQstatus weekday(int32_t& day) const;
+  VQstatus truncateday();
+
+  VQstatus passivate(std::ostream& os) const;
+  VQstatus activate(std::istream& is);
+  void dump(std::ostream& os, int& depth) const;
+
+  // The compact form relative to a base time.
+  VQstatus difference(const VQtimestamp& base, int32_t& seconds, uint32_t& fraction) const;
+  uint32_t compactsize(const VQtimestamp& base) const;
+  VQstatus passivatecompact(std::ostream& os, const VQtimestamp& base) const;
+  VQstatus activatecompact(std::istream& is, const VQtimestamp& base);
+
+  // Text forms.
+  VQstatus format(VQstring& out, bool fourdigityear) const;
+  VQstring totext() const;
+  VQstatus parse(const VQstring& text, const VQtimestamp& base, bool usebase);
+  VQstatus parse(const VQstring& text, const VQtimestamp& base, bool usebase, int32_t& kind);
+
+  VQstatus roundfraction();
+
+ private:
+  double _time;
+};
+
+// Process-wide objects of the time classes. The separators are never
+// destroyed, so that formatting stays possible while the process exits.
+extern const VQstring& vqdateseparator;
+extern const VQstring& vqtimeseparator;
+extern const VQtimestamp vqtimezero;
+extern const VQtimestamp vqtimemax;
+
+// The process-wide time lock: guards the building of the name tables, the
+// refill of the local-offset cache and the creation of the time-zone table.
+// Recursive, because a refill builds the table on first use; never destroyed.
+std::recursive_mutex& vqtimelock();
+
+// The five name tables of the time texts.
+class VQnt;
+enum VQtimenameindex { vqshortdaynames = 0, vqlongdaynames, vqmonthnames, vqunitnames, vqrelativedaynames };
+VQnt& vqtimenames(VQtimenameindex which);
+// Builds the name tables; run once, under vqtimelock, by the first
+// timestamp constructed in the process.
+void vqbuildtimenames();
+
+// Whole seconds of a time, truncated toward zero and kept within int32
+// (NaN gives 0).
+int32_t vqtimeseconds(double utc);

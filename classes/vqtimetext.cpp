@@ -1,0 +1,395 @@
+// Text forms of timestamps: the formatter (12-Jan-97 10:30:00) and the parser
+// of the time texts users type (*, -2h, TODAY, Monday +8h, 12-Jan-97 10:30 D),
+// and the name tables both use.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "classes/vqcivil.h"
+#include "classes/vqnttmpl.h"
+#include "classes/vqtime.h"
+#include "classes/vqtzinfo.h"
+
+namespace {
+
+VQnt* tables[5];
+
+const char* const shortdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const longdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const units[] = {"D", "H", "M", "S"};
+const int32_t unitseconds[] = {86400, 3600, 60, 1};
+const char* const relativedays[] = {"T", "TODAY", "Y", "YESTERDAY"};
+
+VQnt* maketable(const char* const* names, uint32_t count) {
+  // Exactly as many slots as names, never extended, names without case.
+  VQnt* t = new VQnt(count, 0, false);
+  for (uint32_t i = 0; i < count; ++i) {
+    VQstring name(names[i]);
+    int32_t code = 0;
+    t->addname(name, code);
+  }
+  return t;
+}
+
+// Looks a word up; the code, or 0 when the table does not hold it.
+int32_t codeof(VQtimenameindex which, const std::string& word) {
+  int32_t code = 0;
+  if (vqtimenames(which).codeof(VQstring(word.c_str()), code).code() != 0) return 0;
+  return code;
+}
+
+bool isblankchar(char c) { return c != 0 && vqisblank(c); }
+bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
+bool isletterchar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The parser's own copy of a text; reading past its end gives NUL.
+class Cursor {
+ public:
+  explicit Cursor(std::string s) : _s(std::move(s)) {}
+  char at(size_t i) const { return i < _s.size() ? _s[i] : '\0'; }
+  size_t size() const { return _s.size(); }
+  std::string rest(size_t i) const { return i < _s.size() ? _s.substr(i) : std::string(); }
+  const char* from(size_t i) const { return _s.c_str() + (i < _s.size() ? i : _s.size()); }
+
+ private:
+  std::string _s;
+};
+
+// A decimal number of digits with at most one point, in the C locale
+// whatever the process's locale; the index after it.
+bool readdecimal(const Cursor& c, size_t i, double& value, size_t& end) {
+  size_t j = i;
+  bool point = false;
+  while (isdigitchar(c.at(j)) || (c.at(j) == '.' && !point)) {
+    if (c.at(j) == '.') point = true;
+    ++j;
+  }
+  if (j == i) return false;
+  std::string digits = c.rest(i).substr(0, j - i);
+  if (digits == ".") {
+    value = 0;
+  } else if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc()) {
+    return false;
+  }
+  end = j;
+  return true;
+}
+
+// An offset at the sign at index i: "+2h", "- 1.5 M". The unit is the first
+// letter anywhere after the sign; the number follows the sign and its blanks.
+bool readoffset(const Cursor& c, size_t i, double& offset) {
+  char sign = c.at(i);
+  size_t u = i + 1;
+  while (u < c.size() && !isletterchar(c.at(u))) ++u;
+  if (u >= c.size()) return false;
+  int32_t code = codeof(vqunitnames, std::string(1, c.at(u)));
+  if (code < 1 || code > 4) return false;
+  size_t j = i + 1;
+  while (isblankchar(c.at(j))) ++j;
+  if (!isdigitchar(c.at(j)) && c.at(j) != '.') return false;
+  double number;
+  size_t end;
+  if (!readdecimal(c, j, number, end)) return false;
+  offset = (sign == '-' ? -number : number) * unitseconds[code - 1];
+  return true;
+}
+
+// Local midnight of the day `back` days before the local day of a time,
+// found through the calendar so that a daylight change in between does not
+// shift it by an hour.
+bool localmidnightbefore(const VQtimestamp& t, int32_t back, VQtimestamp& out) {
+  VQcalendar c;
+  if (t.getlocal(c, nullptr).code() != 0) return false;
+  struct tm d;
+  vqcivilfromseconds((vqdaysfromcivil(c.year, c.month, c.day) - back) * 86400, d);
+  c.year = d.tm_year + 1900;
+  c.month = d.tm_mon + 1;
+  c.day = d.tm_mday;
+  c.hour = 0;
+  c.minute = 0;
+  c.second = 0;
+  return out.setlocal(c, -1).code() == 0;
+}
+
+bool zoneword(std::string word, int32_t& hint) {
+  VQstring w(word.c_str());
+  w.trim();
+  if (w.length() == 0) {
+    hint = -1;
+    return true;
+  }
+  const VQtzinfo& tz = vqtzinfoinstance();
+  auto is = [&](const VQstring& name) { return name.length() > 0 && vqstricmp(w.text(), name.text()) == 0; };
+  if (vqstricmp(w.text(), "S") == 0 || is(tz.standardname(true)) || is(tz.standardname(false))) {
+    hint = 0;
+    return true;
+  }
+  if (vqstricmp(w.text(), "D") == 0 || is(tz.daylightname(true)) || is(tz.daylightname(false))) {
+    hint = 1;
+    return true;
+  }
+  return false;
+}
+
+// An absolute local date and time: "12-Jan-97 10:30:00 D", "Jan-97", "10:30".
+bool readabsolute(const Cursor& c, VQtimestamp& out) {
+  VQtimestamp today(true, false);
+  VQcalendar cal;
+  if (today.startofday().code() != 0 || today.getlocal(cal, nullptr).code() != 0) return false;
+  cal.hour = 0;
+  cal.minute = 0;
+  cal.second = 0;
+  size_t i = 0;
+  bool timeonly = c.at(0) == ':' || c.at(1) == ':' || (isdigitchar(c.at(1)) && c.at(2) == ':');
+  if (!timeonly) {
+    bool done = false;
+    bool day = false;
+    if (isdigitchar(c.at(i))) {
+      int32_t d = c.at(i++) - '0';
+      if (isdigitchar(c.at(i))) d = d * 10 + (c.at(i++) - '0');
+      cal.day = d;
+      day = true;
+      char n = c.at(i);
+      if (n == '\0' || isblankchar(n)) {
+        done = true;
+      } else if (n != '-') {
+        return false;
+      }
+    }
+    if (!done) {
+      if (c.at(i) == '-') ++i;
+      if (day || isletterchar(c.at(i))) {
+        if (i + 3 > c.size()) return false;
+        int32_t month = codeof(vqmonthnames, c.rest(i).substr(0, 3));
+        if (month == 0) return false;
+        cal.month = month;
+        i += 3;
+        char n = c.at(i);
+        if (n == '\0' || isblankchar(n)) {
+          done = true;
+        } else if (n != '-') {
+          return false;
+        }
+      }
+    }
+    if (!done) {
+      if (c.at(i) == '-') ++i;
+      if (c.at(i) != '\0' && !isblankchar(c.at(i))) {
+        size_t j = i;
+        while (isdigitchar(c.at(j))) ++j;
+        int32_t year;
+        if (j - i == 2) {
+          int32_t yy = (c.at(i) - '0') * 10 + (c.at(i + 1) - '0');
+          year = (c.at(i) <= '6' ? 2000 : 1900) + yy;
+        } else if (j - i == 4) {
+          year = std::atoi(c.rest(i).substr(0, 4).c_str());
+        } else {
+          return false;
+        }
+        if (year > 2037) return false;
+        cal.year = year;
+        i = j;
+      }
+    }
+  }
+  if (std::strchr(",-/:|", c.at(i)) != nullptr && c.at(i) != '\0') ++i;
+  while (isblankchar(c.at(i))) ++i;
+  size_t zone = std::string::npos;
+  if (c.at(i) == '\0') {
+    zone = i;
+  } else if (isletterchar(c.at(i))) {
+    zone = i;
+  } else {
+    int32_t fields[2] = {0, 0};
+    double second = 0;
+    for (int f = 0; f < 3 && zone == std::string::npos; ++f) {
+      char ch = c.at(i);
+      if (ch == ':') {
+        // An empty field keeps 0.
+      } else if (isdigitchar(ch)) {
+        if (f < 2) {
+          int32_t v = c.at(i++) - '0';
+          if (isdigitchar(c.at(i))) v = v * 10 + (c.at(i++) - '0');
+          if (v > (f == 0 ? 23 : 59)) return false;
+          fields[f] = v;
+        } else {
+          size_t end;
+          if (!readdecimal(c, i, second, end) || second >= 60) return false;
+          i = end;
+          while (isdigitchar(c.at(i)) || c.at(i) == '.') ++i;
+        }
+      } else if (ch == '\0' || isblankchar(ch)) {
+        zone = i;
+        break;
+      } else {
+        return false;
+      }
+      ch = c.at(i);
+      if (ch == '\0' || isblankchar(ch)) {
+        zone = i;
+      } else if (ch == ':') {
+        ++i;
+        if (f == 2) zone = c.size();  // after the seconds ":" ends the time; the rest is ignored
+      } else {
+        return false;
+      }
+    }
+    cal.hour = fields[0];
+    cal.minute = fields[1];
+    cal.second = second;
+    if (zone == std::string::npos) zone = c.size();
+  }
+  int32_t hint;
+  if (!zoneword(c.rest(zone), hint)) return false;
+  return out.setlocal(cal, hint).code() == 0;
+}
+
+}  // namespace
+
+void vqbuildtimenames() {
+  if (tables[0] != nullptr) return;
+  tables[vqshortdaynames] = maketable(shortdays, 7);
+  tables[vqlongdaynames] = maketable(longdays, 7);
+  tables[vqmonthnames] = maketable(months, 12);
+  tables[vqunitnames] = maketable(units, 4);
+  tables[vqrelativedaynames] = maketable(relativedays, 4);
+}
+
+VQnt& vqtimenames(VQtimenameindex which) {
+  VQtimestamp hook;  // the first construction builds the tables
+  return *tables[which];
+}
+
+VQstatus VQtimestamp::format(VQstring& out, bool fourdigityear) const {
+  struct tm t;
+  if (vqtzinfoinstance().utctolocal(vqtimeseconds(_time), t).code() != 0) return VQstatus(-1);
+  char b[64];
+  std::snprintf(b, sizeof b, "%d-", t.tm_mday);
+  std::string s = b;
+  VQstring month;
+  VQstatus st = vqtimenames(vqmonthnames).nameof(t.tm_mon + 1, month);
+  if (st.code() != 0) {
+    out = VQstring(s.c_str());
+    return st;
+  }
+  s += month.text();
+  s += vqdateseparator.text();
+  int year = t.tm_year + 1900;
+  std::snprintf(b, sizeof b, "%02d %02d", fourdigityear ? year : year % 100, t.tm_hour);
+  s += b;
+  s += vqtimeseparator.text();
+  std::snprintf(b, sizeof b, "%02d", t.tm_min);
+  s += b;
+  s += vqtimeseparator.text();
+  double fraction = _time - std::trunc(_time);
+  if (fraction > 0) {
+    // "%08.5f" in the C locale, whatever the process's locale says.
+    char num[32];
+    auto r = std::to_chars(num, num + sizeof num - 1, t.tm_sec + fraction, std::chars_format::fixed, 5);
+    *r.ptr = '\0';
+    size_t len = std::strlen(num);
+    if (len < 8) s.append(8 - len, '0');
+    s += num;
+  } else {
+    std::snprintf(b, sizeof b, "%02d", t.tm_sec);
+    s += b;
+  }
+  out = VQstring(s.c_str());
+  return VQstatus(0);
+}
+
+VQstring VQtimestamp::totext() const {
+  VQstring s;
+  VQstatus st = format(s, false);
+  if (st.code() != 0) return VQstatus::text(st.code());
+  return s;
+}
+
+VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool usebase) {
+  int32_t kind;
+  return parse(text, base, usebase, kind);
+}
+
+VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool usebase, int32_t& kind) {
+  kind = kindabsolute;
+  _time = 0;
+  if (text.length() == 0 || text.text() == nullptr) return VQstatus(-1);
+  VQtimestamp w;
+  if (usebase) {
+    w = base;
+  } else {
+    w.setcurrent(false);
+  }
+  VQstring copy(text);
+  copy.trim();
+  Cursor c(copy.length() == 0 ? std::string(" ") : std::string(copy.text()));
+  double result = 0;
+  char first = c.at(0);
+  if (first == '+' || first == '-') {
+    kind = kindrelative;
+    double offset;
+    if (!readoffset(c, 0, offset)) return VQstatus(-1);
+    result = (base._time != 0 ? base._time : w._time) + offset;
+  } else if (first == '*') {
+    kind = kindnow;
+    size_t i = 1;
+    while (isblankchar(c.at(i))) ++i;
+    result = w._time;
+    if (c.at(i) == '+' || c.at(i) == '-') {
+      double offset;
+      if (!readoffset(c, i, offset)) return VQstatus(-1);
+      result += offset;
+    }
+  } else if (isdigitchar(first) || first == ':') {
+    kind = kindabsolute;
+    VQtimestamp t;
+    if (!readabsolute(c, t)) return VQstatus(-1);
+    result = t._time;
+  } else if (isletterchar(first)) {
+    size_t i = 0;
+    while (isletterchar(c.at(i))) ++i;
+    std::string word = c.rest(0).substr(0, i);
+    int32_t weekday = codeof(vqlongdaynames, word);
+    if (weekday == 0) weekday = codeof(vqshortdaynames, word);
+    int32_t relative = weekday == 0 ? codeof(vqrelativedaynames, word) : 0;
+    if (weekday == 0 && relative == 0) {
+      kind = kindabsolute;
+      VQtimestamp t;
+      if (!readabsolute(c, t)) return VQstatus(-1);
+      result = t._time;
+    } else {
+      kind = kinddayword;
+      while (isblankchar(c.at(i))) ++i;
+      bool withoffset = c.at(i) == '+' || c.at(i) == '-';
+      if (c.at(i) != '\0' && !withoffset) return VQstatus(-1);
+      VQtimestamp day;
+      if (relative == 1 || relative == 2) {
+        day = w;
+        if (day.startofday().code() != 0) return VQstatus(-1);
+      } else if (relative == 3 || relative == 4) {
+        if (!localmidnightbefore(w, 1, day)) return VQstatus(-1);
+      } else {
+        // The most recent such weekday, today included, by the real clock.
+        VQtimestamp now(true, false);
+        VQcalendar today;
+        if (now.getlocal(today, nullptr).code() != 0) return VQstatus(-1);
+        int32_t back = ((today.dayofweek - weekday) % 7 + 7) % 7;
+        if (!localmidnightbefore(now, back, day)) return VQstatus(-1);
+      }
+      result = day._time;
+      if (withoffset) {
+        double offset;
+        if (!readoffset(c, i, offset)) return VQstatus(-1);
+        result += offset;
+      }
+    }
+  } else {
+    return VQstatus(-1);
+  }
+  // A result outside the usable range is no time.
+  if (!(result >= 0 && result <= 2147483647.0)) return VQstatus(-1);
+  return setutc(result);
+}

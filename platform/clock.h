@@ -1,0 +1,24 @@
+// The clock: the one place where the time classes and the time functions
+// read the current time.
+//
+// The clock normally follows the system's real-time clock (UTC). Tests fix
+// it at a chosen instant, so that "now", "today" and the daylight state of
+// the current time can be checked; a fixed clock stands still until it is
+// fixed again or released. Fixing and releasing are safe against readers on
+// other threads.
+#pragma once
+
+#include <cstdint>
+
+// Whole UTC seconds since 1970-01-01 00:00:00, truncated (what time() gives).
+int64_t vqclock_seconds();
+
+// UTC seconds since 1970 and the milliseconds (0-999) within that second.
+void vqclock_now(int64_t& seconds, int32_t& milliseconds);
+
+// Fixes the clock at seconds + milliseconds (milliseconds 0-999; others are
+// reduced into the seconds). Meant for tests.
+void vqclock_fix(int64_t seconds, int32_t milliseconds = 0);
+
+// Returns the clock to the system's real-time clock.
+void vqclock_release();
