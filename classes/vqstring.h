@@ -166,6 +166,7 @@ class VQblob : public VQstring {
   using VQstring::VQstring;
   VQblob() = default;
   VQblob(const VQblob& other) = default;
+  explicit VQblob(const VQstring& bytes) : VQstring(bytes) {}
   VQblob& operator=(const VQblob& other) {
     VQstring::operator=(other);
     return *this;

@@ -241,6 +241,8 @@ TEST(VQblob, StreamsLikeAString) {
   std::istringstream is(os.str());
   ASSERT_EQ(0, back.activate(is));
   EXPECT_EQ(std::string("\x00\x01\xff", 3), bytes(back));
+  VQblob fromstring(VQstring("a\0b", 3));
+  EXPECT_EQ(std::string("a\0b", 3), bytes(fromstring));
 }
 
 }  // namespace

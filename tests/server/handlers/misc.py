@@ -1,5 +1,5 @@
 """The remaining classic requests: the server's own log (0), request 11,
-archive value put (20), event-log record (21), request 23."""
+event-log record (21), request 23."""
 
 import struct
 
@@ -16,18 +16,6 @@ def homelog(server, conn, payload):
 @handles(11)
 def request11(server, conn, payload):
     return 0, struct.pack("<iii", 1, 2, 3)
-
-
-@handles(20)
-def putarcvalue(server, conn, payload):
-    action, number = struct.unpack("<ii", payload[:8])
-    value = vqwire.vax_value(payload[8:12])
-    status, t = struct.unpack("<ii", payload[12:20])
-    p = server.db.get(number)
-    if p is None:
-        return -1, struct.pack("<i", -1)
-    p.setdefault("archive", []).append([t, value, status, action])
-    return 0, struct.pack("<i", 0)
 
 
 @handles(21)

@@ -1,0 +1,192 @@
+#include "api/functions/vqar.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "api/runtime/apicomm.h"
+#include "api/runtime/archivecall.h"
+#include "api/runtime/netclassic.h"
+
+namespace {
+
+// Archive types of the reads.
+enum : int32_t {
+  ARCVALUE = 0,
+  ARCCOMP = 1,
+  ARCCOMPREV = 2,
+  ARCINTERP = 3,
+  ARCTIMED = 4,
+  ARCTIMED2 = 5,
+  ARCPAN = 6,
+  ARCCOMPFIL = 7,
+  ARCCOMPNOFLAG = 8,
+  ARCCOMPFILREV = 9,
+  ARCCOMPNOFLAGREV = 10,
+  ARCINTERPFIL = 11,
+  ARCTIMEDFIL = 12,
+  ARCCALC = 13,
+  ARCTIMEFILTER = 15,
+  ARCSUMMARY = 16,  // codes 0 to 4 are 16 to 20; 21 is the plot request
+  ARCPLOT = 21,
+  ARCSUMMARY5 = 22,
+  ARCSUMMARY6 = 23,
+};
+
+// Operations of the put request.
+enum : int32_t { PUTVALUE = 0, REPLACEVALUE = 1, DELETEVALUE = 2, PUTVALUEFLAG = 3 };
+
+// Areas only sent carry flag 2, areas the reply fills flag 1.
+VQarcarg sendonly(const void* p, int64_t size) { return {2, size, const_cast<void*>(p)}; }
+VQarcarg filled(void* p, int64_t size) { return {1, size, p}; }
+VQarcarg array(void* p, int32_t count) { return filled(p, 4 * static_cast<int64_t>(count)); }
+VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::strlen(s)) : 0); }
+
+// One archive call whose last argument receives the server's status: the
+// call's failure, or the status when the exchange succeeded.
+int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
+  VQarcarg args[VQARCMAXARGS];
+  int32_t status = 0;  // stays 0 when a reply leaves it out
+  int n = 0;
+  for (const VQarcarg& a : list) args[n++] = a;
+  args[n++] = filled(&status, 4);
+  const int r = netarchive(type, n, args);
+  return r == 1 ? status : r;
+}
+
+int32_t putrequest(int32_t op, int32_t point, float value, int32_t status, int32_t time) {
+  unsigned char record[20];
+  std::memcpy(record, &op, 4);
+  std::memcpy(record + 4, &point, 4);
+  std::memcpy(record + 8, &value, 4);
+  std::memcpy(record + 12, &status, 4);
+  std::memcpy(record + 16, &time, 4);
+  return netputarcvalue(record);
+}
+
+// The checks shared by the range reads, in their order: the start time, the
+// count, the point.
+int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bool checktime) {
+  if (count == nullptr || times == nullptr) return -10007;
+  if (checktime && times[0] <= 0) return -105;
+  if (*count <= 0) return -121;
+  if (point <= 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* value, int32_t* status) {
+  if (time == nullptr) return -10007;
+  if (*time <= 0) return -105;
+  if (point <= 0) return -1;
+  return archiveread(ARCVALUE, {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), filled(value, 4),
+                                filled(status, 4)});
+}
+
+VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values,
+                                  int32_t* statuses, int32_t reverse) {
+  if (int32_t r = checkrange(point, count, times, true)) return r;
+  return archiveread(reverse ? ARCCOMPREV : ARCCOMP, {sendonly(&point, 4), filled(count, 4), array(times, *count),
+                                                      array(values, *count), array(statuses, *count)});
+}
+
+VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
+                                     int32_t* statuses, const char* expression, int32_t reverse,
+                                     int32_t filterflag) {
+  if (int32_t r = checkrange(point, count, times, true)) return r;
+  const int32_t type = filterflag ? (reverse ? ARCCOMPFILREV : ARCCOMPFIL)
+                                  : (reverse ? ARCCOMPNOFLAGREV : ARCCOMPNOFLAG);
+  return archiveread(type, {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                            array(statuses, *count), text(expression)});
+}
+
+VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values,
+                                    int32_t* statuses) {
+  if (int32_t r = checkrange(point, count, times, false)) return r;
+  return archiveread(ARCINTERP, {sendonly(&point, 4), filled(count, 4), array(times, *count),
+                                 array(values, *count), array(statuses, *count)});
+}
+
+VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
+                                       int32_t* statuses, const char* expression) {
+  if (int32_t r = checkrange(point, count, times, true)) return r;
+  return archiveread(ARCINTERPFIL, {sendonly(&point, 4), filled(count, 4), array(times, *count),
+                                    array(values, *count), array(statuses, *count), text(expression)});
+}
+
+VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values,
+                                   int32_t* statuses, int32_t flag) {
+  if (int32_t r = checkrange(point, count, times, true)) return r;
+  return archiveread(flag ? ARCTIMED2 : ARCTIMED, {sendonly(&point, 4), filled(count, 4), array(times, *count),
+                                                   array(values, *count), array(statuses, *count)});
+}
+
+VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
+                                      int32_t* statuses, const char* expression) {
+  if (int32_t r = checkrange(point, count, times, true)) return r;
+  return archiveread(ARCTIMEDFIL, {sendonly(&point, 4), filled(count, 4), array(times, *count),
+                                   array(values, *count), array(statuses, *count), text(expression)});
+}
+
+VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times,
+                                  float* values, int32_t* statuses) {
+  if (int32_t r = checkrange(point, count, times, false)) return r;
+  return archiveread(ARCPLOT, {sendonly(&point, 4), sendonly(&intervals, 4), filled(count, 4),
+                               array(times, *count), array(values, *count), array(statuses, *count)});
+}
+
+VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
+  if (time == nullptr) return -10007;
+  if (*time <= 0) return -105;
+  if (point <= 0) return -1;
+  return archiveread(ARCPAN, {sendonly(&point, 4), filled(count, 4), filled(time, 4)});
+}
+
+VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2,
+                               int32_t code) {
+  if (code < 0 || code > 6) return -120;
+  if (point <= 0) return -1;
+  if (code == 6) {
+    // The server's protocol version is known only after a handshake.
+    if (!isconnected() && vqconnect(processname()) != 0) return 2;
+    char vers[9];
+    getprotocolvers(vers, sizeof vers);
+    // The fifth character also carries the server's time mode; the minor
+    // number is read with it taken as '0'.
+    if (std::strlen(vers) >= 5) vers[4] = '0';
+    int32_t major = 0, minor = 0;
+    for (int i = 0; i < 4 && vers[i] >= '0' && vers[i] <= '9'; ++i) major = major * 10 + (vers[i] - '0');
+    for (int i = 4; i < 8 && vers[i] >= '0' && vers[i] <= '9'; ++i) minor = minor * 10 + (vers[i] - '0');
+    if (major <= 0 || (major == 1 && minor < 7)) return -120;
+  }
+  const int32_t type = code <= 4 ? ARCSUMMARY + code : (code == 5 ? ARCSUMMARY5 : ARCSUMMARY6);
+  return archiveread(type, {sendonly(&point, 4), filled(start, 4), filled(end, 4), filled(value, 4),
+                            filled(value2, 4)});
+}
+
+VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                   const char* expression) {
+  if (count == nullptr || times == nullptr) return -10007;
+  if (times[0] <= 0) return -105;
+  if (*count <= 0) return -121;
+  return archiveread(ARCCALC, {filled(count, 4), array(times, *count), array(values, *count),
+                               array(statuses, *count), text(expression)});
+}
+
+VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
+                                  int32_t* result2) {
+  return archiveread(ARCTIMEFILTER, {sendonly(&start, 4), sendonly(&end, 4), text(expression),
+                                     filled(result, 4), filled(result2, 4)});
+}
+
+VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {
+  return putrequest(flag ? PUTVALUEFLAG : PUTVALUE, point, value, status, time);
+}
+
+VQ_EXPORT int32_t vqar_replacevalue(int32_t point, int32_t time, float value, int32_t status) {
+  return putrequest(REPLACEVALUE, point, value, status, time);
+}
+
+VQ_EXPORT int32_t vqar_deletevalue(int32_t point, int32_t time) {
+  return putrequest(DELETEVALUE, point, 0.0f, 0, time);
+}

@@ -1,0 +1,67 @@
+// Big-endian packing into memory for the stream forms of the class
+// library, so that a record goes to its stream in one piece.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+inline void vqputbe16(char* p, uint16_t v) {
+  p[0] = char(v >> 8);
+  p[1] = char(v);
+}
+inline void vqputbe32(char* p, uint32_t v) {
+  p[0] = char(v >> 24);
+  p[1] = char(v >> 16);
+  p[2] = char(v >> 8);
+  p[3] = char(v);
+}
+inline void vqputbe64(char* p, uint64_t v) {
+  vqputbe32(p, uint32_t(v >> 32));
+  vqputbe32(p + 4, uint32_t(v));
+}
+inline uint16_t vqgetbe16(const char* p) {
+  return uint16_t((uint16_t(uint8_t(p[0])) << 8) | uint8_t(p[1]));
+}
+inline uint32_t vqgetbe32(const char* p) {
+  return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) |
+         (uint32_t(uint8_t(p[2])) << 8) | uint32_t(uint8_t(p[3]));
+}
+inline uint64_t vqgetbe64(const char* p) {
+  return (uint64_t(vqgetbe32(p)) << 32) | vqgetbe32(p + 4);
+}
+inline uint32_t vqfloatbits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+inline float vqbitsfloat(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+inline uint64_t vqdoublebits(double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  return u;
+}
+inline double vqbitsdouble(uint64_t u) {
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
+}
+
+// Reads up to n bytes and returns how many came; fewer than n fail the
+// stream, as a sequence of smaller reads stopping at the first short one
+// would (whole reads and writes: vqgetbytes and vqputbytes, vqstream.h).
+inline size_t vqreadsome(std::istream& is, char* p, size_t n) {
+  if (!is) {
+    is.setstate(std::ios::failbit);
+    return 0;
+  }
+  std::streamsize got = is.rdbuf()->sgetn(p, std::streamsize(n));
+  if (got < 0) got = 0;
+  if (size_t(got) != n) is.setstate(std::ios::eofbit | std::ios::failbit);
+  return size_t(got);
+}

@@ -1,0 +1,954 @@
+// Typed values: status word, construction, setters, getters, stream form.
+#include "classes/vqvalue.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <new>
+#include <ostream>
+
+#include "classes/vqbytes.h"
+#include "classes/vqstream.h"
+#include "classes/vqdump.h"
+
+namespace {
+
+constexpr double kfloatmin = 1.1754943508222875e-38;
+constexpr double kfloatmax = 3.4028234663852886e+38;
+
+// Errors are -1 to -29999 and positive run-time error numbers; -30000 and
+// below are warnings.
+bool iserror(int32_t r) { return r > 0 || (r < 0 && r > -30000); }
+
+bool isfloat(int32_t type) { return type == VQ_FLOAT16 || type == VQ_FLOAT32; }
+
+// The double range tests are inclusive, on the untruncated number, and
+// written so that NaN fails them.
+bool inrange(double x, double lo, double hi) { return x >= lo && x <= hi; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// VQvaluestatus
+
+VQstatus VQvaluestatus::setstatus(uint32_t code, uint32_t set) {
+  word_ = (word_ & (abit | qbit | sbit | reservedbit)) | (set & fieldmask) |
+          ((code & fieldmask) << 16);
+  return 0;
+}
+
+uint32_t VQvaluestatus::streamword() const {
+  return reservedbit | (s() ? sbit : 0) | (set() << 16) | (q() ? qbit : 0) | (a() ? abit : 0) |
+         code();
+}
+
+VQstatus VQvaluestatus::passivate(std::ostream& os) const {
+  char b[4];
+  vqputbe32(b, streamword());
+  vqputbytes(os, b, 4);
+  return os.fail() ? -15001 : 0;
+}
+
+VQvaluestatus VQvaluestatus::fromstreamword(uint32_t w) {
+  return VQvaluestatus(w & fieldmask, (w >> 16) & fieldmask, (w & abit) != 0, (w & qbit) != 0,
+                       (w & sbit) != 0);
+}
+
+// Older form: set, code, A, Q, S as five big-endian int32; the set and the
+// code keep their low 14 bits, the flags their bit 0.
+VQvaluestatus VQvaluestatus::fromoldform(const char* b) {
+  return VQvaluestatus(vqgetbe32(b + 4), vqgetbe32(b), (vqgetbe32(b + 8) & 1) != 0,
+                       (vqgetbe32(b + 12) & 1) != 0, (vqgetbe32(b + 16) & 1) != 0);
+}
+
+VQstatus VQvaluestatus::activate(std::istream& is) {
+  char b[20];
+  if (!vqgetbytes(is, b, 4)) return -15000;
+  uint32_t w = vqgetbe32(b);
+  if (w & reservedbit) {
+    *this = fromstreamword(w);
+    return 0;
+  }
+  if (!vqgetbytes(is, b + 4, 16)) return -15000;
+  *this = fromoldform(b);
+  return 0;
+}
+
+void VQvaluestatus::dump(std::ostream& os, int& depth) const {
+  vqdumpintro(os, "VQvaluestatus", depth);
+  vqdumpindent(os, depth);
+  os << "S,O,A,S,Q [" << set() << "," << code() << "," << int(a()) << "," << int(s()) << ","
+     << int(q()) << "]\n";
+  vqdumpend(os, depth);
+}
+
+// ---------------------------------------------------------------------------
+// Type table
+
+const VQvaluetyperow vqvaluetypes[35] = {
+    {0, "NULL"},         {6, "Int16"},          {6, "I"},
+    {8, "Int32"},        {11, "Float16"},       {12, "Float32"},
+    {12, "R"},           {13, "Float64"},       {101, "Digital"},
+    {101, "D"},          {102, "Blob"},         {104, "TimeStamp"},
+    {105, "String"},     {1, "Bool"},           {2, "UBYTE"},
+    {3, "BYTE"},         {4, "Char"},           {5, "Uint16"},
+    {7, "Uint32"},       {9, "Uint64"},         {100, "VQObject"},
+    {103, "VQValue"},    {106, "VQPoint"},      {107, "VQstatus"},
+    {108, "VQnt"},       {109, "Strlist"},      {117, "Strtable"},
+    {111, "VQEvent"},    {112, "VQEventList"},  {113, "Int16Array"},
+    {114, "Int32Array"}, {115, "Float32Array"}, {119, "VQEventsWID"},
+    {14, "VQ2"},         {255, "Bad"},
+};
+
+bool vqisvaluetype(int32_t type) {
+  switch (type) {
+    case VQ_INT16:
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+    case VQ_FLOAT64:
+    case VQ_VQ2:
+    case VQ_DIGITAL:
+    case VQ_BLOB:
+    case VQ_TIMESTAMP:
+    case VQ_STRING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+VQstring vqvaluetypename(int32_t code) {
+  for (const VQvaluetyperow& r : vqvaluetypes)
+    if (r.code == code) return VQstring(r.name);
+  return VQstring("Bad");
+}
+
+int32_t vqvaluetypecode(const VQstring& name) {
+  VQstring n(name);
+  n.trim();
+  const size_t rows = sizeof vqvaluetypes / sizeof vqvaluetypes[0];
+  for (size_t i = 0; i + 1 < rows; ++i)
+    if (vqstricmp(n.text(), vqvaluetypes[i].name) == 0) return vqvaluetypes[i].code;
+  return VQ_BAD;
+}
+
+// ---------------------------------------------------------------------------
+// Storage
+
+void VQvalue::zeropayload() { std::memset(&p_, 0, sizeof p_); }
+
+void VQvalue::freebytes() {
+  if (hasbytes()) delete[] p_.blk.bytes;
+  zeropayload();
+}
+
+void VQvalue::retype(int32_t type) {
+  freebytes();
+  type_ = type;
+}
+
+void VQvalue::clear() { freebytes(); }
+
+void VQvalue::makebad() {
+  freebytes();
+  type_ = VQ_BAD;
+}
+
+bool VQvalue::copyblock(const void* bytes, uint32_t length, uint8_t*& block) {
+  block = nullptr;
+  if (length == 0 || bytes == nullptr) return true;
+  if (length > vqvaluemaxbytes) return false;
+  block = new (std::nothrow) uint8_t[length];
+  if (block == nullptr) return false;
+  std::memcpy(block, bytes, length);
+  return true;
+}
+
+// Replaces a Blob's or String's bytes. The new block is made before the old
+// one is freed, because the source may lie inside the old one. A length above
+// the maximum is refused like a failed allocation: such a value could be
+// written to a buffer but never read back.
+VQstatus VQvalue::storebytes(const void* bytes, uint32_t length) {
+  uint8_t* block;
+  if (!copyblock(bytes, length, block)) {
+    makebad();
+    return length > vqvaluemaxbytes ? -15026 : -10001;
+  }
+  delete[] p_.blk.bytes;
+  p_.blk.bytes = block;
+  p_.blk.length = block ? length : 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+VQvalue::VQvalue(const VQvalue& o) : type_(VQ_NULL) {
+  zeropayload();
+  *this = o;
+}
+
+VQvalue& VQvalue::operator=(const VQvalue& o) {
+  if (this == &o) return *this;
+  freebytes();
+  type_ = o.type_;
+  status_ = o.status_;
+  if (o.hasbytes()) {
+    uint8_t* block;
+    if (!copyblock(o.p_.blk.bytes, o.p_.blk.length, block)) {
+      makebad();
+      return *this;
+    }
+    p_.blk.bytes = block;
+    p_.blk.length = block ? o.p_.blk.length : 0;
+  } else {
+    p_ = o.p_;
+  }
+  return *this;
+}
+
+VQvalue::VQvalue(const VQvaluestatus& status) : type_(VQ_DIGITAL), status_(status) {
+  zeropayload();
+}
+
+VQvalue::VQvalue(int16_t n, const VQvaluestatus& status) : type_(VQ_INT16), status_(status) {
+  zeropayload();
+  if (n < 0)
+    status_.setfailure(VQ_CODE_NEGATIVEINT16);
+  else
+    p_.i16 = n;
+}
+
+VQvalue::VQvalue(int32_t n, const VQvaluestatus& status) : type_(VQ_INT32), status_(status) {
+  zeropayload();
+  if (n < vqint32min)
+    status_.setfailure(VQ_CODE_RANGE);
+  else
+    p_.i32 = n;
+}
+
+VQvalue::VQvalue(float f, const VQvaluestatus& status) : type_(VQ_FLOAT32), status_(status) {
+  zeropayload();
+  p_.f32 = f;
+}
+
+VQvalue::VQvalue(double x, const VQvaluestatus& status) : type_(VQ_FLOAT64), status_(status) {
+  zeropayload();
+  p_.f64 = x;
+}
+
+VQvalue::VQvalue(const VQtimestamp& t, const VQvaluestatus& status)
+    : type_(VQ_TIMESTAMP), status_(status) {
+  zeropayload();
+  t.getutc(p_.f64);
+}
+
+VQvalue::VQvalue(const VQstring& text, const VQvaluestatus& status)
+    : type_(VQ_STRING), status_(status) {
+  zeropayload();
+  storebytes(text.text(), text.length());
+}
+
+VQvalue::VQvalue(const VQstring& text, int32_t type, const VQvaluestatus& status)
+    : type_(type), status_() {
+  zeropayload();
+  setstring(text, status);
+}
+
+VQvalue::VQvalue(const void* bytes, uint32_t length, const VQvaluestatus& status)
+    : type_(VQ_BLOB), status_(status) {
+  zeropayload();
+  storebytes(bytes, length);
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+VQstatus VQvalue::setint32(int32_t n, const VQvaluestatus& status) {
+  status_ = status;
+  switch (type_) {
+    case VQ_INT16:
+      if (n < 0 || n > 32767) {
+        p_.i16 = 0;
+        status_.setfailure(VQ_CODE_RANGE);
+        return -15010;
+      }
+      p_.i16 = int16_t(n);
+      return 0;
+    case VQ_INT32:
+      if (n < vqint32min) {
+        p_.i32 = 0;
+        status_.setfailure(VQ_CODE_RANGE);
+        return -15010;
+      }
+      p_.i32 = n;
+      return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      p_.f32 = float(n);
+      return 0;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+      // A timestamp of whole seconds holds them unrounded.
+      p_.f64 = double(n);
+      return 0;
+    default:
+      return -15011;
+  }
+}
+
+VQstatus VQvalue::setdouble(double x, const VQvaluestatus& status) {
+  status_ = status;
+  switch (type_) {
+    case VQ_INT16:
+      if (!inrange(x, 0.0, 32767.0)) {
+        p_.i16 = 0;
+        status_.setfailure(VQ_CODE_RANGE);
+        return -15010;
+      }
+      p_.i16 = int16_t(x);
+      return 0;
+    case VQ_INT32:
+      if (!inrange(x, double(vqint32min), 2147483647.0)) {
+        p_.i32 = 0;
+        status_.setfailure(VQ_CODE_RANGE);
+        return -15010;
+      }
+      p_.i32 = int32_t(x);
+      return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      // NaN passes both bounds and is stored as NaN, as Float64 stores it.
+      if (std::fabs(x) < kfloatmin) {
+        p_.f32 = 0.0f;
+        return 0;
+      }
+      if (std::fabs(x) > kfloatmax) {
+        p_.f32 = 0.0f;
+        status_.setfailure(VQ_CODE_RANGE);
+        return -15010;
+      }
+      p_.f32 = float(x);
+      return 0;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+      p_.f64 = x;
+      return 0;
+    default:
+      return -15011;
+  }
+}
+
+VQstatus VQvalue::setfloat(float f, const VQvaluestatus& status) {
+  if (isfloat(type_)) {
+    status_ = status;
+    p_.f32 = f;
+    return 0;
+  }
+  return setdouble(double(f), status);
+}
+
+VQstatus VQvalue::setstring(const VQstring& text, const VQvaluestatus& status) {
+  status_ = status;
+  VQstatus r = 0;
+  switch (type_) {
+    case VQ_INT16:
+    case VQ_INT32: {
+      int32_t n = 0;
+      r = text.tobool(n);
+      if (iserror(r)) {
+        zeropayload();
+        break;
+      }
+      if (type_ == VQ_INT16) {
+        if (n < 0 || n > 32767) {
+          p_.i16 = 0;
+          r = -15010;
+        } else {
+          p_.i16 = int16_t(n);
+        }
+      } else if (n < vqint32min) {
+        p_.i32 = 0;
+        status_.setfailure(VQ_CODE_RANGE);
+      } else {
+        p_.i32 = n;
+      }
+      break;
+    }
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+    case VQ_FLOAT64: {
+      double x = 0.0;
+      int fits = 0;
+      r = text.todouble(x, fits);
+      if (iserror(r)) {
+        zeropayload();
+        break;
+      }
+      if (type_ == VQ_FLOAT64) {
+        p_.f64 = x;
+      } else {
+        VQvaluestatus keep = status_;
+        VQstatus c = setdouble(x, keep);
+        if (c != 0) r = c;
+      }
+      break;
+    }
+    case VQ_DIGITAL:
+      return 0;
+    case VQ_BLOB:
+    case VQ_STRING:
+      return storebytes(text.text(), text.length());
+    case VQ_TIMESTAMP: {
+      // A text that does not parse gives time 0 and the result 0.
+      VQtimestamp t(text);
+      t.getutc(p_.f64);
+      return 0;
+    }
+    default:
+      makebad();
+      r = -15017;
+      break;
+  }
+  if (iserror(r)) status_.setfailure(VQ_CODE_BADINPUT);
+  return r;
+}
+
+VQstatus VQvalue::setbytes(const void* bytes, uint32_t length, const VQvaluestatus& status) {
+  status_ = status;
+  if (!hasbytes()) {
+    makebad();
+    status_.setfailure(VQ_CODE_BADINPUT);
+    return -15017;
+  }
+  return storebytes(bytes, length);
+}
+
+VQstatus VQvalue::setzero() {
+  freebytes();
+  status_.clearstate();
+  switch (type_) {
+    case VQ_NULL:
+    case VQ_BAD:
+      return 0;
+    default:
+      if (vqisvaluetype(type_)) return 0;
+      type_ = VQ_BAD;
+      return -15017;
+  }
+}
+
+VQstatus VQvalue::setstatus(const VQvaluestatus& status) {
+  setzero();
+  if (!vqisvaluetype(type_)) return -15017;
+  if (status.set() != 0 && type_ != VQ_DIGITAL) return -15017;
+  status_ = status;
+  return 0;
+}
+
+// Only a TimeStamp holds seconds; on any other type a double in the payload
+// would be read as that type's fields (for a String, as a length and a
+// pointer), so other types are refused.
+VQstatus VQvalue::settime(const VQtimestamp& t, const VQvaluestatus& status) {
+  if (type_ != VQ_TIMESTAMP) return -15017;
+  setzero();
+  status_ = status;
+  t.getutc(p_.f64);
+  return 0;
+}
+
+VQstatus VQvalue::setvq2(float f, int32_t state) {
+  retype(VQ_VQ2);
+  p_.vq2.state = state;
+  p_.vq2.f = state != 0 ? 0.0f : f;
+  return 0;
+}
+
+VQstatus VQvalue::settypeint(int32_t type, int32_t n, const VQvaluestatus& status) {
+  if (!vqisvaluetype(type)) return -15017;
+  retype(type);
+  return setint32(n, status);
+}
+
+VQstatus VQvalue::settypedouble(int32_t type, double x, const VQvaluestatus& status) {
+  if (!vqisvaluetype(type)) return -15017;
+  retype(type);
+  return setdouble(x, status);
+}
+
+VQstatus VQvalue::settypebytes(int32_t type, const void* bytes, uint32_t length,
+                               const VQvaluestatus& status) {
+  if (!vqisvaluetype(type)) return -15017;
+  retype(type);
+  return setbytes(bytes, length, status);
+}
+
+VQstatus VQvalue::settypestatus(int32_t type, const VQvaluestatus& status) {
+  if (!vqisvaluetype(type)) return -15017;
+  retype(type);
+  return setstatus(status);
+}
+
+VQstatus VQvalue::settypestring(int32_t type, const VQstring& text, const VQvaluestatus& status) {
+  if (!vqisvaluetype(type)) return -15017;
+  retype(type);
+  return setstring(text, status);
+}
+
+int32_t VQvalue::fromtext(const VQstring& text, const VQvaluestatus& status) {
+  freebytes();
+  status_ = status;
+  int32_t n = 0;
+  if (text.tobool(n) == 0 && n >= vqint32min) {
+    type_ = VQ_INT32;
+    p_.i32 = n;
+    return type_;
+  }
+  double x = 0.0;
+  int fits = 0;
+  if (text.todouble(x, fits) == 0) {
+    if (fits) {
+      type_ = VQ_FLOAT32;
+      p_.f32 = float(x);
+    } else {
+      type_ = VQ_FLOAT64;
+      p_.f64 = x;
+    }
+    return type_;
+  }
+  VQtimestamp t;
+  if (t.parse(text, vqtimezero, false) == 0) {
+    type_ = VQ_TIMESTAMP;
+    t.getutc(p_.f64);
+    return type_;
+  }
+  type_ = VQ_STRING;
+  if (storebytes(text.text(), text.length()) != 0) return type_;
+  if (text.length() == 0) status_.setfailure(VQ_CODE_BADINPUT);
+  return type_;
+}
+
+VQstatus VQvalue::convert(int32_t type, const VQvalue& source) {
+  if (type == source.type_) {
+    *this = source;
+    return vqisvaluetype(type) ? 0 : -15017;
+  }
+  // The source may be this value itself: keep what is needed first.
+  VQvalue src(source);
+  VQstatus r = settypestatus(type, src.status_);
+  if (r != 0) return r;
+  if (src.type_ == VQ_DIGITAL) return 0;
+  if (src.type_ == VQ_STRING && type_ == VQ_BLOB)
+    return setbytes(src.p_.blk.bytes, src.p_.blk.length, status_);
+  double x = 0.0;
+  VQvaluestatus ignored;
+  r = src.getdouble(x, ignored);
+  if (r == 0) {
+    VQvaluestatus keep = status_;
+    r = setdouble(x, keep);
+  }
+  if (r != 0) status_.setfailure(VQ_CODE_BADINPUT);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Getters
+
+VQstatus VQvalue::getstatus(VQvaluestatus& status) const {
+  status = status_;
+  if (vqisvaluetype(type_)) return 0;
+  status.setfailure(VQ_CODE_NOTSERVED);
+  return -15017;
+}
+
+namespace {
+
+// Real to int32 with the Int32 range; out of range (and NaN) gives 0.
+bool realtoint32(double x, int32_t& n) {
+  if (!inrange(x, double(vqint32min), 2147483647.0)) {
+    n = 0;
+    return false;
+  }
+  n = int32_t(x);
+  return true;
+}
+
+}  // namespace
+
+VQstatus VQvalue::getint32(int32_t& n, VQvaluestatus& status) const {
+  status = status_;
+  n = 0;
+  bool ok = true;
+  switch (type_) {
+    case VQ_INT16:
+      n = p_.i16;
+      return 0;
+    case VQ_INT32:
+      n = p_.i32;
+      return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      ok = realtoint32(p_.f32, n);
+      break;
+    case VQ_FLOAT64:
+      ok = realtoint32(p_.f64, n);
+      break;
+    case VQ_TIMESTAMP:
+      // Whole seconds, truncated; a time outside int32 (or NaN) is refused
+      // rather than converted with undefined behaviour.
+      if (p_.f64 > -2147483649.0 && p_.f64 < 2147483648.0)
+        n = int32_t(p_.f64);
+      else
+        ok = false;
+      break;
+    default:
+      status.setfailure(VQ_CODE_NOTSERVED);
+      return -15011;
+  }
+  if (ok) return 0;
+  status.setfailure(VQ_CODE_RANGE);
+  return -15010;
+}
+
+VQstatus VQvalue::getfloat(float& f, VQvaluestatus& status) const {
+  status = status_;
+  f = 0.0f;
+  switch (type_) {
+    case VQ_INT16:
+      f = float(p_.i16);
+      return 0;
+    case VQ_INT32:
+      f = float(p_.i32);
+      return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      f = p_.f32;
+      return 0;
+    case VQ_FLOAT64:
+      if (std::fabs(p_.f64) < kfloatmin) return 0;
+      if (std::fabs(p_.f64) > kfloatmax) {
+        status.setfailure(VQ_CODE_RANGE);
+        return -15010;
+      }
+      f = float(p_.f64);
+      return 0;
+    case VQ_TIMESTAMP:
+      f = float(p_.f64);
+      return 0;
+    default:
+      status.setfailure(VQ_CODE_NOTSERVED);
+      return -15011;
+  }
+}
+
+VQstatus VQvalue::getdouble(double& x, VQvaluestatus& status) const {
+  status = status_;
+  x = 0.0;
+  switch (type_) {
+    case VQ_INT16:
+      x = p_.i16;
+      return 0;
+    case VQ_INT32:
+      x = p_.i32;
+      return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      x = p_.f32;
+      return 0;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+      x = p_.f64;
+      return 0;
+    default:
+      status.setfailure(VQ_CODE_NOTSERVED);
+      return -15011;
+  }
+}
+
+// A null buffer copies nothing and reports the full length. A TimeStamp has
+// no bytes: it is served like any other type without them.
+VQstatus VQvalue::getbytes(void* buffer, uint32_t& length, VQvaluestatus& status) const {
+  status = status_;
+  if (!hasbytes()) {
+    length = 0;
+    status.setfailure(VQ_CODE_NOTSERVED);
+    return -15018;
+  }
+  uint32_t have = p_.blk.length;
+  if (buffer == nullptr) {
+    length = have;
+    return 0;
+  }
+  uint32_t n = length < have ? length : have;
+  if (n) std::memcpy(buffer, p_.blk.bytes, n);
+  bool shortbuf = length < have;
+  length = have;
+  return shortbuf ? -15010 : 0;
+}
+
+VQstatus VQvalue::getstring(VQstring* text, VQvaluestatus& status) const {
+  status = status_;
+  if (!hasbytes()) {
+    if (text) text->free();
+    status.setfailure(VQ_CODE_NOTSERVED);
+    return -15018;
+  }
+  if (text) text->set(p_.blk.length, reinterpret_cast<const char*>(p_.blk.bytes));
+  return 0;
+}
+
+VQstatus VQvalue::gettime(VQtimestamp& t) const {
+  if (type_ != VQ_TIMESTAMP) return -15017;
+  t.setutc(p_.f64);
+  return 0;
+}
+
+VQstatus VQvalue::getvq2(float& f, int32_t& state) const {
+  if (type_ != VQ_VQ2) {
+    f = 0.0f;
+    state = 0;
+    return -15017;
+  }
+  state = p_.vq2.state;
+  f = state != 0 ? 0.0f : p_.vq2.f;
+  return 0;
+}
+
+VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
+  rval = 0.0f;
+  istat = -int32_t(status_.set() * 65536u + status_.code());
+  if (istat != 0) return 0;
+  switch (type_) {
+    case VQ_INT16:
+      istat = p_.i16;
+      return 0;
+    case VQ_INT32:
+      if (p_.i32 >= 0) {
+        istat = p_.i32;
+      } else {
+        istat = -251;
+        rval = float(p_.i32);
+      }
+      return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      rval = p_.f32;
+      return 0;
+    case VQ_FLOAT64:
+      if (std::fabs(p_.f64) < kfloatmin) return 0;
+      if (std::fabs(p_.f64) > kfloatmax) return -15010;
+      rval = float(p_.f64);
+      return 0;
+    case VQ_DIGITAL:
+      istat = 0;
+      return 0;
+    default:
+      istat = -309;
+      return -15017;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stream form (big-endian):
+//   type byte (low 8 bits of the type)
+//   value types: the status word (4 bytes), then
+//     Int16      int16, then 4 bytes: the number zero-extended (readers skip)
+//     Int32      int32
+//     Float16/32 the float's 32-bit pattern
+//     Float64, TimeStamp  the double's 64-bit pattern
+//     VQ2        int32 state, then the float's 32-bit pattern
+//     Blob, String  uint32 length, then the bytes
+//     Digital    nothing
+//   NULL, Bad and other type codes: the type byte alone.
+
+uint32_t VQvalue::streamsize() const {
+  switch (type_) {
+    case VQ_INT16:
+      return 11;
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      return 9;
+    case VQ_FLOAT64:
+    case VQ_VQ2:
+    case VQ_TIMESTAMP:
+      return 13;
+    case VQ_DIGITAL:
+      return 5;
+    case VQ_BLOB:
+    case VQ_STRING:
+      return 9 + p_.blk.length;
+    default:
+      return 1;
+  }
+}
+
+size_t VQvalue::writehead(char* b) const {
+  b[0] = char(uint8_t(type_ & 0xFF));
+  if (!vqisvaluetype(type_)) return 1;
+  vqputbe32(b + 1, status_.streamword());
+  switch (type_) {
+    case VQ_INT16:
+      vqputbe16(b + 5, uint16_t(p_.i16));
+      vqputbe32(b + 7, uint32_t(uint16_t(p_.i16)));
+      return 11;
+    case VQ_INT32:
+      vqputbe32(b + 5, uint32_t(p_.i32));
+      return 9;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      vqputbe32(b + 5, vqfloatbits(p_.f32));
+      return 9;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+      vqputbe64(b + 5, vqdoublebits(p_.f64));
+      return 13;
+    case VQ_VQ2:
+      vqputbe32(b + 5, uint32_t(p_.vq2.state));
+      vqputbe32(b + 9, vqfloatbits(p_.vq2.f));
+      return 13;
+    case VQ_BLOB:
+    case VQ_STRING:
+      vqputbe32(b + 5, p_.blk.length);
+      return 9;
+    default:
+      return 5;  // Digital
+  }
+}
+
+VQstatus VQvalue::passivate(std::ostream& os) const {
+  char b[headmax];
+  vqputbytes(os, b, writehead(b));
+  if (hasbytes() && p_.blk.length)
+    vqputbytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
+  return os.fail() ? -15001 : 0;
+}
+
+VQstatus VQvalue::activate(std::istream& is) {
+  char b;
+  if (!vqgetbytes(is, &b, 1)) {
+    freebytes();
+    type_ = VQ_BAD;
+    status_ = vqgoodstatus;
+    return -15000;
+  }
+  return activatetyped(is, uint8_t(b));
+}
+
+namespace {
+
+// Bytes after the type byte that every value of the type has: the status
+// word and the fixed payload (for Blob and String, the length).
+size_t bodysize(int32_t type) {
+  switch (type) {
+    case VQ_INT16:
+      return 10;
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+    case VQ_BLOB:
+    case VQ_STRING:
+      return 8;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+    case VQ_VQ2:
+      return 12;
+    default:
+      return 4;  // Digital
+  }
+}
+
+}  // namespace
+
+// Any failure after the type byte leaves the value Bad (with the good
+// status), so that a half-read value never passes for a good one; a type
+// byte that is no value type stays as the type (-15017).
+VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
+  // A Blob or String block of exactly the length read is reused: it is the
+  // new block of that length the form asks for, without a round trip
+  // through the allocator for every record of a buffer.
+  uint8_t* spare = nullptr;
+  uint32_t sparelength = 0;
+  if (hasbytes()) {
+    spare = p_.blk.bytes;
+    sparelength = p_.blk.length;
+  }
+  zeropayload();
+  status_ = vqgoodstatus;
+  auto fail = [&](VQstatus code) {
+    delete[] spare;
+    type_ = VQ_BAD;
+    zeropayload();
+    status_ = vqgoodstatus;
+    return code;
+  };
+  type_ = typebyte;
+  if (!vqisvaluetype(type_)) {
+    delete[] spare;
+    return type_ == VQ_NULL ? 0 : -15017;
+  }
+  // The status word, then the payload; when the word's bit 31 is clear it
+  // is the first of the older five-word status form, and the payload comes
+  // after the other four.
+  char b[20 + 8];
+  size_t n = bodysize(type_);
+  if (!vqgetbytes(is, b, n)) return fail(-15000);
+  const char* payload = b + 4;
+  uint32_t w = vqgetbe32(b);
+  if (w & VQvaluestatus::reservedbit) {
+    status_ = VQvaluestatus::fromstreamword(w);
+  } else {
+    if (!vqgetbytes(is, b + n, 16)) return fail(-15000);
+    status_ = VQvaluestatus::fromoldform(b);
+    payload = b + 20;
+  }
+  switch (type_) {
+    case VQ_INT16:
+      // The 4 bytes after the number are read and dropped.
+      p_.i16 = int16_t(vqgetbe16(payload));
+      break;
+    case VQ_INT32:
+      p_.i32 = int32_t(vqgetbe32(payload));
+      break;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+      p_.f32 = vqbitsfloat(vqgetbe32(payload));
+      break;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP:
+      p_.f64 = vqbitsdouble(vqgetbe64(payload));
+      break;
+    case VQ_VQ2:
+      p_.vq2.state = int32_t(vqgetbe32(payload));
+      p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
+      break;
+    case VQ_BLOB:
+    case VQ_STRING: {
+      uint32_t len = vqgetbe32(payload);
+      // The length comes from outside (a server reply, a buffer, a file):
+      // bound it before anything is allocated.
+      if (len > vqvaluemaxbytes) return fail(-15026);
+      if (len == 0) break;
+      uint8_t* block = spare;
+      if (block != nullptr && sparelength == len) {
+        spare = nullptr;
+      } else {
+        block = new (std::nothrow) uint8_t[len];
+        if (block == nullptr) return fail(-10001);
+      }
+      if (!vqgetbytes(is, reinterpret_cast<char*>(block), len)) {
+        delete[] block;
+        return fail(-15000);
+      }
+      p_.blk.bytes = block;
+      p_.blk.length = len;
+      break;
+    }
+    default:
+      break;
+  }
+  delete[] spare;
+  return 0;
+}

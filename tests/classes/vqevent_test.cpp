@@ -1,0 +1,343 @@
+// Events, point events, event records, modes, interpolation and the cursor.
+#include "classes/vqevent.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  int hi = -1;
+  for (char c : hex) {
+    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(char(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string tohex(const std::string& s) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(d[c >> 4]);
+    out.push_back(d[c & 15]);
+  }
+  return out;
+}
+
+double secs(const VQtimestamp& t) {
+  double s;
+  t.getutc(s);
+  return s;
+}
+
+double num(const VQvalue& v) {
+  double x = -1;
+  VQvaluestatus s;
+  v.getdouble(x, s);
+  return x;
+}
+
+VQevent ev(double t, const VQvalue& v) { return VQevent(v, VQtimestamp(t)); }
+VQvalue f32(float f) { return VQvalue(f, vqgoodstatus); }
+VQvalue i32(int32_t n) { return VQvalue(n, vqgoodstatus); }
+
+}  // namespace
+
+// --- Stream forms: byte-exact golden cases ------------------------------------
+
+TEST(VQeventStream, GoldenForms) {
+  struct Golden {
+    const char* name;
+    VQptevent e;
+    const char* hex;
+  };
+  const Golden cases[] = {
+      {"null at 1.5", VQptevent(VQvalue(), VQtimestamp(1.5), 7), "00 00 00 07 00 00 00 01 80 00 00 00 00"},
+      {"float32", VQptevent(f32(2.0f), VQtimestamp(100.0), 0x01020304),
+       "01 02 03 04 00 00 00 64 00 00 00 00 0c 80 00 00 00 40 00 00 00"},
+      {"negative point, string",
+       VQptevent(VQvalue(VQstring("ab"), VQvaluestatus(0, 0, false, true)), VQtimestamp(0.0), -2),
+       "ff ff ff fe 00 00 00 00 00 00 00 00 69 80 00 80 00 00 00 00 02 61 62"},
+  };
+  for (const Golden& g : cases) {
+    SCOPED_TRACE(g.name);
+    std::ostringstream os(std::ios::binary);
+    EXPECT_EQ(0, int(g.e.passivate(os)));
+    EXPECT_EQ(g.hex, tohex(os.str()));
+    EXPECT_EQ(os.str().size(), g.e.streamsize());
+    EXPECT_EQ(os.str().size() - 4, g.e.VQevent::streamsize());
+    std::istringstream is(os.str(), std::ios::binary);
+    VQptevent back;
+    EXPECT_EQ(0, int(back.activate(is)));
+    EXPECT_EQ(g.e.point, back.point);
+    EXPECT_TRUE(back == g.e);
+  }
+  // The event alone: the time, then the value.
+  std::ostringstream os(std::ios::binary);
+  ev(1.5, i32(-1)).passivate(os);
+  EXPECT_EQ("00 00 00 01 80 00 00 00 08 80 00 00 00 ff ff ff ff", tohex(os.str()));
+}
+
+TEST(VQeventStream, FailuresReportTheFirstFailingPart) {
+  VQptevent keep(i32(5), VQtimestamp(9.0), 3);
+  std::istringstream cuttime(unhex("00000008 000000"), std::ios::binary);
+  EXPECT_EQ(-15000, int(keep.activate(cuttime)));
+  EXPECT_EQ(8, keep.point);
+  EXPECT_EQ(5, num(keep.value));  // a failed time read keeps the value
+  EXPECT_EQ(9.0, secs(keep.time));
+
+  std::istringstream badtype(unhex("00000001 00000002 00000000 07"), std::ios::binary);
+  VQptevent e;
+  EXPECT_EQ(-15017, int(e.activate(badtype)));
+  EXPECT_EQ(2.0, secs(e.time));
+
+  std::istringstream cutpoint(unhex("0000"), std::ios::binary);
+  EXPECT_EQ(-15000, int(e.activate(cutpoint)));
+  EXPECT_EQ(1, e.point);
+
+  std::ostringstream failed(std::ios::binary);
+  failed.setstate(std::ios::failbit);
+  EXPECT_EQ(-15001, int(keep.passivate(failed)));
+}
+
+TEST(VQeventrecord, StreamFormAndModeByte) {
+  VQeventrecord r;
+  r.pointid = 1;
+  r.recno = 2;
+  r.mode = 999;
+  r.event = ev(1.0, i32(3));
+  std::ostringstream os(std::ios::binary);
+  EXPECT_EQ(0, int(r.passivate(os)));
+  EXPECT_EQ("00 00 00 01 00 00 00 02 e7 00 00 00 01 00 00 00 00 08 80 00 00 00 00 00 00 03",
+            tohex(os.str()));
+  std::istringstream is(os.str(), std::ios::binary);
+  VQeventrecord b;
+  EXPECT_EQ(0, int(b.activate(is)));
+  EXPECT_EQ(-25, b.mode);  // the byte is read back sign-extended
+  EXPECT_EQ(1, b.pointid);
+  EXPECT_EQ(2, b.recno);
+  EXPECT_TRUE(b.event == r.event);
+  EXPECT_TRUE(b != r);
+  b.mode = 999;
+  EXPECT_TRUE(b == r);
+}
+
+// --- Equality and modes -----------------------------------------------------
+
+TEST(VQevent, EqualityNeedsEqualTimesAndComparingValues) {
+  EXPECT_FALSE(ev(1.0, i32(4)) == ev(1.0 + 1.0 / 65536, i32(4)));
+  EXPECT_TRUE(ev(1.0, VQvalue(VQstring("abc"), vqgoodstatus)) ==
+              ev(1.0, VQvalue(VQstring("ABC"), vqgoodstatus)));
+  EXPECT_TRUE(ev(2.0, i32(5)) == ev(2.0, VQvalue(5.0, vqgoodstatus)));
+  EXPECT_TRUE(ev(2.0, i32(5)) != ev(2.0, i32(6)));
+}
+
+TEST(VQeventmodes, NamesAndCodes) {
+  EXPECT_STREQ("noreplace", vqeventmodename(0).c_str());
+  EXPECT_STREQ("remove", vqeventmodename(4).c_str());
+  EXPECT_STREQ("appendx", vqeventmodename(5).c_str());
+  EXPECT_STREQ("appendx", vqeventmodename(42).c_str());
+  EXPECT_STREQ("appendx", vqeventmodename(-1).c_str());
+  EXPECT_EQ(4, vqeventmodecode(VQstring("REMOVE")));
+  EXPECT_EQ(2, vqeventmodecode(VQstring("Replace")));
+  EXPECT_EQ(5, vqeventmodecode(VQstring("appendx")));
+  EXPECT_EQ(5, vqeventmodecode(VQstring("BADMODE")));
+  EXPECT_EQ(5, vqeventmodecode(VQstring("whatever")));
+}
+
+TEST(VQevent, ClassicAccessors) {
+  VQevent e;
+  EXPECT_EQ(0, int(e.setvq2(2.5f, 0, 1000, true)));
+  EXPECT_EQ(VQ_VQ2, e.value.type());
+  float f;
+  int32_t state;
+  e.value.getvq2(f, state);
+  EXPECT_EQ(2.5f, f);
+  float rval = 9;
+  int32_t istat = 9, vqtime = 0;
+  // A VQ2 has no classic pair.
+  EXPECT_EQ(-15017, int(e.getapivalue(rval, istat, vqtime, true)));
+  EXPECT_EQ(1000, vqtime);
+  VQevent g(i32(-7), VQtimestamp());
+  g.time.setvqtime(500, 0.0, true);
+  EXPECT_EQ(0, int(g.getapivalue(rval, istat, vqtime, true)));
+  EXPECT_EQ(-251, istat);
+  EXPECT_EQ(-7.0f, rval);
+  EXPECT_EQ(500, vqtime);
+}
+
+TEST(VQevent, DumpNestsTimeAndValue) {
+  std::ostringstream os;
+  int depth = 0;
+  ev(1.0, i32(5)).dump(os, depth);
+  EXPECT_EQ(0, depth);
+  const std::string d = os.str();
+  size_t head = d.find("vqevent");
+  size_t value = d.find("Type: Int32");
+  EXPECT_NE(std::string::npos, head);
+  EXPECT_NE(std::string::npos, value);
+  EXPECT_LT(head, value);
+}
+
+// --- Interpolation ------------------------------------------------------------
+
+TEST(VQinterpolate, BetweenTwoEvents) {
+  const VQevent e = ev(10, f32(10.0f));
+  const VQevent l = ev(20, i32(20));
+  struct Case {
+    double t;
+    bool step;
+    int32_t type;
+    double value;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {15, false, VQ_FLOAT32, 15.0, 0}, {15, true, VQ_FLOAT32, 10.0, 0},
+      {20, false, VQ_INT32, 20.0, 0},   {10, false, VQ_FLOAT32, 10.0, 0},
+      {25, false, VQ_DIGITAL, 0, 248},  {5, false, VQ_DIGITAL, 0, 248},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    for (bool swapped : {false, true}) {
+      VQvalue out;
+      vqinterpolatevalue(VQtimestamp(c.t), c.step, swapped ? l : e, swapped ? e : l, out);
+      EXPECT_EQ(c.type, out.type());
+      EXPECT_EQ(c.code, out.status().code());
+      if (c.code == 0) {
+        EXPECT_EQ(c.value, num(out));
+      }
+    }
+  }
+  // Integer results are truncated; a bad value is stepped.
+  VQvalue out;
+  vqinterpolatevalue(VQtimestamp(15.0), false, ev(10, i32(1)), ev(20, i32(2)), out);
+  EXPECT_EQ(VQ_INT32, out.type());
+  EXPECT_EQ(1.0, num(out));
+  VQvalue bad(int32_t(7), VQvaluestatus(307));
+  vqinterpolatevalue(VQtimestamp(15.0), false, ev(10, bad), ev(20, i32(2)), out);
+  EXPECT_EQ(307u, out.status().code());
+  // Both events at t: the earlier's value.
+  vqinterpolatevalue(VQtimestamp(10.0), false, ev(10, i32(1)), ev(10, i32(2)), out);
+  EXPECT_EQ(1.0, num(out));
+
+  VQevent r = vqinterpolateevent(VQtimestamp(15.0), 0x101, e, l);  // step in the low byte
+  EXPECT_EQ(15.0, secs(r.time));
+  EXPECT_EQ(10.0, num(r.value));
+}
+
+// --- Cursor ---------------------------------------------------------------------
+
+namespace {
+
+void addlist(VQeventcursor& c, std::initializer_list<VQevent> events, uint8_t step = 0) {
+  VQeventlistentry entry;
+  entry.step = step;
+  for (const VQevent& e : events) entry.list.append(e);
+  c.lists.append(entry);
+}
+
+}  // namespace
+
+TEST(VQeventlist, PositionsFollowTheCursorRules) {
+  VQeventlist l;
+  l.append(ev(1, i32(1)));
+  l.append(ev(2, i32(2)));
+  EXPECT_EQ(VQeventlist::nopos, l.position());
+  EXPECT_EQ(nullptr, l.current());
+  EXPECT_EQ(1.0, secs(l.next()->time));
+  EXPECT_EQ(2.0, secs(l.next()->time));
+  EXPECT_EQ(nullptr, l.next());
+  EXPECT_EQ(1.0, secs(l.next()->time));
+  EXPECT_EQ(nullptr, l.previous());
+  EXPECT_EQ(2.0, secs(l.previous()->time));
+  EXPECT_EQ(2.0, secs(l.last()->time));
+  EXPECT_EQ(nullptr, l.elementat(2));
+}
+
+TEST(VQeventcursor, SeekNextPreviousAndValues) {
+  VQeventcursor c;
+  addlist(c, {ev(10, i32(1)), ev(30, i32(3))});
+  addlist(c, {ev(20, f32(2.0f))});
+  addlist(c, {});
+
+  c.seek(VQtimestamp(10.0));
+  EXPECT_EQ(0u, c.lists[0].list.position());
+  EXPECT_EQ(VQeventlist::nopos, c.lists[1].list.position());
+  c.valuesat();
+  ASSERT_EQ(3u, c.values.size());
+  EXPECT_EQ(1.0, num(c.values[0]));       // between 10 and 30, at 10
+  EXPECT_EQ(307u, c.values[1].status().code());  // only N, at another time
+  EXPECT_EQ(307u, c.values[2].status().code());
+
+  c.next();
+  EXPECT_EQ(20.0, secs(c.time));
+  EXPECT_EQ(1, c.index);
+  c.next();
+  EXPECT_EQ(30.0, secs(c.time));
+  EXPECT_EQ(0, c.index);
+  c.next();
+  EXPECT_EQ(0.0, secs(c.time));  // no list has a later event
+
+  c.seek(VQtimestamp(30.0));
+  c.previous();
+  EXPECT_EQ(20.0, secs(c.time));
+  EXPECT_EQ(1, c.index);
+  c.previous();
+  EXPECT_EQ(10.0, secs(c.time));
+  c.previous();
+  EXPECT_EQ(0.0, secs(c.time));
+
+  c.seekbefore(VQtimestamp(10.0));
+  EXPECT_EQ(0u, c.lists[0].list.position());  // none before: the first
+  c.seekbefore(VQtimestamp(31.0));
+  EXPECT_EQ(1u, c.lists[0].list.position());
+}
+
+TEST(VQeventcursor, ExhaustedListDoesNotStopTheOthersAndTiesGoToTheLowerIndex) {
+  VQeventcursor c;
+  addlist(c, {ev(5, i32(1))});
+  addlist(c, {ev(10, i32(2)), ev(40, i32(4))});
+  addlist(c, {ev(40, i32(9))});
+  c.seek(VQtimestamp(10.0));
+  c.next();
+  EXPECT_EQ(40.0, secs(c.time));
+  EXPECT_EQ(1, c.index);
+}
+
+TEST(VQeventcursor, SingleEventListGivesItsValueOnlyAtItsTime) {
+  VQeventcursor c;
+  addlist(c, {ev(10, i32(7))});
+  c.seek(VQtimestamp(10.0));
+  c.valuesat();
+  EXPECT_EQ(7.0, num(c.values[0]));
+  c.seek(VQtimestamp(11.0));
+  c.valuesat();
+  EXPECT_EQ(307u, c.values[0].status().code());
+  c.seek(VQtimestamp(9.0));  // no position: the first event is N
+  c.valuesat();
+  EXPECT_EQ(307u, c.values[0].status().code());
+  c.seekbefore(VQtimestamp(10.0));
+  c.valuesat();
+  EXPECT_EQ(7.0, num(c.values[0]));
+}
+
+TEST(VQeventcursor, StepFlagOfTheListIsUsed) {
+  VQeventcursor c;
+  addlist(c, {ev(10, f32(10.0f)), ev(20, f32(20.0f))}, 1);
+  addlist(c, {ev(10, f32(10.0f)), ev(20, f32(20.0f))}, 0);
+  c.seek(VQtimestamp(15.0));
+  c.valuesat();
+  EXPECT_EQ(10.0, num(c.values[0]));
+  EXPECT_EQ(15.0, num(c.values[1]));
+}
