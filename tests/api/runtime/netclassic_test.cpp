@@ -427,14 +427,14 @@ TEST_F(Classic, WrongLengthTimeAtConnectLeavesNoOffset) {
 TEST_F(Classic, ArchiveValueEventAndLogin) {
   connect();
   unsigned char arc[20];
-  netputint32(arc, 1);
+  netputint32(arc, 0);
   netputint32(arc + 4, 2);
   const float v = 6.5f;
   std::memcpy(arc + 8, &v, 4);
   netputint32(arc + 12, 0);
   netputint32(arc + 16, 900003000);
   EXPECT_EQ(netputarcvalue(arc), 0);
-  EXPECT_EQ(sent(20), le32(1) + le32(2) + vax(6.5f) + le32(0) + le32(900003000));
+  EXPECT_EQ(sent(20), le32(0) + le32(2) + vax(6.5f) + le32(0) + le32(900003000));
   netputint32(arc + 4, 0);
   EXPECT_EQ(netputarcvalue(arc), -1);
 
