@@ -519,3 +519,22 @@ TEST(VqtmDelay, ZeroAndNegativeWaitsAreShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// West of Greenwich a VQ time near 0 falls in 1969, which reads as 2069.
+TEST(VqtmMode1, EarlyTimesWestOfGreenwichReadAsTheNextCentury) {
+    setup("EST5EDT,M4.1.0,M10.5.0", kSummerNow, 1);
+    int32_t f[6];
+    vqtm_secint(0, f);
+    EXPECT_EQ(f[2], 2069);
+    EXPECT_EQ(f[0], 12);
+    EXPECT_EQ(f[1], 31);
+    EXPECT_EQ(f[3], 23);
+    // A negative VQ time counts as 0.
+    int32_t g[6];
+    vqtm_secint(-5000, g);
+    EXPECT_EQ(std::memcmp(f, g, sizeof f), 0);
+}
+
+}  // namespace

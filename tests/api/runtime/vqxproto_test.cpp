@@ -12,16 +12,16 @@
 
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
+#include "tests/api/runtime/xprototest.h"
 #include "tests/server/testserver.h"
 
 namespace {
 
 using vqtest::Testserver;
+using xprototest::le32;
 
 // The test server's transport-only request type (see handlers/extended.py).
 constexpr int32_t kEcho = 999;
-
-std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -29,15 +29,7 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
-struct Xproto : ::testing::Test {
-    Testserver server;
-    void SetUp() override {
-        ASSERT_TRUE(server.started());
-        vqtest::writeclientconfig(server.port(), 5, 3);
-        ASSERT_EQ(vqconnect("xtest"), 0);
-        server.clear();
-    }
-
+struct Xproto : xprototest::Xproto {
     // Sends data with the echo type and reads it back.
     int echo(const std::vector<uint8_t>& data, int32_t extra, vqx::Block* block, int32_t* total,
              int32_t* extraout) {

@@ -7,27 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "api/runtime/apicomm.h"
 #include "classes/vqvalue.h"
-#include "tests/server/testserver.h"
+#include "tests/api/runtime/xprototest.h"
 
 namespace {
 
 using vqtest::Testserver;
-
-std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-
-struct Xproto : ::testing::Test {
-    Testserver server;
-    void SetUp() override {
-        ASSERT_TRUE(server.started());
-        vqtest::writeclientconfig(server.port(), 5, 3);
-        ASSERT_EQ(vqconnect("xtest"), 0);
-        server.clear();
-    }
-};
-
-// ---- the reply cursor --------------------------------------------------------
+using xprototest::le32;
+using xprototest::Xproto;
 
 // An xlists entry of n items for the test server.
 std::string items(int n, const char* kind = "i32", int from = 0) {
