@@ -1,5 +1,6 @@
 // An input stream over bytes held elsewhere, for reading stream forms out
-// of a received block without copying it.
+// of a received block without copying it. (VQmembuf is the ring buffer of
+// the buffering; this reader has a name of its own.)
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,9 @@
 #include <streambuf>
 #include <vector>
 
-class VQmembuf : public std::streambuf {
+class VQmemreadbuf : public std::streambuf {
 public:
-    VQmembuf(const uint8_t* data, size_t size) {
+    VQmemreadbuf(const uint8_t* data, size_t size) {
         char* p = const_cast<char*>(reinterpret_cast<const char*>(data));
         setg(p, p, p + size);
     }
@@ -21,5 +22,5 @@ public:
     explicit VQmemistream(const std::vector<uint8_t>& bytes) : VQmemistream(bytes.data(), bytes.size()) {}
 
 private:
-    VQmembuf buf_;
+    VQmemreadbuf buf_;
 };
