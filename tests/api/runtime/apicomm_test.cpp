@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -323,7 +325,12 @@ TEST_F(Link, ConnectionLostDuringConnectStaysOnItsNode) {
 TEST_F(Link, DisconnectNoticeThenCloseAndFreshStart) {
   ASSERT_EQ(vqconnect("t"), 0);
   EXPECT_EQ(netdisconnectall(), 1);
+  // The notice has no reply: wait until the server has seen it.
   auto notices = server.received(9);
+  for (int i = 0; i < 200 && notices.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    notices = server.received(9);
+  }
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].payload, le32(1));
   EXPECT_EQ(disconnectall(), 0);
