@@ -3,7 +3,8 @@
 // fixed reply, as fast as it can. It answers the connect sequence (the
 // handshake, the server time and the server-version request) so that the
 // client's own connect works against it; every other code gets the snapshot
-// reply of one point (code 8, 32-bit status layout, 28 bytes).
+// reply of one point (code 8, 32-bit status layout, 28 bytes), but a
+// snapshot put (code 5), which gets one error entry (0) per record.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,13 +13,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vqbench {
+
+// The client's configuration for a server on 127.0.0.1:port in the machine
+// root of the benchmark run.
+inline void writeclientconfig(int port) {
+  const char* root = std::getenv("VQ_SYSROOT");
+  std::string r = root ? root : "/tmp/vqbench";
+  for (const char* d : {"", "/windows", "/drive_c", "/drive_c/VQPC", "/drive_c/VQPC/dat"}) mkdir((r + d).c_str(), 0777);
+  std::ofstream(r + "/windows/VQPC.INI") << "[VQPC]\r\nVQHOME=C:\\VQPC\r\n";
+  std::ofstream(r + "/drive_c/VQPC/dat/vqlogin.ini")
+      << "[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1," << port << "\r\n";
+}
 
 class Responder {
  public:
@@ -102,6 +118,11 @@ class Responder {
         reply = frame(0, "00011008");
       } else if (code == 19) {
         reply = frame(0, std::string(8, '\0'));
+      } else if (code == 5 && len >= 4) {
+        // A snapshot put: one int32 error (0) per record.
+        int32_t n;
+        std::memcpy(&n, buf + 4, 4);
+        reply = frame(0, std::string(4 * static_cast<size_t>(n < 0 || n > 255 ? 0 : n), '\0'));
       } else if (code == 24) {
         reply = frame(-1000, "");
       } else if (code == 9) {

@@ -25,15 +25,6 @@ vqbench::Responder& responder() {
   return r;
 }
 
-void writeconfig(int port) {
-  const char* root = std::getenv("VQ_SYSROOT");
-  std::string r = root ? root : "/tmp/vqbench";
-  for (const char* d : {"", "/windows", "/drive_c", "/drive_c/VQPC", "/drive_c/VQPC/dat"}) mkdir((r + d).c_str(), 0777);
-  std::ofstream(r + "/windows/VQPC.INI") << "[VQPC]\r\nVQHOME=C:\\VQPC\r\n";
-  std::ofstream(r + "/drive_c/VQPC/dat/vqlogin.ini")
-      << "[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1," << port << "\r\n";
-}
-
 void BM_RawSnapshotPingPong(benchmark::State& state) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -62,7 +53,7 @@ void BM_RawSnapshotPingPong(benchmark::State& state) {
 BENCHMARK(BM_RawSnapshotPingPong);
 
 void BM_ClientSnapshotRequest(benchmark::State& state) {
-  writeconfig(responder().port());
+  vqbench::writeclientconfig(responder().port());
   if (vqconnect("bench") != 0) {
     state.SkipWithError("vqconnect failed");
     return;
