@@ -98,6 +98,27 @@ void BM_VQntByName(benchmark::State& state) {
 }
 BENCHMARK(BM_VQntByName)->Arg(10)->Arg(1000)->Arg(100000);
 
+// The same lookups in alphabetical order: each search walks much of the path
+// of the one before, so the figure shows the steps of the search rather than
+// the cache misses of a table larger than the cache.
+void BM_VQntByNameInOrder(benchmark::State& state) {
+  Table t(static_cast<uint32_t>(state.range(0)));
+  std::vector<VQstring> sorted;
+  for (uint32_t k = 0; k < t.nt.count(); ++k) {
+    VQstring name;
+    t.nt.nameat(static_cast<uint32_t>(t.nt.entryat(k, true)), name);
+    sorted.push_back(name);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    int32_t code = 0;
+    if (t.nt.codeof(sorted[i], code) != 0) state.SkipWithError("name not found");
+    benchmark::DoNotOptimize(code);
+    if (++i == sorted.size()) i = 0;
+  }
+}
+BENCHMARK(BM_VQntByNameInOrder)->Arg(10)->Arg(1000)->Arg(100000);
+
 void BM_VQntByCode(benchmark::State& state) {
   Table t(static_cast<uint32_t>(state.range(0)));
   size_t i = 0;

@@ -45,16 +45,16 @@ void puttime(char* p, const VQtimestamp& t) {
 
 // The reader's rule: a fraction of 0 gives the whole seconds; any other is
 // rounded up to a multiple of 65536, and one above 0xFFFF0000 gives the
-// next whole second. The result lies on the 1/65536 s grid, where setutc's
-// own rounding leaves it as it is.
+// next whole second. The sum is exact in a double and already on the
+// 1/65536 s grid, so it is added to time zero as it is (the timestamp's
+// exact addition) rather than rounded a second time by setutc.
 void gettime(const char* p, VQtimestamp& t) {
   int64_t w = int32_t(vqgetbe32(p));
   uint64_t f = vqgetbe32(p + 4);
   uint64_t up = (f + 0xFFFF) & ~uint64_t(0xFFFF);
-  if (up > 0xFFFFFFFFu)
-    t.setutc(double(w + 1));
-  else
-    t.setutc(double(w) + double(up) / 4294967296.0);
+  double secs = up > 0xFFFFFFFFu ? double(w + 1) : double(w) + double(up) * 0x1p-32;
+  t = vqtimezero;
+  t += secs;
 }
 
 // Writes [point] time value in one piece when the bytes of a Blob or String

@@ -113,7 +113,15 @@ class VQarray : public VQarraybase<T> {
   void dump(std::ostream& os, int& depth) const;
 
  protected:
-  T& slot(uint32_t i) const { return _chunks[i / _mincr][i % _mincr]; }
+  T& slot(uint32_t i) const {
+    // Chunk sizes are nearly always powers of two; a shift spares the
+    // division on every access.
+    if ((_mincr & (_mincr - 1)) == 0) {
+      unsigned shift = static_cast<unsigned>(__builtin_ctz(_mincr));
+      return _chunks[i >> shift][i & (_mincr - 1)];
+    }
+    return _chunks[i / _mincr][i % _mincr];
+  }
 
   uint32_t _msize;
   T** _chunks;

@@ -155,6 +155,14 @@ void VQtzinfo::copyfrom(const VQtzinfo& o) {
   _standardbias = o._standardbias;
   _daylightbias = o._daylightbias;
   for (int32_t i = 0; i < years; ++i) _years[i] = o._years[i];
+  _ascending = o._ascending;
+}
+
+void VQtzinfo::noteorder() {
+  _ascending = true;
+  for (int32_t i = 1; i < years; ++i) {
+    if (_years[i].StartOfYear < _years[i - 1].StartOfYear) _ascending = false;
+  }
 }
 
 void VQtzinfo::reset() {
@@ -175,6 +183,7 @@ void VQtzinfo::reset() {
     y.FallUTC = -1;
     y.StartOfYear = -1;
   }
+  _ascending = true;
 }
 
 VQstatus VQtzinfo::build() {
@@ -271,6 +280,7 @@ VQstatus VQtzinfo::initfromcrt() {
     struct tm jan = localmidnight(year, 1, 1);
     y.StartOfYear = static_cast<int32_t>(vqcrtmktime(jan));
   }
+  noteorder();
   if (!found) {
     _dstobserved = 0;
     return VQstatus(-1);
@@ -358,6 +368,7 @@ VQstatus VQtzinfo::initfromwindows(const VQzoneinformation& info) {
     VQstatus ss = vqruledate(year, info.StandardDate, s);
     if (sd.code() != 0 || ss.code() != 0) {
       _dstobserved = 0;
+      noteorder();
       return sd.code() != 0 ? sd : ss;
     }
     // The daylight rule is given in standard time, the standard rule in daylight time.
@@ -378,6 +389,7 @@ VQstatus VQtzinfo::initfromwindows(const VQzoneinformation& info) {
     jan.tm_isdst = _dstsummer ? 0 : 1;
     y.StartOfYear = static_cast<int32_t>(vqcrtmktime(jan));
   }
+  noteorder();
   return VQstatus(0);
 }
 
@@ -393,6 +405,19 @@ int32_t VQtzinfo::yearindex(int32_t t) const {
   if (c >= 0 && c < years) {
     if (start(c) <= t && t < start(c + 1)) return c;
     if (c + 1 < years && start(c + 1) <= t && t < start(c + 2)) return c + 1;
+  }
+  if (_ascending) {
+    // The highest index whose start is at or before t.
+    int32_t lo = 0, hi = years;
+    while (lo < hi) {
+      int32_t mid = (lo + hi) / 2;
+      if (_years[mid].StartOfYear <= t) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo - 1;
   }
   for (int32_t i = years - 1; i >= 0; --i) {
     if (_years[i].StartOfYear <= t) return i;
@@ -602,6 +627,7 @@ VQstatus VQtzinfo::activate(std::istream& is) {
     if (st.code() != 0) return st;
   }
   in._curyear.store(_curyear.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  in.noteorder();
   copyfrom(in);
   return VQstatus(0);
 }

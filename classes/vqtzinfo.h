@@ -140,8 +140,10 @@ class VQtzinfo : public VQlockable {
   int32_t _daylightbias;
 
  private:
-  friend class VQtzinfotest;
   void copyfrom(const VQtzinfo& other);
+  // Notes whether the starts of years ascend, so that the year search may
+  // bisect; a table read from a stream need not.
+  void noteorder();
 
   std::atomic<int32_t> _curyear;
   VQstring _zonename;
@@ -150,6 +152,7 @@ class VQtzinfo : public VQlockable {
   VQstring _daylightname;
   VQstring _daylightshortname;
   VQtzyear _years[years];
+  bool _ascending;
 };
 
 // The process's table, built on first use under vqtimelock.

@@ -3,6 +3,7 @@
 // accepted must write back to the same form.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -31,11 +32,28 @@ void roundtrip(const std::string& in) {
   }
 }
 
+// The event forms decode the time themselves: it must be the time that
+// VQtimestamp's own reader gives for the same 8 bytes.
+void sametime(const std::string& in) {
+  if (in.size() < 8) return;
+  std::istringstream ts(in.substr(0, 8), std::ios::binary);
+  VQtimestamp direct;
+  if (direct.activate(ts) != 0) std::abort();
+  std::istringstream es(in.substr(0, 8) + std::string(1, '\0'), std::ios::binary);
+  VQevent e;
+  if (e.activate(es) != 0) std::abort();
+  double a, b;
+  direct.getutc(a);
+  e.time.getutc(b);
+  if (std::memcmp(&a, &b, sizeof a) != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  sametime(in);
   if (data[0] & 1)
     roundtrip<VQeventrecord>(in);
   else

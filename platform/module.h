@@ -9,4 +9,8 @@ namespace vqplat {
 // address; false when it cannot be had.
 bool modulepath(const void* address, std::string& path);
 
+// The full host path of the process's executable (the module path of the
+// process itself); false when it cannot be had.
+bool executablepath(std::string& path);
+
 }  // namespace vqplat

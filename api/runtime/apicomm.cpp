@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/functions/vqutinternal.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/connclock.h"
 #include "api/runtime/connseams.h"
@@ -679,7 +680,7 @@ int vqconnect(const char* name) {
     n->lastservertime = -1;
     n->timeoffset = 0;
   }
-  connserverversion(&n->major, &n->minor, n->build, sizeof n->build);
+  parseserverversion(&n->major, &n->minor, n->build, sizeof n->build);
   if (n->socket < 0) return lostduringconnect(n);
   if (n->firstconnection) {
     netlog(" Initial connection to [%s][%d]", n->name.c_str(), n->home);

@@ -6,8 +6,8 @@
 // back never stretches a 60-second hold or a TIMEOUT wait to an hour.
 //
 // Both read through one seam that tests can move forward without sleeping.
-// The time functions of the vqtm_ family own VQ time; until they exist this
-// unit derives it from the wall clock and the C library's zone.
+// VQ time is vqtm_systime of the time functions (which reads the clock seam
+// of platform/clock.h) plus that shift.
 #pragma once
 
 #include <cstdint>

@@ -1,44 +1,27 @@
 // The error text and the time format that the connection writes into its
-// log lines, until the error-text function and the time functions exist.
+// log lines: the error-text function and the time functions' formatter.
 #include "api/runtime/connseams.h"
 
-#include <cstdio>
-#include <ctime>
-#include <string>
+#include <cstring>
 
-#include "classes/vqstatus.h"
-#include "classes/vqstring.h"
+#include "api/functions/vqtm.h"
+#include "api/functions/vqut.h"
 
-void connerrortext(int32_t code, const char*, char* out, int size) {
-  if (size < 1) return;
-  // A lost connection has the same text in every family; other codes take
-  // the status table's text.
-  std::string text;
-  if (code == 2) {
-    text = "[2] Connection to server lost";
-  } else {
-    text = VQstatus::message(code).c_str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  }
-  std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
+void connerrortext(int32_t code, const char* function, char* out, int size) {
+  if (out == nullptr || size < 1) return;
+  out[0] = '\0';
+  // The error-text function wants room for at least "[n] ".
+  char text[256];
+  uint32_t len = sizeof text;
+  const int32_t rc = vqut_strerror(code, text, &len, function);
+  if (rc != 0 && rc != -411) return;
+  // A system text ends in its line break, which a log line does not keep.
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+  const size_t room = static_cast<size_t>(size - 1);
+  if (n > room) n = room;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
 }
 
-void connformtime(int32_t vqtime, char* text, int32_t len) {
-  if (len < 1) return;
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  // VQ time counts local wall-clock seconds, so its calendar fields are
-  // those of the same count taken as UTC.
-  std::time_t t = vqtime;
-  std::tm tm;
-  if (gmtime_r(&t, &tm) == nullptr) {
-    text[0] = '\0';
-    return;
-  }
-  char year[16];
-  std::snprintf(year, sizeof year, "%4d", tm.tm_year + 1900);
-  char full[64];
-  std::snprintf(full, sizeof full, "%2.2d-%-3s-%2.2s %2.2d:%2.2d:%2.2d", tm.tm_mday, months[tm.tm_mon], year + 2,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::snprintf(text, static_cast<size_t>(len), "%s", full);
-}
+void connformtime(int32_t vqtime, char* text, int32_t len) { vqtm_formtime(vqtime, text, len); }

@@ -1,14 +1,16 @@
 #include "api/runtime/vqlg.h"
 
+#include "api/runtime/connclock.h"
+#include "api/runtime/connseams.h"
+#include "api/runtime/netclassic.h"
 #include "platform/file.h"
+#include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/sysroot.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,25 +60,8 @@ std::string inistring(const char* key, const char* def, uint32_t size) {
 
 int iniint(const char* key, int def) { return vqplat::getprivateprofileint("VQPC", key, def, "VQPC.INI"); }
 
-// What the log still needs from outside: the clock text and the executable's
-// path. Interim bodies over the C and C++ libraries until the time functions
-// are merged in.
-
-// The time field of a record, at most size - 1 characters: "05-Jan-97 08:04:00".
-void recordtime(char* out, size_t size) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm tm = *std::localtime(&now);
-  std::snprintf(out, size, "%2.2d-%-3s-%2.2d %2.2d:%2.2d:%2.2d", tm.tm_mday, months[tm.tm_mon],
-                tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::string executablepath() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
+// The time field of a record: the current VQ time as "05-Jan-97 08:04:00".
+void recordtime(char* out, int32_t size) { connformtime(connclock_vqtime(), out, size); }
 
 // ---------------------------------------------------------------------------
 
@@ -227,7 +212,8 @@ const char* programname() {
   static std::once_flag once;
   static const std::string* name = nullptr;
   std::call_once(once, [] {
-    std::string path = executablepath();
+    std::string path;
+    if (!vqplat::executablepath(path)) path.clear();
     size_t sep = path.find_last_of("\\/");
     std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
     name = new std::string(path.empty() ? "UNKNOWN_APP>" : file);
@@ -285,6 +271,8 @@ VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) {
 }
 
 VQ_EXPORT int vqlg_putoutput(const char* text, int) { return vqlg_putlog(text); }
+
+VQ_EXPORT int vqlg_puthomelog(const char* text) { return netputhomelog(text ? text : "") == 1 ? 0 : -1; }
 
 VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) {
   return vqlog::checklog(mode, filename);

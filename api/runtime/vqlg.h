@@ -20,6 +20,10 @@ VQ_EXPORT int vqlg_formputlog(const char* text, const char* source);
 // vqlg_putlog(text); the second argument is not used.
 VQ_EXPORT int vqlg_putoutput(const char* text, int unused);
 
+// Sends the text (cut to 78 bytes) to the current server's own log. 0 when
+// the request succeeded, -1 otherwise.
+VQ_EXPORT int vqlg_puthomelog(const char* text);
+
 // Runs CheckLog: mode -1 initialises again, 0 rotates when the log exceeds
 // MAXLOGSIZE, 1 rotates whenever the log exists. filename NULL (or empty)
 // means the machine's vqpc.log. 0, or the C library's error number of a

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vqplat {
 
@@ -17,6 +18,15 @@ bool modulepath(const void* address, std::string& path) {
     path = full;
   else
     path = info.dli_fname;
+  return true;
+}
+
+bool executablepath(std::string& path) {
+  char full[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", full, sizeof full - 1);
+  if (n <= 0) return false;
+  full[n] = '\0';
+  path = full;
   return true;
 }
 

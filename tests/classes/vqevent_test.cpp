@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -340,4 +341,40 @@ TEST(VQeventcursor, StepFlagOfTheListIsUsed) {
   c.valuesat();
   EXPECT_EQ(10.0, num(c.values[0]));
   EXPECT_EQ(15.0, num(c.values[1]));
+}
+
+// The event forms pack the time themselves; they must give exactly the
+// bytes and the times of VQtimestamp's own stream form.
+TEST(VQeventStream, TimePartMatchesTheTimestampForm) {
+  const char* patterns[] = {
+      "00000000 00000000", "00000001 80000000", "00000001 00000001", "00000001 0000ffff",
+      "00000001 00010000", "00000001 ffff0000", "00000001 ffff0001", "00000001 ffffffff",
+      "7fffffff ffffffff", "7fffffff 00000000", "ffffffff 80000000", "80000000 00000001",
+      "65a1b2c3 12345678",
+  };
+  for (const char* p : patterns) {
+    SCOPED_TRACE(p);
+    std::string form = unhex(p);
+    std::istringstream ts(form, std::ios::binary);
+    VQtimestamp direct;
+    ASSERT_EQ(0, int(direct.activate(ts)));
+    std::istringstream es(form + std::string(1, '\0'), std::ios::binary);
+    VQevent e;
+    ASSERT_EQ(0, int(e.activate(es)));
+    double a = secs(direct), b = secs(e.time);
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+    std::ostringstream to(std::ios::binary), eo(std::ios::binary);
+    direct.passivate(to);
+    e.passivate(eo);
+    EXPECT_EQ(tohex(to.str()), tohex(eo.str().substr(0, 8)));
+  }
+  for (double t : {0.0, 1.5, 1.0 / 65536, 2147483647.5, 1.7e9 + 0.001, -3.25, 3e9, -3e9}) {
+    SCOPED_TRACE(t);
+    VQtimestamp ts;
+    ts.setutc(t);
+    std::ostringstream to(std::ios::binary), eo(std::ios::binary);
+    ts.passivate(to);
+    VQevent(VQvalue(), ts).passivate(eo);
+    EXPECT_EQ(tohex(to.str()), tohex(eo.str().substr(0, 8)));
+  }
 }

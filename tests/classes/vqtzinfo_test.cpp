@@ -300,6 +300,23 @@ TEST(VQtzinfo, StreamRoundTripAndRefusals) {
   EXPECT_NE(tz.passivate(failed).code(), 0);
 }
 
+TEST(VQtzinfo, YearSearchOfAStreamedTableIsTheHighestStartAtOrBefore) {
+  usezone(useast);
+  VQtzinfo tz;
+  ASSERT_EQ(tz.initfromcrt().code(), 0);
+  std::stringstream ss;
+  ASSERT_EQ(tz.passivate(ss).code(), 0);
+  std::string bytes = ss.str();
+  // StartOfYear of 2030 (entry 60) set to 0: the starts no longer ascend.
+  size_t at = 19 + 60 * 84 + 80;
+  bytes.replace(at, 4, std::string(4, '\0'));
+  std::istringstream in(bytes);
+  ASSERT_EQ(tz.activate(in).code(), 0);
+  EXPECT_EQ(tz.yearentry(60).StartOfYear, 0);
+  EXPECT_EQ(tz.yearindex(static_cast<int32_t>(utcof(2004, 6, 1))), 60);
+  EXPECT_EQ(tz.yearindex(static_cast<int32_t>(utcof(2035, 6, 1))), 65);
+}
+
 TEST(VQtzinfo, DumpsNameEveryField) {
   usezone(useast);
   VQtzinfo tz;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "classes/vqvalue.h"
+#include "tests/classes/vqtimetest.h"
 
 namespace {
 
@@ -247,4 +248,26 @@ TEST(VQvalueText, DumpWrapsTheValueLine) {
   EXPECT_NE(std::string::npos, os.str().find("[@(#)vqvalue\t1.143 01/21/97]:\n"));
   EXPECT_NE(std::string::npos, os.str().find("  Type: Int32, S,O,A,S,Q [0,0,0,0,0]: 5\n"));
   EXPECT_NE(std::string::npos, os.str().find("End of Dump"));
+}
+
+TEST(VQvalueText, TimeStampTextForms) {
+  vqtimetest::usezone(vqtimetest::utc);
+  const double t = double(vqtimetest::utcof(1997, 1, 12, 10, 30, 5)) + 0.5;
+  VQvalue v(VQtimestamp(t), vqgoodstatus);
+  EXPECT_STREQ("12-Jan-97 10:30:05.50000", v.totext(2).c_str());
+  std::ostringstream os;
+  v.dumpvalue(os);
+  EXPECT_EQ("S,O,A,S,Q [0,0,0,0,0]: 12-Jan-97 10:30:05.50000", os.str());
+
+  VQvalue s;
+  s.settypestatus(VQ_TIMESTAMP, vqgoodstatus);
+  EXPECT_EQ(0, int(s.setstring(VQstring("12-Jan-97 10:30:00"), vqgoodstatus)));
+  EXPECT_EQ(double(vqtimetest::utcof(1997, 1, 12, 10, 30, 0)), num(s));
+
+  // fromtext: absolute and relative times and day words are TimeStamps.
+  for (const char* text : {"12-Jan-97 10:30:00", "+2h", "T", "Mon", "*"}) {
+    SCOPED_TRACE(text);
+    VQvalue f;
+    EXPECT_EQ(VQ_TIMESTAMP, f.fromtext(VQstring(text), vqgoodstatus));
+  }
 }

@@ -9,7 +9,8 @@ TEST(Clock, FollowsTheSystemClockUntilFixed) {
   int64_t s = vqclock_seconds();
   int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_LE(before, s);
-  EXPECT_LE(s, after);
+  // time() may read a coarser clock that lags the real-time clock by a tick.
+  EXPECT_LE(s, after + 1);
   int64_t sec = 0;
   int32_t ms = -1;
   vqclock_now(sec, ms);

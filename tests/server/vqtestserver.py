@@ -37,6 +37,8 @@ class Fault:
         self.kind = spec["kind"]
         self.codes = set(spec.get("codes", []))
         self.count = spec.get("count")
+        # Requests that match but are let through before the fault applies.
+        self.skip = int(spec.get("skip", 0))
         self.spec = spec
 
     def matches(self, code):
@@ -104,6 +106,9 @@ class Server:
         with self.lock:
             for f in self.faults:
                 if f.kind == kind and f.matches(code):
+                    if f.skip > 0:
+                        f.skip -= 1
+                        continue
                     f.use()
                     return f.spec
         return None

@@ -1,9 +1,9 @@
 """The connect sequence: handshake (6), disconnect notice (9), server time
-(19), login (22), and the server-version request (extended code 24, type 22)."""
+(19) and login (22). The server-version request of the sequence is an
+extended request (code 24, type 22): handlers/extended.py."""
 
 import struct
 
-import vqwire
 from handlers import handles
 
 
@@ -39,19 +39,3 @@ def login(server, conn, payload):
         return -10401, struct.pack("<i", 0)
     conn.user = user
     return 0, struct.pack("<i", int(u.get("flags", 1)))
-
-
-SERVERVERSION = 22
-
-
-@handles(24)
-def extended_nodata(server, conn, payload):
-    rtype, arg, extra = struct.unpack("<iii", payload[:12])
-    if rtype == SERVERVERSION:
-        sv = server.config.get("serverversion")
-        if sv is None:
-            return -1000, b""
-        data = (struct.pack(">i", int(sv.get("id", 0))) + vqwire.stream_string(sv.get("name", "")) +
-                vqwire.stream_string(sv.get("version", "")) + vqwire.stream_string(sv.get("build", "")))
-        return 0, struct.pack("<ii", len(data), 0) + data
-    return -1000, b""

@@ -1,0 +1,40 @@
+// VQbufbase: the interface every buffer object of the buffering shares (the
+// two ring buffers and the buffer file's live header), and the log line
+// writer of the buffering code.
+#pragma once
+
+#include <cstdint>
+
+#include "classes/vqstatus.h"
+
+class VQbufbase {
+ public:
+  VQbufbase() : _size(0), _open(0), _lockcount(0) {}
+  VQbufbase(const VQbufbase&) = delete;
+  VQbufbase& operator=(const VQbufbase&) = delete;
+
+  // Writes a fresh header into the segment.
+  virtual VQstatus initheader() = 0;
+  // Finishes setting up over a segment (after create; the caller's next
+  // step after open).
+  virtual VQstatus initexisting() = 0;
+  virtual ~VQbufbase() {}
+  virtual VQstatus create(int32_t size, const char* name, const char* mutexname) = 0;
+  virtual VQstatus open(int32_t size, const char* name, const char* mutexname) = 0;
+  virtual VQstatus lock() = 0;
+  virtual VQstatus unlock() = 0;
+  virtual int32_t headersize() const = 0;
+  virtual void forceunlock(const char* name, int32_t size) = 0;
+  virtual void release() = 0;
+
+  // One line to the message log with the source "VQ-API".
+  static void log(const char* text);
+
+  int32_t segmentsize() const { return _size; }
+  bool isopen() const { return _open != 0; }
+
+ protected:
+  int32_t _size;       // bytes of the segment, header included
+  int32_t _open;       // 1 once create or open succeeded
+  int32_t _lockcount;  // recursion depth of the lock held through this object
+};

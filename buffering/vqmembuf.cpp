@@ -1,0 +1,226 @@
+#include "buffering/vqmembuf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/functions/vqut.h"
+#include "platform/file.h"
+
+VQstatus VQmembuf::initheader() {
+  std::memset(view(), 0, static_cast<size_t>(_size));
+  VQmembufheader* h = header();
+  h->version = 1;
+  h->size = _size;
+  h->writeloc = VQMEMBUFHEADER;
+  h->readloc = VQMEMBUFHEADER;
+  return 0;
+}
+
+void VQmembuf::resetheader() {
+  VQmembufheader* h = header();
+  h->count = 0;
+  h->writeloc = VQMEMBUFHEADER;
+  h->readloc = VQMEMBUFHEADER;
+  h->wraploc = 0;
+}
+
+VQstatus VQmembuf::reset() {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  resetheader();
+  return 0;
+}
+
+bool VQmembuf::checkheader() {
+  VQmembufheader* h = header();
+  const int32_t size = h->size;
+  const bool sizeok = size >= VQMEMBUFHEADER && static_cast<size_t>(size) <= mappedlength();
+  auto within = [&](int32_t v) { return v >= VQMEMBUFHEADER && v <= size; };
+  char line[200];
+  if (!sizeok || !within(h->readloc) || !within(h->writeloc) || h->count < 0 ||
+      (h->wraploc != 0 && (!within(h->wraploc) || h->writeloc > h->readloc))) {
+    std::snprintf(line, sizeof line,
+                  "APIBUFFER: inconsistent header: count %d, wraploc %x, readloc %x,writeloc %x, size %x; membuf reset",
+                  h->count, h->wraploc, h->readloc, h->writeloc, size);
+    // A size the mapping cannot hold is the one field a reset must mend too.
+    if (!sizeok) h->size = static_cast<int32_t>(mappedlength());
+  } else if (h->wraploc == 0 && (h->readloc > h->writeloc || (h->count > 0 && h->writeloc == h->readloc))) {
+    std::snprintf(line, sizeof line,
+                  "APIBUFFER: inconsistent header: count %d, wraploc 0, readloc %x,writeloc %x; membuf reset",
+                  h->count, h->readloc, h->writeloc);
+  } else {
+    return true;
+  }
+  log(line);
+  resetheader();
+  return false;
+}
+
+int32_t VQmembuf::writeat(int32_t from, int32_t to, const VQsrcptevent& event) {
+  if (to <= from) return 0;
+  VQmemstreambuf sb(view() + from, static_cast<size_t>(to - from));
+  std::ostream os(&sb);
+  if (writerecord(os, event) != 0 || !os) return 0;
+  return static_cast<int32_t>(sb.written());
+}
+
+int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status) {
+  if (to <= from) {
+    status = -15000;
+    return 0;
+  }
+  VQmemstreambuf sb(view() + from, static_cast<size_t>(to - from));
+  std::istream is(&sb);
+  status = readrecord(is, event);
+  return status == 0 ? static_cast<int32_t>(sb.consumed()) : 0;
+}
+
+void VQmembuf::logreadfailure(VQstatus status) {
+  char text[512];
+  uint32_t len = sizeof text;
+  if (vqut_strerror(status.code(), text, &len, "vqevent") > 0) text[0] = '\0';
+  log((std::string("APIBUFFER: Problem activating event from memory ") + text).c_str());
+}
+
+// Every success below bumps count before it moves writeloc: a writer that
+// dies in between leaves the count one high, which the header check finds,
+// rather than one low, which would lose the last record at the reset.
+
+VQstatus VQmembuf::putevent(const VQsrcptevent& event) {
+  checkheader();
+  VQmembufheader* h = header();
+  const int64_t length = recordlength(event);
+  if (length > h->size - VQMEMBUFHEADER) return -170;
+  if (h->wraploc == 0) {
+    if (h->size - h->writeloc >= length) {
+      int32_t n = writeat(h->writeloc, h->size, event);
+      if (n > 0) {
+        h->count += 1;
+        h->writeloc += n;
+        return 0;
+      }
+    }
+    h->wraploc = h->writeloc;
+    h->writeloc = VQMEMBUFHEADER;
+    if (VQMEMBUFHEADER < h->readloc) {
+      int32_t n = writeat(VQMEMBUFHEADER, h->readloc, event);
+      if (n > 0) {
+        h->count += 1;
+        h->writeloc = VQMEMBUFHEADER + n;
+        return 0;
+      }
+    }
+    return -170;
+  }
+  if (h->writeloc < h->readloc) {
+    int32_t n = writeat(h->writeloc, h->readloc, event);
+    if (n > 0) {
+      h->count += 1;
+      h->writeloc += n;
+      return 0;
+    }
+  }
+  return -170;
+}
+
+VQstatus VQmembuf::putevents(VQsrcptevent* const*& events, int32_t& remaining) {
+  if (events == nullptr || remaining <= 0) return 0;
+  checkheader();
+  VQmembufheader* h = header();
+  // Writes records into [writeloc, end) while they fit; false at the first
+  // one that does not.
+  auto fill = [&](int32_t end) {
+    while (remaining > 0) {
+      int32_t n = writeat(h->writeloc, end, **events);
+      if (n == 0) return false;
+      h->count += 1;
+      h->writeloc += n;
+      ++events;
+      --remaining;
+    }
+    return true;
+  };
+  auto neverfits = [&] { return static_cast<int64_t>(recordlength(**events)) > h->size - VQMEMBUFHEADER; };
+  if (neverfits()) return -170;
+  if (h->wraploc == 0) {
+    if (h->size - h->writeloc >= static_cast<int64_t>(recordlength(**events)) && fill(h->size)) return 0;
+    if (neverfits()) return -170;
+    h->wraploc = h->writeloc;
+    h->writeloc = VQMEMBUFHEADER;
+    if (h->readloc < VQMEMBUFHEADER + static_cast<int64_t>(recordlength(**events))) return -170;
+    return fill(h->readloc) ? 0 : -170;
+  }
+  if (h->readloc <= h->writeloc) return -170;
+  return fill(h->readloc) ? 0 : -170;
+}
+
+VQstatus VQmembuf::getevent(VQsrcptevent& event) {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  if (!checkheader()) return -169;
+  VQmembufheader* h = header();
+  VQstatus status;
+  if (h->count == 0) {
+    resetheader();
+    return -169;
+  }
+  if (h->wraploc == 0) {
+    // checkheader has dealt with a count above 0 over no bytes.
+    int32_t n = readat(h->readloc, h->writeloc, event, status);
+    if (n == 0) {
+      logreadfailure(status);
+      return -162;
+    }
+    h->readloc += n;
+  } else if (h->readloc < h->wraploc) {
+    int32_t n = readat(h->readloc, h->wraploc, event, status);
+    if (n == 0) {
+      logreadfailure(status);
+      return -162;
+    }
+    h->readloc += n;
+    if (h->readloc == h->wraploc) {
+      h->wraploc = 0;
+      h->readloc = VQMEMBUFHEADER;
+    }
+  } else {
+    h->wraploc = 0;
+    h->readloc = VQMEMBUFHEADER;
+    if (h->writeloc == VQMEMBUFHEADER) {
+      resetheader();
+      return -169;
+    }
+    // The header is now unwrapped over [36, writeloc): a record that cannot
+    // be read stays there, like any other unreadable record.
+    int32_t n = readat(VQMEMBUFHEADER, h->writeloc, event, status);
+    if (n == 0) {
+      logreadfailure(status);
+      return -162;
+    }
+    h->readloc = VQMEMBUFHEADER + n;
+  }
+  h->count -= 1;
+  if (h->count <= 0) resetheader();
+  return 0;
+}
+
+VQstatus VQmembuf::dump(const char* path, const char* name) {
+  std::string p = path ? path : "";
+  size_t cut = p.find_last_of("\\/");
+  std::string file = (cut == std::string::npos ? std::string() : p.substr(0, cut + 1)) + (name ? name : "") + ".DAT";
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  vqplat::vqfile f;
+  if (f.open(file, vqplat::fileopen::truncate) != 0) {
+    log("APIBUFFER: Problem opening memory buffer dump file");
+    return -155;
+  }
+  const VQmembufheader* h = header();
+  size_t bytes = h->count > 0 ? mappedlength() : static_cast<size_t>(VQMEMBUFHEADER);
+  if (h->count > 0 && h->size >= VQMEMBUFHEADER && static_cast<size_t>(h->size) < bytes)
+    bytes = static_cast<size_t>(h->size);
+  int e = f.write(view(), bytes);
+  int c = f.close();
+  return e == 0 && c == 0 ? VQstatus(0) : VQstatus(-158);
+}

@@ -1,0 +1,81 @@
+// VQmembuf: a ring buffer of buffered events in a named shared segment.
+//
+// Segment layout: the 36-byte VQmembufheader at offset 0, then records
+// (VQbufrecord, buffering/vqbufrecord.h) in offsets 36 to size - 1. While
+// not wrapped the records lie in [readloc, writeloc); while wrapped in
+// [readloc, wraploc) followed by [36, writeloc), with writeloc <= readloc.
+// A buffer is reset (readloc = writeloc = 36, wraploc 0, count 0) when its
+// last record is read and when a read finds it empty.
+//
+// The header lives in memory that every buffering process writes, so it is
+// checked before it is used: offsets outside [36, size], a size beyond the
+// mapping, a wraploc outside [36, size], a negative count or offsets in the
+// wrong order are logged as an inconsistent header and the buffer is reset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "buffering/vqbufrecord.h"
+#include "buffering/vqsharedseg.h"
+
+// All fields in host byte order (little-endian).
+struct VQmembufheader {
+  int32_t version;   // 1
+  int32_t mode;      // 0 Single, 1 Dual Memory, 2 Dual Memory and File
+  int32_t size;      // bytes of the whole segment, header included
+  int32_t writeloc;  // offset at which the next record is written
+  int32_t readloc;   // offset of the next record to read
+  int32_t count;     // records held
+  int32_t wraploc;   // end of the data before the writer wrapped; 0 if not
+  int16_t shutdown;  // primary only: 1 asks the buffer server to stop
+  int16_t flags;     // primary only: bit 0 file full, bit 1 server connected
+  int32_t inblock;   // primary only: records in the server's send block
+};
+static_assert(sizeof(VQmembufheader) == 36, "the ring header is 36 bytes");
+static_assert(offsetof(VQmembufheader, wraploc) == 24 && offsetof(VQmembufheader, shutdown) == 28 &&
+                  offsetof(VQmembufheader, flags) == 30 && offsetof(VQmembufheader, inblock) == 32,
+              "ring header layout");
+
+constexpr int32_t VQMEMBUFHEADER = 36;
+
+class VQmembuf : public VQsharedseg {
+ public:
+  VQstatus initheader() override;
+  VQstatus initexisting() override { return 0; }
+  int32_t headersize() const override { return VQMEMBUFHEADER; }
+
+  // The header, for callers that hold the lock.
+  VQmembufheader* header() const { return reinterpret_cast<VQmembufheader*>(view()); }
+
+  // Appends one record; the caller holds the lock. 0, or -170 when it does
+  // not fit (a record that could not fit even an empty buffer is refused
+  // with the header untouched).
+  VQstatus putevent(const VQsrcptevent& event);
+  // Appends records from events[0] on while remaining is above 0; each one
+  // written advances events and lowers remaining. The caller holds the
+  // lock. 0, or -170 when one does not fit (those written stay).
+  VQstatus putevents(VQsrcptevent* const*& events, int32_t& remaining);
+  // Takes the oldest record, under the lock. 0; -169 empty (or its header
+  // was inconsistent and the buffer reset); -162 the record cannot be read
+  // and stays where it is; -154 no lock.
+  VQstatus getevent(VQsrcptevent& event);
+  // Empties the buffer under the lock; mode, shutdown, flags and inblock
+  // stay. 0, or -154.
+  VQstatus reset();
+  // Writes the segment (the 36-byte header alone when count is 0) to the
+  // directory of `path` + name + ".DAT". 0, -155 (cannot open), -158 (write
+  // failed), -154 (no lock).
+  VQstatus dump(const char* path, const char* name);
+
+ private:
+  // Checks the header; an inconsistent one is logged and the buffer reset.
+  bool checkheader();
+  void resetheader();
+  // Writes the event into [from, to) of the segment: bytes written, 0 when
+  // it does not fit.
+  int32_t writeat(int32_t from, int32_t to, const VQsrcptevent& event);
+  // Reads a record from [from, to): bytes read, or 0 with the status.
+  int32_t readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status);
+  void logreadfailure(VQstatus status);
+};

@@ -1,0 +1,81 @@
+#include "buffering/vqsharedseg.h"
+
+#include <cerrno>
+#include <climits>
+
+VQsharedseg::~VQsharedseg() {
+  if (_open) closeall();
+}
+
+void VQsharedseg::closeall() {
+  _mutex.close();
+  _mapping.close();
+  _open = 0;
+}
+
+VQstatus VQsharedseg::create(int32_t size, const char* name, const char* mutexname) {
+  if (_open) closeall();
+  if (name == nullptr || mutexname == nullptr || size < headersize()) return -150;
+  if (_mutex.create(mutexname) != 0) return -154;
+  if (lock() != 0) {
+    _mutex.close();
+    return -154;
+  }
+  int e = _mapping.create(name, static_cast<size_t>(size));
+  if (e != 0) {
+    unlock();
+    _mutex.close();
+    return e == EEXIST ? -152 : e == ENOMEM ? -153 : -150;
+  }
+  _size = size;
+  initheader();
+  _open = 1;
+  VQstatus r = initexisting();
+  unlock();
+  return r;
+}
+
+VQstatus VQsharedseg::open(int32_t size, const char* name, const char* mutexname) {
+  (void)size;
+  if (_open) closeall();
+  if (name == nullptr || mutexname == nullptr) return -150;
+  int e = _mapping.open(name);
+  if (e != 0) return e == ENOENT ? -151 : e == ENOMEM ? -153 : -150;
+  // The creator's size is the object's; a segment too small for its header
+  // cannot be used.
+  if (_mapping.length() < static_cast<size_t>(headersize()) || _mapping.length() > INT32_MAX) {
+    _mapping.close();
+    return -153;
+  }
+  _size = static_cast<int32_t>(_mapping.length());
+  if (_mutex.open(mutexname) != 0) {
+    _mapping.close();
+    return -154;
+  }
+  _open = 1;
+  return 0;
+}
+
+VQstatus VQsharedseg::lock() {
+  // Only the owner thread writes the count, so it reads it after the owner.
+  if (_owner.load() == std::this_thread::get_id() && _lockcount > 0) {
+    ++_lockcount;
+    return 0;
+  }
+  vqplat::mutexwait w = _mutex.lock();
+  if (w == vqplat::mutexwait::failed) return -154;
+  if (w == vqplat::mutexwait::abandoned) log("Received mutex from abandoned process.");
+  _owner.store(std::this_thread::get_id());
+  _lockcount = 1;
+  return 0;
+}
+
+VQstatus VQsharedseg::unlock() {
+  if (_owner.load() != std::this_thread::get_id() || _lockcount <= 0) {
+    log("Attempt to unlock when no lock held");
+    return 0;
+  }
+  if (--_lockcount > 0) return 0;
+  _owner.store(std::thread::id());
+  return _mutex.unlock() == 0 ? VQstatus(0) : VQstatus(-154);
+}

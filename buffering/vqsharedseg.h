@@ -1,0 +1,76 @@
+// VQsharedseg: a named shared segment guarded by a named mutex, the base of
+// the ring buffers and of the buffer file's live header.
+//
+// vqrelay creates the segments; every application process opens them. The
+// lock is recursive for the thread that holds it: the depth belongs to the
+// owning thread, and another thread of the same process (vqrelay's stop
+// thread beside its worker) waits for the mutex like any other process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "buffering/vqbufbase.h"
+#include "platform/shm.h"
+
+class VQsharedseg : public VQbufbase {
+ public:
+  VQsharedseg() = default;
+  ~VQsharedseg() override;
+
+  // Server side: a new segment of `size` bytes with a fresh header. 0, -150
+  // (no mapping, or a size below the header), -152 (the name is live), -153
+  // (no view), -154 (no mutex), or initexisting's result with the segment
+  // set up. The mutex is made first and held while the header is written
+  // and initexisting runs, so an application that opens the segment at once
+  // waits for a complete header.
+  VQstatus create(int32_t size, const char* name, const char* mutexname) override;
+  // Client side: attaches to an existing segment at its real size (the
+  // `size` argument is not trusted). 0, -150, -151 (not created), -153 (no
+  // view, or smaller than the header), -154 (no mutex).
+  VQstatus open(int32_t size, const char* name, const char* mutexname) override;
+  // 0, or -154 when the mutex cannot be had (the segment is then left
+  // alone). A mutex left by a dead owner is taken over and logged.
+  VQstatus lock() override;
+  // Releases one level of this thread's lock; unlocking without one is
+  // logged and changes nothing. 0, or -154.
+  VQstatus unlock() override;
+  void forceunlock(const char* name, int32_t size) override {
+    (void)name;
+    (void)size;
+  }
+  void release() override {}
+
+  // The mapped view (the header at offset 0) and its real length.
+  unsigned char* view() const { return static_cast<unsigned char*>(_mapping.address()); }
+  size_t mappedlength() const { return _mapping.length(); }
+
+ protected:
+  vqplat::sharedsegment _mapping;
+  vqplat::namedmutex _mutex;
+  // The thread that holds the lock through this object (none when
+  // _lockcount is 0).
+  std::atomic<std::thread::id> _owner{};
+
+ private:
+  void closeall();
+};
+
+// Holds a segment's lock for a scope; check ok() before touching the
+// segment.
+class VQseglock {
+ public:
+  explicit VQseglock(VQsharedseg& seg) : _seg(seg), _status(seg.lock()) {}
+  ~VQseglock() {
+    if (_status == 0) _seg.unlock();
+  }
+  VQseglock(const VQseglock&) = delete;
+  VQseglock& operator=(const VQseglock&) = delete;
+  bool ok() const { return _status == 0; }
+  VQstatus status() const { return _status; }
+
+ private:
+  VQsharedseg& _seg;
+  VQstatus _status;
+};

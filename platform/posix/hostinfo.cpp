@@ -1,0 +1,24 @@
+#include "platform/hostinfo.h"
+
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+#include "platform/socket.h"
+
+namespace vqplat {
+
+bool localhostname(std::string& name) {
+  // The whole name, whatever the caller's buffer: glibc refuses (rather than
+  // cuts) a name that does not fit.
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buf, sizeof buf) != 0) {
+    vqsock_setlasterror(errno == EFAULT ? VQ_WSAEFAULT : VQ_WSAENETDOWN);
+    return false;
+  }
+  buf[sizeof buf - 1] = '\0';
+  name = buf;
+  return true;
+}
+
+}  // namespace vqplat

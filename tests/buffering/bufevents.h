@@ -1,0 +1,30 @@
+// Events of known record sizes for the buffering tests.
+#pragma once
+
+#include <sstream>
+
+#include "buffering/vqbufrecord.h"
+
+namespace buftest {
+
+inline VQsrcptevent floatevent(int32_t point, float f, int16_t source = 0) {
+  return VQsrcptevent(VQvalue(f, VQvaluestatus()), VQtimestamp(1.0e9 + point), point, source);
+}
+
+// A String event whose record is `recordbytes` long (one byte more where
+// the string form's length prefix grows, at 64 characters).
+inline VQsrcptevent sizedevent(int32_t point, uint32_t recordbytes, int16_t source = 1) {
+  VQsrcptevent e(VQvalue(VQstring(""), VQvaluestatus()), VQtimestamp(2.0e9), point, source);
+  for (uint32_t n = 0; recordlength(e) < recordbytes; ++n)
+    e.value = VQvalue(VQstring(std::string(n, 'x').c_str()), VQvaluestatus());
+  return e;
+}
+
+// The record's bytes as writerecord writes them.
+inline std::string recordbytes(const VQsrcptevent& e) {
+  std::ostringstream os;
+  writerecord(os, e);
+  return os.str();
+}
+
+}  // namespace buftest

@@ -1,0 +1,22 @@
+// Helpers of the buffering tests: a VQHOME with its dat directory inside
+// the test's machine root, and the message log written there.
+#pragma once
+
+#include <string>
+
+#include "tests/support/vqtest.h"
+
+namespace buftest {
+
+// Sets VQPC.INI [VQPC] VQHOME to <root>/home (with home/dat) and returns it.
+inline std::string makehome(const std::string& extra = "") {
+  std::string home = vqtest::rootpath("home");
+  vqtest::makedirs(home + "/dat");
+  vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQHOME=" + home + "\r\n" + extra);
+  return home;
+}
+
+inline std::string messagelog() { return vqtest::readfile(vqtest::rootpath("home/dat/vqpc.log")); }
+
+}  // namespace buftest
+

@@ -1,0 +1,208 @@
+"""The extended requests: codes 24 (no data, or the next page of a paged
+reply), 25 (data, answered with data), 26 (maximum grid size), 27 (data,
+answered with a status) and 28 (the following bytes of a request's data).
+
+Request types register with @handles_type(code, type, ...); a type handler
+is called as fn(server, conn, argument, extra, data) once the whole request
+has arrived and returns (status, payload) or a list of messages (see
+vqxwire.xreply). A request the server does not know is answered -1000.
+
+Paged item lists (request types 20, 21 and 25 with data, 29 without) come
+from the configuration key "xlists": {"<type>": {"items": [[point, seconds,
+kind, value], ...], "pagesize": n, "statuses": [...] (sent as a negative
+total with the per-item statuses), "pagecount": n (a first-page count that
+disagrees with the items sent), "midcode": c (the code of continuation
+messages)}}. Kinds: i32, f64, str, null, badtype (an unknown type byte).
+"""
+
+import struct
+
+import vqwire
+import vqxwire
+from handlers import handles
+
+TYPES = {}
+
+
+def handles_type(code, *types):
+    def register(fn):
+        for t in types:
+            if (code, t) in TYPES:
+                raise RuntimeError("request type %d of code %d has two handlers" % (t, code))
+            TYPES[(code, t)] = fn
+        return fn
+    return register
+
+
+def dispatch(server, conn, code, rtype, arg, extra, data):
+    fn = TYPES.get((code, rtype))
+    if fn is None:
+        return -1000, b""
+    return fn(server, conn, arg, extra, data)
+
+
+@handles(24)
+def request(server, conn, payload):
+    rtype, arg, extra = struct.unpack("<iii", payload[:12])
+    paged = getattr(conn, "paged", None)
+    if extra > 0 and paged is not None and paged["type"] == rtype:
+        return nextpage(conn, extra)
+    return dispatch(server, conn, 24, rtype, arg, extra, b"")
+
+
+def withdata(server, conn, code, payload):
+    rtype, arg, total, extra = struct.unpack("<iiii", payload[:16])
+    conn.pending = {"code": code, "type": rtype, "arg": arg, "total": total, "extra": extra,
+                    "data": payload[16:]}
+    return complete(server, conn)
+
+
+@handles(25)
+def transact(server, conn, payload):
+    return withdata(server, conn, 25, payload)
+
+
+@handles(27)
+def command(server, conn, payload):
+    return withdata(server, conn, 27, payload)
+
+
+@handles(28)
+def continuation(server, conn, payload):
+    pending = getattr(conn, "pending", None)
+    if pending is None:
+        return None
+    pending["data"] += payload
+    return complete(server, conn)
+
+
+def complete(server, conn):
+    p = conn.pending
+    if len(p["data"]) < p["total"]:
+        return None
+    conn.pending = None
+    return dispatch(server, conn, p["code"], p["type"], p["arg"], p["extra"], p["data"][:p["total"]])
+
+
+@handles(26)
+def maxgridsize(server, conn, payload):
+    server.maxgridsize = struct.unpack("<i", payload[:4])[0]
+    return 0, b""
+
+
+# ---- server utilities -------------------------------------------------------
+
+@handles_type(24, 22)
+def serverversion(server, conn, arg, extra, data):
+    sv = server.config.get("serverversion")
+    if sv is None:
+        return -1000, b""
+    body = (struct.pack(">i", int(sv.get("id", 0))) + vqwire.stream_string(sv.get("name", "")) +
+            vqwire.stream_string(sv.get("version", "")) + vqwire.stream_string(sv.get("build", "")))
+    return vqxwire.xreply(body)
+
+
+@handles_type(27, 23)
+def setpassword(server, conn, arg, extra, data):
+    r = vqxwire.Reader(data)
+    user = r.string().decode("latin-1")
+    old = vqxwire.unscramble(r.string())
+    new = vqxwire.unscramble(r.string())
+    if old is None or new is None:
+        return -15023, b""
+    u = server.config.get("users", {}).get(user)
+    if u is None or u["password"].encode("latin-1") != old:
+        return -10401, b""
+    u["password"] = new.decode("latin-1")
+    return 0, b""
+
+
+@handles_type(25, 26)
+def syscommand(server, conn, arg, extra, data):
+    command = vqxwire.Reader(data).string().decode("latin-1")
+    server.commands = getattr(server, "commands", []) + [command]
+    known = server.config.get("commands", {}).get(command)
+    if known is None:
+        status, output = 127, "unknown command: " + command
+    else:
+        status, output = int(known.get("status", 0)), known.get("output", "")
+    return vqxwire.xreply(struct.pack(">i", status) + vqwire.stream_string(output))
+
+
+@handles_type(25, 27)
+def putfile(server, conn, arg, extra, data):
+    contents = vqxwire.Reader(data).string()
+    server.files = getattr(server, "files", []) + [contents]
+    answer = server.config.get("putfileanswer", "received %d bytes" % len(contents))
+    return vqxwire.xreply(vqwire.stream_string(answer))
+
+
+# A request type for tests of the transport alone: code 25 echoes its data
+# with the extra value, code 27 answers the data length as its status.
+ECHO = 999
+
+
+@handles_type(25, ECHO)
+def echo(server, conn, arg, extra, data):
+    return vqxwire.xreply(data, extra)
+
+
+@handles_type(27, ECHO)
+def datalength(server, conn, arg, extra, data):
+    return len(data) & 0x7FFF, b""
+
+
+@handles_type(24, ECHO)
+def nodata(server, conn, arg, extra, data):
+    size = int(server.config.get("echosize", 0))
+    return vqxwire.xreply(bytes(i % 251 for i in range(size)), arg)
+
+
+# ---- paged item lists ---------------------------------------------------------
+
+def listconfig(server, rtype):
+    return server.config.get("xlists", {}).get(str(rtype))
+
+
+def encodeitems(rtype, items):
+    out = b""
+    for point, seconds, kind, v in items:
+        if rtype == 29:
+            out += vqxwire.ptevent(point, seconds, kind, v)
+        else:
+            out += vqxwire.event(seconds, kind, v)
+    return out
+
+
+def firstpage(server, conn, rtype, arg, extra, data):
+    cfg = listconfig(server, rtype)
+    if cfg is None:
+        return -1000, b""
+    items = cfg.get("items", [])
+    size = max(1, int(cfg.get("pagesize", len(items) or 1)))
+    pages = [items[i:i + size] for i in range(0, len(items), size)] or [[]]
+    conn.paged = {"type": rtype, "pages": pages, "cfg": cfg}
+    statuses = cfg.get("statuses")
+    if statuses is not None:
+        head = struct.pack(">i", -len(statuses)) + b"".join(struct.pack(">i", s) for s in statuses)
+    else:
+        head = struct.pack(">i", len(items))
+    count = int(cfg.get("pagecount", len(pages[0])))
+    body = head + struct.pack(">i", count) + encodeitems(rtype, pages[0])
+    return vqxwire.xreply(body, midcode=int(cfg.get("midcode", 28)))
+
+
+def nextpage(conn, index):
+    paged = conn.paged
+    pages = paged["pages"]
+    page = pages[index] if index < len(pages) else []
+    body = struct.pack(">i", len(page)) + encodeitems(paged["type"], page)
+    return vqxwire.xreply(body, midcode=int(paged["cfg"].get("midcode", 28)))
+
+
+def listof(rtype):
+    return lambda server, conn, arg, extra, data: firstpage(server, conn, rtype, arg, extra, data)
+
+
+for _code, _type in ((25, 20), (25, 21), (25, 25), (24, 29)):
+    handles_type(_code, _type)(listof(_type))

@@ -1,0 +1,117 @@
+"""The server's side of the extended protocol's framing and stream forms.
+
+Written from the server's point of view, independent of the client's code.
+
+Requests: code 24 carries int32 type, argument, extra (little-endian) and no
+data; codes 25 and 27 carry int32 type, argument, total data length, extra,
+then the data, which continues in code-28 messages until the total is
+reached. A data reply's first message (code 0) holds int32 total length and
+int32 extra (little-endian), then data; the rest follows in code-28 messages.
+Data is made of big-endian stream forms.
+"""
+
+import struct
+
+import vqwire
+
+FIRSTDATA = vqwire.MAXPAYLOAD - 8  # data bytes in a reply's first message
+
+
+def xreply(data, extra=0, midcode=28):
+    """The messages of a data reply: (status, payload) pairs, every one but
+    the last exactly 4096 bytes long. midcode replaces the code of the
+    continuation messages (to send a wrong one)."""
+    data = bytes(data)
+    msgs = [(0, struct.pack("<ii", len(data), extra) + data[:FIRSTDATA])]
+    rest = data[FIRSTDATA:]
+    while rest:
+        msgs.append((midcode, rest[:vqwire.MAXPAYLOAD]))
+        rest = rest[vqwire.MAXPAYLOAD:]
+    return msgs
+
+
+class Reader:
+    """Big-endian stream forms read from request data."""
+
+    def __init__(self, data):
+        self.data = bytes(data)
+        self.pos = 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("stream form runs past the data")
+        b = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return b
+
+    def int32(self):
+        return struct.unpack(">i", self.take(4))[0]
+
+    def string(self):
+        """A counted string: one byte below 0x40, two bytes (0x80 | high) for
+        up to 16127 bytes, 0xBF and a uint32 beyond."""
+        first = self.take(1)[0]
+        if first & 0x40:
+            raise ValueError("bad string prefix %02x" % first)
+        if first == 0xBF:
+            n = struct.unpack(">I", self.take(4))[0]
+        elif first & 0x80:
+            n = (first & 0x3F) * 256 + self.take(1)[0]
+        else:
+            n = first
+        return self.take(n)
+
+
+def unscramble(data):
+    """Undoes the client's password transform: drop the marker 0x5A; with n
+    the remaining length, rotation r = n % 7 + 1 and factor f = (n*37+11) %
+    256, byte i = rotr8(byte XOR ((i+1) % 256 * f) & 0xFF, r); reverse."""
+    data = bytes(data)
+    if not data or data[-1] != 0x5A:
+        return None
+    body = data[:-1]
+    n = len(body)
+    r = n % 7 + 1
+    f = (n * 37 + 11) % 256
+    out = bytearray()
+    for i, b in enumerate(body):
+        b ^= (((i + 1) % 256) * f) & 0xFF
+        b = ((b >> r) | (b << (8 - r))) & 0xFF
+        out.append(b)
+    return bytes(reversed(out))
+
+
+# ---- events ---------------------------------------------------------------
+
+GOOD = 0x80000000  # the stream form of a good status word
+
+
+def timestamp(seconds):
+    """8 bytes: int32 whole seconds, uint32 fraction x 2^32."""
+    whole = int(seconds // 1)
+    frac = int(round((seconds - whole) * 65536)) << 16
+    return struct.pack(">iI", whole, frac & 0xFFFFFFFF)
+
+
+def value(kind, v):
+    """A typed value: type byte, status word, payload."""
+    if kind == "null":
+        return b"\x00"
+    if kind == "i32":
+        return struct.pack(">BIi", 8, GOOD, int(v))
+    if kind == "f64":
+        return struct.pack(">BId", 13, GOOD, float(v))
+    if kind == "str":
+        b = v.encode("latin-1")
+        return struct.pack(">BII", 105, GOOD, len(b)) + b
+    if kind == "badtype":
+        return b"\x63"  # 99 is no value type
+    raise ValueError("unknown value kind %s" % kind)
+
+
+def event(seconds, kind, v):
+    return timestamp(seconds) + value(kind, v)
+
+
+def ptevent(point, seconds, kind, v):
+    return struct.pack(">i", point) + event(seconds, kind, v)
