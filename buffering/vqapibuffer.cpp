@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "api/functions/vqsnbuffer.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/bufferswitch.h"
@@ -480,11 +481,29 @@ int openbuffers() {
 
 void setbufferingconfig(int on) { getapibuffer().settings.buffering = on; }
 
+namespace {
+
+int32_t snapshotvalue(int32_t point, float value, int32_t status, int32_t time, int32_t source) {
+  return bufputvalue(point, value, status, time, static_cast<int16_t>(source));
+}
+
+int32_t snapshots(int32_t count, const int32_t* points, const float* values, const int32_t* statuses,
+                  int32_t* times) {
+  return bufputsnapshots(points, values, statuses, times, 0, count);
+}
+
+const VQsnapbufferhooks snapshothooks = {snapshotvalue, snapshots};
+
+}  // namespace
+
 void cachebufferheaders() {
   VQapibuffer& b = getapibuffer();
   b.primaryheader = b.primary.header();
   b.secondaryheader = b.secondary.header();
   b.fileheader = b.filebuffer.header();
+  // The snapshot puts take the buffered branch from now on (while
+  // buffering stays active for the home node).
+  setsnapbufferhooks(&snapshothooks);
 }
 
 bool bufferserverconnected() {

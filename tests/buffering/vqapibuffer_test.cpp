@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/functions/vqar.h"
+#include "api/functions/vqsn.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/bufferswitch.h"
@@ -215,10 +216,20 @@ TEST(ApiBuffer, WhileTheBufferServerHasNoConnectionHomeRequestsFailAtOnce) {
   float values[2];
   EXPECT_EQ(vqar_compvalues(1, &count, times, values, statuses, 0), 2);
   EXPECT_EQ(vqar_replacevalue(1, T0, 1.0f, 0), 2);
+  // Snapshot puts take the buffer too.
+  EXPECT_EQ(vqsn_putsnapshot(2, 6.5f, 0, T0 + 2), 0);
+  const int32_t points[2] = {3, 4}, sts[2] = {0, 0}, ts[2] = {T0 + 3, T0 + 3};
+  const float vals[2] = {7.5f, 8.5f};
+  int32_t errors[2] = {-1, -1};
+  EXPECT_EQ(vqsn_putsnapshots(points, vals, sts, ts, errors, 2), 0);
+  EXPECT_EQ(errors[0], 0);
   EXPECT_EQ(home.command("connections"), "0");
   auto got = relay.all();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], expected(1, 4.5f, T0, 1));  // the flag is not kept
+  EXPECT_EQ(got[1], expected(2, 6.5f, T0 + 2, 0));
+  EXPECT_EQ(got[2], expected(3, 7.5f, T0 + 3, 0));
+  EXPECT_EQ(got[3], expected(4, 8.5f, T0 + 3, 0));
 
   // Another node is not affected.
   ASSERT_EQ(setservernode(("localhost:" + std::to_string(other.port())).c_str()), 0);
