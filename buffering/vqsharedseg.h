@@ -41,6 +41,11 @@ class VQsharedseg : public VQbufbase {
     (void)size;
   }
   void release() override {}
+  // Unmaps the segment and closes its mutex (a creator that gives up its
+  // start releases the names at once).
+  void closesegment() {
+    if (_open) closeall();
+  }
 
   // The mapped view (the header at offset 0) and its real length.
   unsigned char* view() const { return static_cast<unsigned char*>(_mapping.address()); }

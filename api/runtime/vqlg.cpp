@@ -1,7 +1,6 @@
 #include "api/runtime/vqlg.h"
 
-#include "api/runtime/connclock.h"
-#include "api/runtime/connseams.h"
+#include "api/functions/vqtm.h"
 #include "api/runtime/netclassic.h"
 #include "platform/file.h"
 #include "platform/module.h"
@@ -61,7 +60,7 @@ std::string inistring(const char* key, const char* def, uint32_t size) {
 int iniint(const char* key, int def) { return vqplat::getprivateprofileint("VQPC", key, def, "VQPC.INI"); }
 
 // The time field of a record: the current VQ time as "05-Jan-97 08:04:00".
-void recordtime(char* out, int32_t size) { connformtime(connclock_vqtime(), out, size); }
+void recordtime(char* out, int32_t size) { vqtm_formtime(vqtm_systime(), out, size); }
 
 // ---------------------------------------------------------------------------
 

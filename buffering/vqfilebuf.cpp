@@ -1,0 +1,324 @@
+#include "buffering/vqfilebuf.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "buffering/vqbufsettings.h"
+#include "platform/file.h"
+
+namespace {
+
+// Process-wide state of the file buffer: whether a full file has been
+// reported, and the browser's current and next event (number, offset).
+bool fullreported = false;
+int32_t currentnumber = 1, currentoffset = VQFILEBUFHEADER;
+int32_t nextnumber = 0, nextoffset = 0;
+
+// Other users' applications append to the file vqrelay creates.
+constexpr uint32_t filepermissions = 0664;
+
+void putint32(std::ostream& os, int32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  os.write(b, 4);
+}
+
+bool getint32(std::istream& is, int32_t& v) {
+  char b[4];
+  if (!is.read(b, 4)) return false;
+  std::memcpy(&v, b, 4);
+  return true;
+}
+
+void logat(const char* format, int32_t offset) {
+  char line[120];
+  std::snprintf(line, sizeof line, format, offset);
+  VQbufbase::log(line);
+}
+
+}  // namespace
+
+VQfilebuf::VQfilebuf() {
+  _path[0] = '\0';
+  _name[0] = '\0';
+}
+
+VQstatus VQfilebuf::initheader() {
+  std::memset(view(), 0, static_cast<size_t>(_size));
+  VQfilebufheader* h = header();
+  h->version = 1;
+  h->count = 0;
+  h->readpos = VQFILEBUFHEADER;
+  h->reserved = 0;
+  return 0;
+}
+
+void VQfilebuf::setname(const char* name) { std::snprintf(_name, sizeof _name, "%s", name ? name : ""); }
+
+VQstatus VQfilebuf::setfilename(const char* name) {
+  setname(name);
+  return initexisting();
+}
+
+VQstatus VQfilebuf::initexisting() {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  VQstatus r = buildpath();
+  if (r != 0) return r;
+  r = openfile();
+  if (r == -186) {
+    // The bad file's fields must not reach the fresh file.
+    initheader();
+    r = openfile();
+  }
+  return r;
+}
+
+VQstatus VQfilebuf::buildpath() {
+  char home[255];
+  VQstatus r = getdirhelper().gethomedir(home, sizeof home);
+  size_t homelen = std::strlen(home), namelen = std::strlen(_name);
+  if (r == 0) {
+    if (5 + namelen + homelen + 1 >= 256) return -157;
+    std::string p = std::string(home) + "\\DAT\\" + _name;
+    std::memcpy(_path, p.c_str(), p.size() + 1);
+    return 0;
+  }
+  if (r == -181) {
+    if (homelen + namelen + 1 >= 256) return -157;
+    std::string p = std::string(home) + _name;
+    std::memcpy(_path, p.c_str(), p.size() + 1);
+    return 0;
+  }
+  return r;
+}
+
+VQstatus VQfilebuf::openfile() {
+  // Without a name the path is the directory itself.
+  if (_name[0] == '\0') return -155;
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  {
+    VQfilestream s;
+    if (s.open(_path, vqplat::fileopen::createnew) == 0) {
+      s.file().setpermissions(filepermissions);
+      VQstatus w = writeheader(s);
+      int c = s.close();
+      if (w != 0 || c != 0) {
+        // A file without its header would be taken for a bad one.
+        vqplat::removefile(_path);
+        return -158;
+      }
+      getdirhelper().created(_path);
+      return 0;
+    }
+  }
+  VQfilestream s;
+  if (s.open(_path, vqplat::fileopen::read) != 0) return -155;
+  VQstatus r = readheader(s);
+  s.close();
+  if (r == 0) return 0;
+  if (renamebadfile() != 0) return -155;
+  log("APIBUFFER: Renamed bad APIBUF.DAT file");
+  return -186;
+}
+
+VQstatus VQfilebuf::readheader(std::istream& is) {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  VQfilebufheader* h = header();
+  int32_t* fields[4] = {&h->version, &h->count, &h->readpos, &h->reserved};
+  for (int32_t* f : fields) {
+    if (!getint32(is, *f)) {
+      log("APIBUFFER: Invalid APIBUF.DAT file");
+      return -186;
+    }
+  }
+  if (h->version != 1) {
+    log("APIBUFFER: File version is incorrect.  File is corrupt.");
+    return -186;
+  }
+  // Offsets no file of this form has would send readers into the header.
+  if (h->readpos < VQFILEBUFHEADER || h->count < 0) {
+    log("APIBUFFER: Invalid APIBUF.DAT file");
+    return -186;
+  }
+  return 0;
+}
+
+VQstatus VQfilebuf::writeheader(std::ostream& os) {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  const VQfilebufheader* h = header();
+  putint32(os, h->version);
+  putint32(os, h->count);
+  putint32(os, h->readpos);
+  putint32(os, h->reserved);
+  os.flush();
+  return os ? VQstatus(0) : VQstatus(-158);
+}
+
+VQstatus VQfilebuf::loadheader() {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  VQfilestream s;
+  if (s.open(_path, vqplat::fileopen::read) != 0) return -155;
+  readheader(s);
+  s.close();
+  return 0;
+}
+
+VQstatus VQfilebuf::saveheader() {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  VQfilestream s;
+  if (s.open(_path, vqplat::fileopen::update) != 0) return -155;
+  VQstatus w = writeheader(s);
+  int c = s.close();
+  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(-158);
+}
+
+VQstatus VQfilebuf::resetfile() {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  VQfilestream s;
+  if (s.open(_path, vqplat::fileopen::truncate) != 0) return -155;
+  initheader();
+  VQstatus w = writeheader(s);
+  int c = s.close();
+  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(-158);
+}
+
+VQstatus VQfilebuf::renamebadfile() {
+  std::string base = _path;
+  size_t dot = base.rfind('.');
+  size_t separator = base.find_last_of("\\/");
+  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) base.resize(dot);
+  std::string candidate;
+  for (int i = 1; i <= 999 && candidate.empty(); ++i) {
+    char c[300];
+    std::snprintf(c, sizeof c, "%s.%03d", base.c_str(), i);
+    if (!vqplat::pathexists(c)) candidate = c;
+  }
+  if (candidate.empty()) return -1;
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  int e = vqplat::renamenoreplace(_path, candidate);
+  if (e != 0) {
+    log(std::strerror(e));
+    return e;
+  }
+  return 0;
+}
+
+VQstatus VQfilebuf::getevent(std::istream& is, VQsrcptevent& event) {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  return readrecord(is, event) == 0 ? VQstatus(0) : VQstatus(-162);
+}
+
+VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  const int64_t position = stream.buffer().position();
+  const int64_t length = recordlength(event);
+  if (static_cast<int64_t>(_maxfilesize) - length < position) {
+    if (!fullreported) {
+      fullreported = true;
+      if (_onfull) _onfull();
+    }
+    return -182;
+  }
+  fullreported = false;
+  VQstatus w = writerecord(stream, event);
+  stream.flush();
+  if (w == 0 && stream) return 0;
+  // A torn record would make the reader misparse everything after it.
+  stream.clear();
+  stream.file().truncate(position);
+  stream.seekp(position);
+  return -163;
+}
+
+// Reads the record at offset into event: 0 with the offset after it, or
+// -162 (the stream's end-of-file state tells whether the file ended there).
+VQstatus VQfilebuf::readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after) {
+  stream.clear();
+  stream.seekg(offset);
+  if (readrecord(stream, event) != 0) return -162;
+  after = static_cast<int32_t>(stream.buffer().position());
+  return 0;
+}
+
+// offset 0 and number 0: the next event; offset above 0: the last event that
+// starts at or before it; otherwise the event of that number. Both
+// arguments receive the current event's offset and number.
+VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number) {
+  VQfilestream s;
+  if (s.open(_path, vqplat::fileopen::read) != 0) {
+    log("APIBUFFER: Problem opening buffer file.");
+    return -155;
+  }
+  VQstatus result = 0;
+  int32_t after = 0;
+  auto failed = [&](int32_t at) {
+    if (!s.eof()) logat("APIBUFFER: Problem activating event from file at offset %d", at);
+  };
+  if (offset == 0 && number == 0) {
+    bool readnext = nextoffset > currentoffset;
+    if (!readnext) {
+      if (currentoffset <= 0) {
+        log("Invalid pointer for current event");
+        result = -199;
+      } else if ((result = readat(s, currentoffset, event, after)) != 0) {
+        if (s.eof())
+          log("End of file");
+        else
+          logat("APIBUFFER: Problem activating event from file at offset %d", currentoffset);
+      } else {
+        nextnumber = currentnumber + 1;
+        nextoffset = after;
+        readnext = true;
+      }
+    }
+    if (readnext) {
+      after = 0;
+      result = readat(s, nextoffset, event, after);
+      if (result != 0) failed(nextoffset);
+      currentnumber = nextnumber;
+      currentoffset = nextoffset;
+      nextnumber = currentnumber + 1;
+      nextoffset = after;
+    }
+  } else if (offset <= 0 && number < 1) {
+    log("Can not use negative values");
+    result = -199;
+  } else if (offset > 0 && offset < VQFILEBUFHEADER) {
+    result = -199;
+  } else {
+    // From the first record on, each one read becoming the current event.
+    int32_t at = VQFILEBUFHEADER, n = 1;
+    for (;;) {
+      VQsrcptevent read;
+      result = readat(s, at, read, after);
+      if (result != 0) {
+        failed(at);
+        break;
+      }
+      event = read;
+      currentnumber = n;
+      currentoffset = at;
+      nextnumber = n + 1;
+      nextoffset = after;
+      if (offset > 0 ? after > offset : n == number) break;
+      at = after;
+      ++n;
+    }
+  }
+  offset = currentoffset;
+  number = currentnumber;
+  s.close();
+  return result;
+}

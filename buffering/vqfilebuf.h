@@ -1,0 +1,104 @@
+// VQfilebuf: the buffer file (VQHOME\DAT\APIBUF.DAT) and its live header.
+//
+// When both ring buffers are full, buffered events overflow into the file;
+// vqrelay later feeds them back, oldest first. File layout (integers in host
+// byte order, little-endian, except inside the records):
+//   0   int32 version, 1
+//   4   int32 count, records not yet read back
+//   8   int32 readpos, offset of the next record to read (16 when nothing
+//       has been read since the file was last reset)
+//   12  int32 reserved, 0
+//   16  VQbufrecords, appended at the end
+// The live copy of these 16 bytes is shared by every process in a segment
+// of its own (FILEBUFNAME, guarded by FILEMUTEXNAME); the copy in the file
+// is rewritten after each change. Every operation that touches the live
+// header or the file takes the file buffer's lock (recursively).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+
+#include "buffering/vqbufrecord.h"
+#include "buffering/vqfilestream.h"
+#include "buffering/vqsharedseg.h"
+
+struct VQfilebufheader {
+  int32_t version;
+  int32_t count;
+  int32_t readpos;
+  int32_t reserved;
+};
+static_assert(sizeof(VQfilebufheader) == 16, "the file header is 16 bytes");
+
+constexpr int32_t VQFILEBUFHEADER = 16;
+
+class VQfilebuf : public VQsharedseg {
+ public:
+  VQfilebuf();
+
+  // Zeroes the segment, then {1, 0, 16, 0}.
+  VQstatus initheader() override;
+  // buildpath, then openfile; when a bad file was renamed away (-186), a
+  // fresh live header and openfile once more.
+  VQstatus initexisting() override;
+  int32_t headersize() const override { return VQFILEBUFHEADER; }
+  // Sets the file name (at most 254 characters), then initexisting.
+  virtual VQstatus setfilename(const char* name);
+  // Sets the file name only, for the initexisting of a create or open that
+  // follows.
+  void setname(const char* name);
+
+  // The path from the home directory and the name: 0, -157 or the directory
+  // helper's failure.
+  VQstatus buildpath();
+  // Creates the file from the live header, or loads the existing file's
+  // header: 0, -155 (also without a file name), -158 (the new file's header
+  // could not be written) or -186 (a bad file was renamed away).
+  VQstatus openfile();
+  // File header to live header (readheader's failures are logged only).
+  VQstatus loadheader();
+  // Live header to the file's first 16 bytes: 0, -155 or -158.
+  VQstatus saveheader();
+  // The 16 bytes from or to an open stream. readheader: 0 or -186 (short,
+  // wrong version, or offsets no file can have); the fields read before a
+  // failure stay in the live header. writeheader: 0 or -158.
+  VQstatus readheader(std::istream& is);
+  VQstatus writeheader(std::ostream& os);
+  // Truncates the file to a fresh header: 0, -155 or -158.
+  VQstatus resetfile();
+  // Moves the file to the first free name <path without extension>.001 to
+  // .999 (the extension is the file name's: a dot in a directory name is no
+  // extension): 0, -1 when all are taken, or the errno of a failed rename.
+  VQstatus renamebadfile();
+  // One record at the stream's position: 0 or -162 (the stream's end-of-file
+  // state tells whether the file simply ended).
+  VQstatus getevent(std::istream& is, VQsrcptevent& event);
+  // Appends one record at the stream's position: 0; -182 when the file
+  // would grow past the maximum size; -163 when the write failed (the file
+  // is cut back to where the record began).
+  VQstatus putevent(VQfilestream& stream, const VQsrcptevent& event);
+  // Positions on an event (vqrelayctl's browser), see the source.
+  VQstatus browse(VQsrcptevent& event, int32_t& offset, int32_t& number);
+
+  VQfilebufheader* header() const { return reinterpret_cast<VQfilebufheader*>(view()); }
+  const char* path() const { return _path; }
+  const char* name() const { return _name; }
+
+  // The greatest file size in bytes (the settings' MAXFILESIZE).
+  void setmaxfilesize(int32_t bytes) { _maxfilesize = bytes; }
+  // What a refused append does the first time in the process (until an
+  // append succeeds again): the buffer manager sets the full bit of the
+  // primary header and logs the refusal.
+  void setfullhandler(std::function<void()> handler) { _onfull = std::move(handler); }
+
+ private:
+  VQstatus readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after);
+
+  char _path[255];
+  char _name[255];
+  int32_t _maxfilesize = 102400000;
+  std::function<void()> _onfull;
+};

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffering/vqfilebuf.h"
+#include "platform/file.h"
+#include "tests/buffering/bufevents.h"
+#include "tests/buffering/bufsupport.h"
+
+using buftest::floatevent;
+using buftest::recordbytes;
+using buftest::sizedevent;
+
+namespace {
+
+const char* const seg = "VQAPIFILEBUF";
+const char* const mtx = "VQAPINODEFILEMUTEX";
+
+std::string header(int32_t version, int32_t count, int32_t readpos, int32_t reserved = 0) {
+  int32_t f[4] = {version, count, readpos, reserved};
+  return std::string(reinterpret_cast<const char*>(f), 16);
+}
+
+struct fixture {
+  std::string home = buftest::makehome();
+  std::string file = home + "/dat/APIBUF.DAT";
+};
+
+// The buffer server's file buffer over a fresh home.
+void createserver(VQfilebuf& fb, VQstatus expect = 0) {
+  fb.setname("APIBUF.DAT");
+  ASSERT_EQ(fb.create(16, seg, mtx).code(), expect.code());
+}
+
+// Appends the events at the end of the file and keeps the header's count.
+void append(VQfilebuf& fb, const std::vector<VQsrcptevent>& events) {
+  VQfilestream s;
+  ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::update), 0);
+  s.seekp(0, std::ios_base::end);
+  for (const VQsrcptevent& e : events) {
+    ASSERT_EQ(fb.putevent(s, e).code(), 0);
+    fb.header()->count += 1;
+  }
+  ASSERT_EQ(s.close(), 0);
+  ASSERT_EQ(fb.saveheader().code(), 0);
+}
+
+}  // namespace
+
+TEST(VQfilebuf, MissingFileIsCreatedWithAFreshHeader) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  EXPECT_EQ(vqtest::readfile(f.file), header(1, 0, 16));
+  EXPECT_EQ(std::memcmp(fb.view(), header(1, 0, 16).data(), 16), 0);
+  struct stat st;
+  ASSERT_EQ(stat(f.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+
+  // An application opens the segment and loads the file's header.
+  append(fb, {floatevent(1, 1.0f)});
+  VQfilebuf app;
+  app.setname("APIBUF.DAT");
+  ASSERT_EQ(app.open(16, seg, mtx).code(), 0);
+  ASSERT_EQ(app.setfilename("APIBUF.DAT").code(), 0);
+  EXPECT_EQ(app.header()->count, 1);
+  EXPECT_STREQ(app.path(), (f.home + "\\DAT\\APIBUF.DAT").c_str());
+}
+
+TEST(VQfilebuf, WithoutANameNothingIsTouched) {
+  fixture f;
+  VQfilebuf fb;
+  EXPECT_EQ(fb.create(16, seg, mtx).code(), -155);
+  EXPECT_TRUE(fb.isopen());
+  EXPECT_TRUE(vqplat::pathexists(f.home + "/dat"));
+}
+
+TEST(VQfilebuf, BadFilesAreMovedAsideAndAFreshOneStarted) {
+  fixture f;
+  struct Case {
+    const char* name;
+    std::string contents;
+    const char* logged;
+  } cases[] = {
+      {"short", std::string("\1\0\0\0\5\0", 6), "APIBUFFER: Invalid APIBUF.DAT file"},
+      {"version 2", header(2, 5, 40), "APIBUFFER: File version is incorrect.  File is corrupt."},
+      {"readpos inside the header", header(1, 1, 4), "APIBUFFER: Invalid APIBUF.DAT file"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    ++n;
+    ASSERT_TRUE(vqtest::writefile(f.file, k.contents));
+    {
+      VQfilebuf fb;
+      createserver(fb);
+      // The fresh file has a fresh header, not the bad file's fields.
+      EXPECT_EQ(vqtest::readfile(f.file), header(1, 0, 16)) << k.name;
+      EXPECT_EQ(fb.header()->count, 0) << k.name;
+    }
+    char aside[32];
+    std::snprintf(aside, sizeof aside, "/dat/APIBUF.%03d", n);
+    EXPECT_EQ(vqtest::readfile(f.home + aside), k.contents) << k.name;
+    std::string log = buftest::messagelog();
+    EXPECT_NE(log.find(k.logged), std::string::npos) << k.name;
+    EXPECT_NE(log.find("APIBUFFER: Renamed bad APIBUF.DAT file"), std::string::npos) << k.name;
+  }
+}
+
+TEST(VQfilebuf, RenameKeepsToTheFileNamesOwnExtension) {
+  std::string home = vqtest::rootpath("with.dot/home");
+  vqtest::makedirs(home + "/dat");
+  vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQHOME=" + home + "\r\n");
+  ASSERT_TRUE(vqtest::writefile(home + "/dat/APIBUF", "bad"));
+  VQfilebuf fb;
+  fb.setname("APIBUF");
+  ASSERT_EQ(fb.create(16, seg, mtx).code(), 0);
+  EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF.001"), "bad");
+  EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF"), header(1, 0, 16));
+}
+
+TEST(VQfilebuf, AppendAndReadBack) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  std::vector<VQsrcptevent> evs = {floatevent(1, 1.5f, 0), sizedevent(2, 200, 1), floatevent(3, -2.0f, 5)};
+  append(fb, evs);
+  std::string expect = header(1, 3, 16);
+  for (const auto& e : evs) expect += recordbytes(e);
+  EXPECT_EQ(vqtest::readfile(f.file), expect);
+
+  VQfilestream s;
+  ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::read), 0);
+  s.seekg(fb.header()->readpos);
+  for (const auto& e : evs) {
+    VQsrcptevent got;
+    ASSERT_EQ(fb.getevent(s, got).code(), 0);
+    EXPECT_EQ(recordbytes(got), recordbytes(e));
+  }
+  VQsrcptevent got;
+  EXPECT_EQ(fb.getevent(s, got).code(), -162);
+  EXPECT_TRUE(s.eof());
+
+  ASSERT_EQ(fb.resetfile().code(), 0);
+  EXPECT_EQ(vqtest::readfile(f.file), header(1, 0, 16));
+}
+
+// A header that counts more records than the file holds, and a file cut in
+// the middle of a record: the reads end with -162 and nothing is invented.
+TEST(VQfilebuf, HeaderThatDisagreesAndAFileCutShort) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  append(fb, {sizedevent(1, 100), sizedevent(2, 100)});
+  fb.header()->count = 5;
+  ASSERT_EQ(fb.saveheader().code(), 0);
+  ASSERT_EQ(fb.loadheader().code(), 0);
+  EXPECT_EQ(fb.header()->count, 5);
+  std::string data = vqtest::readfile(f.file);
+  ASSERT_TRUE(vqtest::writefile(f.file, data.substr(0, 16 + 100 + 60)));
+  VQfilestream s;
+  ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::read), 0);
+  s.seekg(16);
+  VQsrcptevent got;
+  ASSERT_EQ(fb.getevent(s, got).code(), 0);
+  EXPECT_EQ(got.point, 1);
+  EXPECT_EQ(fb.getevent(s, got).code(), -162);
+  EXPECT_EQ(got.point, 1);  // the failed read left the event alone
+  // A readpos beyond the end reads nothing.
+  s.clear();
+  s.seekg(100000);
+  EXPECT_EQ(fb.getevent(s, got).code(), -162);
+}
+
+TEST(VQfilebuf, AppendBeyondMaxFileSizeIsRefusedAndReportedOnce) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  int reported = 0;
+  fb.setfullhandler([&] { ++reported; });
+  fb.setmaxfilesize(16 + 2 * 100);
+  VQfilestream s;
+  ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::update), 0);
+  s.seekp(0, std::ios_base::end);
+  ASSERT_EQ(fb.putevent(s, sizedevent(1, 100)).code(), 0);
+  ASSERT_EQ(fb.putevent(s, sizedevent(2, 100)).code(), 0);  // ends exactly at the limit
+  EXPECT_EQ(fb.putevent(s, sizedevent(3, 30)).code(), -182);
+  EXPECT_EQ(fb.putevent(s, sizedevent(4, 30)).code(), -182);
+  EXPECT_EQ(reported, 1);
+  fb.setmaxfilesize(16 + 3 * 100);
+  ASSERT_EQ(fb.putevent(s, sizedevent(5, 100)).code(), 0);
+  EXPECT_EQ(fb.putevent(s, sizedevent(6, 30)).code(), -182);
+  EXPECT_EQ(reported, 2);
+  ASSERT_EQ(s.close(), 0);
+  EXPECT_EQ(vqtest::readfile(f.file).size(), 16u + 300u);
+}
+
+// A write that fails or comes up short is reported, and the file is cut back
+// so that no torn record is left for the reader.
+TEST(VQfilebuf, FailedAppendLeavesNoTornRecord) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  for (vqplat::filefaults faults : {vqplat::filefaults{"APIBUF", 0, false, -1, -1},
+                                    vqplat::filefaults{"APIBUF", -1, false, 0, -1},
+                                    vqplat::filefaults{"APIBUF", -1, false, -1, 250}}) {
+    VQfilestream s;
+    ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::update), 0);
+    s.seekp(0, std::ios_base::end);
+    ASSERT_EQ(fb.putevent(s, sizedevent(1, 100)).code(), 0);
+    s.flush();
+    int64_t before = s.tellp();
+    vqplat::setfilefaults(faults);
+    EXPECT_EQ(fb.putevent(s, sizedevent(2, 300)).code(), -163);
+    vqplat::clearfilefaults();
+    EXPECT_EQ(s.tellp(), before);
+    ASSERT_EQ(fb.putevent(s, sizedevent(3, 100)).code(), 0);
+    ASSERT_EQ(s.close(), 0);
+  }
+  VQfilestream r;
+  ASSERT_EQ(r.open(fb.path(), vqplat::fileopen::read), 0);
+  r.seekg(16);
+  VQsrcptevent got;
+  std::vector<int32_t> points;
+  while (fb.getevent(r, got) == 0) points.push_back(got.point);
+  EXPECT_TRUE(r.eof());
+  EXPECT_EQ(points, (std::vector<int32_t>{1, 3, 1, 3, 1, 3}));
+
+  vqplat::setfilefaults({"APIBUF", 0, true, -1, -1});
+  EXPECT_EQ(fb.saveheader().code(), -158);
+  EXPECT_EQ(fb.resetfile().code(), -158);
+  vqplat::clearfilefaults();
+}
+
+TEST(VQfilebuf, NewFileWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
+  fixture f;
+  vqplat::setfilefaults({"APIBUF", 0, true, -1, -1});
+  VQfilebuf fb;
+  createserver(fb, -158);
+  vqplat::clearfilefaults();
+  EXPECT_FALSE(vqplat::pathexists(f.file));
+}
+
+TEST(VQfilebuf, Browse) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  const int32_t l1 = 100, l2 = 60;
+  append(fb, {sizedevent(1, l1), sizedevent(2, l2)});
+  VQsrcptevent e;
+  int32_t offset = 0, number = 0;
+  // "Next" in a fresh process re-reads the record at 16, then shows the second.
+  ASSERT_EQ(fb.browse(e, offset, number).code(), 0);
+  EXPECT_EQ(e.point, 2);
+  EXPECT_EQ(offset, 16 + l1);
+  EXPECT_EQ(number, 2);
+  offset = number = 0;
+  EXPECT_EQ(fb.browse(e, offset, number).code(), -162);  // past the last record
+  // By number.
+  offset = 0;
+  number = 1;
+  ASSERT_EQ(fb.browse(e, offset, number).code(), 0);
+  EXPECT_EQ(e.point, 1);
+  EXPECT_EQ(offset, 16);
+  offset = 0;
+  number = 3;
+  EXPECT_EQ(fb.browse(e, offset, number).code(), -162);
+  EXPECT_EQ(e.point, 2);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(offset, 16 + l1);
+  // By offset: the last record that starts at or before it.
+  for (int32_t at : {16, 17, 16 + l1 - 1}) {
+    offset = at;
+    number = 0;
+    ASSERT_EQ(fb.browse(e, offset, number).code(), 0) << at;
+    EXPECT_EQ(e.point, 1) << at;
+    EXPECT_EQ(offset, 16) << at;
+  }
+  offset = 16 + l1 + 5;
+  ASSERT_EQ(fb.browse(e, offset, number).code(), 0);
+  EXPECT_EQ(e.point, 2);
+  EXPECT_EQ(number, 2);
+  // Then "next" after a positioning shows the one after it.
+  offset = 16;
+  ASSERT_EQ(fb.browse(e, offset, number).code(), 0);
+  offset = number = 0;
+  ASSERT_EQ(fb.browse(e, offset, number).code(), 0);
+  EXPECT_EQ(e.point, 2);
+  // Positions that name nothing.
+  offset = 0;
+  number = -2;
+  EXPECT_EQ(fb.browse(e, offset, number).code(), -199);
+  EXPECT_NE(buftest::messagelog().find("Can not use negative values"), std::string::npos);
+  offset = 8;
+  EXPECT_EQ(fb.browse(e, offset, number).code(), -199);
+  ASSERT_EQ(vqplat::removefile(f.file), 0);
+  offset = number = 0;
+  EXPECT_EQ(fb.browse(e, offset, number).code(), -155);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem opening buffer file."), std::string::npos);
+}
+
+TEST(VQfilebuf, PathWithoutVqhomeAndTooLong) {
+  // The temporary directory stands in for VQHOME; keep it inside the root.
+  const std::string tmp = vqtest::rootpath("tmp/");
+  vqtest::makedirs(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  VQfilebuf fb;
+  fb.setname("APIBUF.DAT");
+  ASSERT_EQ(fb.create(16, seg, mtx).code(), 0);
+  EXPECT_EQ(std::string(fb.path()), tmp + "APIBUF.DAT");
+  EXPECT_EQ(vqtest::readfile(tmp + "APIBUF.DAT"), header(1, 0, 16));
+  buftest::makehome();
+  EXPECT_EQ(fb.setfilename(std::string(250, 'n').c_str()).code(), -157);
+}
