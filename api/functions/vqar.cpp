@@ -5,7 +5,9 @@
 
 #include "api/runtime/apicomm.h"
 #include "api/runtime/archivecall.h"
+#include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
+#include "buffering/vqapibuffer.h"
 
 namespace {
 
@@ -180,6 +182,13 @@ VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expres
 }
 
 VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {
+  // The server refuses such a point; the buffer would take it and the value
+  // would be lost later, so it is refused here for both paths.
+  if (point <= 0) return -1;
+  // Whether puts are buffered is decided by the first connection of the
+  // process, and whether this one goes to the home node by the current node.
+  if (currentnode() == nullptr) vqconnect(processname());
+  if (bufferingactive() && ishomenode()) return bufputvalue(point, value, status, time, 1);
   return putrequest(flag ? PUTVALUEFLAG : PUTVALUE, point, value, status, time);
 }
 

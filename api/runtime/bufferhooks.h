@@ -2,9 +2,7 @@
 // client half): whether puts to the home server are being buffered, and
 // whether the buffer server currently has its own connection to it.
 //
-// These are answered by bufferhooks.cpp, which holds the answers of a process
-// without buffering ("inactive"); the buffer manager replaces that file with
-// its real state when it exists.
+// The buffer manager's client half answers them (buffering/vqapibuffer.cpp).
 #pragma once
 
 // Reads the [APIBUFFER] settings of vqclient.ini once per process.

@@ -1,0 +1,118 @@
+// VQapibuffer: the process's buffer manager, and its client half.
+//
+// Every process that contains the buffering code has exactly one, reached
+// through getapibuffer(). Application processes use the client half: the
+// connection's buffering hooks (api/runtime/bufferhooks.h), and the buffered
+// puts that the exported put functions take instead of sending while
+// buffering is active for the home node. A buffered put only stores the
+// event; the buffer server delivers it later.
+//
+// Where an event goes follows the mode word kept equal in both ring headers:
+// 0 Single (primary), 1 Dual Memory (secondary, once the primary was full),
+// 2 Dual Memory and File (the secondary is moved into APIBUF.DAT when it is
+// full). Only the buffer server lowers the mode again. Locks are always
+// taken primary, then secondary, then the buffer file.
+//
+// A record leaves the secondary for the file only once the file holds it:
+// the move reads records in place, appends them, flushes and saves the
+// file's header, and only then advances the secondary; a failure on the way
+// cuts the file back and leaves the secondary as it was. So no record lives
+// in one process's memory alone, and a put that returns 0 is in a buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "buffering/vqbufrecord.h"
+#include "buffering/vqbufsettings.h"
+#include "buffering/vqfilebuf.h"
+#include "buffering/vqmembuf.h"
+
+class VQapibuffer {
+ public:
+  VQapibuffer();
+  ~VQapibuffer() = default;
+  VQapibuffer(const VQapibuffer&) = delete;
+  VQapibuffer& operator=(const VQapibuffer&) = delete;
+
+  // printf-style; one message-log line with the source "VQ-API".
+  static void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+  // Client attach to the three segments with the settings' names and sizes:
+  // 0 or -175. Segments opened before a failure stay open.
+  VQstatus open();
+
+  // Inserts one event by the mode word: 0, -170, -172, -183 (a record that
+  // can never be stored: a Bad value or one too long for the smaller ring),
+  // or the failure of a buffer or of the move to the file.
+  VQstatus putevent(const VQsrcptevent& event);
+  // Inserts count events in order, moving the secondary to the file as
+  // often as needed. remaining (may be null) receives the number of events
+  // not stored: on failure these are the last ones of the array.
+  VQstatus putevents(VQsrcptevent* const* events, int32_t count, int32_t* remaining);
+  // Appends the whole secondary ring buffer to APIBUF.DAT: 0; -155 the file
+  // cannot be opened (it is left alone); -182 the file is full; -163 a
+  // record or the file's header cannot be written (the file is cut back);
+  // -162 a record of the secondary cannot be read (the secondary is
+  // dumped). Records appended before a -182 or -162 stay in the file.
+  VQstatus moveblocktofile();
+
+  // The time of a buffered snapshot corrected by the server/client zone
+  // difference (source 0 to servers above major version 2 only).
+  int32_t tzdiff(int32_t time, int32_t point, int16_t source);
+
+  // Header words, each under the primary lock.
+  void requestshutdown();
+  bool isrunning();
+  void setmode(int32_t mode);
+  void setfilefull(int flag);
+  bool isfilefull();
+  void setconnected(int flag);
+  bool isconnected();
+
+  VQbufinisettings settings;
+  VQmembuf primary;
+  VQmembuf secondary;
+  VQfilebuf filebuffer;
+  // The buffer server's own connection state and times (its half).
+  uint8_t connected = 0;
+  int32_t timeconnectionlost = 0;
+  int32_t lastconnectionattempt = 0;
+  int32_t dstshift = 0;
+  // Kept by cachebufferheaders once the segments are open.
+  VQmembufheader* primaryheader = nullptr;
+  VQmembufheader* secondaryheader = nullptr;
+  VQfilebufheader* fileheader = nullptr;
+
+ private:
+  VQstatus checkrecord(const VQsrcptevent& event);
+  bool headerbit(int bit);
+  void setheaderbit(int bit, int flag);
+
+  bool primaryfailed_ = false;   // putevent's primary failure logged
+  bool primaryfailedn_ = false;  // putevents' primary failure logged
+  int32_t openfailures_ = 0;     // failed opens of the file since the last success
+};
+
+// The process's buffer manager.
+VQapibuffer& getapibuffer();
+
+// The buffered puts. Each returns 0 once every record is stored, -184 while
+// the buffer server is stopping, -183 for a value that cannot be buffered,
+// -180 out of memory, or the insertion's failure.
+//
+// One value (source 0 snapshot, 1 archive value); a time of 0 is the server
+// time estimate.
+VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, int16_t source);
+// count snapshots; times of 0 in the caller's array are replaced by the
+// server time estimate there.
+VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
+                         int16_t source, int32_t count);
+// count point events with the given source, values and times as they are.
+VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count);
+
+// The refresh of the server/client zone difference reads a point's snapshot
+// time twice, classic (VQ time) and typed (calendar record): it gives the
+// difference (typed minus classic) or a failure. The typed snapshot read
+// installs it; until then every refresh fails and no correction is applied.
+using VQtzrefresh = VQstatus (*)(int32_t point, int32_t* difference);
+void settzrefresh(VQtzrefresh refresh);

@@ -1,0 +1,337 @@
+// The buffer manager's client half: buffered puts through the primary, the
+// secondary and APIBUF.DAT, written by several processes while a helper in
+// the test process plays the buffer server's part (it creates the shared
+// buffers and reads everything back at the end).
+#include "buffering/vqapibuffer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/functions/vqar.h"
+#include "api/functions/vqsn.h"
+#include "api/runtime/apicomm.h"
+#include "api/runtime/bufferhooks.h"
+#include "api/runtime/bufferswitch.h"
+#include "api/runtime/connclock.h"
+#include "buffering/vqfilestream.h"
+#include "tests/server/testserver.h"
+#include "tests/support/vqtest.h"
+
+namespace {
+
+using vqtest::Testserver;
+
+constexpr int32_t T0 = 900000000;
+
+std::string bytes(const VQsrcptevent& e) {
+  std::ostringstream os;
+  writerecord(os, e);
+  return os.str();
+}
+
+// The record a buffered archive put of (point, value, time) stores.
+std::string expected(int32_t point, float value, int32_t time, int16_t source) {
+  VQvalue v;
+  v.setvq2(value, 0);
+  VQtimestamp t;
+  t.setvqtime(time, 0.0, false);
+  return bytes(VQsrcptevent(v, t, point, source));
+}
+
+std::string logtext() { return vqtest::readfile(vqtest::rootpath("drive_c/VQPC/dat/vqpc.log")); }
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The buffer server's side: creates the three shared objects and reads
+// back what the applications stored, oldest first.
+struct Relay {
+  VQmembuf primary, secondary;
+  VQfilebuf file;
+  bool ok = false;
+
+  Relay(int32_t size1, int32_t size2, bool connected) {
+    // The file buffer's segment is made before it has a name, so its first
+    // attempt at the file fails; the name then opens it.
+    file.create(VQFILEBUFHEADER, "VQAPIFILEBUF", "VQAPINODEFILEMUTEX");
+    ok = primary.create(size1, "VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX") == 0 &&
+         secondary.create(size2, "VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX") == 0 && file.isopen() &&
+         file.setfilename("APIBUF.DAT") == 0;
+    if (ok && connected) primary.header()->flags |= 2;
+  }
+
+  std::vector<std::string> drain(VQmembuf& b) {
+    std::vector<std::string> out;
+    VQsrcptevent e;
+    while (b.getevent(e) == 0) out.push_back(bytes(e));
+    return out;
+  }
+
+  std::vector<std::string> filerecords() {
+    std::vector<std::string> out;
+    VQfilestream in;
+    if (in.open(file.path(), vqplat::fileopen::read) != 0) return out;
+    VQfilebufheader h{};
+    in.read(reinterpret_cast<char*>(&h), sizeof h);
+    in.seekg(h.readpos);
+    for (int32_t i = 0; i < h.count; ++i) {
+      VQsrcptevent e;
+      if (readrecord(in, e) != 0) {
+        out.push_back("<unreadable>");
+        break;
+      }
+      out.push_back(bytes(e));
+    }
+    return out;
+  }
+
+  // Everything stored, in delivery order: primary, file, secondary.
+  std::vector<std::string> all() {
+    std::vector<std::string> out = drain(primary);
+    for (auto& r : filerecords()) out.push_back(r);
+    for (auto& r : drain(secondary)) out.push_back(r);
+    return out;
+  }
+};
+
+void writebufferconfig(int port, const std::string& extra) {
+  vqtest::writeclientconfig(port, 5, 3);
+  vqtest::writefile(vqtest::rootpath("drive_c/VQPC/dat/vqclient.ini"), "[APIBUFFER]\r\nBUFFERING=1\r\n" + extra);
+}
+
+// Runs body in a child process; its exit status.
+template <class F>
+pid_t child(F body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+int waitfor(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 255;
+}
+
+TEST(ApiBuffer, PutsOfSeveralProcessesGoThroughPrimarySecondaryAndFileWithNothingLost) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
+  Relay relay(600, 600, true);
+  ASSERT_TRUE(relay.ok);
+
+  const int writers = 3, puts = 150;
+  std::vector<pid_t> pids;
+  for (int k = 0; k < writers; ++k) {
+    pids.push_back(child([k] {
+      int failures = 0;
+      for (int i = 0; i < puts; ++i)
+        failures += vqar_putvalue(k + 1, 0.5f * i, 0, T0 + i, 0) != 0;
+      return failures;
+    }));
+  }
+  for (pid_t p : pids) EXPECT_EQ(waitfor(p), 0);
+
+  // Each buffer took its share: the primary filled and switched the mode,
+  // the secondary filled and was moved into the file more than once.
+  EXPECT_EQ(relay.primary.header()->mode, 2);
+  EXPECT_EQ(relay.secondary.header()->mode, 2);
+  EXPECT_GT(relay.primary.header()->count, 0);
+  EXPECT_GT(relay.file.header()->count, relay.secondary.header()->count);
+
+  // Every record exactly once, in its writer's order, byte for byte.
+  std::map<std::string, std::pair<int, int>> want;  // record -> (writer, index)
+  for (int k = 0; k < writers; ++k)
+    for (int i = 0; i < puts; ++i) want[expected(k + 1, 0.5f * i, T0 + i, 1)] = {k, i};
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), size_t(writers * puts));
+  std::vector<int> next(writers, 0);
+  for (const auto& r : got) {
+    auto it = want.find(r);
+    ASSERT_NE(it, want.end()) << "a record no writer put";
+    EXPECT_EQ(it->second.second, next[it->second.first]++) << "writer " << it->second.first;
+    want.erase(it);
+  }
+  EXPECT_TRUE(want.empty());
+  EXPECT_TRUE(server.received(20).empty());
+}
+
+TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  // A file of 1 KB takes a few dozen records; after that puts fail.
+  writebufferconfig(server.port(), "BUF1SIZE=300\r\nBUF2SIZE=300\r\nMAXFILESIZE=1\r\n");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  int stored = 0, first = 0;
+  for (int i = 0; i < 200 && first == 0; ++i) {
+    int32_t r = vqar_putvalue(1, 1.0f * i, 0, T0 + i, 0);
+    if (r == 0) ++stored;
+    else first = r;
+  }
+  EXPECT_EQ(first, -182);
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), size_t(stored));
+  for (int i = 0; i < stored; ++i) EXPECT_EQ(got[i], expected(1, 1.0f * i, T0 + i, 1)) << i;
+  EXPECT_TRUE(relay.primary.header()->flags & 1);  // the full bit
+  EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Buffer file has exceeded its maximum size.  Event refused."), 1u);
+}
+
+TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  EXPECT_EQ(vqar_putvalue(1, 2.5f, 0, T0, 0), 0);
+  EXPECT_EQ(server.received(20).size(), 1u);
+  EXPECT_FALSE(bufferingactive());
+  // The buffer server starting later changes nothing for this process.
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  EXPECT_EQ(vqar_putvalue(1, 3.5f, 0, T0 + 1, 0), 0);
+  EXPECT_EQ(server.received(20).size(), 2u);
+  EXPECT_EQ(relay.primary.header()->count, 0);
+  EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Unable to open shared memory buffers.Buffer server may not be running."),
+            1u);
+}
+
+TEST(ApiBuffer, WhileTheBufferServerHasNoConnectionHomeRequestsFailAtOnce) {
+  Testserver home, other;
+  ASSERT_TRUE(home.started() && other.started());
+  writebufferconfig(home.port(), "");
+  Relay relay(32768, 32768, false);
+  ASSERT_TRUE(relay.ok);
+
+  // Puts are buffered without any connection; reads of the home node get 2.
+  EXPECT_EQ(vqar_putvalue(1, 4.5f, 0, T0, 1), 0);
+  int32_t count = 2, times[2] = {T0, T0 + 10}, statuses[2];
+  float values[2];
+  EXPECT_EQ(vqar_compvalues(1, &count, times, values, statuses, 0), 2);
+  EXPECT_EQ(vqar_replacevalue(1, T0, 1.0f, 0), 2);
+  // Snapshot puts take the buffer too.
+  EXPECT_EQ(vqsn_putsnapshot(2, 6.5f, 0, T0 + 2), 0);
+  const int32_t points[2] = {3, 4}, sts[2] = {0, 0}, ts[2] = {T0 + 3, T0 + 3};
+  const float vals[2] = {7.5f, 8.5f};
+  int32_t errors[2] = {-1, -1};
+  EXPECT_EQ(vqsn_putsnapshots(points, vals, sts, ts, errors, 2), 0);
+  EXPECT_EQ(errors[0], 0);
+  EXPECT_EQ(home.command("connections"), "0");
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], expected(1, 4.5f, T0, 1));  // the flag is not kept
+  EXPECT_EQ(got[1], expected(2, 6.5f, T0 + 2, 0));
+  EXPECT_EQ(got[2], expected(3, 7.5f, T0 + 3, 0));
+  EXPECT_EQ(got[3], expected(4, 8.5f, T0 + 3, 0));
+
+  // Another node is not affected.
+  ASSERT_EQ(setservernode(("localhost:" + std::to_string(other.port())).c_str()), 0);
+  EXPECT_FALSE(ishomenode());
+  EXPECT_EQ(vqar_putvalue(1, 5.5f, 0, T0 + 1, 0), 0);
+  EXPECT_EQ(other.received(20).size(), 1u);
+
+  // Once the buffer server reports its connection, home requests go out.
+  relay.primary.header()->flags |= 2;
+  ASSERT_EQ(setservernode(("127.0.0.1:" + std::to_string(home.port())).c_str()), 0);
+  count = 2;
+  EXPECT_EQ(vqar_compvalues(1, &count, times, values, statuses, 0), -103);
+  EXPECT_EQ(home.received(15).size(), 1u);
+}
+
+TEST(ApiBuffer, RecordsThatCouldNeverBeStoredAreRefusedAtThePut) {
+  writebufferconfig(1, "");
+  Relay relay(300, 400, true);
+  ASSERT_TRUE(relay.ok);
+  VQapibuffer& b = getapibuffer();
+  ASSERT_EQ(b.open(), 0);
+  // A Bad value, as a reader makes it from its one-byte form.
+  VQvalue bad;
+  std::istringstream badform(std::string(1, '\xff'));
+  bad.activate(badform);
+  ASSERT_EQ(bad.type(), VQ_BAD);
+  VQptevent events[2] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1),
+                         VQptevent(bad, VQtimestamp(1.0e9), 2)};
+  EXPECT_EQ(bufsendevents(events, 2, 2), -183);
+  // Longer than the smaller ring's data area.
+  VQsrcptevent big(VQvalue(VQstring(std::string(300, 'x').c_str()), VQvaluestatus()), VQtimestamp(1.0e9), 3, 2);
+  EXPECT_EQ(b.putevent(big), -183);
+  EXPECT_EQ(relay.primary.header()->count, 0);
+  EXPECT_EQ(relay.primary.header()->mode, 0);
+  EXPECT_EQ(bufsendevents(events, 2, 1), 0);
+  EXPECT_EQ(relay.primary.header()->count, 1);
+}
+
+TEST(ApiBuffer, APutWhileTheBufferServerStopsFailsAndIsLoggedOnce) {
+  writebufferconfig(1, "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  ASSERT_EQ(getapibuffer().open(), 0);
+  relay.primary.header()->shutdown = 1;
+  EXPECT_EQ(bufputvalue(1, 1.0f, 0, T0, 1), -184);
+  EXPECT_EQ(bufputvalue(1, 1.0f, 0, T0, 1), -184);
+  relay.primary.header()->shutdown = 0;
+  EXPECT_EQ(bufputvalue(1, 1.0f, 0, T0, 1), 0);
+  relay.primary.header()->shutdown = 1;
+  EXPECT_EQ(bufputvalue(1, 1.0f, 0, T0, 1), -184);
+  EXPECT_EQ(occurrences(logtext(), "Buffer service is not running."), 2u);
+}
+
+TEST(ApiBuffer, SwitchLooksAtTheLowByteOnly) {
+  EXPECT_EQ(vqut_isbuffered(), 1);
+  EXPECT_EQ(vqut_setbuffering(256), 0);
+  EXPECT_EQ(vqut_isbuffered(), 0);
+  EXPECT_EQ(vqut_setbuffering(0x101), 1);
+  EXPECT_EQ(vqut_setbuffering(0), 0);
+}
+
+// The zone-difference refresh: fed by a fake of the typed snapshot read.
+int32_t nextdiff = 0, nextstatus = 0;
+VQstatus fakerefresh(int32_t, int32_t* d) {
+  *d = nextdiff;
+  return nextstatus;
+}
+
+TEST(ApiBuffer, ZoneDifferenceTakesTheFirstGoodRefreshAndAcceptsDaylightSteps) {
+  Testserver server;  // major version 3
+  ASSERT_TRUE(server.started());
+  vqtest::writeclientconfig(server.port(), 5, 3);
+  ASSERT_EQ(vqconnect("tz"), 0);
+  VQapibuffer& b = getapibuffer();
+  b.settings.dstmismatch = 3600;
+  settzrefresh(fakerefresh);
+
+  // A failed first refresh leaves the difference unknown: no correction.
+  nextstatus = 2;
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0);
+  EXPECT_EQ(b.tzdiff(T0, 1, 1), T0);  // archive values are never corrected
+  // The first good refresh is taken as it is.
+  connclock_advancefortest(601);
+  nextstatus = 0;
+  nextdiff = 7200;
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 7200);
+  // Within 600 s nothing is refreshed.
+  nextdiff = 0;
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 7200);
+  // A step of DSTMISMATCH is accepted, a larger one refused and logged.
+  connclock_advancefortest(601);
+  nextdiff = 10800;
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 10800);
+  b.settings.dstmismatch = 0;
+  connclock_advancefortest(601);
+  nextdiff = 14400;
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 10800);
+  connclock_advancefortest(601);
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 10800);
+  const std::string log = logtext();
+  EXPECT_EQ(occurrences(log, "APIBUFFER: getsnapshot error 2 initializing tz_diff between server and client. Set to 0."), 1u);
+  EXPECT_EQ(occurrences(log, "APIBUFFER: Step change in tz_diff 10800 to 14400 not changed."), 2u);
+}
+
+}  // namespace
