@@ -81,12 +81,20 @@ std::recursive_mutex& vqtimelock() {
   return *lock;
 }
 
-namespace {
-const VQstring& leakedstring(const char* text) { return *new VQstring(text); }
-}  // namespace
+// Built on first use and never destroyed, so that a time formats also while
+// other units' static objects are built or destroyed.
+const VQstring& vqdateseparatortext() {
+  static const VQstring* text = new VQstring("-");
+  return *text;
+}
 
-const VQstring& vqdateseparator = leakedstring("-");
-const VQstring& vqtimeseparator = leakedstring(":");
+const VQstring& vqtimeseparatortext() {
+  static const VQstring* text = new VQstring(":");
+  return *text;
+}
+
+const VQstring& vqdateseparator = vqdateseparatortext();
+const VQstring& vqtimeseparator = vqtimeseparatortext();
 const VQtimestamp vqtimezero(0.0);
 const VQtimestamp vqtimemax(2147483647.0);
 

@@ -98,6 +98,9 @@ class VQtimestamp {
 // destroyed, so that formatting stays possible while the process exits.
 extern const VQstring& vqdateseparator;
 extern const VQstring& vqtimeseparator;
+// The same separators, safe to use before this unit's static objects exist.
+const VQstring& vqdateseparatortext();
+const VQstring& vqtimeseparatortext();
 extern const VQtimestamp vqtimezero;
 extern const VQtimestamp vqtimemax;
 

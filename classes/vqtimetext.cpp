@@ -276,14 +276,14 @@ VQstatus VQtimestamp::format(VQstring& out, bool fourdigityear) const {
     return st;
   }
   s += month.text();
-  s += vqdateseparator.text();
+  s += vqdateseparatortext().text();
   int year = t.tm_year + 1900;
   std::snprintf(b, sizeof b, "%02d %02d", fourdigityear ? year : year % 100, t.tm_hour);
   s += b;
-  s += vqtimeseparator.text();
+  s += vqtimeseparatortext().text();
   std::snprintf(b, sizeof b, "%02d", t.tm_min);
   s += b;
-  s += vqtimeseparator.text();
+  s += vqtimeseparatortext().text();
   double fraction = _time - std::trunc(_time);
   if (fraction > 0) {
     // "%08.5f" in the C locale, whatever the process's locale says.

@@ -226,7 +226,8 @@ bool addoffset(int64_t base, const char* sign, int32_t* result) {
 // The scratch timestamp of the record functions; built on first use and
 // never destroyed, so exit handlers may still convert times.
 VQtimestamp& scratch() {
-    static VQtimestamp* s = new VQtimestamp();
+    alignas(VQtimestamp) static unsigned char storage[sizeof(VQtimestamp)];
+    static VQtimestamp* s = new (storage) VQtimestamp();
     return *s;
 }
 
@@ -266,8 +267,10 @@ int32_t cachedlocaloffset() { return offsetcache.offset; }
 int32_t cacheddaylightflag() { return offsetcache.daylight; }
 
 struct tm* localtimetz(const int32_t* utcseconds) {
-    // The time classes are set up before the zone table is first used.
-    static VQtimestamp* initialised = new VQtimestamp();
+    // The time classes are set up before the zone table is first used; the
+    // timestamp is never destroyed, so exit handlers may still convert.
+    alignas(VQtimestamp) static unsigned char storage[sizeof(VQtimestamp)];
+    static VQtimestamp* initialised = new (storage) VQtimestamp();
     (void)initialised;
     static struct tm record;
     const int32_t u = utcseconds != nullptr ? *utcseconds : 0;
@@ -281,12 +284,13 @@ struct tm* localtimetz(const int32_t* utcseconds) {
 
 int32_t daynumber(int32_t month, int32_t day, int32_t year) {
     if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
-    int32_t y = year, m = month + 1;
+    // In 64 bits: a year from a caller can be any int32.
+    int64_t y = year, m = month + 1;
     if (month <= 2) {
-        y = year - 1;
+        y = static_cast<int64_t>(year) - 1;
         m = month + 13;
     }
-    return day + 1461 * y / 4 + 153 * m / 5;
+    return wrap32(day + 1461 * y / 4 + 153 * m / 5);
 }
 
 bool isleapyear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -441,12 +445,12 @@ VQ_EXPORT int32_t vqtm_intsec(int32_t* vqtime, int32_t fields[6]) {
     if (month == 4 || month == 6 || month == 9 || month == 11) maxday = 30;
     if (month == 2) maxday = year % 4 == 0 ? 29 : 28;
     if (day > maxday) return 0;
-    const int64_t dn = daynumber(month, day, year);
 
     if (servertimemode() == 1) {
         if (year < 1970 || year > 2170 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
             second > 59)
             return 0;
+        const int64_t dn = daynumber(month, day, year);
         // Dates after 2038 wrap in 32 bits, as the interface's int32 does.
         int32_t w = wrap32(((dn * 24 + hour) * 60 + minute) * 60 + second - 719606LL * 86400);
         refreshlocaloffset();
@@ -462,6 +466,7 @@ VQ_EXPORT int32_t vqtm_intsec(int32_t* vqtime, int32_t fields[6]) {
         return w;
     }
     if (year < 1970 || year > 2070) return 0;
+    const int64_t dn = daynumber(month, day, year);
     const int32_t w = wrap32((dn - 719606) * 86400 + static_cast<int64_t>(hour) * 3600 +
                              static_cast<int64_t>(minute) * 60 + second);
     *vqtime = w;
