@@ -245,14 +245,12 @@ int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms) {
     if (kind == VQSOCK_WRITABLE) {
       // A failed connect shows as writable with an error pending; WinSock
       // reports it only in the exception set, so it is not ready here.
+      // The pending error is reported once; a socket whose connect failed
+      // keeps showing POLLERR or POLLHUP afterwards.
       int err = 0;
       socklen_t len = sizeof err;
-      if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
-        lasterror = wsafromerrno(err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(remainingms(end)));
-        return 0;
-      }
-      if (!(p.revents & POLLOUT)) {
+      if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) lasterror = wsafromerrno(err);
+      if (err != 0 || (p.revents & (POLLERR | POLLHUP)) || !(p.revents & POLLOUT)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(remainingms(end)));
         return 0;
       }

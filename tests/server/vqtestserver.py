@@ -127,6 +127,12 @@ class Server:
     def refuse(self, on):
         with self.lock:
             if on and self.listener is not None:
+                # shutdown wakes the accepting thread; close alone would
+                # leave the socket listening until accept returns.
+                try:
+                    self.listener.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
                 self.listener.close()
                 self.listener = None
             elif not on and self.listener is None:

@@ -31,9 +31,10 @@ def nextpointofsource(server, conn, payload):
 def findpoint(server, conn, payload):
     tag = payload.decode("latin-1").rstrip(" \0")
     n = server.db.find(tag)
+    # Exactly 8 bytes with the header: the point number, or the error.
     if n is None:
-        return -1, struct.pack("<ii", NOT_FOUND, 0)
-    return 0, struct.pack("<ii", n, 0)
+        return -1, struct.pack("<i", NOT_FOUND)
+    return 0, struct.pack("<i", n)
 
 
 @handles(17)

@@ -1,0 +1,89 @@
+// Arbitrary reply bytes from a server, fed to the classic reply unpackers
+// through the real transport (one end of a socket pair is the "server").
+//
+// The first input byte chooses the request, the second the server's
+// protocol version; the rest is what the server sends back before it closes.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "api/runtime/apicomm.h"
+#include "api/runtime/netclassic.h"
+#include "platform/socket.h"
+
+namespace {
+
+void drain(int fd) {
+  char buf[8192];
+  while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static VQnode* node = [] {
+    vqsock_startup(0x0101);
+    netsettings.timeout = 1;
+    VQnode* n = new VQnode;
+    n->name = "fuzz:545";
+    n->major = 3;  // no version request before a point look-up
+    setcurrentnode(n);
+    return n;
+  }();
+  if (size < 2) return 0;
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
+  node->socket = fds[0];
+  std::memcpy(node->protocolvers, data[1] & 1 ? "00010008" : "00011008", 9);
+  settaglength(data[1] & 2 ? 13 : 81);
+  setcurrentnode(node);
+  // The reply goes in first; the peer then closes, so that a reply that
+  // claims more than it holds ends the read at once.
+  if (size > 2) send(fds[1], data + 2, size - 2 > 60000 ? 60000 : size - 2, MSG_NOSIGNAL);
+  shutdown(fds[1], SHUT_WR);
+
+  unsigned char rec[4096] = {};
+  int32_t count = 0, point = 0, a = 0, b = 0, c = 0;
+  int32_t pts[36] = {1, 2, 3}, sts[36], ts[36], errs[36];
+  float vals[36];
+  VQsnaprec snaps[4] = {{1, 1.0f, 0, 0}, {2, 2.0f, 0, 0}, {3, 3.0f, 0, 0}, {4, 4.0f, 0, 0}};
+  switch (data[0] % 18) {
+    case 0: netupdates(&count, rec); break;
+    case 1: netgetpointrec(1 + (data[1] >> 4), rec); break;
+    case 2: netnextptwsource(1, 'R', rec); break;
+    case 3: netputsnapshots32(4, snaps); break;
+    case 4: netputsnapshots(4, snaps); break;
+    case 5: netfindpoint("TAG", &point); break;
+    case 6: netgetsnapshot(1, vals, sts, ts, errs); break;
+    case 7: netgetsnapshots(pts, vals, sts, ts, errs, 3); break;
+    case 8: netevmestablish(3, pts); break;
+    case 9: count = 3; netevmdisestablish(&count, pts); break;
+    case 10: netevmexceptions(&count, pts, vals, sts, ts); break;
+    case 11: std::memset(rec, 0, 4 * 84); netdigstates(4, 1, 1, rec); break;
+    case 12: netwildcardsearch(rec); break;
+    case 13: netservertime(&point); break;
+    case 14: {
+      std::vector<unsigned char> ev(4092, 0);
+      netputint32(ev.data() + 28, 10);
+      netaddevent(ev.data());
+      break;
+    }
+    case 15: netlogin("user", "password", &point); break;
+    case 16: netrequest11("text", &a, &b, &c); break;
+    default: {
+      char version[9];
+      netprotocolvers("fuzz", 14, version);
+      break;
+    }
+  }
+  drain(fds[1]);
+  if (node->socket >= 0) close(node->socket);
+  node->socket = -1;
+  close(fds[1]);
+  return 0;
+}
