@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "buffering/vqsendblock.h"
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqfilebuf.h"
@@ -69,6 +70,32 @@ class VQapibuffer {
   void setconnected(int flag);
   bool isconnected();
 
+  // ---- the buffer server's half (buffering/vqapibufsrv.cpp) ----
+  // Creates the three segments (vqrelay): 0 or -174, with nothing left open.
+  VQstatus create();
+  void close();
+  // Ends the buffer server's connection and clears its connected bit.
+  void disconnect();
+  // Idle probe: a system error reading point 1 marks the connection lost.
+  void checkserver();
+  // One delivery cycle: 0, -166 (no connection) or a buffer failure.
+  VQstatus sendcycle();
+  VQstatus sendblock();
+  // Under the primary lock: mode 1, secondary -> primary; mode 2, buffer
+  // file -> primary.
+  VQstatus refillprimary();
+  VQstatus moveblockfromfile();
+  // Thinning of repeated messages; true when the sender should disconnect.
+  bool throttle(int32_t code, const char* text, bool on);
+  int32_t dstchange(int32_t lost);
+  static int32_t dstadjust(const VQtimestamp& time, int32_t shift);
+  // Logs in with LOGIN when one is configured (forgotten once accepted).
+  void loginifconfigured();
+  VQsendblock block;
+  pterror* pterrors = nullptr;
+  VQsrcptevent carried;
+  bool held = false;
+
   VQbufinisettings settings;
   VQmembuf primary;
   VQmembuf secondary;
@@ -84,6 +111,10 @@ class VQapibuffer {
   VQfilebufheader* fileheader = nullptr;
 
  private:
+  void markconnectionlost();
+  bool pointflagged(int32_t point, bool failed);
+  void publishinblock();
+  bool movebadfile();
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
   void setheaderbit(int bit, int flag);

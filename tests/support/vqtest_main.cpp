@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
       setenv("VQ_SYSROOT", tmpl.c_str(), 1);
       setenv("VQ_TEST_SYSROOT_OWNED", "1", 1);
       unsetenv("VQ_WINDIR");
+      // The message log falls back to TEMP or TMP: keep it inside the root.
+      unsetenv("TEMP");
+      unsetenv("TMP");
       execv("/proc/self/exe", argv);
       std::perror("execv");
       _exit(2);

@@ -1,0 +1,70 @@
+// The buffer server vqrelay: it owns the shared buffers, drains what the
+// application processes have buffered to the home server, and on stop saves
+// whatever is still undelivered into APIBUF.DAT.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "buffering/vqapibuffer.h"
+#include "classes/vqstatus.h"
+
+class VQbufferserver {
+ public:
+  VQbufferserver() : buffer(getapibuffer()) {}
+  virtual ~VQbufferserver() {}
+  VQbufferserver(const VQbufferserver&) = delete;
+  VQbufferserver& operator=(const VQbufferserver&) = delete;
+
+  virtual void sleep(int32_t milliseconds) = 0;
+  // Checks the disk space for the buffer file at path and creates it when
+  // it is missing: 0, -176 (not enough space for a new file), -177 (it
+  // cannot be created). existed receives 1 when the file was there.
+  virtual VQstatus checkbufferfile(const char* path, int32_t& existed) = 0;
+
+  // Settings, shared objects, connection, buffer file: 0, -173, -174, -177.
+  VQstatus init();
+  // The drain loop; returns after the shutdown.
+  VQstatus run();
+  VQstatus connect();
+  VQstatus sendstep();
+  void shutdown();
+
+  // True once init has created the buffers.
+  bool initialised() const { return _initialised; }
+
+  VQapibuffer& buffer;
+
+ private:
+  void connectidle();
+  // Saves the send block, the primary, the old file's unread records and
+  // the secondary, in that order, into APITMP.DAT and renames it over
+  // APIBUF.DAT. False when nothing was replaced (the buffers and the old
+  // file are then as they were).
+  bool mergetofile();
+  // Appends the send block, the primary and the secondary to APIBUF.DAT
+  // (the fallback when the merge cannot be made).
+  void appendtofile();
+  void releasebuffers();
+  bool _initialised = false;
+};
+
+class VQntbufferserver : public VQbufferserver {
+ public:
+  void sleep(int32_t milliseconds) override;
+  VQstatus checkbufferfile(const char* path, int32_t& existed) override;
+};
+
+VQbufferserver& getbufferserver();
+
+// The header of a buffer file in host byte order, flushed: 0 or -158.
+VQstatus writefileheader(std::ostream& os, int32_t version, int32_t count, int32_t readpos, int32_t reserved);
+
+// The run callback: init, the loop, close. Its init result is kept for
+// the console start (bufferserverstatus).
+void bufferserverthread();
+VQstatus bufferserverstatus();
+// The stop callback: asks for the shutdown and waits up to 1200 x 100 ms
+// for it to finish.
+void stopbufferserver();
+void bufferserverusage();

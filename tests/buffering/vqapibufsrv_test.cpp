@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "buffering/vqapibuffer.h"
+#include "buffering/vqsendblock.h"
+
+namespace {
+
+// What the fake server took, call by call.
+struct fakeserver {
+  int32_t major = 2;
+  std::vector<std::vector<int32_t>> snapcalls;  // points per putsnapshots call
+  std::vector<int32_t> arcpoints;
+  std::vector<std::pair<int32_t, std::vector<int32_t>>> eventcalls;  // type, points
+  int32_t failsnapat = -1;   // item index answered with a system error (> 0)
+  int32_t snapresult = 0;    // result of the whole call
+  int32_t arcfailpoint = -1; // point whose archive put loses the connection
+  int32_t disconnects = 0;
+};
+fakeserver fake;
+
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
+                     int32_t count) {
+  fake.snapcalls.emplace_back(points, points + count);
+  if (fake.snapresult != 0) return fake.snapresult;  // entries left as they were
+  for (int32_t i = 0; i < count; ++i) errors[i] = i == fake.failsnapat ? 10054 : 0;
+  return 0;
+}
+int32_t putvalue(int32_t point, float, int32_t, int32_t, int32_t) {
+  if (point == fake.arcfailpoint) return 2;
+  fake.arcpoints.push_back(point);
+  return 0;
+}
+int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
+  std::vector<int32_t> pts;
+  for (int32_t i = 0; i < count; ++i) {
+    pts.push_back(events[i].point);
+    statuses[i] = 0;
+  }
+  fake.eventcalls.emplace_back(type, pts);
+  return 0;
+}
+int32_t serverversion() { return fake.major; }
+int32_t disconnect() {
+  ++fake.disconnects;
+  return 0;
+}
+
+void install() {
+  VQdeliveryapi api;
+  api.putsnapshots = putsnapshots;
+  api.putvalue = putvalue;
+  api.sendevents = sendevents;
+  api.serverversion = serverversion;
+  api.disconnect = disconnect;
+  setdeliveryapi(api);
+}
+
+VQsrcptevent vq2event(int32_t point, int16_t source) {
+  VQvalue v;
+  v.setvq2(static_cast<float>(point), 0);
+  return VQsrcptevent(v, VQtimestamp(1.0e9), point, source);
+}
+
+void fill(VQsendblock& b, const std::vector<std::pair<int32_t, int16_t>>& events) {
+  for (size_t i = 0; i < events.size(); ++i)
+    ASSERT_EQ(b.add(vq2event(events[i].first, events[i].second), static_cast<int32_t>(i)), 0);
+}
+
+std::vector<int32_t> blockpoints(const VQsendblock& b) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < b.count(); ++i) out.push_back(b.at(i)->point);
+  return out;
+}
+
+TEST(VQapibufferSend, NewServerSendsSnapshotsAsOneEventCallOfType0) {
+  install();
+  fake.major = 3;
+  VQapibuffer& b = getapibuffer();
+  for (int32_t i = 0; i < VQsendblock::capacity; ++i) ASSERT_EQ(b.block.add(vq2event(i + 1, 0), i), 0);
+  EXPECT_EQ(b.sendblock(), 0);
+  ASSERT_EQ(fake.eventcalls.size(), 1u);
+  EXPECT_EQ(fake.eventcalls[0].first, 0);
+  EXPECT_EQ(fake.eventcalls[0].second.size(), 160u);
+  EXPECT_TRUE(fake.snapcalls.empty());
+}
+
+TEST(VQapibufferSend, OldServerArchiveFirstThenSnapshotsThenEventsByType) {
+  install();
+  VQapibuffer& b = getapibuffer();
+  fill(b.block, {{1, 1}, {2, 0}, {3, 5}, {4, 1}, {5, 0}});
+  EXPECT_EQ(b.sendblock(), 0);
+  EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{1, 4}));
+  ASSERT_EQ(fake.snapcalls.size(), 1u);
+  EXPECT_EQ(fake.snapcalls[0], (std::vector<int32_t>{2, 5}));
+  ASSERT_EQ(fake.eventcalls.size(), 1u);
+  EXPECT_EQ(fake.eventcalls[0].first, 5);
+}
+
+// A system error for the 40th snapshot: the 39 delivered before it and the
+// archive write already made leave the block; the failed one and the events
+// not yet sent stay, in order, for the resend after the reconnection.
+TEST(VQapibufferSend, SystemErrorOfOneItemKeepsExactlyTheUndelivered) {
+  install();
+  fake.failsnapat = 39;
+  VQapibuffer& b = getapibuffer();
+  std::vector<std::pair<int32_t, int16_t>> events{{1000, 1}};
+  for (int32_t i = 0; i < 60; ++i) events.push_back({i + 1, 0});
+  events.push_back({2000, 5});
+  fill(b.block, events);
+  EXPECT_EQ(b.sendblock(), -166);
+  EXPECT_EQ(fake.disconnects, 1);
+  EXPECT_EQ(blockpoints(b.block), (std::vector<int32_t>{40, 2000}));
+}
+
+// An archive put that loses the connection keeps it and everything after.
+TEST(VQapibufferSend, LostConnectionOnAnArchivePutKeepsTheRest) {
+  install();
+  fake.arcfailpoint = 3;
+  VQapibuffer& b = getapibuffer();
+  fill(b.block, {{1, 1}, {2, 0}, {3, 1}, {4, 1}});
+  EXPECT_EQ(b.sendblock(), -166);
+  EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{1}));
+  EXPECT_EQ(blockpoints(b.block), (std::vector<int32_t>{2, 3, 4}));
+}
+
+// A call refused with a code of the events' own (not a system error) is
+// logged per point and not retried: nothing is left to block the drain.
+TEST(VQapibufferSend, RefusedCallIsNotRetriedForEver) {
+  install();
+  fake.snapresult = -983;
+  VQapibuffer& b = getapibuffer();
+  fill(b.block, {{1, 0}, {2, 0}});
+  EXPECT_NE(b.sendblock(), -166);
+  for (int32_t i = 0; i < b.block.count(); ++i) EXPECT_TRUE(b.block.delivered(i));
+}
+
+TEST(VQapibufferSend, ThrottleLogsAHundredThenEveryThousandth) {
+  VQapibuffer& b = getapibuffer();
+  int disconnect = 0;
+  for (int i = 0; i < 1000; ++i) disconnect += b.throttle(-10401, "x", true) ? 1 : 0;
+  EXPECT_EQ(disconnect, 900);  // past the 100th, -10401 asks for a disconnect
+  EXPECT_FALSE(b.throttle(-5, "y", true));
+  EXPECT_FALSE(b.throttle(-5, "y", false));
+}
+
+TEST(VQapibufferSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
+  VQtimestamp t(1.0e9);
+  const int32_t vq = t.getvqtime(nullptr, false);
+  EXPECT_EQ(VQapibuffer::dstadjust(t, 0), vq);
+  const bool dst = t.isdst() > 0;
+  EXPECT_EQ(VQapibuffer::dstadjust(t, 3600), dst ? vq : vq - 3600);
+  EXPECT_EQ(VQapibuffer::dstadjust(t, -3600), dst ? vq + 3600 : vq);
+}
+
+}  // namespace

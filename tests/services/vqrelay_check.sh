@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks of the vqrelay program that need no server:
+#   vqrelay_check.sh <vqrelay> <source root> symbols|options|initfailure
+set -euo pipefail
+relay=$1
+src=$2
+case $3 in
+symbols)
+  # The program's copies of the class library, the platform layer and the
+  # buffering are its own: it exports nothing of ours, and all it takes
+  # from vqapi32 are names of the ordinal tables.
+  defined=$(nm -D --defined-only "$relay" | awk '{print $3}' | grep -v '@' || true)
+  if [ -n "$defined" ]; then echo "vqrelay exports: $defined"; exit 1; fi
+  shopt -s nullglob
+  exported=$(cat /dev/null "$src"/api/*.ordinals "$src"/api/*/*.ordinals "$src"/buffering/*.ordinals | sed 's/#.*//' | awk 'NF {print $1}' | sort -u)
+  imported=$(nm -D --undefined-only "$relay" | awk '$1 == "U" && $2 !~ /@/ {print $2}' | sort -u)
+  stray=$(comm -23 <(echo "$imported") <(echo "$exported") | grep -v '^$' || true)
+  if [ -n "$stray" ]; then echo "vqrelay binds to names outside the ordinal tables: $stray"; exit 1; fi
+  # And it does take its buffering from itself: no buffering or class name
+  # is bound from the library.
+  if [ "$(nm -D --undefined-only "$relay" | grep -c 'VQ\|apibuffer' || true)" -gt 0 ]; then echo "vqrelay binds a class of the library"; exit 1; fi
+  [ "$(nm -C "$relay" | grep -c 'VQapibuffer::sendcycle' || true)" -gt 0 ] || { echo "vqrelay has no buffering of its own"; exit 1; }
+  ;;
+options)
+  out=$("$relay" -v)
+  [ "$out" = $'Version: 1.1.6\nProgram: vqrelay' ] || { echo "-v printed: $out"; exit 1; }
+  out=$("$relay" -x)
+  [ "$out" = "Unrecognized command line option -x" ] || { echo "-x printed: $out"; exit 1; }
+  [ "$("$relay" -? | od -c)" = "$(printf '\n\n      -v           Show the program version\n\n\n' | od -c)" ] || { echo "-? usage differs"; exit 1; }
+  ;;
+initfailure)
+  # Without VQHOME the settings cannot be read: the start fails, and the
+  # console reports it with exit code 1.
+  root=$(mktemp -d)
+  trap 'rm -rf "$root"' EXIT
+  set +e
+  VQ_SYSROOT=$root "$relay" >/dev/null 2>&1
+  rc=$?
+  set -e
+  [ $rc -eq 1 ] || { echo "exit code $rc"; exit 1; }
+  ;;
+esac
