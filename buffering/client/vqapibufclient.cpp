@@ -1,0 +1,236 @@
+// The client half of the buffer manager: the buffered puts of application
+// processes and the hooks through which the connection opens the buffers.
+// It reaches into the library's connection code, so it is built into the
+// API library only; the buffer server compiles the rest of the buffering in
+// as its own code and never runs these.
+#include "buffering/vqapibuffer.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+#include "api/functions/vqsnbuffer.h"
+#include "api/runtime/apicomm.h"
+#include "api/runtime/bufferhooks.h"
+#include "api/runtime/bufferswitch.h"
+#include "api/runtime/connclock.h"
+#include "api/runtime/vqconfig.h"
+#include "buffering/vqfilestream.h"
+
+namespace {
+
+constexpr int32_t outofmemory = -180;
+constexpr int32_t badvalue = -183;
+constexpr int32_t notrunning = -184;
+
+// Log-once flags of the buffered puts, one per function.
+struct onceflags {
+  bool notrunning = false;
+  bool badvalue = false;
+  bool failed = false;
+};
+onceflags putvalueonce, putsnapshotsonce, sendeventsonce;
+
+bool running(onceflags& once) {
+  if (getapibuffer().isrunning()) {
+    once.notrunning = false;
+    return true;
+  }
+  if (!once.notrunning) VQapibuffer::log("Buffer service is not running.");
+  once.notrunning = true;
+  return false;
+}
+
+// The time-zone difference of buffered snapshots: unknown until a refresh
+// succeeds; while unknown no correction is applied.
+struct tzstate {
+  int32_t diff = 0;
+  bool known = false;
+  bool refreshed = false;   // a refresh was tried
+  int64_t lastrefresh = 0;  // monotonic seconds of the last one
+  bool error = false;       // a step change was refused
+  bool failurelogged = false;
+  VQtzrefresh refresh = nullptr;
+};
+tzstate tz;
+
+
+}  // namespace
+
+// ---- time correction --------------------------------------------------------
+
+void settzrefresh(VQtzrefresh refresh) { tz.refresh = refresh; }
+
+int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
+  if (source != 0) return time;
+  const VQnode* home = currentnode();
+  if (home == nullptr || home->major <= 2) return time;
+  // The refresh interval runs on the monotonic clock: a wall clock set back
+  // must not stop the refreshes for as long.
+  const int64_t now = connclock_monotonic();
+  if (point > 0 && (!tz.refreshed || now - tz.lastrefresh > 600)) {
+    int32_t difference = 0;
+    const int32_t st = tz.refresh ? int32_t(tz.refresh(point, &difference)) : -10008;
+    if (!tz.known) {
+      // The first refresh that succeeds is taken as it is: a failure (an
+      // outage, typically) must not fix the difference at 0 for good.
+      if (st == 0) {
+        tz.diff = difference;
+        tz.known = true;
+      } else if (!tz.failurelogged) {
+        log("APIBUFFER: getsnapshot error %d initializing tz_diff between server and client. Set to 0.", int(st));
+        tz.failurelogged = true;
+      }
+    } else if (st == 0) {
+      const int32_t d = std::abs(tz.diff - difference);
+      if (d < 1800 || d - settings.dstmismatch < 1800) {
+        if (tz.error) log("APIBUFFER: Cleared error for tz_diff.  Changed %d to %d.", int(tz.diff), int(difference));
+        tz.error = false;
+        tz.diff = difference;
+      } else {
+        log("APIBUFFER: Step change in tz_diff %d to %d not changed.", int(tz.diff), int(difference));
+        tz.error = true;
+      }
+    }
+    tz.refreshed = true;
+    tz.lastrefresh = now;
+  } else if (point <= 0 && !tz.refreshed) {
+    log("APIBUFFER: Uninitialized tz_diff between server and client set to 0");
+    tz.diff = 0;
+    tz.known = true;
+    tz.refreshed = true;
+    tz.lastrefresh = now;
+  }
+  return time + (tz.known ? tz.diff : 0);
+}
+
+// ---- buffered puts ----------------------------------------------------------
+
+namespace {
+
+VQstatus vq2value(VQvalue& value, float f, int32_t status, onceflags& once) {
+  const VQstatus st = value.setvq2(f, status);
+  if (st != 0) {
+    if (!once.badvalue) VQapibuffer::log("APIBUFFER:Problem setting VQvalue, vqstat was: %d", int(st));
+    once.badvalue = true;
+    return badvalue;
+  }
+  once.badvalue = false;
+  return 0;
+}
+
+void reportput(VQstatus r, onceflags& once, const char* text) {
+  if (r != 0 && !once.failed) VQapibuffer::log(text, int(r));
+  once.failed = r != 0;
+}
+
+VQstatus insertall(std::vector<VQsrcptevent>& events, onceflags& once) {
+  std::vector<VQsrcptevent*> pointers;
+  pointers.reserve(events.size());
+  for (VQsrcptevent& e : events) pointers.push_back(&e);
+  const VQstatus r =
+      getapibuffer().putevents(pointers.data(), static_cast<int32_t>(pointers.size()), nullptr);
+  reportput(r, once, "Failure sending events to buffer: %d");
+  return r;
+}
+
+}  // namespace
+
+VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, int16_t source) {
+  VQapibuffer& b = getapibuffer();
+  if (!running(putvalueonce)) return notrunning;
+  if (time == 0) time = fastservertime();
+  VQvalue v;
+  if (VQstatus st = vq2value(v, value, status, putvalueonce)) return st;
+  VQtimestamp t;
+  t.setvqtime(b.tzdiff(time, point, source), 0.0, false);
+  const VQstatus r = b.putevent(VQsrcptevent(v, t, point, source));
+  reportput(r, putvalueonce, "Failure sending event to buffer: %d");
+  return r;
+}
+
+VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
+                         int16_t source, int32_t count) {
+  VQapibuffer& b = getapibuffer();
+  if (!running(putsnapshotsonce)) return notrunning;
+  if (count <= 0) return 0;
+  std::vector<VQsrcptevent> events;
+  try {
+    events.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return outofmemory;
+  }
+  // The first item only refreshes the zone difference.
+  if (times[0] == 0) times[0] = fastservertime();
+  b.tzdiff(times[0], points[0], source);
+  VQtimestamp stamp;
+  for (int32_t i = 0; i < count; ++i) {
+    if (times[i] == 0) times[i] = fastservertime();
+    VQvalue v;
+    if (VQstatus st = vq2value(v, values[i], statuses[i], putsnapshotsonce)) return st;
+    if (i == 0 || times[i] != times[i - 1]) stamp.setvqtime(b.tzdiff(times[i], 0, 0), 0.0, false);
+    events.emplace_back(v, stamp, points[i], source);
+  }
+  return insertall(events, putsnapshotsonce);
+}
+
+VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count) {
+  if (!running(sendeventsonce)) return notrunning;
+  if (count <= 0) return 0;
+  std::vector<VQsrcptevent> copies;
+  try {
+    copies.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) copies.emplace_back(events[i].value, events[i].time, events[i].point, source);
+  } catch (const std::bad_alloc&) {
+    return outofmemory;
+  }
+  return insertall(copies, sendeventsonce);
+}
+
+// ---- the connection's hooks --------------------------------------------------
+
+void readvqclient() {
+  if (getapibuffer().settings.read() != 0) VQapibuffer::log("APIBUFFER: Unable to read vqclient.ini file.");
+}
+
+bool bufferingactive() { return vqut_isbuffered() != 0 && getapibuffer().settings.buffering != 0; }
+
+int openbuffers() {
+  const VQstatus r = getapibuffer().open();
+  if (r != 0) VQapibuffer::log("APIBUFFER: Unable to open shared memory buffers.Buffer server may not be running.");
+  return r;
+}
+
+void setbufferingconfig(int on) { getapibuffer().settings.buffering = on; }
+
+namespace {
+
+int32_t snapshotvalue(int32_t point, float value, int32_t status, int32_t time, int32_t source) {
+  return bufputvalue(point, value, status, time, static_cast<int16_t>(source));
+}
+
+int32_t snapshots(int32_t count, const int32_t* points, const float* values, const int32_t* statuses,
+                  int32_t* times) {
+  return bufputsnapshots(points, values, statuses, times, 0, count);
+}
+
+const VQsnapbufferhooks snapshothooks = {snapshotvalue, snapshots};
+
+}  // namespace
+
+void cachebufferheaders() {
+  VQapibuffer& b = getapibuffer();
+  b.primaryheader = b.primary.header();
+  b.secondaryheader = b.secondary.header();
+  b.fileheader = b.filebuffer.header();
+  // The snapshot puts take the buffered branch from now on (while
+  // buffering stays active for the home node).
+  setsnapbufferhooks(&snapshothooks);
+}
+
+bool bufferserverconnected() {
+  VQapibuffer& b = getapibuffer();
+  return b.primary.isopen() && b.isconnected();
+}
