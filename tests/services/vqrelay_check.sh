@@ -9,12 +9,19 @@ symbols)
   # The program's copies of the class library, the platform layer and the
   # buffering are its own: it exports nothing of ours, and all it takes
   # from vqapi32 are names of the ordinal tables.
-  defined=$(nm -D --defined-only "$relay" | awk '{print $3}' | grep -v '@' || true)
+  # (A sanitizer build adds its runtime's own names; they are not ours.)
+  sanitizer='^_*(asan|ubsan|lsan|sanitizer|tsan)_'
+  defined=$(nm -D --defined-only "$relay" | awk '{print $3}' | grep -v '@' | grep -Ev "$sanitizer" || true)
   if [ -n "$defined" ]; then echo "vqrelay exports: $defined"; exit 1; fi
   shopt -s nullglob
   exported=$(cat /dev/null "$src"/api/*.ordinals "$src"/api/*/*.ordinals "$src"/buffering/*.ordinals | sed 's/#.*//' | awk 'NF {print $1}' | sort -u)
-  imported=$(nm -D --undefined-only "$relay" | awk '$1 == "U" && $2 !~ /@/ {print $2}' | sort -u)
+  imported=$(nm -D --undefined-only "$relay" | awk '$1 == "U" && $2 !~ /@/ {print $2}' | grep -Ev "$sanitizer" | sort -u || true)
   stray=$(comm -23 <(echo "$imported") <(echo "$exported") | grep -v '^$' || true)
+  # Under a sanitizer the runtime interposes the C library, whose names then
+  # show without their version: only the names of ours can be checked there.
+  if nm -D "$relay" | grep -q '__asan_init'; then
+    stray=$(echo "$stray" | grep -E '^(vq|VQ)' || true)
+  fi
   if [ -n "$stray" ]; then echo "vqrelay binds to names outside the ordinal tables: $stray"; exit 1; fi
   # And it does take its buffering from itself: no buffering or class name
   # is bound from the library.
