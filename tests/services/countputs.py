@@ -1,8 +1,25 @@
-"""Reads the test server's `received` lines and checks that the values put
-to one point with code 5 are 1..n, each once and in order."""
-import struct, sys
+"""Reads the test server's `received` lines and counts, per point, the values
+put with code 5 (classic put snapshots): every point of POINTS ("2" or
+"1-12") was given the values 1..N in order.
 
-point, n = int(sys.argv[1]), int(sys.argv[2])
+  countputs.py POINTS N [--resent-max K] [--lost-max M]
+
+Each point must show 1..N, each once and in order, with two exceptions that
+the buffer server's rules imply and the caller allows:
+
+- a resent block (--resent-max): a block whose send failed is sent again
+  whole before anything new is taken. When the server had already taken the
+  request (its reply was cut), the resend repeats it: a code-5 request equal
+  to the code-5 request before it, on a new connection. Such repeats are
+  counted (at most K allowed) and leave the count; any other duplicate fails.
+- lost events (--lost-max): events that can be lost by design (a buffer
+  server killed with SIGKILL loses its send block and, once no application
+  holds them, the ring buffers); at most M missing values in all, and what
+  did arrive is still each once and in order.
+"""
+import argparse
+import struct
+import sys
 
 
 def vax(b):
@@ -17,20 +34,58 @@ def vax(b):
     return sign * frac * 2.0 ** (exp - 128 - 24)
 
 
-values = []
-for line in sys.stdin:
-    parts = line.split()
-    if len(parts) != 3 or parts[1] != "5":
-        continue
-    p = bytes.fromhex(parts[2])
-    (count,) = struct.unpack("<i", p[:4])
-    for i in range(count):
-        r = p[4 + 16 * i: 20 + 16 * i]
-        if struct.unpack("<i", r[:4])[0] == point:
-            values.append(int(vax(r[4:8])))
-expected = list(range(1, n + 1))
-lost = sorted(set(expected) - set(values))
-dups = len(values) - len(set(values))
-inorder = values == sorted(values)
-print("put %d, received %d, lost %d, duplicates %d, in order %s" % (n, len(values), len(lost), dups, inorder))
-sys.exit(0 if not lost and dups == 0 and inorder else 1)
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("points")
+    ap.add_argument("n", type=int)
+    ap.add_argument("--resent-max", type=int, default=0)
+    ap.add_argument("--lost-max", type=int, default=0)
+    a = ap.parse_args()
+    first, _, last = a.points.partition("-")
+    points = list(range(int(first), int(last or first) + 1))
+    values = {p: [] for p in points}
+
+    resent = 0
+    previous = None  # (connection, payload) of the last code-5 request
+    for line in sys.stdin:
+        parts = line.split()
+        if len(parts) != 3 or parts[1] != "5":
+            continue
+        conn, payload = parts[0], parts[2]
+        if previous is not None and payload == previous[1] and conn != previous[0]:
+            resent += 1
+            previous = (conn, payload)
+            continue
+        previous = (conn, payload)
+        p = bytes.fromhex(payload)
+        (count,) = struct.unpack("<i", p[:4])
+        for i in range(count):
+            r = p[4 + 16 * i: 20 + 16 * i]
+            point = struct.unpack("<i", r[:4])[0]
+            if point in values:
+                values[point].append(int(vax(r[4:8])))
+
+    expected = set(range(1, a.n + 1))
+    lost = dups = 0
+    inorder = True
+    for p in points:
+        v = values[p]
+        plost = len(expected - set(v))
+        pdups = len(v) - len(set(v))
+        pinorder = all(x < y for x, y in zip(v, v[1:]))
+        stray = len(set(v) - expected)
+        print("point %d: put %d, received %d, lost %d, duplicates %d, in order %s%s"
+              % (p, a.n, len(v), plost, pdups, pinorder, ", %d values never put" % stray if stray else ""))
+        lost += plost
+        dups += pdups + stray
+        inorder = inorder and pinorder
+    total = a.n * len(points)
+    print("all: put %d, received %d, lost %d, duplicates %d, in order %s, resent blocks %d (allowed %d), "
+          "lost allowed %d" % (total, sum(len(v) for v in values.values()), lost, dups, inorder, resent,
+                               a.resent_max, a.lost_max))
+    ok = dups == 0 and inorder and lost <= a.lost_max and resent <= a.resent_max
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

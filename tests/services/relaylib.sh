@@ -1,0 +1,142 @@
+# Shared shell helpers of the buffer-server scenarios and of ./run.sh:
+# source it from bash (with set -euo pipefail), then
+#
+#   relay_begin <source root>        a fresh machine root (VQ_SYSROOT), and a
+#                                    trap that ends what was started, by PID,
+#                                    and removes the root
+#   relay_server [fixture]           starts the loopback test server; sets
+#                                    RL_PORT and RL_CONTROL
+#   ctl <command>                    one control command; prints its answer
+#   relay_inis <timeout> [KEY=VALUE ...]
+#                                    VQPC.INI, vqlogin.ini (the test server as
+#                                    the home node) and vqclient.ini with
+#                                    BUFFERING=1 and the given [APIBUFFER] keys
+#   relay_start <vqrelay>            starts vqrelay, waits until its shared
+#                                    buffers are live; sets RL_RELAY_PID
+#   relay_stop                       SIGTERM (the normal shutdown); returns
+#                                    vqrelay's exit code
+#   relay_kill                       SIGKILL
+#   relay_writers <bufwrite> <writers> <points each> <count> [first point]
+#                                    starts writers in the background, writer
+#                                    w on its own points; RL_WRITERS holds the
+#                                    PIDs
+#   relay_wait_writers               waits for them; fails when one failed
+#   relay_wait_until <seconds> <command...>
+#                                    runs the command every 0.2 s until it
+#                                    succeeds; fails when the time is up
+#   relay_arrived <value> <points> [atleast]
+#                                    succeeds when the snapshot of every point
+#                                    ("2", "1-12") at the server is the value
+#                                    (or, with atleast, the value or more)
+#   relay_tool <args...>             tests/services/relaytool.py
+#
+# RL_ROOT is the machine root, RL_DAT its VQHOME\DAT (vqpc.log, APIBUF.DAT).
+
+relay_begin() {
+  RL_SRC=$1
+  RL_ROOT=$(mktemp -d)
+  export VQ_SYSROOT=$RL_ROOT
+  RL_DAT=$RL_ROOT/drive_c/VQPC/dat
+  RL_SERVER_PID=
+  RL_RELAY_PID=
+  RL_WRITERS=()
+  trap relay_cleanup EXIT
+}
+
+relay_cleanup() {
+  local pid
+  for pid in "${RL_WRITERS[@]}" $RL_RELAY_PID $RL_SERVER_PID; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$RL_ROOT"
+}
+
+relay_tool() { python3 "$RL_SRC/tests/services/relaytool.py" "$@"; }
+
+ctl() { relay_tool ctl "$RL_CONTROL" "$1"; }
+
+relay_server() {
+  local args=(--port 0 --parent $$)
+  [ $# -gt 0 ] && args+=(--fixture "$1")
+  python3 "$RL_SRC/tests/server/vqtestserver.py" "${args[@]}" >"$RL_ROOT/server.out" &
+  RL_SERVER_PID=$!
+  relay_wait_until 10 grep -q '^PORT' "$RL_ROOT/server.out"
+  read -r _ RL_PORT _ RL_CONTROL <"$RL_ROOT/server.out"
+}
+
+relay_inis() {
+  local timeout=$1 kv
+  shift
+  mkdir -p "$RL_ROOT/windows" "$RL_DAT"
+  printf '[VQPC]\r\nVQHOME=C:\\VQPC\r\n' >"$RL_ROOT/windows/VQPC.INI"
+  printf '[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1,%s\r\n[NETWORK]\r\nTIMEOUT=%s\r\n' \
+    "$RL_PORT" "$timeout" >"$RL_DAT/vqlogin.ini"
+  {
+    printf '[APIBUFFER]\r\nBUFFERING=1\r\n'
+    for kv in "$@"; do printf '%s\r\n' "$kv"; done
+  } >"$RL_DAT/vqclient.ini"
+}
+
+relay_buffers_live() {
+  relay_tool live VQAPINODEBUFFER1MEM && relay_tool live VQAPINODEBUFFER2MEM && relay_tool live VQAPIFILEBUF
+}
+
+relay_start() {
+  "$1" >>"$RL_ROOT/relay.out" 2>&1 &
+  RL_RELAY_PID=$!
+  local _
+  for _ in $(seq 100); do
+    if ! kill -0 "$RL_RELAY_PID" 2>/dev/null; then
+      echo "vqrelay ended at its start"
+      wait "$RL_RELAY_PID" || true
+      RL_RELAY_PID=
+      return 1
+    fi
+    relay_buffers_live && return 0
+    sleep 0.1
+  done
+  echo "vqrelay's buffers did not appear"
+  return 1
+}
+
+relay_stop() {
+  local rc=0
+  kill -TERM "$RL_RELAY_PID"
+  wait "$RL_RELAY_PID" || rc=$?
+  RL_RELAY_PID=
+  return $rc
+}
+
+relay_kill() {
+  kill -KILL "$RL_RELAY_PID"
+  wait "$RL_RELAY_PID" 2>/dev/null || true
+  RL_RELAY_PID=
+}
+
+relay_writers() {
+  local writer=$1 writers=$2 each=$3 count=$4 first=${5:-1} w
+  for w in $(seq 0 $((writers - 1))); do
+    "$writer" $((first + w * each)) "$count" 1 "$each" >>"$RL_ROOT/writers.out" &
+    RL_WRITERS+=($!)
+  done
+}
+
+relay_wait_writers() {
+  local pid failed=0
+  for pid in "${RL_WRITERS[@]}"; do wait "$pid" || failed=1; done
+  RL_WRITERS=()
+  cat "$RL_ROOT/writers.out"
+  return $failed
+}
+
+relay_wait_until() {
+  local seconds=$1 i
+  shift
+  for i in $(seq $((seconds * 5))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+relay_arrived() { relay_tool arrived "$RL_CONTROL" "$@"; }

@@ -1,0 +1,153 @@
+"""Small helpers of the buffer-server scenarios (used by relaylib.sh).
+
+  relaytool.py ctl <control port> <command>   one control command of the
+                                              test server; its answer
+  relaytool.py fixture <in> <out> <last>      the fixture with points up to
+                                              <last> (copies of point 2)
+  relaytool.py live <name>                    exit 0 when a live process holds
+                                              the shared object of that name
+                                              in $VQ_SYSROOT
+  relaytool.py arrived <control port> <value> <points> [atleast]
+                                              exit 0 when the snapshot of
+                                              every point ("2", "1-12") is
+                                              the value (with atleast: is
+                                              the value or more)
+  relaytool.py rings                          the ring headers in shared
+                                              memory (also those no live
+                                              process holds any more):
+                                              "mode <m> primary <count>
+                                              <inblock> secondary <count>"
+  relaytool.py filecount <path>               the count of a buffer file's
+                                              header (0 when it has none)
+
+Shared objects follow the platform's naming: /dev/shm/vq.<FNV-1a of the
+machine root>.<name>, with a holder file <root>/shm/<name>.holder locked
+shared by every live holder, probed only under <root>/shm/guard.
+"""
+import fcntl
+import json
+import os
+import socket
+import struct
+import sys
+
+
+def root():
+    r = os.environ["VQ_SYSROOT"]
+    while len(r) > 1 and r.endswith("/"):
+        r = r[:-1]
+    return r
+
+
+def objectpath(name):
+    h = 1469598103934665603
+    for c in root().encode():
+        h ^= c
+        h = (h * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return "/dev/shm/vq.%016x.%s" % (h, name)
+
+
+def ctl(port, command):
+    s = socket.create_connection(("127.0.0.1", int(port)))
+    s.sendall((command + "\n").encode())
+    f = s.makefile()
+    line = f.readline().rstrip("\n")
+    out = [line]
+    if command == "received":
+        while line != ".":
+            line = f.readline().rstrip("\n")
+            out.append(line)
+    s.close()
+    return "\n".join(out)
+
+
+def fixture(src, dst, last):
+    with open(src) as f:
+        d = json.load(f)
+    model = next(p for p in d["points"] if p["number"] == 2)
+    have = {p["number"] for p in d["points"]}
+    for n in range(1, last + 1):
+        if n not in have:
+            p = json.loads(json.dumps(model))
+            p["number"] = n
+            p["tag"] = "ZL%d" % n
+            d["points"].append(p)
+    with open(dst, "w") as f:
+        json.dump(d, f)
+
+
+def pointrange(text):
+    first, _, last = text.partition("-")
+    return range(int(first), int(last or first) + 1)
+
+
+def arrived(port, value, points, atleast):
+    s = socket.create_connection(("127.0.0.1", int(port)))
+    f = s.makefile("rw")
+    ok = True
+    for p in pointrange(points):
+        f.write("point %d\n" % p)
+        f.flush()
+        v = json.loads(f.readline())["snapshot"]["value"]
+        if v != float(value) and not (atleast and v >= float(value)):
+            ok = False
+            break
+    s.close()
+    return ok
+
+
+def live(name):
+    shm = os.path.join(root(), "shm")
+    try:
+        g = os.open(os.path.join(shm, "guard"), os.O_RDWR)
+        h = os.open(os.path.join(shm, name + ".holder"), os.O_RDWR)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(g, fcntl.LOCK_EX)
+        try:
+            fcntl.flock(h, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return True
+        fcntl.flock(h, fcntl.LOCK_UN)
+        return False
+    finally:
+        os.close(h)
+        os.close(g)
+
+
+def ringheader(name):
+    # VQmembufheader: version, mode, size, writeloc, readloc, count, wraploc,
+    # int16 shutdown, int16 flags, inblock.
+    with open(objectpath(name), "rb") as f:
+        b = f.read(36)
+    return struct.unpack("<7ihhi", b)
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == "ctl":
+        print(ctl(sys.argv[2], sys.argv[3]))
+    elif cmd == "fixture":
+        fixture(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    elif cmd == "live":
+        sys.exit(0 if live(sys.argv[2]) else 1)
+    elif cmd == "arrived":
+        sys.exit(0 if arrived(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:] == ["atleast"]) else 1)
+    elif cmd == "rings":
+        p = ringheader("VQAPINODEBUFFER1MEM")
+        s = ringheader("VQAPINODEBUFFER2MEM")
+        print("mode %d primary %d %d secondary %d" % (p[1], p[5], p[9], s[5]))
+    elif cmd == "filecount":
+        try:
+            with open(sys.argv[2], "rb") as f:
+                b = f.read(16)
+        except OSError:
+            b = b""
+        print(struct.unpack("<4i", b)[1] if len(b) == 16 else 0)
+    else:
+        sys.exit("unknown command " + cmd)
+
+
+if __name__ == "__main__":
+    main()
