@@ -16,10 +16,13 @@
 #   relay_stop                       SIGTERM (the normal shutdown); returns
 #                                    vqrelay's exit code
 #   relay_kill                       SIGKILL
-#   relay_writers <bufwrite> <writers> <points each> <count> [first point]
+#   relay_refused <vqrelay>          a start that must fail: succeeds when
+#                                    vqrelay ends with exit code 1 (a start
+#                                    that does not end is stopped)
+#   relay_writers <bufwrite> <writers> <points each> <count> [first point [pause]]
 #                                    starts writers in the background, writer
-#                                    w on its own points; RL_WRITERS holds the
-#                                    PIDs
+#                                    w on its own points (with pause ms after
+#                                    each value); RL_WRITERS holds the PIDs
 #   relay_wait_writers               waits for them; fails when one failed
 #   relay_wait_until <seconds> <command...>
 #                                    runs the command every 0.2 s until it
@@ -113,10 +116,29 @@ relay_kill() {
   RL_RELAY_PID=
 }
 
+relay_refused() {
+  "$1" >>"$RL_ROOT/relay.out" 2>&1 &
+  RL_RELAY_PID=$!
+  local _ rc=0
+  for _ in $(seq 100); do
+    if ! kill -0 "$RL_RELAY_PID" 2>/dev/null; then
+      wait "$RL_RELAY_PID" || rc=$?
+      RL_RELAY_PID=
+      [ $rc -eq 1 ] && return 0
+      echo "vqrelay ended with $rc"
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "vqrelay started"
+  relay_stop || true
+  return 1
+}
+
 relay_writers() {
-  local writer=$1 writers=$2 each=$3 count=$4 first=${5:-1} w
+  local writer=$1 writers=$2 each=$3 count=$4 first=${5:-1} pause=${6:-0} w
   for w in $(seq 0 $((writers - 1))); do
-    "$writer" $((first + w * each)) "$count" 1 "$each" >>"$RL_ROOT/writers.out" &
+    "$writer" $((first + w * each)) "$count" 1 "$each" "$pause" >>"$RL_ROOT/writers.out" &
     RL_WRITERS+=($!)
   done
 }
