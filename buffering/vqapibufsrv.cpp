@@ -505,20 +505,23 @@ VQstatus VQapibuffer::refillprimary() {
   if (primary.header()->mode != 1) return 0;
   VQseglock s(secondary);
   if (!s.ok()) return s.status();
-  while (secondary.header()->count > 0 || held) {
-    if (!held) {
-      const VQstatus r = secondary.getevent(carried);
-      if (r == bufferempty) break;
-      if (r != 0) {
-        held = false;
-        if (r == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
-        return r;
-      }
-      held = true;
+  VQmembufheader* sh = secondary.header();
+  while (sh->count > 0) {
+    // A record leaves the secondary only once the primary holds it: a stop
+    // or a crash in between finds it in a ring, not in this process alone.
+    const VQmembufheader before = *sh;
+    VQsrcptevent event;
+    const VQstatus r = secondary.getevent(event);
+    if (r == bufferempty) break;
+    if (r != 0) {
+      if (r == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
+      return r;
     }
-    const VQstatus r = primary.putevent(carried);
-    if (r != 0) return r;  // the primary is full: the carried event goes first next time
-    held = false;
+    const VQstatus w = primary.putevent(event);
+    if (w != 0) {
+      *sh = before;  // the primary is full: the record goes first next time
+      return w;
+    }
   }
   primary.header()->mode = 0;
   secondary.header()->mode = 0;
