@@ -93,8 +93,6 @@ class VQapibuffer {
   void loginifconfigured();
   VQsendblock block;
   pterror* pterrors = nullptr;
-  VQsrcptevent carried;
-  bool held = false;
 
   VQbufinisettings settings;
   VQmembuf primary;
