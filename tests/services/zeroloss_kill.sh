@@ -27,7 +27,7 @@
 # block and the primary as read after the kill, plus a carried record.
 #   zeroloss_kill.sh <vqrelay> <bufwrite> <source root> [N]
 set -euo pipefail
-relay=$1; writer=$2; src=$3; n=${4:-6000}
+relay=$1; writer=$2; src=$3; n=${4:-3000}
 writers=4; each=3; last=$((1 + writers * each))
 ringsize=4096
 # A record of these events is 27 bytes (a 2-byte length and the event).
@@ -43,9 +43,9 @@ file=$RL_DAT/APIBUF.DAT
 
 # 1. Killed while writers put and it delivers.
 relay_start "$relay"
-# The writers pause a millisecond after each value: they outlive the kill.
-relay_writers "$writer" "$writers" "$each" "$n" 2 1
-relay_wait_until 60 relay_arrived 300 2 atleast
+# The writers pause 3 ms after each value: they outlive the kill by far.
+relay_writers "$writer" "$writers" "$each" "$n" 2 3
+relay_wait_until 60 relay_arrived 20 2 atleast
 relay_kill
 echo "killed while delivering: $(relay_tool rings), buffer file $(relay_tool filecount "$file")"
 refused=0
