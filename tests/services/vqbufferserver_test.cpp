@@ -234,6 +234,10 @@ TEST_F(BufferServer, StopWithoutConnectionMergesEverythingInOrder) {
   server.shutdown();
   EXPECT_EQ(filepoints(path), range(1, last));
   EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  // Other users' applications append to the new file as to the old one.
+  vqplat::fileinfo info;
+  ASSERT_EQ(vqplat::statpath(path, info), 0);
+  EXPECT_EQ(info.permissions, 0664u);
   EXPECT_EQ(b.primary.header()->count, 0);
   EXPECT_EQ(b.secondary.header()->count, 0);
   EXPECT_EQ(b.primary.header()->inblock, 0);
