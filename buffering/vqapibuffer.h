@@ -96,8 +96,6 @@ class VQapibuffer {
   void loginifconfigured();
   VQsendblock block;
   pterror* pterrors = nullptr;
-  VQsrcptevent carried;
-  bool held = false;
 
   VQbufinisettings settings;
   VQmembuf primary;
@@ -138,9 +136,11 @@ VQapibuffer& getapibuffer();
 // time estimate.
 VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, int16_t source);
 // count snapshots; times of 0 in the caller's array are replaced by the
-// server time estimate there.
+// server time estimate there. With errors, each item's entry is 0 once it is
+// stored and the result for every item that was not, so a caller can tell
+// which to put again.
 VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
-                         int16_t source, int32_t count);
+                         int16_t source, int32_t count, int32_t* errors = nullptr);
 // count point events with the given source, values and times as they are.
 VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count);
 

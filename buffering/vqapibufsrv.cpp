@@ -54,6 +54,12 @@ loggedstate logged;
 
 int32_t nowseconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
+// A call that failed for a system reason may still have delivered its
+// first chunks: their entries were filled with a result of their own.
+bool somedelivered(int32_t r, const std::vector<int32_t>& errors) {
+  return r > 0 && std::any_of(errors.begin(), errors.end(), [](int32_t e) { return e != unfilled && e <= 0; });
+}
+
 std::string errortext(int32_t code, const char* function) {
   char text[256];
   uint32_t len = sizeof text;
@@ -313,13 +319,18 @@ VQstatus VQapibuffer::sendblock() {
                                                   errors.data(), n)
                           : noconnection;
     last = r;
-    if (r > 0 || r == apinomemory || deliveryapi().putsnapshots == nullptr) {
+    const bool partial = somedelivered(r, errors);
+    if ((r > 0 && !partial) || r == apinomemory || deliveryapi().putsnapshots == nullptr) {
       if (!logged.system) log("APIBUFFER: putsnapshots system error %d", int(r));
       logged.system = true;
       block.dropdelivered();
       return noconnection;
     }
-    if (logged.system) {
+    if (partial) {
+      // Only the items whose chunk failed are sent again.
+      if (!logged.system) log("APIBUFFER: putsnapshots system error %d", int(r));
+      logged.system = true;
+    } else if (logged.system) {
       logged.system = false;
       log("APIBUFFER: putsnapshots system error cleared.");
     }
@@ -345,9 +356,10 @@ VQstatus VQapibuffer::sendblock() {
       block.markdelivered(slots[j]);
     }
     if (failedat >= 0) {
+      block.dropdelivered();
+      if (partial) return noconnection;
       log("APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting.",
           int(errors[failedat]), points[failedat]);
-      block.dropdelivered();
       if (deliveryapi().disconnect) deliveryapi().disconnect();
       return noconnection;
     }
@@ -360,13 +372,17 @@ VQstatus VQapibuffer::sendblock() {
     std::vector<int32_t> errors(groups[g].size(), unfilled);
     const int32_t r = deliveryapi().sendevents ? deliveryapi().sendevents(n, g, groups[g].data(), errors.data()) : noconnection;
     last = r;
-    if (r > 0 || r == apinomemory || deliveryapi().sendevents == nullptr) {
+    const bool partial = somedelivered(r, errors);
+    if ((r > 0 && !partial) || r == apinomemory || deliveryapi().sendevents == nullptr) {
       if (!logged.system) log("APIBUFFER: putevents system error %d", int(r));
       logged.system = true;
       block.dropdelivered();
       return noconnection;
     }
-    if (logged.system) {
+    if (partial) {
+      if (!logged.system) log("APIBUFFER: putevents system error %d", int(r));
+      logged.system = true;
+    } else if (logged.system) {
       logged.system = false;
       log("APIBUFFER: putevent system error cleared.");
     }
@@ -395,9 +411,10 @@ VQstatus VQapibuffer::sendblock() {
       }
     }
     if (failedat >= 0) {
+      block.dropdelivered();
+      if (partial) return noconnection;
       log("APIBUFFER: putevent system error %d for point number %d.  Explicitly disconnecting.",
           int(errors[failedat]), groups[g][failedat].point);
-      block.dropdelivered();
       if (deliveryapi().disconnect) deliveryapi().disconnect();
       return noconnection;
     }
@@ -505,20 +522,23 @@ VQstatus VQapibuffer::refillprimary() {
   if (primary.header()->mode != 1) return 0;
   VQseglock s(secondary);
   if (!s.ok()) return s.status();
-  while (secondary.header()->count > 0 || held) {
-    if (!held) {
-      const VQstatus r = secondary.getevent(carried);
-      if (r == bufferempty) break;
-      if (r != 0) {
-        held = false;
-        if (r == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
-        return r;
-      }
-      held = true;
+  VQmembufheader* sh = secondary.header();
+  while (sh->count > 0) {
+    // A record leaves the secondary only once the primary holds it: a stop
+    // or a crash in between finds it in a ring, not in this process alone.
+    const VQmembufheader before = *sh;
+    VQsrcptevent event;
+    const VQstatus r = secondary.getevent(event);
+    if (r == bufferempty) break;
+    if (r != 0) {
+      if (r == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
+      return r;
     }
-    const VQstatus r = primary.putevent(carried);
-    if (r != 0) return r;  // the primary is full: the carried event goes first next time
-    held = false;
+    const VQstatus w = primary.putevent(event);
+    if (w != 0) {
+      *sh = before;  // the primary is full: the record goes first next time
+      return w;
+    }
   }
   primary.header()->mode = 0;
   secondary.header()->mode = 0;

@@ -292,7 +292,13 @@ bool VQbufferserver::mergetofile() {
     old.seekg(live.readpos);
     for (int32_t i = 0; i < live.count; ++i) {
       VQsrcptevent ev;
-      if (fb.getevent(old, ev) != 0) return false;
+      if (fb.getevent(old, ev) != 0) {
+        // A file that ends early (its last record cut by a crash, or a
+        // count above what it holds) gives its whole records, as the drain
+        // would; appending behind a cut record would hide all that follows.
+        if (old.eof()) break;
+        return false;
+      }
       events.push_back(ev);
     }
   }

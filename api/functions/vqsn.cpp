@@ -263,11 +263,11 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
     int32_t n = std::min(count - i, old ? oldchunk : putchunk);
     if (putsbuffered()) {
       // Everything left goes to the buffer in one call; the caller's times
-      // stay as they were.
+      // stay as they were. The buffer marks the items it could not store.
       std::vector<int32_t> ownedtimes(times + i, times + count);
-      int32_t r = bufferhooks->putsnapshots(count - i, points + i, values + i, statuses + i, ownedtimes.data());
-      std::fill(errors + i, errors + count, 0);
-      return r;
+      int32_t r = bufferhooks->putsnapshots(count - i, points + i, values + i, statuses + i, ownedtimes.data(),
+                                            errors + i);
+      return r != 0 ? r : result;
     }
     for (int32_t k = 0; k < n; ++k) {
       int32_t s = statuses[i + k];

@@ -126,14 +126,22 @@ void reportput(VQstatus r, onceflags& once, const char* text) {
   once.failed = r != 0;
 }
 
-VQstatus insertall(std::vector<VQsrcptevent>& events, onceflags& once) {
+// Puts the events in order; *remaining (when given) is how many at the end
+// were not stored.
+VQstatus insertall(std::vector<VQsrcptevent>& events, onceflags& once, int32_t* remaining = nullptr) {
   std::vector<VQsrcptevent*> pointers;
   pointers.reserve(events.size());
   for (VQsrcptevent& e : events) pointers.push_back(&e);
   const VQstatus r =
-      getapibuffer().putevents(pointers.data(), static_cast<int32_t>(pointers.size()), nullptr);
+      getapibuffer().putevents(pointers.data(), static_cast<int32_t>(pointers.size()), remaining);
   reportput(r, once, "Failure sending events to buffer: %d");
   return r;
+}
+
+// Every item from `from` on gets the result r.
+void markunstored(int32_t* errors, int32_t from, int32_t count, VQstatus r) {
+  if (!errors) return;
+  for (int32_t i = 0; i < count; ++i) errors[i] = i < from ? 0 : int32_t(r);
 }
 
 }  // namespace
@@ -152,14 +160,18 @@ VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, i
 }
 
 VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
-                         int16_t source, int32_t count) {
+                         int16_t source, int32_t count, int32_t* errors) {
   VQapibuffer& b = getapibuffer();
-  if (!running(putsnapshotsonce)) return notrunning;
+  if (!running(putsnapshotsonce)) {
+    markunstored(errors, 0, count, notrunning);
+    return notrunning;
+  }
   if (count <= 0) return 0;
   std::vector<VQsrcptevent> events;
   try {
     events.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
+    markunstored(errors, 0, count, outofmemory);
     return outofmemory;
   }
   // The first item only refreshes the zone difference.
@@ -169,11 +181,17 @@ VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32
   for (int32_t i = 0; i < count; ++i) {
     if (times[i] == 0) times[i] = fastservertime();
     VQvalue v;
-    if (VQstatus st = vq2value(v, values[i], statuses[i], putsnapshotsonce)) return st;
+    if (VQstatus st = vq2value(v, values[i], statuses[i], putsnapshotsonce)) {
+      markunstored(errors, 0, count, st);
+      return st;
+    }
     if (i == 0 || times[i] != times[i - 1]) stamp.setvqtime(b.tzdiff(times[i], 0, 0), 0.0, false);
     events.emplace_back(v, stamp, points[i], source);
   }
-  return insertall(events, putsnapshotsonce);
+  int32_t remaining = 0;
+  const VQstatus r = insertall(events, putsnapshotsonce, &remaining);
+  markunstored(errors, r != 0 ? count - remaining : count, count, r);
+  return r;
 }
 
 VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count) {
@@ -212,8 +230,8 @@ int32_t snapshotvalue(int32_t point, float value, int32_t status, int32_t time, 
 }
 
 int32_t snapshots(int32_t count, const int32_t* points, const float* values, const int32_t* statuses,
-                  int32_t* times) {
-  return bufputsnapshots(points, values, statuses, times, 0, count);
+                  int32_t* times, int32_t* errors) {
+  return bufputsnapshots(points, values, statuses, times, 0, count, errors);
 }
 
 const VQsnapbufferhooks snapshothooks = {snapshotvalue, snapshots};

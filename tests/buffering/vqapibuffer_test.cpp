@@ -186,6 +186,36 @@ TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
   EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Buffer file has exceeded its maximum size.  Event refused."), 1u);
 }
 
+TEST(ApiBuffer, ABatchThatOverflowsTheFileMarksExactlyTheItemsNotStored) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "BUF1SIZE=300\r\nBUF2SIZE=300\r\nMAXFILESIZE=1\r\n");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  const int32_t n = 200;
+  std::vector<int32_t> points(n), statuses(n, 0), times(n), errors(n, 12345);
+  std::vector<float> values(n);
+  for (int32_t i = 0; i < n; ++i) {
+    points[i] = 1 + i % 3;
+    values[i] = 1.0f * i;
+    times[i] = T0 + i;
+  }
+  EXPECT_EQ(vqsn_putsnapshots(points.data(), values.data(), statuses.data(), times.data(), errors.data(), n), -182);
+  // The stored items come first and are marked 0, every later one -182:
+  // putting the marked ones again duplicates nothing.
+  auto got = relay.all();
+  ASSERT_GT(got.size(), 0u);
+  ASSERT_LT(got.size(), size_t(n));
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(errors[i], i < int32_t(got.size()) ? 0 : -182) << i;
+  for (size_t i = 0; i < got.size(); ++i) {
+    VQvalue v;
+    v.setvq2(values[i], 0);
+    VQtimestamp t;
+    t.setvqtime(times[i], 0.0, false);
+    EXPECT_EQ(got[i], bytes(VQsrcptevent(v, t, points[i], 0))) << i;
+  }
+}
+
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
   Testserver server;
   ASSERT_TRUE(server.started());

@@ -3,38 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/vqtest.h"
+
 #include <cstring>
 #include <sstream>
 #include <string>
 
 namespace {
 
-std::string unhex(const std::string& hex) {
-  std::string out;
-  int hi = -1;
-  for (char c : hex) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(char(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  return out;
-}
+using vqtest::unhex;
 
-std::string tohex(const std::string& s) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
+std::string tohex(const std::string& s) { return vqtest::hex(s, ' '); }
 
 double secs(const VQtimestamp& t) {
   double s;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/vqtest.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -13,39 +15,9 @@
 
 namespace {
 
-std::string unhex(const std::string& hex) {
-  std::string out;
-  int hi = -1;
-  for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else
-      continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(char(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  return out;
-}
+using vqtest::unhex;
 
-std::string tohex(const std::string& s) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
+std::string tohex(const std::string& s) { return vqtest::hex(s, ' '); }
 
 std::string streamof(const VQvalue& v) {
   std::ostringstream os(std::ios::binary);

@@ -127,20 +127,4 @@ void writeclientconfig(int port, int timeout, int writetimeout) {
                 std::to_string(writetimeout) + "\r\n");
 }
 
-std::string unhex(const std::string& h) {
-  std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::strtoul(h.substr(i, 2).c_str(), nullptr, 16));
-  return out;
-}
-
-std::string hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 }  // namespace vqtest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/vqtest.h"
+
 namespace vqtest {
 
 // One request as the server received it.
@@ -57,10 +59,5 @@ class Testserver {
 // VQPC.INI with VQHOME C:\VQPC, and VQHOME\dat\vqlogin.ini naming the server
 // (VQ1 with the port) with the given TIMEOUT and WRITETIMEOUT.
 void writeclientconfig(int port, int timeout = 10, int writetimeout = 3);
-
-// The bytes of a hex text ("0a0b").
-std::string unhex(const std::string& hex);
-// The hex text of bytes.
-std::string hex(const std::string& bytes);
 
 }  // namespace vqtest

@@ -43,4 +43,31 @@ std::string readfile(const std::string& path) {
   return ss.str();
 }
 
+std::string unhex(const std::string& hex) {
+  std::string out;
+  int high = -1;
+  for (char c : hex) {
+    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(char(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+std::string hex(const std::string& bytes, char separator) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (separator && !out.empty()) out.push_back(separator);
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
 }  // namespace vqtest

@@ -24,4 +24,12 @@ std::string readfile(const std::string& path);
 // Creates a directory and its parents.
 bool makedirs(const std::string& path);
 
+// The bytes of a hex text ("0a0b", "00 0a 0B"): anything but hex digits is
+// skipped, so tables may group the digits as they like.
+std::string unhex(const std::string& hex);
+
+// The hex text of bytes in lower case, with `separator` between bytes when it
+// is not 0 ("00 0a 0b").
+std::string hex(const std::string& bytes, char separator = 0);
+
 }  // namespace vqtest

@@ -1,0 +1,188 @@
+// The buffer server's refill of the primary: from APIBUF.DAT in mode 2 and
+// from the secondary in mode 1, oldest first, with nothing taken out of its
+// buffer before the primary holds it, and bad records of the file moved
+// aside without blocking the drain.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "buffering/vqapibuffer.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "tests/buffering/bufevents.h"
+#include "tests/buffering/bufsupport.h"
+
+namespace {
+
+VQsrcptevent vq2event(int32_t point) {
+  VQvalue v;
+  v.setvq2(static_cast<float>(point), 0);
+  return VQsrcptevent(v, VQtimestamp(1.0e9 + point), point, 0);
+}
+
+// A record whose value type no reader knows: it cannot be read, and the
+// failure is not the end of the file.
+std::string badrecord(int32_t point) {
+  std::string r = buftest::recordbytes(vq2event(point));
+  r[14] = static_cast<char>(0xEE);
+  return r;
+}
+
+std::string fileheader(int32_t count, int32_t readpos = VQFILEBUFHEADER) {
+  const int32_t words[4] = {1, count, readpos, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// APIBUF.DAT with the given records after a header of count records.
+std::string apibuf(const std::vector<int32_t>& points, int32_t count) {
+  std::string s = fileheader(count);
+  for (int32_t p : points) s += buftest::recordbytes(vq2event(p));
+  return s;
+}
+
+// The points of a ring buffer, taken out oldest first.
+std::vector<int32_t> takeall(VQmembuf& ring) {
+  std::vector<int32_t> out;
+  VQsrcptevent e;
+  while (ring.getevent(e) == 0) out.push_back(e.point);
+  return out;
+}
+
+struct Drain : ::testing::Test {
+  VQapibuffer& b = getapibuffer();
+  std::string dat;
+  std::string path;
+
+  void SetUp() override {
+    dat = buftest::makehome() + "/dat";
+    path = dat + "/APIBUF.DAT";
+  }
+  // Creates the shared objects as the buffer server does; a file written
+  // before is the one found at the start.
+  void create(int32_t size1 = 300, int32_t size2 = 300) {
+    b.settings.buf1size = size1;
+    b.settings.buf2size = size2;
+    ASSERT_EQ(b.create(), 0);
+    b.setmode(2);
+  }
+  // One refill step as the buffer server makes it, under the primary lock.
+  VQstatus step() {
+    VQseglock p(b.primary);
+    const int32_t mode = b.primary.header()->mode;
+    if (mode == 2) return b.moveblockfromfile();
+    return mode == 1 ? b.refillprimary() : VQstatus(0);
+  }
+  int32_t mode() const { return b.primary.header()->mode; }
+};
+
+// The file comes back oldest first, as much as the primary takes per step;
+// the header on disk follows each step, and the exhausted file is reset.
+TEST_F(Drain, FileRefillsThePrimaryInOrderAndIsResetWhenExhausted) {
+  std::vector<int32_t> points;
+  for (int32_t i = 1; i <= 40; ++i) points.push_back(i);
+  vqtest::writefile(path, apibuf(points, 40));
+  create();
+  std::vector<int32_t> delivered;
+  for (int i = 0; i < 100 && mode() == 2; ++i) {
+    ASSERT_EQ(step(), 0);
+    std::string disk = vqtest::readfile(path);
+    ASSERT_GE(disk.size(), 16u);
+    EXPECT_EQ(disk.substr(0, 16), std::string(reinterpret_cast<const char*>(b.filebuffer.header()), 16));
+    for (int32_t p : takeall(b.primary)) delivered.push_back(p);
+  }
+  EXPECT_EQ(delivered, points);
+  EXPECT_EQ(mode(), 1);
+  EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+}
+
+// A file whose header counts more records than it holds, or whose last
+// record was cut by a crash, gives back what is whole and is reset.
+TEST_F(Drain, ShortFileGivesBackItsWholeRecords) {
+  const std::string torn = buftest::recordbytes(vq2event(3));
+  create(2000, 2000);
+  for (const std::string& contents :
+       {apibuf({1, 2}, 5), apibuf({1, 2}, 3) + torn.substr(0, torn.size() / 2)}) {
+    SCOPED_TRACE(contents.size());
+    vqtest::writefile(path, contents);
+    ASSERT_EQ(b.filebuffer.loadheader(), 0);
+    b.setmode(2);
+    for (int i = 0; i < 5 && mode() == 2; ++i) EXPECT_EQ(step(), 0);
+    EXPECT_EQ(takeall(b.primary), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(mode(), 1);
+    EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  }
+}
+
+// A bad record is logged and the file moved aside once: the records before
+// it are delivered, the drain goes on with a fresh file, and the bad record
+// is never read again.
+TEST_F(Drain, BadRecordMovesTheFileAsideAndTheDrainGoesOn) {
+  const std::string good = buftest::recordbytes(vq2event(1));
+  const std::string contents = fileheader(3) + good + badrecord(2) + buftest::recordbytes(vq2event(3));
+  vqtest::writefile(path, contents);
+  create();
+  EXPECT_EQ(step(), 0);
+  EXPECT_EQ(mode(), 1);
+  EXPECT_EQ(takeall(b.primary), (std::vector<int32_t>{1}));
+  EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find("APIBUFFER: Problem activating event from file at offset " + std::to_string(16 + good.size())),
+            std::string::npos);
+  const size_t at = log.find("APIBUFFER: Bad buffer file, renamed to ");
+  ASSERT_NE(at, std::string::npos);
+  // The file kept aside holds every byte, its header pointing at the bad
+  // record, for a replay by hand.
+  const size_t end = log.find_first_of("\r\n", at);
+  const std::string aside = log.substr(at + 39, end - at - 39);
+  std::string expected = contents;
+  expected.replace(0, 16, fileheader(2, static_cast<int32_t>(16 + good.size())));
+  EXPECT_EQ(vqtest::readfile(vqplat::resolvepath(aside)), expected);
+
+  EXPECT_EQ(step(), 0);  // the secondary is empty: single mode
+  EXPECT_EQ(mode(), 0);
+  EXPECT_EQ(buftest::messagelog().find("Problem activating", at + 1), std::string::npos);
+}
+
+// When the bad file cannot be moved aside it is kept whole (never reset
+// over its unread records) and the mode stays 2.
+TEST_F(Drain, BadFileThatCannotBeMovedIsKept) {
+  const std::string contents = fileheader(2) + badrecord(1) + buftest::recordbytes(vq2event(2));
+  vqtest::writefile(path, contents);
+  create();
+  // The directory the bad file would be moved to does not exist.
+  vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQHOME=" + vqtest::rootpath("gone") + "\r\n");
+  EXPECT_EQ(step(), 0);
+  EXPECT_EQ(mode(), 2);
+  EXPECT_EQ(vqtest::readfile(path), contents);
+  EXPECT_EQ(b.primary.header()->count, 0);
+}
+
+// A refill stopped by a full primary leaves the next record in the
+// secondary: at every step each record is in exactly one ring.
+TEST_F(Drain, RefillFromTheSecondaryTakesNothingThePrimaryCannotHold) {
+  create(300, 2000);
+  b.setmode(1);
+  std::vector<int32_t> points;
+  {
+    VQseglock s(b.secondary);
+    for (int32_t i = 1; i <= 40; ++i) {
+      ASSERT_EQ(b.secondary.putevent(vq2event(i)), 0);
+      points.push_back(i);
+    }
+  }
+  std::vector<int32_t> delivered;
+  for (int i = 0; i < 100 && mode() == 1; ++i) {
+    const VQstatus r = step();
+    EXPECT_TRUE(r == 0 || r == -170) << r;
+    EXPECT_EQ(b.primary.header()->count + b.secondary.header()->count + static_cast<int32_t>(delivered.size()), 40);
+    for (int32_t p : takeall(b.primary)) delivered.push_back(p);
+  }
+  EXPECT_EQ(delivered, points);
+  EXPECT_EQ(mode(), 0);
+  EXPECT_EQ(b.secondary.header()->mode, 0);
+}
+
+}  // namespace

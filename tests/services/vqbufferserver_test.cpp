@@ -1,0 +1,460 @@
+// The buffer server against a fake home server: the drain through primary,
+// secondary and APIBUF.DAT, both stops, the buffer-file check, a full or
+// unwritable disk, and starts after a crash. Each test counts what the fake
+// server received: nothing lost, nothing twice, in the order of the puts.
+#include "services/vqbufferserver.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "buffering/vqsendblock.h"
+#include "platform/file.h"
+#include "tests/buffering/bufsupport.h"
+
+namespace {
+
+// The home server as the delivery calls see it. Snapshot puts travel in
+// chunks of `chunk` items, each delivered whole or not at all; with
+// `dropevery` the connection is closed at every n-th chunk, and that chunk
+// and the rest of its call fail with a system error, as over a lost socket.
+struct fakehome {
+  bool up = true;      // connects succeed
+  bool open = false;   // the connection is open
+  int32_t chunk = 30;
+  int32_t dropevery = 0;
+  int32_t chunks = 0;
+  int32_t disconnects = 0;
+  std::vector<int32_t> received;
+};
+fakehome home;
+
+int32_t connect(const char*) {
+  if (!home.up) return 10061;
+  home.open = true;
+  return 0;
+}
+int32_t disconnect() {
+  home.open = false;
+  ++home.disconnects;
+  return 0;
+}
+int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) { return home.open ? 0 : 10054; }
+int32_t version() { return 2; }
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
+                     int32_t count) {
+  int32_t result = 0;
+  for (int32_t i = 0; i < count; i += home.chunk) {
+    const int32_t n = std::min(home.chunk, count - i);
+    if (home.open && home.dropevery > 0 && ++home.chunks % home.dropevery == 0) home.open = false;
+    if (!home.open) {
+      std::fill(errors + i, errors + i + n, 10054);
+      result = 10054;
+      continue;
+    }
+    for (int32_t k = i; k < i + n; ++k) {
+      home.received.push_back(points[k]);
+      errors[k] = 0;
+    }
+  }
+  return result;
+}
+
+void installhome() {
+  VQdeliveryapi api;
+  api.connect = connect;
+  api.disconnect = disconnect;
+  api.getsnapshot = getsnapshot;
+  api.putsnapshots = putsnapshots;
+  api.serverversion = version;
+  setdeliveryapi(api);
+}
+
+VQsrcptevent event(int32_t point) {
+  VQvalue v;
+  v.setvq2(static_cast<float>(point), 0);
+  return VQsrcptevent(v, VQtimestamp(1.0e9 + point), point, 0);
+}
+
+std::string recordbytes(int32_t point) {
+  std::ostringstream os;
+  writerecord(os, event(point));
+  return os.str();
+}
+
+std::string fileheader(int32_t count) {
+  const int32_t words[4] = {1, count, VQFILEBUFHEADER, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+std::string apibuf(int32_t first, int32_t last, int32_t count) {
+  std::string s = fileheader(count);
+  for (int32_t p = first; p <= last; ++p) s += recordbytes(p);
+  return s;
+}
+
+std::vector<int32_t> range(int32_t first, int32_t last) {
+  std::vector<int32_t> v;
+  for (int32_t p = first; p <= last; ++p) v.push_back(p);
+  return v;
+}
+
+std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class BufferServer : public ::testing::Test {
+ protected:
+  VQbufferserver& server = getbufferserver();
+  VQapibuffer& b = getapibuffer();
+  std::string dat;
+  std::string path;
+
+  void SetUp() override {
+    dat = buftest::makehome() + "/dat";
+    path = dat + "/APIBUF.DAT";
+    installhome();
+  }
+  // Starts the buffer server with small rings and settles it into single
+  // mode (the start's mode 2 drains the file and the secondary).
+  void start(const std::string& settings = "BUF1SIZE=300\r\nBUF2SIZE=300\r\n", bool settle = true) {
+    vqtest::writefile(dat + "/VQCLIENT.INI", "[APIBUFFER]\r\n" + settings);
+    ASSERT_EQ(server.init(), 0);
+    b.settings.retryrate = 0;
+    if (settle) {
+      ASSERT_TRUE(drain());
+    }
+  }
+  int32_t pending() {
+    VQseglock p(b.primary);
+    return b.primary.header()->inblock + b.primary.header()->count;
+  }
+  int32_t mode() {
+    VQseglock p(b.primary);
+    return b.primary.header()->mode;
+  }
+  // Send steps as the drain loop makes them until nothing is pending and
+  // the mode is single; false when that does not happen.
+  bool drain(int steps = 20000) {
+    for (int i = 0; i < steps; ++i) {
+      if (pending() == 0 && mode() == 0) return true;
+      server.sendstep();
+    }
+    return false;
+  }
+  // Buffered puts as an application makes them.
+  void put(int32_t first, int32_t last) {
+    for (int32_t p = first; p <= last; ++p) ASSERT_EQ(b.putevent(event(p)), 0) << p;
+  }
+  // The unread records of a buffer file, oldest first; every one must be
+  // whole and the header must count them exactly.
+  std::vector<int32_t> filepoints(const std::string& file) {
+    std::istringstream is(vqtest::readfile(file));
+    int32_t h[4] = {};
+    is.read(reinterpret_cast<char*>(h), sizeof h);
+    EXPECT_TRUE(is && h[0] == 1) << file;
+    is.seekg(h[2]);
+    std::vector<int32_t> out;
+    VQsrcptevent e;
+    while (is.peek() != EOF) {
+      if (readrecord(is, e) != 0) {
+        ADD_FAILURE() << "unreadable record in " << file;
+        break;
+      }
+      out.push_back(e.point);
+    }
+    EXPECT_EQ(h[1], static_cast<int32_t>(out.size())) << file;
+    return out;
+  }
+  // Fills block, primary, file and secondary, each with the next run of
+  // points: a put made while the connection drops leaves a block; later
+  // puts fill the primary, then the secondary (moved to the file when it
+  // is full). The last point put.
+  int32_t fillall() {
+    put(1, 5);
+    home.dropevery = 1;
+    server.sendstep();  // the first chunk is refused: 1 to 5 stay in the block
+    EXPECT_EQ(b.block.undelivered(), 5);
+    EXPECT_FALSE(b.connected);
+    home.up = false;
+    home.dropevery = 0;
+    put(6, 60);
+    EXPECT_EQ(mode(), 2);
+    EXPECT_GT(b.secondary.header()->count, 0);
+    EXPECT_GT(b.filebuffer.header()->count, 0);
+    return 60;
+  }
+};
+
+// Events put while the server is away, again and again closing the
+// connection in the middle of a block, all arrive once and in order
+// through primary, secondary and file, with more puts arriving during the
+// drain.
+TEST_F(BufferServer, DrainDeliversEverythingOnceAndInOrder) {
+  for (int32_t dropevery : {0, 2, 3}) {
+    SCOPED_TRACE(dropevery);
+    if (!server.initialised()) start();
+    home.received.clear();
+    home.dropevery = dropevery;
+    home.chunk = 4;  // several chunks per block
+    b.disconnect();
+    put(1, 150);
+    EXPECT_EQ(mode(), 2);
+    for (int32_t p = 151; p <= 250; p += 10) {
+      server.sendstep();
+      put(p, p + 9);
+    }
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(home.received, range(1, 250));
+    EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  }
+}
+
+// A stop without a connection saves the send block, the primary, the old
+// file and the secondary, in that order, in a new APIBUF.DAT that replaced
+// the old one at once; the rings are then empty.
+TEST_F(BufferServer, StopWithoutConnectionMergesEverythingInOrder) {
+  start();
+  const int32_t last = fillall();
+  server.shutdown();
+  EXPECT_EQ(filepoints(path), range(1, last));
+  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  EXPECT_EQ(b.primary.header()->count, 0);
+  EXPECT_EQ(b.secondary.header()->count, 0);
+  EXPECT_EQ(b.primary.header()->inblock, 0);
+  EXPECT_EQ(b.filebuffer.header()->count, last);
+  EXPECT_TRUE(home.received.empty());
+}
+
+// A stop with a connection sends the primary until it is empty, clears the
+// connected bit and appends the secondary to the file.
+TEST_F(BufferServer, StopWithConnectionSendsThePrimaryAndSavesTheSecondary) {
+  start("BUF1SIZE=300\r\nBUF2SIZE=2000\r\n");
+  put(1, 20);  // the primary full, then the secondary
+  ASSERT_EQ(mode(), 1);
+  const int32_t insecondary = b.secondary.header()->count;
+  ASSERT_TRUE(b.connected);
+  server.shutdown();
+  EXPECT_FALSE(b.connected);
+  EXPECT_FALSE(b.isconnected());
+  EXPECT_FALSE(home.open);
+  EXPECT_EQ(home.received, range(1, 20 - insecondary));
+  EXPECT_EQ(filepoints(path), range(21 - insecondary, 20));
+  EXPECT_EQ(b.secondary.header()->count, 0);
+}
+
+// When a send fails during a stop with a connection, what is left (the
+// send block and the rest of the primary included) is merged as in a stop
+// without connection.
+TEST_F(BufferServer, StopWithConnectionWhoseSendFailsMergesTheRest) {
+  start("BUF1SIZE=2000\r\nBUF2SIZE=300\r\n");
+  put(1, 100);
+  ASSERT_TRUE(b.connected);
+  home.dropevery = 2;
+  server.shutdown();
+  EXPECT_FALSE(b.connected);
+  EXPECT_FALSE(b.isconnected());
+  const std::vector<int32_t> saved = filepoints(path);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_EQ(concat(home.received, saved), range(1, 100));
+  EXPECT_EQ(b.primary.header()->count, 0);
+  EXPECT_EQ(b.secondary.header()->count, 0);
+}
+
+// An old file cut in its last record by a crash: the stop's merge keeps its
+// whole records and writes a file whose every record can be read.
+TEST_F(BufferServer, StopWithoutConnectionOverAFileCutInARecord) {
+  const std::string torn = recordbytes(4);
+  vqtest::writefile(path, apibuf(1, 3, 4) + torn.substr(0, 9));
+  start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  b.disconnect();
+  home.up = false;
+  put(10, 14);  // into the secondary, which is not yet full
+  server.shutdown();
+  EXPECT_EQ(filepoints(path), concat(range(1, 3), range(10, 14)));
+}
+
+// With the file-full bit set nothing is moved to the file at a stop; the
+// events that stay in the buffers are counted in the log.
+TEST_F(BufferServer, StopWithAFullFileLogsWhatStaysUnsaved) {
+  start();
+  const int32_t last = fillall();
+  const std::string before = vqtest::readfile(path);
+  b.setfilefull(1);
+  server.shutdown();
+  EXPECT_EQ(vqtest::readfile(path), before);
+  const int32_t infile = static_cast<int32_t>(filepoints(path).size());
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(last - infile) +
+                                       " events left unsaved at shutdown: the buffer file is full."),
+            std::string::npos);
+}
+
+// When the merge cannot be made, APIBUF.DAT stays and the send block, the
+// primary and the secondary are appended to it: nothing is lost.
+TEST_F(BufferServer, FailedMergeAppendsToTheOldFile) {
+  start();
+  const int32_t last = fillall();
+  const std::vector<int32_t> old = filepoints(path);
+  vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
+  server.shutdown();
+  vqplat::clearfilefaults();
+  std::vector<int32_t> saved = filepoints(path);
+  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  // The old records first, then the rest in the order of delivery.
+  ASSERT_GE(saved.size(), old.size());
+  EXPECT_EQ(std::vector<int32_t>(saved.begin(), saved.begin() + old.size()), old);
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, range(1, last));
+  EXPECT_EQ(b.primary.header()->count, 0);
+  EXPECT_EQ(b.secondary.header()->count, 0);
+}
+
+// A full disk during the stop: nothing can be written, the failure is
+// logged with the number of events left, and the old file and the rings
+// are as they were.
+TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
+  start();
+  fillall();
+  const std::string before = vqtest::readfile(path);
+  const int32_t inprimary = b.primary.header()->count, insecondary = b.secondary.header()->count;
+  vqplat::setfilefaults({".DAT", -1, false, -1, 0});  // the buffer files, not the log
+  server.shutdown();
+  vqplat::clearfilefaults();
+  EXPECT_EQ(vqtest::readfile(path), before);
+  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  EXPECT_EQ(b.primary.header()->count, inprimary);
+  EXPECT_EQ(b.secondary.header()->count, insecondary);
+  EXPECT_NE(buftest::messagelog().find(" events left unsaved at shutdown."), std::string::npos);
+}
+
+// A put that must move the secondary to a file on a full disk fails; what
+// was stored before stays whole and is delivered once the disk has room.
+TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
+  start();
+  b.disconnect();
+  home.up = false;
+  put(1, 25);  // primary and secondary full, the first move done
+  ASSERT_EQ(mode(), 2);
+  const std::vector<int32_t> infile = filepoints(path);
+  int32_t p = 26;
+  vqplat::setfilefaults({"APIBUF", -1, false, -1, 0});
+  VQstatus r = 0;
+  for (; p < 200 && (r = b.putevent(event(p))) == 0; ++p) {
+  }
+  vqplat::clearfilefaults();
+  EXPECT_EQ(r, -163);
+  EXPECT_EQ(filepoints(path), infile);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: Passivation error in moveblocktofile."), std::string::npos);
+  EXPECT_FALSE(b.isrunning());  // the buffer server is asked to stop
+  {
+    VQseglock l(b.primary);
+    b.primary.header()->shutdown = 0;
+  }
+  home.up = true;
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(1, p - 1));
+}
+
+// The buffer-file check: a missing file is made, an existing one is
+// reported, a file above MAXFILESIZE is logged; none of them fails.
+TEST_F(BufferServer, CheckBufferFile) {
+  vqtest::writefile(dat + "/VQCLIENT.INI", "[APIBUFFER]\r\nMAXFILESIZE=1\r\n");
+  ASSERT_EQ(b.settings.read(), 0);
+  struct testcase {
+    const char* contents;  // nullptr: no file
+    int32_t existed;
+    bool toolarge;
+  };
+  const std::string big(1500, 'x');
+  for (const testcase& c : {testcase{nullptr, 0, false}, testcase{"0123456789abcdef", 1, false},
+                            testcase{big.c_str(), 1, true}}) {
+    const std::string file = dat + "/CHECK.DAT";
+    vqplat::removefile(file);
+    if (c.contents) vqtest::writefile(file, c.contents);
+    const size_t logged = occurrences(buftest::messagelog(), "exceeds maximum specified.");
+    int32_t existed = -1;
+    EXPECT_EQ(server.checkbufferfile(file.c_str(), existed), 0);
+    EXPECT_EQ(existed, c.existed);
+    EXPECT_TRUE(vqplat::pathexists(file));
+    EXPECT_EQ(occurrences(buftest::messagelog(), "APIBUFFER: Buffer file on startup exceeds maximum specified."),
+              logged + (c.toolarge ? 1 : 0));
+  }
+  EXPECT_EQ(occurrences(buftest::messagelog(), "APIBUFFER: Input will be prevented till file shrinks"), 1u);
+  EXPECT_EQ(buftest::messagelog().find("Not enough"), std::string::npos);
+}
+
+// Starts after a crash: whatever the dead server left, the start is not
+// blocked and every whole record of APIBUF.DAT is delivered, in order.
+TEST_F(BufferServer, StartAfterACrashDeliversWhatIsWhole) {
+  const std::string torn = recordbytes(4);
+  struct testcase {
+    const char* what;
+    std::string apibuf;
+    std::string apitmp;  // "" none
+    std::vector<int32_t> delivered;
+  };
+  const std::vector<testcase> cases{
+      {"stale APITMP.DAT", apibuf(1, 3, 3), apibuf(7, 9, 3).substr(0, 30), range(1, 3)},
+      {"cut in a record", apibuf(1, 3, 4) + torn.substr(0, 9), "", range(1, 3)},
+      {"count above the records", apibuf(1, 3, 10), "", range(1, 3)},
+  };
+  for (const testcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      vqtest::writefile(path, c.apibuf);
+      if (!c.apitmp.empty()) vqtest::writefile(dat + "/APITMP.DAT", c.apitmp);
+      start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+      const bool drained = drain();
+      put(100, 104);
+      const bool again = drain();
+      _exit(!HasFailure() && drained && again && home.received == concat(c.delivered, range(100, 104)) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// A buffer server killed with its rings full and every lock held leaves
+// nothing that blocks the next start: the segments nobody holds any more
+// are made anew (their records are gone with the last holder), and the
+// file it saved to is delivered.
+TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    start();
+    b.disconnect();
+    home.up = false;
+    put(1, 25);  // primary, secondary and some in the file
+    b.primary.lock();
+    b.secondary.lock();
+    b.filebuffer.lock();
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::vector<int32_t> infile = filepoints(path);
+  ASSERT_FALSE(infile.empty());
+  start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, infile);
+}
+
+}  // namespace
