@@ -3,9 +3,6 @@
 //
 // The first input byte chooses the request, the second the server's
 // protocol version; the rest is what the server sends back before it closes.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,39 +10,16 @@
 
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
-#include "platform/socket.h"
-
-namespace {
-
-void drain(int fd) {
-  char buf[8192];
-  while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-  }
-}
-
-}  // namespace
+#include "fuzz/replypeer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static VQnode* node = [] {
-    vqsock_startup(0x0101);
-    netsettings.timeout = 1;
-    VQnode* n = new VQnode;
-    n->name = "fuzz:545";
-    n->major = 3;  // no version request before a point look-up
-    setcurrentnode(n);
-    return n;
-  }();
+  VQnode* node = fuzzpeer::node();
   if (size < 2) return 0;
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
-  node->socket = fds[0];
+  fuzzpeer::Reply peer(data + 2, size - 2);
+  if (!peer.ok()) return 0;
   std::memcpy(node->protocolvers, data[1] & 1 ? "00010008" : "00011008", 9);
   settaglength(data[1] & 2 ? 13 : 81);
   setcurrentnode(node);
-  // The reply goes in first; the peer then closes, so that a reply that
-  // claims more than it holds ends the read at once.
-  if (size > 2) send(fds[1], data + 2, size - 2 > 60000 ? 60000 : size - 2, MSG_NOSIGNAL);
-  shutdown(fds[1], SHUT_WR);
 
   unsigned char rec[4096] = {};
   int32_t count = 0, point = 0, a = 0, b = 0, c = 0;
@@ -81,9 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  drain(fds[1]);
-  if (node->socket >= 0) close(node->socket);
-  node->socket = -1;
-  close(fds[1]);
   return 0;
 }

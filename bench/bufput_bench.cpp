@@ -1,0 +1,153 @@
+// A buffered vqsn_putsnapshot of one Float32 value against an unbuffered one
+// to the minimal loopback responder, and against the ring buffer's floor:
+// the same record put into a ring of the same size under its named mutex.
+//
+// The buffered put runs with buffering on for the process, the shared
+// buffers made under the default names and sizes as the buffer server makes
+// them, and the buffer server reporting its connection, so every put lands
+// in the primary. The primary, and the floor's ring, are emptied outside the
+// timing every `drainevery` puts: neither ever fills (a full primary would
+// switch the buffers to dual mode and measure another path).
+//
+// Buffering is decided at a process's first connection, so these
+// benchmarks make it; they leave the process's buffering switch off, so
+// that later benchmarks of the same binary go to their servers directly.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "api/functions/vqsn.h"
+#include "api/runtime/apicomm.h"
+#include "api/runtime/bufferhooks.h"
+#include "api/runtime/bufferswitch.h"
+#include "api/runtime/vqutconn.h"
+#include "bench/netresponder.h"
+#include "buffering/vqbufsettings.h"
+#include "buffering/vqfilebuf.h"
+#include "buffering/vqmembuf.h"
+
+namespace {
+
+constexpr int drainevery = 500;  // puts of one Float32 record fit a 32 KB ring twice over
+constexpr int32_t point = 1234;
+constexpr int32_t vqtime = 900000000;  // not 0: no server time estimate is asked
+
+// The buffer server's side of the session: the three shared objects, made
+// before the process's first connection, and the responder as home server.
+struct Session {
+  vqbench::Responder responder;
+  VQbufinisettings settings;  // the defaults: the names and sizes a buffer server uses
+  VQmembuf primary, secondary;
+  VQfilebuf file;
+  const char* error = nullptr;
+
+  Session() {
+    vqbench::writeclientconfig(responder.port());
+    const char* root = std::getenv("VQ_SYSROOT");
+    std::ofstream(std::string(root ? root : "/tmp/vqbench") + "/drive_c/VQPC/dat/vqclient.ini")
+        << "[APIBUFFER]\r\nBUFFERING=1\r\n";
+    file.setname("APIBUF.DAT");
+    if (primary.create(settings.buf1size, settings.buf1name, settings.buf1mutexname) != 0 ||
+        secondary.create(settings.buf2size, settings.buf2name, settings.buf2mutexname) != 0 ||
+        file.create(VQFILEBUFHEADER, settings.filebufname, settings.filemutexname) != 0) {
+      error = "cannot create the shared buffers";
+      return;
+    }
+    primary.lock();
+    primary.header()->flags |= 2;  // the buffer server is connected
+    primary.unlock();
+    if (vqut_connect("bench") != 0) {
+      error = "vqut_connect failed";
+    } else if (!bufferingactive()) {
+      error = "buffering is off: another benchmark made this process's first connection";
+    }
+  }
+};
+
+Session& session() {
+  static Session* s = new Session;  // lives to the end: the client keeps the buffers mapped
+  return *s;
+}
+
+// Empties the primary outside the timing every drainevery iterations.
+void drainsometimes(benchmark::State& state, int& n, VQmembuf& ring) {
+  if (++n < drainevery) return;
+  n = 0;
+  state.PauseTiming();
+  ring.reset();
+  state.ResumeTiming();
+}
+
+void BM_BufferedPutSnapshotFloat32(benchmark::State& state) {
+  Session& s = session();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  vqut_setbuffering(1);
+  s.primary.reset();
+  int n = 0;
+  for (auto _ : state) {
+    if (vqsn_putsnapshot(point, 1.25f, 0, vqtime) != 0) {
+      state.SkipWithError("buffered vqsn_putsnapshot failed");
+      break;
+    }
+    drainsometimes(state, n, s.primary);
+  }
+  // Nothing may have gone past the primary, nor to the server.
+  if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0)
+    state.SkipWithError("a put left the primary");
+  vqut_setbuffering(0);
+}
+BENCHMARK(BM_BufferedPutSnapshotFloat32);
+
+void BM_UnbufferedPutSnapshotFloat32(benchmark::State& state) {
+  Session& s = session();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  vqut_setbuffering(0);
+  const int32_t before = s.primary.header()->count;
+  for (auto _ : state) {
+    if (vqsn_putsnapshot(point, 1.25f, 0, vqtime) != 0) {
+      state.SkipWithError("vqsn_putsnapshot to the responder failed");
+      break;
+    }
+  }
+  if (s.primary.header()->count != before) state.SkipWithError("an unbuffered put was buffered");
+}
+BENCHMARK(BM_UnbufferedPutSnapshotFloat32);
+
+// The floor: the record the buffered put stores (a VQ2 value, status 0, the
+// VQ time with fraction 0), put into a ring of the primary's size under its
+// named mutex.
+void BM_RingPutFloat32(benchmark::State& state) {
+  VQbufinisettings settings;
+  VQmembuf ring;
+  if (ring.create(settings.buf1size, "BENCHPUTFLOOR", "BENCHPUTFLOORMUTEX") != 0) {
+    state.SkipWithError("cannot create the ring buffer");
+    return;
+  }
+  VQvalue v;
+  v.setvq2(1.25f, 0);
+  VQtimestamp t;
+  t.setvqtime(vqtime, 0.0, false);
+  const VQsrcptevent event(v, t, point, 0);
+  int n = 0;
+  for (auto _ : state) {
+    ring.lock();
+    VQstatus r = ring.putevent(event);
+    ring.unlock();
+    if (r != 0) {
+      state.SkipWithError("the ring filled");
+      break;
+    }
+    drainsometimes(state, n, ring);
+  }
+}
+BENCHMARK(BM_RingPutFloat32);
+
+}  // namespace
