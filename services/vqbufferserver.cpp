@@ -164,12 +164,7 @@ VQstatus VQbufferserver::init() {
 }
 
 void VQbufferserver::releasebuffers() {
-  buffer.primaryheader = nullptr;
-  buffer.secondaryheader = nullptr;
-  buffer.fileheader = nullptr;
-  buffer.primary.closesegment();
-  buffer.secondary.closesegment();
-  buffer.filebuffer.closesegment();
+  buffer.closesegments();
   _initialised = false;
 }
 
