@@ -31,6 +31,8 @@
 #                                    succeeds when the snapshot of every point
 #                                    ("2", "1-12") at the server is the value
 #                                    (or, with atleast, the value or more)
+#   relay_filecount <path>           the count in a buffer file's header (0
+#                                    without a file)
 #   relay_tool <args...>             tests/services/relaytool.py
 #
 # RL_ROOT is the machine root, RL_DAT its VQHOME\DAT (vqpc.log, APIBUF.DAT).
@@ -81,7 +83,7 @@ relay_inis() {
 }
 
 relay_buffers_live() {
-  relay_tool live VQAPINODEBUFFER1MEM && relay_tool live VQAPINODEBUFFER2MEM && relay_tool live VQAPIFILEBUF
+  relay_tool live VQAPINODEBUFFER1MEM VQAPINODEBUFFER2MEM VQAPIFILEBUF
 }
 
 relay_start() {
@@ -131,6 +133,7 @@ relay_refused() {
     sleep 0.1
   done
   echo "vqrelay started"
+  grep -a "" "$RL_DAT/vqpc.log" | tail -n 12
   relay_stop || true
   return 1
 }
@@ -159,6 +162,12 @@ relay_wait_until() {
     sleep 0.2
   done
   return 1
+}
+
+relay_filecount() {
+  local c
+  c=$(od -An -t d4 -j 4 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  echo "${c:-0}"
 }
 
 relay_arrived() { relay_tool arrived "$RL_CONTROL" "$@"; }

@@ -4,9 +4,9 @@
                                               test server; its answer
   relaytool.py fixture <in> <out> <last>      the fixture with points up to
                                               <last> (copies of point 2)
-  relaytool.py live <name>                    exit 0 when a live process holds
-                                              the shared object of that name
-                                              in $VQ_SYSROOT
+  relaytool.py live <name>...                 exit 0 when live processes hold
+                                              the shared objects of these
+                                              names in $VQ_SYSROOT
   relaytool.py arrived <control port> <value> <points> [atleast]
                                               exit 0 when the snapshot of
                                               every point ("2", "1-12") is
@@ -17,8 +17,6 @@
                                               process holds any more):
                                               "mode <m> primary <count>
                                               <inblock> secondary <count>"
-  relaytool.py filecount <path>               the count of a buffer file's
-                                              header (0 when it has none)
 
 Shared objects follow the platform's naming: /dev/shm/vq.<FNV-1a of the
 machine root>.<name>, with a holder file <root>/shm/<name>.holder locked
@@ -131,20 +129,13 @@ def main():
     elif cmd == "fixture":
         fixture(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif cmd == "live":
-        sys.exit(0 if live(sys.argv[2]) else 1)
+        sys.exit(0 if all(live(name) for name in sys.argv[2:]) else 1)
     elif cmd == "arrived":
         sys.exit(0 if arrived(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:] == ["atleast"]) else 1)
     elif cmd == "rings":
         p = ringheader("VQAPINODEBUFFER1MEM")
         s = ringheader("VQAPINODEBUFFER2MEM")
         print("mode %d primary %d %d secondary %d" % (p[1], p[5], p[9], s[5]))
-    elif cmd == "filecount":
-        try:
-            with open(sys.argv[2], "rb") as f:
-                b = f.read(16)
-        except OSError:
-            b = b""
-        print(struct.unpack("<4i", b)[1] if len(b) == 16 else 0)
     else:
         sys.exit("unknown command " + cmd)
 

@@ -47,11 +47,12 @@ relay_start "$relay"
 relay_writers "$writer" "$writers" "$each" "$n" 2 3
 relay_wait_until 60 relay_arrived 20 2 atleast
 relay_kill
-echo "killed while delivering: $(relay_tool rings), buffer file $(relay_tool filecount "$file")"
+# At once, while the writers run (no slow helper in between).
 refused=0
 relay_refused "$relay" || refused=$?
 alive=0
 for pid in "${RL_WRITERS[@]}"; do kill -0 "$pid" 2>/dev/null && alive=$((alive + 1)); done
+echo "killed while delivering; then: $(relay_tool rings), buffer file $(relay_filecount "$file")"
 if [ "$alive" -eq "$writers" ]; then
   [ $refused -eq 0 ] || { echo "vqrelay started while the writers held its segments"; exit 1; }
   grep -aq "Unable to create primary shared memory buffer." "$log" || { echo "no -174 start failure logged"; exit 1; }
@@ -63,22 +64,30 @@ relay_wait_writers
 lost1=$((2 * ringrecords + 160 + 1))
 
 # 2. Started once they are gone, killed while it drains the buffer file.
-infile=$(relay_tool filecount "$file")
+infile=$(relay_filecount "$file")
 echo "the writers are gone; the buffer file holds $infile"
-[ "$infile" -gt 0 ] || { echo "nothing went through the buffer file"; exit 1; }
-relay_start "$relay"
-draining() { [ "$(relay_tool filecount "$file")" -lt $((infile * 2 / 3)) ]; }
-relay_wait_until 60 draining || { echo "the buffer file does not drain"; exit 1; }
-relay_kill
-rings=$(relay_tool rings)
-read -r _ _ _ primary inblock _ _ <<<"$rings"
-echo "killed while draining the file: $rings, buffer file $(relay_tool filecount "$file")"
-lost2=$((primary + inblock + 1))
+lost2=0
+if [ "$infile" -eq 0 ] && [ "$alive" -lt "$writers" ]; then
+  # The start attempt of step 1 came after the writers and drained it all.
+  echo "nothing left in the buffer file: the kill during its drain is not checked this time"
+else
+  [ "$infile" -gt 0 ] || { echo "nothing went through the buffer file"; exit 1; }
+  # A slower drain, so that the kill finds it under way.
+  relay_inis 5 SENDRATE=200 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=$ringsize BUF2SIZE=$ringsize
+  relay_start "$relay"
+  draining() { [ "$(relay_filecount "$file")" -lt $((infile * 2 / 3)) ]; }
+  relay_wait_until 60 draining || { echo "the buffer file does not drain"; exit 1; }
+  relay_kill
+  rings=$(relay_tool rings)
+  read -r _ _ _ primary inblock _ _ <<<"$rings"
+  echo "killed while draining the file: $rings, buffer file $(relay_filecount "$file")"
+  lost2=$((primary + inblock + 1))
+fi
 
 # 3. Started again: the rest arrives.
 relay_start "$relay"
-drained() { [ "$(relay_tool filecount "$file")" -eq 0 ] && [ "$(relay_tool rings)" = "mode 0 primary 0 0 secondary 0" ]; }
-relay_wait_until 120 drained || { echo "not drained: $(relay_tool rings), file $(relay_tool filecount "$file")"; exit 1; }
+drained() { [ "$(relay_filecount "$file")" -eq 0 ] && [ "$(relay_tool rings)" = "mode 0 primary 0 0 secondary 0" ]; }
+relay_wait_until 120 drained || { echo "not drained: $(relay_tool rings), file $(relay_filecount "$file")"; exit 1; }
 relay_stop
 if grep -a "Bad buffer file\|activating event\|Problem opening buffer file\|fatal error" "$log"; then exit 1; fi
 ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --lost-max $((lost1 + lost2))

@@ -21,7 +21,7 @@ ctl closeall >/dev/null
 relay_writers "$writer" "$writers" "$each" "$n" 2
 relay_wait_writers
 # The writes went through the secondary into the buffer file.
-[ "$(relay_tool filecount "$RL_DAT/APIBUF.DAT")" -gt 0 ] || { echo "nothing reached the buffer file"; exit 1; }
+[ "$(relay_filecount "$RL_DAT/APIBUF.DAT")" -gt 0 ] || { echo "nothing reached the buffer file"; exit 1; }
 ctl 'refuse off' >/dev/null
 relay_wait_until 120 relay_arrived "$n" "2-$last" || echo "not all arrived in time"
 ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n"

@@ -32,13 +32,13 @@ ctl closeall >/dev/null
 relay_wait_writers
 total=$((n * writers * each))
 rings=$(relay_tool rings)
-echo "before the stop: $rings, buffer file $(relay_tool filecount "$RL_DAT/APIBUF.DAT")"
+echo "before the stop: $rings, buffer file $(relay_filecount "$RL_DAT/APIBUF.DAT")"
 read -r _ _ _ _ inblock _ <<<"$rings"
 [ "$inblock" -gt 0 ] || { echo "the send block held nothing: the block whose send failed is not tested"; exit 1; }
 rc=0
 relay_stop || rc=$?
 [ $rc -eq 0 ] || { echo "vqrelay's stop ended with $rc"; exit 1; }
-saved=$(relay_tool filecount "$RL_DAT/APIBUF.DAT")
+saved=$(relay_filecount "$RL_DAT/APIBUF.DAT")
 echo "after the stop: APIBUF.DAT holds $saved of $total"
 if grep -a "unsaved\|Problem" "$RL_DAT/vqpc.log"; then exit 1; fi
 [ ! -e "$RL_DAT/APITMP.DAT" ] || { echo "APITMP.DAT left behind"; exit 1; }
