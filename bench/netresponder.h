@@ -15,10 +15,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +63,21 @@ class Responder {
   }
   int port() const { return port_; }
 
+  // Snapshot records (code 5) received so far, over all connections.
+  int64_t records() {
+    std::lock_guard<std::mutex> g(countlock_);
+    return records_;
+  }
+  // Waits until at least `target` records have been received: false when
+  // the limit passed first.
+  bool waitrecords(int64_t target, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(countlock_);
+    wanted_ = target;
+    const bool reached = counted_.wait_for(g, limit, [&] { return records_ >= target; });
+    wanted_ = -1;
+    return reached;
+  }
+
   // The snapshot reply every request of another code gets.
   static std::string snapshotreply() {
     std::string r(28, '\0');
@@ -83,6 +101,21 @@ class Responder {
   std::thread thread_;
   std::vector<int> clients_;
   std::vector<std::thread> servers_;
+  std::mutex countlock_;
+  std::condition_variable counted_;
+  int64_t records_ = 0;
+  int64_t wanted_ = -1;  // the target of the waiter, -1 without one
+
+  void count(int32_t n) {
+    {
+      std::lock_guard<std::mutex> g(countlock_);
+      records_ += n;
+      // Only the record that completes a wait wakes the waiter: a wake-up
+      // per message would slow every exchange that is being measured.
+      if (wanted_ < 0 || records_ < wanted_) return;
+    }
+    counted_.notify_all();
+  }
 
   static bool readn(int fd, char* p, size_t n) {
     while (n) {
@@ -122,7 +155,9 @@ class Responder {
         // A snapshot put: one int32 error (0) per record.
         int32_t n;
         std::memcpy(&n, buf + 4, 4);
-        reply = frame(0, std::string(4 * static_cast<size_t>(n < 0 || n > 255 ? 0 : n), '\0'));
+        if (n < 0 || n > 255) n = 0;
+        reply = frame(0, std::string(4 * static_cast<size_t>(n), '\0'));
+        count(n);
       } else if (code == 24) {
         reply = frame(-1000, "");
       } else if (code == 9) {

@@ -72,6 +72,15 @@ VQstatus VQapibuffer::open() {
   return 0;
 }
 
+void VQapibuffer::closesegments() {
+  primaryheader = nullptr;
+  secondaryheader = nullptr;
+  fileheader = nullptr;
+  primary.closesegment();
+  secondary.closesegment();
+  filebuffer.closesegment();
+}
+
 // ---- header words -----------------------------------------------------------
 
 bool VQapibuffer::headerbit(int bit) {

@@ -41,6 +41,9 @@ class VQapibuffer {
   // Client attach to the three segments with the settings' names and sizes:
   // 0 or -175. Segments opened before a failure stay open.
   VQstatus open();
+  // Forgets the kept headers and unmaps the three segments, letting go of
+  // their names (a segment goes with its last holder).
+  void closesegments();
 
   // Inserts one event by the mode word: 0, -170, -172, -183 (a record that
   // can never be stored: a Bad value or one too long for the smaller ring),

@@ -71,6 +71,40 @@ void consumering(VQmembuf& ring, size_t n) {
   for (size_t i = 0; i < n; ++i) ring.getevent(ev);
 }
 
+// A crash can leave APIBUF.DAT ending in a record cut short, or holding
+// whole records its header does not count (an append that died before the
+// header was saved). Before anything is appended, the whole records from
+// readpos on are counted and a cut record at the end is removed, so that
+// the drain reads every whole record and appends land behind them. A record
+// that cannot be read before the end is left to the drain, which moves the
+// file aside.
+void mendbufferfile(VQfilebuf& fb) {
+  VQseglock l(fb);
+  if (!l.ok()) return;
+  VQfilebufheader* h = fb.header();
+  VQfilestream f;
+  if (f.open(fb.path(), vqplat::fileopen::update) != 0) return;
+  const int64_t size = f.file().size();
+  if (size < h->readpos) return;  // nothing to read: the drain resets it
+  f.seekg(h->readpos);
+  int32_t whole = 0;
+  int64_t end = h->readpos;
+  VQsrcptevent ev;
+  while (end < size && fb.getevent(f, ev) == 0) {
+    ++whole;
+    end = f.buffer().position();
+  }
+  if (end < size && !f.eof()) return;
+  if (whole == h->count && end == size) return;
+  VQapibuffer::log("APIBUFFER: Buffer file mended: %d whole records (header %d), %lld bytes of a cut record removed.",
+                   int(whole), int(h->count), static_cast<long long>(size - end));
+  f.clear();
+  if (end < size) f.file().truncate(end);
+  f.close();
+  h->count = whole;
+  fb.saveheader();
+}
+
 }  // namespace
 
 VQbufferserver& getbufferserver() {
@@ -111,6 +145,7 @@ VQstatus VQbufferserver::init() {
   // first send step go behind the records of the buffer file, which are
   // older.
   buffer.setmode(2);
+  mendbufferfile(buffer.filebuffer);
   buffer.primaryheader = buffer.primary.header();
   buffer.secondaryheader = buffer.secondary.header();
   buffer.fileheader = buffer.filebuffer.header();
@@ -129,12 +164,7 @@ VQstatus VQbufferserver::init() {
 }
 
 void VQbufferserver::releasebuffers() {
-  buffer.primaryheader = nullptr;
-  buffer.secondaryheader = nullptr;
-  buffer.fileheader = nullptr;
-  buffer.primary.closesegment();
-  buffer.secondary.closesegment();
-  buffer.filebuffer.closesegment();
+  buffer.closesegments();
   _initialised = false;
 }
 
@@ -386,7 +416,13 @@ void VQbufferserver::appendtofile() {
   size_t n = written;
   const size_t fromblock = std::min(n, block.size());
   n -= fromblock;
-  if (fromblock == block.size()) buffer.block.clear();
+  size_t marked = 0;
+  for (int32_t i = 0; i < buffer.block.count() && marked < fromblock; ++i) {
+    if (buffer.block.at(i) == nullptr || buffer.block.delivered(i)) continue;
+    buffer.block.markdelivered(i);
+    ++marked;
+  }
+  buffer.block.dropdelivered();
   const size_t fromprimary = std::min(n, primary.size());
   n -= fromprimary;
   consumering(buffer.primary, fromprimary);

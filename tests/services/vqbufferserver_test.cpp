@@ -322,6 +322,25 @@ TEST_F(BufferServer, FailedMergeAppendsToTheOldFile) {
   EXPECT_EQ(b.secondary.header()->count, 0);
 }
 
+// The fallback append stops at MAXFILESIZE: the file holds whole records
+// only, what it could not take stays in the buffers, and the count is logged.
+TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
+  start();
+  const int32_t last = fillall();
+  const std::vector<int32_t> old = filepoints(path);
+  b.filebuffer.setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()) + 5 * 23);
+  vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
+  server.shutdown();
+  vqplat::clearfilefaults();
+  const std::vector<int32_t> saved = filepoints(path);
+  ASSERT_GT(saved.size(), old.size());
+  const int32_t left = b.block.undelivered() + b.primary.header()->count + b.secondary.header()->count;
+  EXPECT_EQ(static_cast<int32_t>(saved.size()) + left, last);
+  EXPECT_TRUE(b.isfilefull());
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) + " events left unsaved at shutdown."),
+            std::string::npos);
+}
+
 // A full disk during the stop: nothing can be written, the failure is
 // logged with the number of events left, and the old file and the rings
 // are as they were.
@@ -410,6 +429,8 @@ TEST_F(BufferServer, StartAfterACrashDeliversWhatIsWhole) {
       {"stale APITMP.DAT", apibuf(1, 3, 3), apibuf(7, 9, 3).substr(0, 30), range(1, 3)},
       {"cut in a record", apibuf(1, 3, 4) + torn.substr(0, 9), "", range(1, 3)},
       {"count above the records", apibuf(1, 3, 10), "", range(1, 3)},
+      {"records the header does not count", apibuf(1, 3, 1), "", range(1, 3)},
+      {"uncounted records and a cut one", apibuf(1, 3, 2) + torn.substr(0, 20), "", range(1, 3)},
   };
   for (const testcase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,10 +440,11 @@ TEST_F(BufferServer, StartAfterACrashDeliversWhatIsWhole) {
       vqtest::writefile(path, c.apibuf);
       if (!c.apitmp.empty()) vqtest::writefile(dat + "/APITMP.DAT", c.apitmp);
       start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+      // Puts before the first send step go through the secondary into the
+      // file, behind what the crash left there.
+      put(100, 140);
       const bool drained = drain();
-      put(100, 104);
-      const bool again = drain();
-      _exit(!HasFailure() && drained && again && home.received == concat(c.delivered, range(100, 104)) ? 0 : 1);
+      _exit(!HasFailure() && drained && home.received == concat(c.delivered, range(100, 140)) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
