@@ -16,9 +16,6 @@ bool fullreported = false;
 int32_t currentnumber = 1, currentoffset = VQFILEBUFHEADER;
 int32_t nextnumber = 0, nextoffset = 0;
 
-// Other users' applications append to the file vqrelay creates.
-constexpr uint32_t filepermissions = 0664;
-
 void putint32(std::ostream& os, int32_t v) {
   char b[4];
   std::memcpy(b, &v, 4);
@@ -103,7 +100,7 @@ VQstatus VQfilebuf::openfile() {
   {
     VQfilestream s;
     if (s.open(_path, vqplat::fileopen::createnew) == 0) {
-      s.file().setpermissions(filepermissions);
+      s.file().setpermissions(VQFILEBUFPERMISSIONS);
       VQstatus w = writeheader(s);
       int c = s.close();
       if (w != 0 || c != 0) {
@@ -185,6 +182,8 @@ VQstatus VQfilebuf::resetfile() {
   if (!l.ok()) return l.status();
   VQfilestream s;
   if (s.open(_path, vqplat::fileopen::truncate) != 0) return -155;
+  // The file may be new (the old one was moved aside).
+  s.file().setpermissions(VQFILEBUFPERMISSIONS);
   initheader();
   VQstatus w = writeheader(s);
   int c = s.close();

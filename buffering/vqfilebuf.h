@@ -34,6 +34,8 @@ struct VQfilebufheader {
 static_assert(sizeof(VQfilebufheader) == 16, "the file header is 16 bytes");
 
 constexpr int32_t VQFILEBUFHEADER = 16;
+// Other users' applications append to the buffer file that vqrelay makes.
+constexpr uint32_t VQFILEBUFPERMISSIONS = 0664;
 
 class VQfilebuf : public VQsharedseg {
  public:

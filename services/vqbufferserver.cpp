@@ -346,6 +346,7 @@ bool VQbufferserver::mergetofile() {
 
   VQfilestream out;
   if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
+  out.file().setpermissions(VQFILEBUFPERMISSIONS);  // it becomes APIBUF.DAT
   bool ok = writefileheader(out, 1, 0, VQFILEBUFHEADER, 0) == 0;
   for (size_t i = 0; ok && i < events.size(); ++i) ok = writerecord(out, events[i]) == 0;
   // The header is written last, with the records actually written.

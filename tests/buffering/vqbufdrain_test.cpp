@@ -128,6 +128,9 @@ TEST_F(Drain, BadRecordMovesTheFileAsideAndTheDrainGoesOn) {
   EXPECT_EQ(mode(), 1);
   EXPECT_EQ(takeall(b.primary), (std::vector<int32_t>{1}));
   EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  vqplat::fileinfo info;  // the fresh file is writable by other users' applications
+  ASSERT_EQ(vqplat::statpath(path, info), 0);
+  EXPECT_EQ(info.permissions, 0664u);
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find("APIBUFFER: Problem activating event from file at offset " + std::to_string(16 + good.size())),
             std::string::npos);

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buffering/vqsendblock.h"
@@ -232,6 +234,10 @@ TEST_F(BufferServer, StopWithoutConnectionMergesEverythingInOrder) {
   server.shutdown();
   EXPECT_EQ(filepoints(path), range(1, last));
   EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  // Other users' applications append to the new file as to the old one.
+  vqplat::fileinfo info;
+  ASSERT_EQ(vqplat::statpath(path, info), 0);
+  EXPECT_EQ(info.permissions, 0664u);
   EXPECT_EQ(b.primary.header()->count, 0);
   EXPECT_EQ(b.secondary.header()->count, 0);
   EXPECT_EQ(b.primary.header()->inblock, 0);
@@ -285,6 +291,25 @@ TEST_F(BufferServer, StopWithoutConnectionOverAFileCutInARecord) {
   put(10, 14);  // into the secondary, which is not yet full
   server.shutdown();
   EXPECT_EQ(filepoints(path), concat(range(1, 3), range(10, 14)));
+}
+
+// The stop callback, on a thread of its own, returns once the worker has
+// saved everything and ended: the shutdown holds the buffer locks until
+// its thread ends, and the stop thread reads the shutdown word under the
+// primary lock.
+TEST_F(BufferServer, StopCallbackReturnsOnceTheWorkerHasSaved) {
+  vqtest::writefile(dat + "/VQCLIENT.INI",
+                    "[APIBUFFER]\r\nBUF1SIZE=300\r\nBUF2SIZE=300\r\nSENDRATE=10\r\nPAUSERATE=0\r\n");
+  home.up = false;
+  std::thread worker(bufferserverthread);
+  while (!server.initialised()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  put(1, 30);
+  stopbufferserver();
+  EXPECT_EQ(filepoints(path), range(1, 30));
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find("APIBUFFER: Buffer server exiting."), std::string::npos);
+  EXPECT_EQ(log.find("Timeout waiting for vqrelay to exit"), std::string::npos);
+  worker.join();
 }
 
 // With the file-full bit set nothing is moved to the file at a stop; the
