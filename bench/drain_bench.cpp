@@ -8,12 +8,16 @@
 // delivers with the classic snapshot put. vqrelay drains as fast as its
 // settings allow: no pause after a send step, and no pause when idle either
 // (it then probes the server without a break), so that a put never waits out
-// an idle second. The buffered benchmark starts vqrelay itself and stops it by
-// its PID (SIGTERM: it saves and exits) before it returns; a vqrelay that does
-// not connect within a time limit fails the benchmark with its last log line.
+// an idle second. The puts are made by a helper process (bench/drainput.cpp)
+// told over a pipe, since a process settles its server and its buffering at
+// its first connection. The buffered benchmark starts vqrelay itself and
+// stops it by its PID (SIGTERM: it saves and exits) before it returns; a
+// vqrelay or helper that does not get ready within a time limit fails the
+// benchmark with the reason.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,14 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/functions/vqsn.h"
-#include "api/runtime/apicomm.h"
-#include "api/runtime/bufferhooks.h"
-#include "api/runtime/bufferswitch.h"
-#include "api/runtime/vqconfig.h"
-#include "api/runtime/vqutconn.h"
 #include "bench/netresponder.h"
-#include "buffering/vqapibuffer.h"
+#include "buffering/vqmembuf.h"
+#include "buffering/vqbufsettings.h"
 
 extern char** environ;
 
@@ -81,8 +80,9 @@ Site& site() {
   return s;
 }
 
-// VQ_SYSROOT names the site's root while a benchmark runs; the value it had
-// comes back afterwards for the other benchmarks of the binary.
+// VQ_SYSROOT names the site's root while a benchmark runs (for its child
+// processes and its look at vqrelay's buffers); the value it had comes back
+// afterwards for the other benchmarks of the binary.
 class Rootscope {
  public:
   explicit Rootscope(const std::string& root) {
@@ -113,122 +113,154 @@ std::string lastlogline(const std::string& path) {
   return last.empty() ? "no log line" : last;
 }
 
-// vqrelay started for one benchmark run, stopped by its PID.
-class Relay {
+// A child process of the benchmark, ended by its PID.
+class Child {
  public:
-  ~Relay() { stop(); }
+  ~Child() { stop(SIGTERM); }
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
-  // Starts vqrelay in the current machine root and waits until it has
-  // created its buffers and connected to the responder. False, with the
-  // reason, when it could not start or did not connect in time.
-  bool start(const Site& s, std::string& error) {
-#ifndef VQRELAY_PATH
-    (void)s;
-    error = "built without vqrelay";
-    return false;
-#else
-    const std::string out = s.root + "/vqrelay.out";
+  // Starts the program with the benchmark's environment. Standard output
+  // goes to outfile, or with piped set, both standard input and output are
+  // pipes to the benchmark (put() and get()).
+  bool start(std::vector<std::string> args, const std::string& outfile, bool piped) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (piped && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // Its console output must not mix with the benchmark's report.
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (piped) {
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      // Its console output must not mix with the benchmark's report.
+      posix_spawn_file_actions_addopen(&actions, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(VQRELAY_PATH), nullptr};
-    const int e = posix_spawn(&pid_, VQRELAY_PATH, &actions, nullptr, argv, environ);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int e = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (e != 0) {
-      pid_ = -1;
-      error = "cannot start " VQRELAY_PATH;
-      return false;
+    if (piped) {
+      ::close(in[0]);
+      ::close(out[1]);
+      to_ = in[1];
+      from_ = out[0];
     }
-    const auto end = std::chrono::steady_clock::now() + startlimit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        error = "vqrelay exited (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-                ") before it connected: " + lastlogline(s.logpath());
-        return false;
-      }
-      if (connected()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    error = "vqrelay did not connect to the responder within " + std::to_string(startlimit.count()) +
-            " s: " + lastlogline(s.logpath());
-    stop();
-    return false;
-#endif
+    if (e != 0) pid_ = -1;
+    return e == 0;
   }
 
-  // SIGTERM, then waits for the exit; a vqrelay that outlives the limit is
-  // killed. False when it had to be killed.
-  bool stop() {
+  // True once the child has ended; its exit status in status.
+  bool ended(int& status) {
     if (pid_ <= 0) return true;
-    kill(pid_, SIGTERM);
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
+
+  bool put(char c) { return ::write(to_, &c, 1) == 1; }
+  // The child's next byte, or 0 when none came within the limit.
+  char get(std::chrono::milliseconds limit) {
+    pollfd p{from_, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1 || ::read(from_, &c, 1) != 1) return 0;
+    return c;
+  }
+
+  // Sends the signal (and closes the child's input), then waits for the
+  // exit; a child that outlives the limit is killed. False when it had to
+  // be killed.
+  bool stop(int signal) {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    to_ = from_ = -1;
+    if (pid_ <= 0) return true;
+    if (signal != 0) kill(pid_, signal);
     const auto end = std::chrono::steady_clock::now() + stoplimit;
-    bool clean = false;
+    int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        clean = true;
-        break;
-      }
+      if (ended(status)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!clean) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    return clean;
+    return false;
   }
 
  private:
   pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
 
-  // Bit 1 of the primary header's flags: vqrelay's own connection is up.
-  static bool connected() {
-    VQbufinisettings settings;
-    if (settings.read() != 0) return false;
-    VQmembuf probe;
-    if (probe.open(settings.buf1size, settings.buf1name, settings.buf1mutexname) != 0) return false;
-    bool up = false;
-    if (probe.lock() == 0) {
-      up = (probe.header()->flags & 2) != 0;
-      probe.unlock();
+// Bit 1 of the primary header's flags: vqrelay's own connection is up.
+bool relayconnected() {
+  VQbufinisettings settings;
+  if (settings.read() != 0) return false;
+  VQmembuf probe;
+  if (probe.open(settings.buf1size, settings.buf1name, settings.buf1mutexname) != 0) return false;
+  bool up = false;
+  if (probe.lock() == 0) {
+    up = (probe.header()->flags & 2) != 0;
+    probe.unlock();
+  }
+  probe.closesegment();
+  return up;
+}
+
+// Starts vqrelay in the current machine root and waits until it has created
+// its buffers and connected to the responder. False, with the reason, when
+// it could not start or did not connect in time.
+bool startrelay(Child& relay, const Site& s, std::string& error) {
+#ifndef VQRELAY_PATH
+  (void)relay;
+  (void)s;
+  error = "built without vqrelay";
+  return false;
+#else
+  if (!relay.start({VQRELAY_PATH}, s.root + "/vqrelay.out", false)) {
+    error = "cannot start " VQRELAY_PATH;
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + startlimit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (relay.ended(status)) {
+      error = "vqrelay exited (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+              ") before it connected: " + lastlogline(s.logpath());
+      return false;
     }
-    probe.closesegment();
-    return up;
+    if (relayconnected()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-};
+  error = "vqrelay did not connect to the responder within " + std::to_string(startlimit.count()) +
+          " s: " + lastlogline(s.logpath());
+  return false;
+#endif
+}
 
-struct Events {
-  std::vector<int32_t> points, statuses, times, errors;
-  std::vector<float> values;
-  Events() : points(drainevents, 1), statuses(drainevents, 0), times(drainevents), errors(drainevents),
-             values(drainevents, 1.0f) {
-    for (int32_t i = 0; i < drainevents; ++i) times[size_t(i)] = 900000000 + i;
-  }
-  int32_t put() {
-    return vqsn_putsnapshots(points.data(), values.data(), statuses.data(), times.data(), errors.data(),
-                             drainevents);
-  }
-};
-
-// The process keeps the first server it connected to as its default node for
-// its lifetime: when another benchmark connected first, the puts would go to
-// that benchmark's responder and never be counted here.
-bool connectsite(const Site& s, benchmark::State& state) {
-  if (vqut_connect("bench") != 0) {
-    state.SkipWithError("vqut_connect failed");
+// Starts the helper that puts; false, with the reason, when it did not get
+// ready in time.
+bool startputter(Child& putter, const Site& s, bool buffered, std::string& error) {
+#ifndef DRAINPUT_PATH
+  (void)putter;
+  (void)s;
+  (void)buffered;
+  error = "built without the put helper";
+  return false;
+#else
+  if (!putter.start({DRAINPUT_PATH, buffered ? "buffered" : "direct", std::to_string(drainevents)}, "", true)) {
+    error = "cannot start " DRAINPUT_PATH;
     return false;
   }
-  char node[VQNAMEWITHPORT + 1] = {};
-  currentnodename(node);
-  if (std::string(node) != "127.0.0.1:" + std::to_string(s.responder.port())) {
-    state.SkipWithError("connected to the server of an earlier benchmark: run the drain benchmarks on their own");
-    return false;
-  }
-  return true;
+  if (putter.get(startlimit) == 'R') return true;
+  error = std::string("the put helper could not connect") + (buffered ? " with its puts buffered: " : ": ") +
+          lastlogline(s.logpath());
+  return false;
+#endif
 }
 
 // The site, or none (with the benchmark failed) when it has no root.
@@ -239,12 +271,12 @@ Site* opensite(benchmark::State& state) {
   return nullptr;
 }
 
-// One iteration: the events put, until the responder has all of them.
-void putandwait(benchmark::State& state, Site& s) {
-  Events events;
+// One iteration: the helper's put, until the responder has all of its
+// events.
+void putandwait(benchmark::State& state, Site& s, Child& putter) {
   int64_t target = s.responder.records();
   for (auto _ : state) {
-    if (events.put() != 0) {
+    if (!putter.put('p') || putter.get(drainlimit) != '0') {
       state.SkipWithError("vqsn_putsnapshots failed");
       break;
     }
@@ -262,34 +294,15 @@ void BM_DrainThroughRelay1000(benchmark::State& state) {
   if (site == nullptr) return;
   Site& s = *site;
   Rootscope scope(s.root);
-  Relay relay;
+  Child relay;
+  Child putter;
   std::string error;
-  if (!relay.start(s, error)) {
+  if (!startrelay(relay, s, error) || !startputter(putter, s, true, error))
     state.SkipWithError(error.c_str());
-    return;
-  }
-  // Connected with the switch off: the library opens the buffers only at
-  // the process's first connection, which may have been made by an earlier
-  // run, so they are opened here when they are not open; then the puts go
-  // to the buffers.
-  vqut_setbuffering(0);
-  if (connectsite(s, state)) {
-    if (!getapibuffer().primary.isopen()) {
-      readvqclient();
-      if (openbuffers() == 0) cachebufferheaders();
-    }
-    vqut_setbuffering(1);
-    if (!bufferingactive() || !bufferserverconnected())
-      state.SkipWithError("the benchmark's puts are not buffered");
-    else
-      putandwait(state, s);
-  }
-  vqut_setbuffering(0);
-  vqut_disconnect();
-  if (!relay.stop()) state.SkipWithError("vqrelay did not end after SIGTERM and was killed");
-  // The process lets go of the buffers of the vqrelay that has ended, so
-  // that the segments go with it and a later run can create them again.
-  getapibuffer().closesegments();
+  else
+    putandwait(state, s, putter);
+  putter.stop(0);
+  if (!relay.stop(SIGTERM)) state.SkipWithError("vqrelay did not end after SIGTERM and was killed");
 }
 BENCHMARK(BM_DrainThroughRelay1000)->Iterations(drainiterations)->UseRealTime();
 
@@ -298,9 +311,13 @@ void BM_DrainDirectPut1000(benchmark::State& state) {
   if (site == nullptr) return;
   Site& s = *site;
   Rootscope scope(s.root);
-  vqut_setbuffering(0);
-  if (connectsite(s, state)) putandwait(state, s);
-  vqut_disconnect();
+  Child putter;
+  std::string error;
+  if (!startputter(putter, s, false, error))
+    state.SkipWithError(error.c_str());
+  else
+    putandwait(state, s, putter);
+  putter.stop(0);
 }
 BENCHMARK(BM_DrainDirectPut1000)->Iterations(drainiterations)->UseRealTime();
 

@@ -4,7 +4,9 @@
 // server received: nothing lost, nothing twice, in the order of the puts.
 #include "services/vqbufferserver.h"
 
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,6 +412,50 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   home.up = true;
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, range(1, p - 1));
+}
+
+// The buffer file unwritable, then its directory: a put that needs the
+// file fails and is logged, and the stop, which cannot make APITMP.DAT,
+// appends everything to APIBUF.DAT. Run as an unprivileged user (a root
+// test process gives its machine root away first), so that permissions
+// hold.
+TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      nftw(vqtest::sysroot().c_str(), [](const char* f, const struct stat*, int, struct FTW*) {
+        return lchown(f, 65534, 65534);
+      }, 16, FTW_PHYS);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      // A machine root below a directory closed to other users cannot be
+      // given away: nothing to check then.
+      if (access(vqtest::sysroot().c_str(), W_OK | X_OK) != 0) _exit(0);
+    }
+    start();
+    b.disconnect();
+    home.up = false;
+    put(1, 25);  // the primary, the secondary and the file
+    chmod(path.c_str(), 0444);
+    VQstatus r = 0;
+    int32_t p = 26;
+    for (; p < 100 && (r = b.putevent(event(p))) == 0; ++p) {
+    }
+    EXPECT_EQ(r, -155);
+    EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem opening buffer file."), std::string::npos);
+    chmod(path.c_str(), 0664);
+    chmod(dat.c_str(), 0555);
+    server.shutdown();
+    std::vector<int32_t> saved = filepoints(path);
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, range(1, p - 1));
+    EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+    chmod(dat.c_str(), 0775);
+    _exit(HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The buffer-file check: a missing file is made, an existing one is
