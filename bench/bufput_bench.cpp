@@ -9,14 +9,23 @@
 // timing every `drainevery` puts: neither ever fills (a full primary would
 // switch the buffers to dual mode and measure another path).
 //
-// Buffering is decided at a process's first connection, so these
-// benchmarks make it; they leave the process's buffering switch off, so
-// that later benchmarks of the same binary go to their servers directly.
+// The puts run in a process of their own. Buffering is decided at a
+// process's first connection, and the first server a process connects to
+// stays its home node for life, so they cannot share a process with
+// benchmarks that connect to servers of their own: the benchmark binary runs
+// itself again on these benchmarks alone (the floor with them, so that the
+// figures compared come from one run), in a machine root of its own, and
+// reports the figures that run measured (as manual times).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "api/functions/vqsn.h"
 #include "api/runtime/apicomm.h"
@@ -80,7 +89,7 @@ void drainsometimes(benchmark::State& state, int& n, VQmembuf& ring) {
   state.ResumeTiming();
 }
 
-void BM_BufferedPutSnapshotFloat32(benchmark::State& state) {
+void bufferedput(benchmark::State& state) {
   Session& s = session();
   if (s.error) {
     state.SkipWithError(s.error);
@@ -99,11 +108,9 @@ void BM_BufferedPutSnapshotFloat32(benchmark::State& state) {
   // Nothing may have gone past the primary, nor to the server.
   if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0)
     state.SkipWithError("a put left the primary");
-  vqut_setbuffering(0);
 }
-BENCHMARK(BM_BufferedPutSnapshotFloat32);
 
-void BM_UnbufferedPutSnapshotFloat32(benchmark::State& state) {
+void unbufferedput(benchmark::State& state) {
   Session& s = session();
   if (s.error) {
     state.SkipWithError(s.error);
@@ -119,12 +126,11 @@ void BM_UnbufferedPutSnapshotFloat32(benchmark::State& state) {
   }
   if (s.primary.header()->count != before) state.SkipWithError("an unbuffered put was buffered");
 }
-BENCHMARK(BM_UnbufferedPutSnapshotFloat32);
 
 // The floor: the record the buffered put stores (a VQ2 value, status 0, the
 // VQ time with fraction 0), put into a ring of the primary's size under its
 // named mutex.
-void BM_RingPutFloat32(benchmark::State& state) {
+void ringput(benchmark::State& state) {
   VQbufinisettings settings;
   VQmembuf ring;
   if (ring.create(settings.buf1size, "BENCHPUTFLOOR", "BENCHPUTFLOORMUTEX") != 0) {
@@ -148,6 +154,78 @@ void BM_RingPutFloat32(benchmark::State& state) {
     drainsometimes(state, n, ring);
   }
 }
-BENCHMARK(BM_RingPutFloat32);
+
+// ---- the run in a process of their own --------------------------------------
+
+constexpr const char* childflag = "VQBENCH_BUFPUT";
+constexpr const char* buffered = "BM_BufferedPutSnapshotFloat32";
+constexpr const char* unbuffered = "BM_UnbufferedPutSnapshotFloat32";
+constexpr const char* ringfloor = "BM_RingPutFloat32";
+
+// The flags of this run that the other run should share (--benchmark_min_time).
+std::string sharedflags() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg, out;
+  while (std::getline(in, arg, '\0'))
+    if (arg.rfind("--benchmark_min_time=", 0) == 0) out += " '" + arg + "'";
+  return out;
+}
+
+// The real times (ns) that the other run measured, by name; an entry ""
+// when it did not give all three.
+const std::map<std::string, double>& childtimes() {
+  static const std::map<std::string, double> times = [] {
+    std::map<std::string, double> t;
+    const char* parent = std::getenv("VQ_SYSROOT");
+    const std::string root = std::string(parent ? parent : "/tmp/vqbench") + "/bufput";
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const std::string command = std::string(childflag) + "=1 VQ_SYSROOT='" + root + "' '" + self +
+                                "' --benchmark_format=csv '--benchmark_filter=^(" + buffered + "|" + unbuffered +
+                                "|" + ringfloor + ")$'" + sharedflags() + " 2>&1";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return std::map<std::string, double>{{"", 0.0}};
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) text.append(chunk, n);
+    ::pclose(p);
+    // CSV lines: "name",iterations,real_time,cpu_time,time_unit,...
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+      if (f.size() < 5 || f[0].size() < 2 || f[0].front() != '"' || f[2].empty() || f[4] != "ns") continue;
+      t[f[0].substr(1, f[0].size() - 2)] = std::atof(f[2].c_str());
+    }
+    for (const char* name : {buffered, unbuffered, ringfloor})
+      if (t.count(name) == 0) t[""] = 0.0;
+    return t;
+  }();
+  return times;
+}
+
+void reportchild(benchmark::State& state, const char* name) {
+  const auto& times = childtimes();
+  if (times.count("") != 0) {
+    state.SkipWithError("the run of the puts in a process of their own gave no figures");
+    return;
+  }
+  const double seconds = times.at(name) * 1e-9;
+  for (auto _ : state) state.SetIterationTime(seconds);
+}
+
+const bool registered = [] {
+  if (std::getenv(childflag) != nullptr) {
+    benchmark::RegisterBenchmark(buffered, bufferedput);
+    benchmark::RegisterBenchmark(unbuffered, unbufferedput);
+    benchmark::RegisterBenchmark(ringfloor, ringput);
+  } else {
+    benchmark::RegisterBenchmark(buffered, [](benchmark::State& s) { reportchild(s, buffered); })->UseManualTime();
+    benchmark::RegisterBenchmark(unbuffered, [](benchmark::State& s) { reportchild(s, unbuffered); })->UseManualTime();
+    benchmark::RegisterBenchmark(ringfloor, [](benchmark::State& s) { reportchild(s, ringfloor); })->UseManualTime();
+  }
+  return true;
+}();
 
 }  // namespace

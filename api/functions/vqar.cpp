@@ -55,6 +55,16 @@ int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
   return r == 1 ? status : r;
 }
 
+// A read into the caller's arrays of *count items: a reply can fill no more
+// than that, so the count it gives back is cut to it, and a caller that
+// walks the arrays by the count stays inside them.
+int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<VQarcarg> list) {
+  const int32_t size = *count;
+  const int32_t r = archiveread(type, list);
+  if (*count > size) *count = size;
+  return r;
+}
+
 int32_t putrequest(int32_t op, int32_t point, float value, int32_t status, int32_t time) {
   unsigned char record[20];
   std::memcpy(record, &op, 4);
@@ -88,8 +98,9 @@ VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* 
 VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values,
                                   int32_t* statuses, int32_t reverse) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  return archiveread(reverse ? ARCCOMPREV : ARCCOMP, {sendonly(&point, 4), filled(count, 4), array(times, *count),
-                                                      array(values, *count), array(statuses, *count)});
+  return arrayread(reverse ? ARCCOMPREV : ARCCOMP, count,
+                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                    array(statuses, *count)});
 }
 
 VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
@@ -98,43 +109,49 @@ VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* tim
   if (int32_t r = checkrange(point, count, times, true)) return r;
   const int32_t type = filterflag ? (reverse ? ARCCOMPFILREV : ARCCOMPFIL)
                                   : (reverse ? ARCCOMPNOFLAGREV : ARCCOMPNOFLAG);
-  return archiveread(type, {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
-                            array(statuses, *count), text(expression)});
+  return arrayread(type, count,
+                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                    array(statuses, *count), text(expression)});
 }
 
 VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values,
                                     int32_t* statuses) {
   if (int32_t r = checkrange(point, count, times, false)) return r;
-  return archiveread(ARCINTERP, {sendonly(&point, 4), filled(count, 4), array(times, *count),
-                                 array(values, *count), array(statuses, *count)});
+  return arrayread(ARCINTERP, count,
+                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                    array(statuses, *count)});
 }
 
 VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
                                        int32_t* statuses, const char* expression) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  return archiveread(ARCINTERPFIL, {sendonly(&point, 4), filled(count, 4), array(times, *count),
-                                    array(values, *count), array(statuses, *count), text(expression)});
+  return arrayread(ARCINTERPFIL, count,
+                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                    array(statuses, *count), text(expression)});
 }
 
 VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values,
                                    int32_t* statuses, int32_t flag) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  return archiveread(flag ? ARCTIMED2 : ARCTIMED, {sendonly(&point, 4), filled(count, 4), array(times, *count),
-                                                   array(values, *count), array(statuses, *count)});
+  return arrayread(flag ? ARCTIMED2 : ARCTIMED, count,
+                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                    array(statuses, *count)});
 }
 
 VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
                                       int32_t* statuses, const char* expression) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  return archiveread(ARCTIMEDFIL, {sendonly(&point, 4), filled(count, 4), array(times, *count),
-                                   array(values, *count), array(statuses, *count), text(expression)});
+  return arrayread(ARCTIMEDFIL, count,
+                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
+                    array(statuses, *count), text(expression)});
 }
 
 VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times,
                                   float* values, int32_t* statuses) {
   if (int32_t r = checkrange(point, count, times, false)) return r;
-  return archiveread(ARCPLOT, {sendonly(&point, 4), sendonly(&intervals, 4), filled(count, 4),
-                               array(times, *count), array(values, *count), array(statuses, *count)});
+  return arrayread(ARCPLOT, count,
+                   {sendonly(&point, 4), sendonly(&intervals, 4), filled(count, 4), array(times, *count),
+                    array(values, *count), array(statuses, *count)});
 }
 
 VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
@@ -171,8 +188,9 @@ VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values
   if (count == nullptr || times == nullptr) return -10007;
   if (times[0] <= 0) return -105;
   if (*count <= 0) return -121;
-  return archiveread(ARCCALC, {filled(count, 4), array(times, *count), array(values, *count),
-                               array(statuses, *count), text(expression)});
+  return arrayread(ARCCALC, count,
+                   {filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count),
+                    text(expression)});
 }
 
 VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 #include "api/runtime/bufferswitch.h"
 #include "api/runtime/connclock.h"
 #include "buffering/vqfilestream.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "tests/server/testserver.h"
 #include "tests/support/vqtest.h"
 
@@ -216,6 +219,70 @@ TEST(ApiBuffer, ABatchThatOverflowsTheFileMarksExactlyTheItemsNotStored) {
   }
 }
 
+// A put whose record the buffer file fails to take, once both rings are
+// full, returns that failure, never 0; every record that was stored is in
+// a buffer exactly once (a record leaves the secondary only once the file
+// holds it); a write failure asks the buffer server to stop.
+struct Unstorable {
+  const char* what;
+  vqplat::filefaults faults;  // on APIBUF.DAT, from the first put on
+  bool failheader;            // the header write after a full secondary's records fails
+  bool unopenable;            // a directory where the file should be
+  int32_t expect;
+  int32_t infile;  // records the file holds afterwards
+};
+
+struct ApiBufferFileFails : ::testing::TestWithParam<Unstorable> {};
+
+TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
+  const Unstorable& c = GetParam();
+  writebufferconfig(1, "");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  VQapibuffer& b = getapibuffer();
+  ASSERT_EQ(b.open(), 0);
+  const std::string path = vqplat::resolvepath(relay.file.path());
+  if (c.unopenable) {
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_TRUE(vqtest::makedirs(path));
+  }
+  vqplat::filefaults faults = c.faults;
+  faults.match = "APIBUF.DAT";
+  // The first move writes as many records as a full secondary holds.
+  if (c.failheader) faults.failat = (300 - VQMEMBUFHEADER) / int32_t(expected(1, 0.0f, T0, 1).size());
+  vqplat::setfilefaults(faults);
+  int stored = 0;
+  int32_t first = 0;
+  for (int i = 0; i < 100 && first == 0; ++i) {
+    const int32_t r = bufputvalue(1, 1.0f * i, 0, T0 + i, 1);
+    if (r == 0) ++stored;
+    else first = r;
+  }
+  vqplat::clearfilefaults();
+  EXPECT_EQ(first, c.expect);
+  EXPECT_EQ(relay.file.header()->count, c.infile);
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), size_t(stored));
+  for (int i = 0; i < stored; ++i) EXPECT_EQ(got[i], expected(1, 1.0f * i, T0 + i, 1)) << i;
+  EXPECT_EQ(relay.primary.header()->shutdown, c.expect == -163 ? 1 : 0);
+  if (c.unopenable) {
+    // Nothing was moved aside: the path is as it was.
+    EXPECT_FALSE(vqtest::writefile(path, "x"));
+    EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Problem opening buffer file."), 1u);
+  } else if (c.infile == 0) {
+    EXPECT_EQ(vqtest::readfile(path).size(), size_t(VQFILEBUFHEADER));  // cut back to its header
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ApiBufferFileFails,
+    ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0},
+                      Unstorable{"FourthRecordFails", {"", 3, false, -1, -1}, false, false, -163, 3},
+                      Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0},
+                      Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0},
+                      Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0}),
+    [](const ::testing::TestParamInfo<Unstorable>& i) { return std::string(i.param.what); });
+
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
   Testserver server;
   ASSERT_TRUE(server.started());
@@ -228,6 +295,8 @@ TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
   ASSERT_TRUE(relay.ok);
   EXPECT_EQ(vqar_putvalue(1, 3.5f, 0, T0 + 1, 0), 0);
   EXPECT_EQ(server.received(20).size(), 2u);
+  EXPECT_EQ(vqsn_putsnapshot(1, 4.5f, 0, T0 + 2), 0);
+  EXPECT_EQ(server.received(5).size(), 1u);
   EXPECT_EQ(relay.primary.header()->count, 0);
   EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Unable to open shared memory buffers.Buffer server may not be running."),
             1u);

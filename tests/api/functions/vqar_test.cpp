@@ -195,6 +195,68 @@ TEST_F(Archive, LongReadsGoAndComeBackInSeveralMessages) {
   for (int i = 0; i < n; ++i) ASSERT_EQ(p.values[i], 0.25f * i) << i;
 }
 
+TEST_F(Archive, EveryArrayReadComesBackOverSeveralMessages) {
+  // 2500 items of LONGSERIES (one event a minute, value 0.25 x its index):
+  // 30,000 bytes of reply, in eight messages, for each kind of array read,
+  // from a classic server and from a time-range server.
+  const int32_t n = 2500, start = 900000000;
+  struct row {
+    const char* what;
+    int32_t (*read)(Range&);
+    float scale;  // of the series in the values read
+  };
+  const row rows[] = {
+      {"compvaluesfil",
+       [](Range& r) {
+         return vqar_compvaluesfil(LONGSERIES, &r.count, r.times.data(), r.values.data(), r.statuses.data(), ">= 0",
+                                   0, 1);
+       },
+       1.0f},
+      {"interpvalues",
+       [](Range& r) {
+         return vqar_interpvalues(LONGSERIES, &r.count, r.times.data(), r.values.data(), r.statuses.data());
+       },
+       1.0f},
+      {"interpvaluesfil",
+       [](Range& r) {
+         return vqar_interpvaluesfil(LONGSERIES, &r.count, r.times.data(), r.values.data(), r.statuses.data(), ">= 0");
+       },
+       1.0f},
+      {"timedvaluesfil",
+       [](Range& r) {
+         return vqar_timedvaluesfil(LONGSERIES, &r.count, r.times.data(), r.values.data(), r.statuses.data(), ">= 0");
+       },
+       1.0f},
+      {"plotvalues",
+       [](Range& r) {
+         return vqar_plotvalues(LONGSERIES, 1000, &r.count, r.times.data(), r.values.data(), r.statuses.data());
+       },
+       1.0f},
+      {"calculation",
+       [](Range& r) {
+         return vqar_calculation(&r.count, r.times.data(), r.values.data(), r.statuses.data(), "'LONGSERIES' * 2");
+       },
+       2.0f},
+  };
+  for (const char* version : {"00011008", "00010100"}) {
+    disconnectall();
+    server.set(std::string(R"({"version": ")") + version + "\"}");
+    for (const row& w : rows) {
+      Range r(n, start, start + 60 * (n - 1));
+      r.even();
+      ASSERT_EQ(w.read(r), 0) << w.what << " " << version;
+      ASSERT_GT(r.count, 4030 / 12) << w.what << " " << version;
+      for (int32_t i = 0; i < r.count; ++i) {
+        const int32_t t = r.times[i];
+        ASSERT_EQ((t - start) % 60, 0) << w.what << " " << version << " " << i;
+        ASSERT_EQ(r.values[i], w.scale * 0.25f * float((t - start) / 60)) << w.what << " " << version << " " << i;
+        ASSERT_EQ(r.statuses[i], 0) << w.what << " " << version << " " << i;
+      }
+    }
+    EXPECT_EQ(isarcrangeserver() != 0, std::string(version) == "00010100");
+  }
+}
+
 TEST_F(Archive, InterpolatedTimedAndStepValues) {
   Range r(5, T0 + 50, T0 + 450);
   ASSERT_EQ(vqar_interpvalues(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data()), 0);
@@ -409,8 +471,9 @@ TEST_F(Archive, PutReplaceAndDeleteGoToTheServer) {
 }
 
 TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {
-  // A reply claiming far more data for the times area than the caller has:
-  // only the caller's 8 bytes are written.
+  // A reply claiming far more data for the times area than the caller has,
+  // and a count of 98 for arrays of 2: only the caller's 8 bytes are
+  // written, and the count given back is that of the caller's arrays.
   std::string head(62, '\0');
   auto put = [&](size_t at, int32_t v) { std::memcpy(&head[at], &v, 4); };
   std::string data;
@@ -418,6 +481,8 @@ TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {
   put(0, 1);
   put(4, 6);
   put(8, static_cast<int32_t>(data.size()));
+  head[12 + 1] = 1;  // count at offset 392: 98
+  put(22 + 4 * 1, 392);
   head[12 + 2] = 1;  // times at offset 0: 400 bytes offered
   head[12 + 5] = 1;  // status at offset 396
   put(22 + 4 * 5, 396);
@@ -438,6 +503,7 @@ TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {
   EXPECT_EQ(out.times[0], 0);
   EXPECT_EQ(out.times[1], 1);
   EXPECT_EQ(out.guard, 0x5A5A5A5A);
+  EXPECT_EQ(count, 2);
 
   // Offsets outside the reply's data are refused.
   out.times[0] = T0;
