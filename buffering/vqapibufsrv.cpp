@@ -345,7 +345,9 @@ VQstatus VQapibuffer::sendblock() {
       }
       if (e == 0) {
         const bool was = pointflagged(points[j], false);
-        std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots error cleared for point number %d", points[j]);
+        // The text is logged only when the point was flagged: format it then.
+        text[0] = '\0';
+        if (was) std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots error cleared for point number %d", points[j]);
         throttle(0, text, was);
       } else {
         const bool was = pointflagged(points[j], true);
@@ -399,7 +401,9 @@ VQstatus VQapibuffer::sendblock() {
       if (toomany) continue;
       if (e == 0) {
         const bool was = pointflagged(ev.point, false);
-        std::snprintf(text, sizeof text, "APIBUFFER: putevent error cleared for point number %d", ev.point);
+        // The text is logged only when the point was flagged: format it then.
+        text[0] = '\0';
+        if (was) std::snprintf(text, sizeof text, "APIBUFFER: putevent error cleared for point number %d", ev.point);
         toomany = throttle(0, text, was);
       } else {
         const bool was = pointflagged(ev.point, true);
