@@ -214,6 +214,8 @@ int netarchive(int32_t type, int32_t n, const VQarcarg* args) {
     r = vqnetread();
     if (r != 1) return r;
     const int16_t replycode = netmsgcode();
+    // Reply code -1: the server's error is the int32 at payload offset 0.
+    if (replycode == -1) return netavailable() >= 4 ? netgetint32(netpayload()) : -1;
     if (replycode != 0) return replycode;
     // Only bytes that arrived count, whatever the header announces.
     const int length = std::min<int>(netmsglength(), netmsgbuf.received - VQNETHEADER);

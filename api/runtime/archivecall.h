@@ -5,7 +5,8 @@
 // Results: 1 success; -10007 a NULL area; -996 more than 1,024,000 data
 // bytes; 2 a transport failure; -10732 a reply whose header, offsets or
 // lengths do not fit the call; otherwise the reply code (sign-extended) with
-// which the server refused the call.
+// which the server refused the call, or for a reply code of -1 the error
+// that the reply's first int32 holds.
 #pragma once
 
 #include <cstddef>

@@ -519,6 +519,15 @@ TEST_F(Archive, RefusalsAndLostConnections) {
   server.fault(R"({"kind": "reply", "codes": [15], "count": 1, "status": -994})");
   Range r(4, T0, T0 + 400);
   EXPECT_EQ(vqar_compvalues(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), 0), -994);
+  // Reply code -1: the error is the int32 the reply carries.
+  const int16_t code = -1, length = 4;
+  const int32_t error = -11049;
+  std::string minusone(8, '\0');
+  std::memcpy(&minusone[0], &code, 2);
+  std::memcpy(&minusone[2], &length, 2);
+  std::memcpy(&minusone[4], &error, 4);
+  server.fault(std::string(R"({"kind": "reply", "codes": [15], "count": 1, "raw": ")") + vqtest::hex(minusone) + "\"}");
+  EXPECT_EQ(vqar_compvalues(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), 0), -11049);
 
   server.fault(R"({"kind": "closemid", "codes": [16], "count": 1, "after": 100})");
   Range big(2000, 900000000, 900000000 + 60 * 1999);
