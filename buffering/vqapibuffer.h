@@ -115,7 +115,7 @@ class VQapibuffer {
   void markconnectionlost();
   bool pointflagged(int32_t point, bool failed);
   void publishinblock();
-  bool movebadfile();
+  bool movebadfile(bool quiet);
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
   void setheaderbit(int bit, int flag);
@@ -123,6 +123,7 @@ class VQapibuffer {
   bool primaryfailed_ = false;   // putevent's primary failure logged
   bool primaryfailedn_ = false;  // putevents' primary failure logged
   int32_t openfailures_ = 0;     // failed opens of the file since the last success
+  int32_t keptbadat_ = -1;       // readpos of a bad file that could not be moved aside
 };
 
 // The process's buffer manager.

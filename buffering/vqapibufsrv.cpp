@@ -576,14 +576,18 @@ VQstatus VQapibuffer::moveblockfromfile() {
       exhausted = true;
       break;
     }
-    log("APIBUFFER: Problem activating event from file at offset %d", h->readpos);
+    // A bad file that could not be moved aside is tried again at every
+    // step, but logged only the first time.
+    const bool quiet = keptbadat_ == h->readpos;
+    if (!quiet) log("APIBUFFER: Problem activating event from file at offset %d", h->readpos);
     in.close();
     filebuffer.saveheader();
     exhausted = true;
     // Only a file actually moved aside may be replaced by a fresh one;
     // otherwise it is kept (and the mode stays 2) so that no unread record
     // is truncated away.
-    reset = movebadfile();
+    reset = movebadfile(quiet);
+    keptbadat_ = reset ? -1 : h->readpos;
     break;
   }
   in.close();
@@ -599,7 +603,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
   return 0;
 }
 
-bool VQapibuffer::movebadfile() {
+bool VQapibuffer::movebadfile(bool quiet) {
   char home[256];
   const VQstatus r = getdirhelper().gethomedir(home, sizeof home);
   std::string name;
@@ -608,19 +612,19 @@ bool VQapibuffer::movebadfile() {
   } else if (r == -181) {
     name = std::string(home) + "vqXXXXXX";
   } else {
-    log("APIBUFFER: Bad buffer file kept: no directory to move it to");
+    if (!quiet) log("APIBUFFER: Bad buffer file kept: no directory to move it to");
     return false;
   }
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
   if (getdirhelper().mktemp(buf.data()) == nullptr) {
-    log("APIBUFFER: Bad buffer file kept: no name to move it to");
+    if (!quiet) log("APIBUFFER: Bad buffer file kept: no name to move it to");
+    return false;
+  }
+  if (vqplat::renamenoreplace(filebuffer.path(), buf.data()) != 0) {
+    if (!quiet) log("APIBUFFER: Bad buffer file could not be renamed to %s; kept", buf.data());
     return false;
   }
   log("APIBUFFER: Bad buffer file, renamed to %s", buf.data());
-  if (vqplat::renamenoreplace(filebuffer.path(), buf.data()) != 0) {
-    log("APIBUFFER: Bad buffer file could not be renamed; kept");
-    return false;
-  }
   return true;
 }

@@ -155,12 +155,21 @@ TEST_F(Drain, BadFileThatCannotBeMovedIsKept) {
   const std::string contents = fileheader(2) + badrecord(1) + buftest::recordbytes(vq2event(2));
   vqtest::writefile(path, contents);
   create();
-  // The directory the bad file would be moved to does not exist.
+  // The message log stays where its first line went; the directory the
+  // bad file would be moved to does not exist.
+  VQapibuffer::log("APIBUFFER: Starting buffer server.");
   vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQHOME=" + vqtest::rootpath("gone") + "\r\n");
-  EXPECT_EQ(step(), 0);
-  EXPECT_EQ(mode(), 2);
-  EXPECT_EQ(vqtest::readfile(path), contents);
-  EXPECT_EQ(b.primary.header()->count, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(step(), 0);
+    EXPECT_EQ(mode(), 2);
+    EXPECT_EQ(vqtest::readfile(path), contents);
+    EXPECT_EQ(b.primary.header()->count, 0);
+  }
+  // Tried at every step, logged once.
+  const std::string log = buftest::messagelog();
+  ASSERT_NE(log.find("Problem activating"), std::string::npos);
+  EXPECT_EQ(log.find("Problem activating"), log.rfind("Problem activating"));
+  EXPECT_NE(log.find("; kept"), std::string::npos);
 }
 
 // A refill stopped by a full primary leaves the next record in the
