@@ -23,7 +23,6 @@ namespace {
 
 constexpr int32_t vq2type = 14;
 constexpr int32_t unreadable = -162;
-constexpr int32_t unwritable = -163;
 constexpr int32_t notvq2 = -164;
 constexpr int32_t novalue = -165;
 constexpr int32_t noconnection = -166;
