@@ -6,6 +6,8 @@
 
 #include <ftw.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -548,6 +550,31 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
   start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, infile);
+}
+
+// A record in the primary that cannot be read (the segment overwritten):
+// the records before it go into the send block, the ring is dumped whole
+// next to the buffer file, and the send step fails with -162, which ends
+// the buffer server; its stop delivers the send block, and the dump keeps
+// the unreadable record and those behind it.
+TEST_F(BufferServer, UnreadableRecordInThePrimaryIsDumpedAndTheRestSaved) {
+  start("BUF1SIZE=600\r\nBUF2SIZE=300\r\n");
+  put(1, 6);
+  ASSERT_EQ(b.primary.header()->count, 6);
+  const int32_t size = static_cast<int32_t>(recordbytes(1).size());
+  char* base = reinterpret_cast<char*>(b.primary.header());
+  std::memset(base + b.primary.header()->readloc + 3 * size, 0xff, size);
+  EXPECT_EQ(server.sendstep(), -162);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem activating event from memory"), std::string::npos);
+  const std::string dump = vqtest::readfile(dat + "/VQAPINODEBUFFER1MEM.DAT");
+  ASSERT_EQ(dump.size(), 600u);
+  EXPECT_EQ(dump.substr(36 + 4 * size, size), recordbytes(5));
+  EXPECT_EQ(dump.substr(36 + 5 * size, size), recordbytes(6));
+  // The stop delivers the block; what lies behind the unreadable record
+  // is kept by the dump (for replay by hand), never delivered out of order.
+  server.shutdown();
+  EXPECT_EQ(home.received, range(1, 3));
+  for (int32_t p : filepoints(path)) EXPECT_GT(p, 4);
 }
 
 }  // namespace
