@@ -53,6 +53,7 @@ relay_cleanup() {
   for pid in "${RL_WRITERS[@]}" $RL_RELAY_PID $RL_SERVER_PID; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   done
+  relay_tool removeobjects || true
   rm -rf "$RL_ROOT"
 }
 

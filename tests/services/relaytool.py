@@ -12,6 +12,9 @@
                                               every point ("2", "1-12") is
                                               the value (with atleast: is
                                               the value or more)
+  relaytool.py removeobjects                  removes the shared objects of
+                                              the machine root (they outlive
+                                              their processes)
   relaytool.py rings                          the ring headers in shared
                                               memory (also those no live
                                               process holds any more):
@@ -132,6 +135,14 @@ def main():
         sys.exit(0 if all(live(name) for name in sys.argv[2:]) else 1)
     elif cmd == "arrived":
         sys.exit(0 if arrived(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:] == ["atleast"]) else 1)
+    elif cmd == "removeobjects":
+        prefix = os.path.basename(objectpath(""))
+        for name in os.listdir("/dev/shm"):
+            if name.startswith(prefix):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except OSError:
+                    pass
     elif cmd == "rings":
         p = ringheader("VQAPINODEBUFFER1MEM")
         s = ringheader("VQAPINODEBUFFER2MEM")
