@@ -14,18 +14,12 @@
 #include "api/runtime/bufferswitch.h"
 #include "api/runtime/connclock.h"
 #include "api/runtime/vqconfig.h"
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 
 namespace {
 
-constexpr int32_t modeunknown = -172;
-constexpr int32_t cannotopen = -175;
-constexpr int32_t badvalue = -183;
-constexpr int32_t bufferfull = -170;
-constexpr int32_t bufferempty = -169;
-constexpr int32_t unreadable = -162;
-constexpr int32_t unwritable = -163;
-constexpr int32_t fileunopened = -155;
+using namespace vqbufcode;
 
 constexpr int filefullbit = 0;
 constexpr int connectedbit = 1;

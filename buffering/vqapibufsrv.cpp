@@ -16,21 +16,15 @@
 
 #include "api/functions/vqut.h"
 #include "buffering/vqapibuffer.h"
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 #include "platform/file.h"
 
 namespace {
 
 constexpr int32_t vq2type = 14;
-constexpr int32_t unreadable = -162;
-constexpr int32_t notvq2 = -164;
-constexpr int32_t novalue = -165;
-constexpr int32_t noconnection = -166;
-constexpr int32_t senderror = -167;
-constexpr int32_t cannotcreate = -174;
-constexpr int32_t nomemory = -180;
-constexpr int32_t bufferempty = -169;
-constexpr int32_t fileunopened = -155;
+using namespace vqbufcode;
+
 constexpr int32_t apinomemory = -998;
 constexpr int16_t loggedflag = 1;
 // An error entry the delivery call did not fill.

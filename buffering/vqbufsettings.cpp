@@ -38,6 +38,22 @@ void copycut(char* buffer, const char* bytes, uint32_t n) {
   buffer[n] = '\0';
 }
 
+// The kept login is one byte with the user's length, the user, then the
+// password: copies the user's part (or the password's) into buffer.
+void copylogin(const VQstring& login, char* buffer, bool password) {
+  if (buffer == nullptr) return;
+  if (login.length() == 0) {
+    buffer[0] = '\0';
+    return;
+  }
+  uint32_t user = static_cast<unsigned char>(login.text()[0]);
+  if (user > login.length() - 1) user = login.length() - 1;
+  if (password)
+    copycut(buffer, login.text() + 1 + user, login.length() - 1 - user);
+  else
+    copycut(buffer, login.text() + 1, user);
+}
+
 }  // namespace
 
 void VQbufsettings::forgetlogin() {
@@ -68,27 +84,9 @@ void VQbufsettings::readlogin(const char* path) {
   std::memset(value, 0, sizeof value);
 }
 
-void VQbufsettings::getloginuser(char* buffer) const {
-  if (buffer == nullptr) return;
-  if (login.length() == 0) {
-    buffer[0] = '\0';
-    return;
-  }
-  uint32_t user = static_cast<unsigned char>(login.text()[0]);
-  if (user > login.length() - 1) user = login.length() - 1;
-  copycut(buffer, login.text() + 1, user);
-}
+void VQbufsettings::getloginuser(char* buffer) const { copylogin(login, buffer, false); }
 
-void VQbufsettings::getloginpassword(char* buffer) const {
-  if (buffer == nullptr) return;
-  if (login.length() == 0) {
-    buffer[0] = '\0';
-    return;
-  }
-  uint32_t user = static_cast<unsigned char>(login.text()[0]);
-  if (user > login.length() - 1) user = login.length() - 1;
-  copycut(buffer, login.text() + 1 + user, login.length() - 1 - user);
-}
+void VQbufsettings::getloginpassword(char* buffer) const { copylogin(login, buffer, true); }
 
 VQstatus VQbufinisettings::read() {
   std::string home = readvqhome();

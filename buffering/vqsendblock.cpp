@@ -6,11 +6,11 @@
 #include <new>
 
 #include "buffering/vqbufbase.h"
+#include "buffering/vqbufcodes.h"
 
 namespace {
 
-constexpr int32_t slottaken = -179;
-constexpr int32_t nomemory = -180;
+using namespace vqbufcode;
 
 VQdeliveryapi delivery;
 

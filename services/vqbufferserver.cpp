@@ -11,21 +11,16 @@
 #include <vector>
 
 #include "api/runtime/bufferswitch.h"
-#include "buffering/vqsendblock.h"
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
+#include "buffering/vqsendblock.h"
 #include "platform/file.h"
 #include "platform/terminate.h"
 
 namespace {
 
-constexpr int32_t fileunopened = -155;
-constexpr int32_t headerunwritten = -158;
-constexpr int32_t unreadable = -162;
-constexpr int32_t unwritable = -163;
-constexpr int32_t noconnection = -166;
-constexpr int32_t noini = -173;
-constexpr int32_t nospace = -176;
-constexpr int32_t nofile = -177;
+using namespace vqbufcode;
+
 constexpr int32_t pterrorbuckets = 9973;
 
 VQstatus initstatus = 0;

@@ -17,13 +17,12 @@
 #include "api/runtime/bufferswitch.h"
 #include "api/runtime/connclock.h"
 #include "api/runtime/vqconfig.h"
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 
 namespace {
 
-constexpr int32_t outofmemory = -180;
-constexpr int32_t badvalue = -183;
-constexpr int32_t notrunning = -184;
+using namespace vqbufcode;
 
 // Log-once flags of the buffered puts, one per function.
 struct onceflags {
@@ -171,8 +170,8 @@ VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32
   try {
     events.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
-    markunstored(errors, 0, count, outofmemory);
-    return outofmemory;
+    markunstored(errors, 0, count, nomemory);
+    return nomemory;
   }
   // The first item only refreshes the zone difference.
   if (times[0] == 0) times[0] = fastservertime();
@@ -202,7 +201,7 @@ VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count) {
     copies.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) copies.emplace_back(events[i].value, events[i].time, events[i].point, source);
   } catch (const std::bad_alloc&) {
-    return outofmemory;
+    return nomemory;
   }
   return insertall(copies, sendeventsonce);
 }

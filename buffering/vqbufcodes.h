@@ -1,0 +1,30 @@
+// The status codes of the buffering, by name, for the units that return or
+// test them (their texts are in the error-text table of the API library).
+#pragma once
+
+#include <stdint.h>
+
+namespace vqbufcode {
+
+constexpr int32_t fileunopened = -155;     // the buffer file cannot be opened
+constexpr int32_t headerunwritten = -158;  // a write to a file failed
+constexpr int32_t unreadable = -162;       // a record cannot be read
+constexpr int32_t unwritable = -163;       // a record cannot be written
+constexpr int32_t notvq2 = -164;           // an event of an unknown kind
+constexpr int32_t novalue = -165;          // no value can be had from an event
+constexpr int32_t noconnection = -166;     // the server was disconnected
+constexpr int32_t senderror = -167;        // a snapshot put failed as a whole
+constexpr int32_t bufferempty = -169;
+constexpr int32_t bufferfull = -170;
+constexpr int32_t modeunknown = -172;      // the mode word holds no known mode
+constexpr int32_t noini = -173;            // vqclient.ini cannot be read
+constexpr int32_t cannotcreate = -174;     // the shared buffers cannot be made
+constexpr int32_t cannotopen = -175;       // the shared buffers cannot be opened
+constexpr int32_t nospace = -176;          // too little disk for the buffer file
+constexpr int32_t nofile = -177;           // the buffer file cannot be made
+constexpr int32_t slottaken = -179;        // the send block is full
+constexpr int32_t nomemory = -180;
+constexpr int32_t badvalue = -183;         // a record that could never be stored
+constexpr int32_t notrunning = -184;       // the buffer server is stopping
+
+}  // namespace vqbufcode
