@@ -431,8 +431,8 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
       }, 16, FTW_PHYS);
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       // A machine root below a directory closed to other users cannot be
-      // given away: nothing to check then.
-      if (access(vqtest::sysroot().c_str(), W_OK | X_OK) != 0) _exit(0);
+      // given away: the parent reports the test as skipped.
+      if (access(vqtest::sysroot().c_str(), W_OK | X_OK) != 0) _exit(3);
     }
     start();
     b.disconnect();
@@ -457,6 +457,7 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "the machine root cannot be given to another user";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
