@@ -19,7 +19,9 @@ symbols)
   stray=$(comm -23 <(echo "$imported") <(echo "$exported") | grep -v '^$' || true)
   # Under a sanitizer the runtime interposes the C library, whose names then
   # show without their version: only the names of ours can be checked there.
-  if nm -D "$relay" | grep -q '__asan_init'; then
+  # (Read nm's whole output: grep -q would end the pipe early, and with
+  # pipefail nm's broken pipe would make the test false.)
+  if [ "$(nm -D "$relay" | grep -c '__asan_init' || true)" -gt 0 ]; then
     stray=$(echo "$stray" | grep -E '^(vq|VQ)' || true)
   fi
   if [ -n "$stray" ]; then echo "vqrelay binds to names outside the ordinal tables: $stray"; exit 1; fi

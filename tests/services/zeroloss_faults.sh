@@ -35,4 +35,4 @@ relay_wait_until 120 relay_arrived "$n" 2-5 || echo "not all arrived in time"
 echo "connections accepted: $(ctl connections)"
 out=$(ctl received | python3 "$src/tests/services/countputs.py" 2-5 "$n" --resent-max $cuts) || { echo "$out"; exit 1; }
 echo "$out"
-echo "$out" | grep -q "resent blocks $cuts " || { echo "expected $cuts resent blocks, one per cut reply"; exit 1; }
+grep -q "resent blocks $cuts " <<<"$out" || { echo "expected $cuts resent blocks, one per cut reply"; exit 1; }
