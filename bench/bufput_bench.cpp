@@ -28,10 +28,9 @@
 #include <vector>
 
 #include "api/functions/vqsn.h"
+#include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
-#include "api/runtime/bufferswitch.h"
-#include "api/runtime/vqutconn.h"
 #include "bench/netresponder.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqfilebuf.h"

@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "api/functions/vqsn.h"
+#include "api/functions/vqut.h"
 #include "api/runtime/bufferhooks.h"
-#include "api/runtime/bufferswitch.h"
-#include "api/runtime/vqutconn.h"
 
 namespace {
 

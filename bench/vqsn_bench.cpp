@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/functions/vqsn.h"
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqut.h"
 #include "bench/netresponder.h"
 
 namespace {

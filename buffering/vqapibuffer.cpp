@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
+#include "api/base/connclock.h"
 #include "api/functions/vqsnbuffer.h"
+#include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
-#include "api/runtime/bufferswitch.h"
-#include "api/runtime/connclock.h"
 #include "api/runtime/vqconfig.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"

@@ -39,7 +39,7 @@ VQstring VQstatus::message(int32_t code) {
   char head[24];
   std::snprintf(head, sizeof head, "[%d] ", static_cast<int>(code));
   if (code <= 0) return VQstring(head) + text(code);
-  const char* sys = vqplat_systemtext(code);
+  const char* sys = vqplat::systemtext(code);
   return VQstring(head) + (sys != nullptr ? sys : "Unknown System Error");
 }
 
@@ -80,8 +80,8 @@ int32_t vqiserror(int32_t code) { return code != 0 && code > -30000 ? 1 : 0; }
 int32_t vqiswarning(int32_t code) { return code <= -30000 ? 1 : 0; }
 
 void vqfatalerror(const char* text) {
-  vqplat_fatalbox("VQ System", text);
-  vqplat_fatalexit();
+  vqplat::fatalbox("VQ System", text);
+  vqplat::fatalexit();
 }
 
 namespace {

@@ -200,7 +200,7 @@ int32_t vqstrifind(const char* text, const char* pattern) {
 
 namespace {
 
-bool sameChar(char a, char b, bool exact) { return exact ? a == b : vqplat_ansiupper(a) == vqplat_ansiupper(b); }
+bool sameChar(char a, char b, bool exact) { return exact ? a == b : vqplat::ansiupper(a) == vqplat::ansiupper(b); }
 
 // The segment pattern[0..len) matches at text, and when it is the last
 // segment the text ends right after it.

@@ -165,7 +165,7 @@ VQstring VQstring::substr(uint32_t position, uint32_t count) const {
 
 void VQstring::upper() {
   if (_text == nullptr) return;
-  for (char* p = _text; *p != '\0'; ++p) *p = vqplat_ansiupper(*p);
+  for (char* p = _text; *p != '\0'; ++p) *p = vqplat::ansiupper(*p);
 }
 
 void VQstring::lower() {
@@ -210,13 +210,13 @@ int vqstringcompare(const VQstring& a, const VQstring& b) {
 }
 
 int vqchricmp(char a, char b) {
-  return static_cast<signed char>(vqplat_ansiupper(a)) - static_cast<signed char>(vqplat_ansiupper(b));
+  return static_cast<signed char>(vqplat::ansiupper(a)) - static_cast<signed char>(vqplat::ansiupper(b));
 }
 
 int vqstricmp(const char* a, const char* b) {
   if (a == nullptr) return b == nullptr ? 0 : -1;
   if (b == nullptr) return 1;
-  const unsigned char* up = vqplat_ansiuppertable();
+  const unsigned char* up = vqplat::ansiuppertable();
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
     // The same step as vqchricmp, through the table.
     int d = static_cast<signed char>(up[static_cast<unsigned char>(*a)]) -

@@ -187,7 +187,7 @@ VQtimestamp VQtimestamp::operator-=(double seconds) {
 VQstatus VQtimestamp::setcurrent(bool withms) {
   int64_t s;
   int32_t ms;
-  vqclock_now(s, ms);
+  vqplat::clocknow(s, ms);
   double t = static_cast<double>(s);
   if (withms && ms != 0) {
     uint64_t f = static_cast<uint64_t>(ms * two32 * 0.001);
@@ -203,7 +203,7 @@ VQstatus VQtimestamp::setcurrent(bool withms) {
 int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
   int64_t boundary = offsetboundary.load(std::memory_order_acquire);
   if (boundary == 0 || recheck) {
-    int64_t t = vqclock_seconds();
+    int64_t t = vqplat::clockseconds();
     if (boundary == 0 || t >= boundary) {
       std::lock_guard<std::recursive_mutex> guard(vqtimelock());
       boundary = offsetboundary.load(std::memory_order_relaxed);

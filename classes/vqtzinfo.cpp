@@ -73,7 +73,7 @@ VQstring narrow(const char16_t* name, size_t max) {
   int32_t n = 0;
   while (static_cast<size_t>(n) < max && name[n] != 0) ++n;
   char out[64];
-  int32_t len = n == 0 ? 0 : vqplat_widetoansi(name, n, out, sizeof out);
+  int32_t len = n == 0 ? 0 : vqplat::widetoansi(name, n, out, sizeof out);
   return VQstring(out, static_cast<uint32_t>(len));
 }
 
@@ -207,7 +207,7 @@ VQstatus VQtzinfo::build() {
       result = initfromcrt();
     }
   }
-  setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqclock_seconds(), 0), INT32_MAX)));
+  setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
   return result;
 }
 
@@ -482,7 +482,7 @@ int32_t VQtzinfo::isdstlocal(const VQcalendar& local) const {
   if (local.month < y.Spring.month || local.month > y.Fall.month) return 1 - summer;
   if (local.month > y.Spring.month && local.month < y.Fall.month) return summer;
   if (inrepeatedhour(local)) {
-    int64_t now = vqclock_seconds();
+    int64_t now = vqplat::clockseconds();
     return isdstutc(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(now, 0), INT32_MAX)));
   }
   int32_t m = monthminutes(local);

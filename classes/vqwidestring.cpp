@@ -62,10 +62,10 @@ void VQwidestring::free() {
 void VQwidestring::frombytes(const char* bytes, int32_t count) {
   free();
   // Measure, then convert.
-  int32_t n = vqplat_ansitowide(bytes, count, nullptr, 0);
+  int32_t n = vqplat::ansitowide(bytes, count, nullptr, 0);
   char16_t* p = newwide(n);
   if (p == nullptr) return;
-  if (vqplat_ansitowide(bytes, count, p, n) != n) {
+  if (vqplat::ansitowide(bytes, count, p, n) != n) {
     std::free(p);
     return;
   }
@@ -82,11 +82,11 @@ VQstring VQwidestring::tostring() const {
 
 VQstatus VQwidestring::tostring(VQstring& out) const {
   out.free();
-  int32_t n = vqplat_widetoansi(_text, _length, nullptr, 0);
+  int32_t n = vqplat::widetoansi(_text, _length, nullptr, 0);
   if (n <= 0 || static_cast<uint32_t>(n) > VQSTRINGMAX) return 0;
   char* p = static_cast<char*>(std::malloc(static_cast<size_t>(n)));
   if (p == nullptr) return 0;
-  if (vqplat_widetoansi(_text, _length, p, n) == n) out.set(static_cast<uint32_t>(n), p);
+  if (vqplat::widetoansi(_text, _length, p, n) == n) out.set(static_cast<uint32_t>(n), p);
   std::free(p);
   return 0;
 }
@@ -94,11 +94,11 @@ VQstatus VQwidestring::tostring(VQstring& out) const {
 char* vqwidetoansi(const char16_t* wide) {
   if (wide == nullptr) return nullptr;
   int32_t len = widelen(wide);
-  int32_t n = len > 0 ? vqplat_widetoansi(wide, len, nullptr, 0) : 0;
+  int32_t n = len > 0 ? vqplat::widetoansi(wide, len, nullptr, 0) : 0;
   if (len > 0 && n <= 0) return nullptr;
   char* p = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
   if (p == nullptr) return nullptr;
-  if (n > 0 && vqplat_widetoansi(wide, len, p, n) != n) {
+  if (n > 0 && vqplat::widetoansi(wide, len, p, n) != n) {
     std::free(p);
     return nullptr;
   }

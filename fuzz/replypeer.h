@@ -19,7 +19,7 @@ namespace fuzzpeer {
 // before a point look-up); made on first use, with a read time-out of 1 s.
 inline VQnode* node() {
   static VQnode* n = [] {
-    vqsock_startup(0x0101);
+    vqplat::sockstartup(0x0101);
     netsettings.timeout = 1;
     VQnode* made = new VQnode;
     made->name = "fuzz:545";

@@ -10,15 +10,19 @@
 
 #include <cstdint>
 
+namespace vqplat {
+
 // Whole UTC seconds since 1970-01-01 00:00:00, truncated (what time() gives).
-int64_t vqclock_seconds();
+int64_t clockseconds();
 
 // UTC seconds since 1970 and the milliseconds (0-999) within that second.
-void vqclock_now(int64_t& seconds, int32_t& milliseconds);
+void clocknow(int64_t& seconds, int32_t& milliseconds);
 
 // Fixes the clock at seconds + milliseconds (milliseconds 0-999; others are
 // reduced into the seconds). Meant for tests.
-void vqclock_fix(int64_t seconds, int32_t milliseconds = 0);
+void clockfix(int64_t seconds, int32_t milliseconds = 0);
 
 // Returns the clock to the system's real-time clock.
-void vqclock_release();
+void clockrelease();
+
+}  // namespace vqplat

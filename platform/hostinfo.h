@@ -6,7 +6,7 @@
 namespace vqplat {
 
 // The local host name. False when it cannot be had; the socket layer's last
-// error (vqsock_lasterror) then tells why, as a WinSock number.
+// error (socklasterror) then tells why, as a WinSock number.
 bool localhostname(std::string& name);
 
 }  // namespace vqplat

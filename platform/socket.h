@@ -3,7 +3,7 @@
 // Contract of this component (a Win32 backend implements the same calls over
 // WinSock itself):
 // - Handles are int32; -1 is "no socket". 0 is a valid handle.
-// - Errors are reported as WinSock numbers (vqsock_lasterror), whatever the
+// - Errors are reported as WinSock numbers (socklasterror), whatever the
 //   host's errno values are, so that log texts print what they always printed.
 // - A non-blocking connect that is under way fails with WSAEWOULDBLOCK.
 //   Waiting for writability afterwards reports the socket ready only when the
@@ -62,79 +62,84 @@ enum : int32_t {
   VQ_WSANO_DATA = 11004,
 };
 
+// The address family of vqplat::sockaddress (AF_INET's value on both
+// platforms).
+constexpr int16_t VQ_AF_INET = 2;
+
+namespace vqplat {
+
 // An IPv4 socket address in the 16-byte layout of a sockaddr_in: family,
 // port in network order, address in network order, 8 zero bytes.
-struct VQsockaddr {
+struct sockaddress {
   int16_t family;
   uint16_t port;
   uint32_t addr;
   char zero[8];
 };
-static_assert(sizeof(VQsockaddr) == 16, "sockaddr_in layout");
+static_assert(sizeof(sockaddress) == 16, "sockaddr_in layout");
 
-// The address family of VQsockaddr (AF_INET's value on both platforms).
-constexpr int16_t VQ_AF_INET = 2;
-
-// What vqsock_wait waits for.
-enum VQsockwait : int32_t { VQSOCK_READABLE = 0, VQSOCK_WRITABLE = 1, VQSOCK_EXCEPTION = 2 };
+// What sockwait waits for.
+enum class sockevent : int32_t { readable = 0, writable = 1, exception = 2 };
 
 // Starts the socket layer for this process (WSAStartup). version is the
 // WinSock version asked for (0x0101). Returns 0, or WSAVERNOTSUPPORTED for a
 // version other than 1.1 (the only one emulated). Sets the started flag.
-int32_t vqsock_startup(uint16_t version);
+int32_t sockstartup(uint16_t version);
 
 // Clears the started flag (WSACleanup). Returns 0, or -1 with
 // WSANOTINITIALISED when not started.
-int32_t vqsock_cleanup();
+int32_t sockcleanup();
 
 // True while started.
-bool vqsock_started();
+bool sockstarted();
 
 // Blocking hooks (WSASetBlockingHook, WSAUnhookBlockingHook,
 // WSACancelBlockingCall). No call of this layer blocks in a way a hook could
 // serve, so the hook is recorded and never called. Set returns 0, or -1 with
 // WSANOTINITIALISED when not started; the others return 0 or -1 likewise.
-using VQblockinghook = int (*)();
-int32_t vqsock_setblockinghook(VQblockinghook hook);
-int32_t vqsock_unhookblockinghook();
-int32_t vqsock_cancelblockingcall();
+using blockinghook = int (*)();
+int32_t socksetblockinghook(blockinghook hook);
+int32_t sockunhookblockinghook();
+int32_t sockcancelblockingcall();
 
 // The last error of the calling thread, as a WinSock number (WSAGetLastError).
-int32_t vqsock_lasterror();
-void vqsock_setlasterror(int32_t error);
+int32_t socklasterror();
+void socksetlasterror(int32_t error);
 
 // A short English text for a WinSock error number ("Connection refused");
 // "Unknown error" for a number not in the table.
-const char* vqsock_errortext(int32_t error);
+const char* sockerrortext(int32_t error);
 
 // Resolves a host name to its first IPv4 address (network order). Returns
 // true on success; on failure the last error is WSAHOST_NOT_FOUND (or
 // WSATRY_AGAIN / WSANO_RECOVERY) and false is returned.
-bool vqsock_resolve(const char* host, uint32_t* addr);
+bool sockresolve(const char* host, uint32_t* addr);
 
 // A new TCP stream socket, or -1 (last error set).
-int32_t vqsock_socket();
+int32_t sockcreate();
 
 // Switches non-blocking mode (ioctlsocket FIONBIO). 0 or -1 (last error set).
-int32_t vqsock_setnonblocking(int32_t sock, bool on);
+int32_t socksetnonblocking(int32_t sock, bool on);
 
 // Connects. 0 connected; -1 with the last error set, WSAEWOULDBLOCK when a
 // non-blocking connect is under way.
-int32_t vqsock_connect(int32_t sock, const VQsockaddr* addr);
+int32_t sockconnect(int32_t sock, const sockaddress* addr);
 
 // Waits up to timeout_ms for the socket: >0 ready, 0 timed out, -1 error
 // (last error set). See the contract above for writability after a connect.
-int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms);
+int32_t sockwait(int32_t sock, sockevent kind, int32_t timeout_ms);
 
 // Sends up to n bytes; returns the number sent or -1 (last error set).
-int32_t vqsock_send(int32_t sock, const void* buf, int32_t n);
+int32_t socksend(int32_t sock, const void* buf, int32_t n);
 
 // Receives up to n bytes; returns the number received, 0 when the peer has
 // closed, -1 on failure (last error set).
-int32_t vqsock_recv(int32_t sock, void* buf, int32_t n);
+int32_t sockrecv(int32_t sock, void* buf, int32_t n);
 
 // Shuts both directions down. 0 or -1.
-int32_t vqsock_shutdown(int32_t sock);
+int32_t sockshutdown(int32_t sock);
 
 // Closes the handle. 0 or -1.
-int32_t vqsock_close(int32_t sock);
+int32_t sockclose(int32_t sock);
+
+}  // namespace vqplat

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+namespace vqplat {
+
 // The text of a known error number, or null when the platform has none for
 // it (the caller then shows "Unknown System Error").
-const char* vqplat_systemtext(int32_t code);
+const char* systemtext(int32_t code);
+
+}  // namespace vqplat

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/runtime/bufferswitch.h"
+#include "api/functions/vqut.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"

@@ -12,7 +12,6 @@
 #include "api/functions/vqar.h"
 #include "api/functions/vqsn.h"
 #include "api/functions/vqut.h"
-#include "api/runtime/vqutconn.h"
 #include "buffering/vqsendblock.h"
 #include "platform/terminate.h"
 #include "services/vqbufferserver.h"

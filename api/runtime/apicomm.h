@@ -99,9 +99,6 @@ void setarcrangeserver(int32_t on);
 int32_t isarcrangeserver();
 void setgridserver(int32_t on);
 int32_t isgridserver();
-// The server time mode: 1 when the server keeps UTC-based times.
-void setservertimemode(int32_t mode);
-int32_t servertimemode();
 
 // Hebrew reordering of server texts (WIN.INI [intl] sLanguage "HEB").
 bool hebrewmode();
@@ -125,7 +122,7 @@ struct VQnode {
   int32_t suppression = 0;        // connect-failure log suppression
   VQnode* next = nullptr;
   unsigned char decnetaddr[40] = {};
-  VQsockaddr ipaddr = {};
+  vqplat::sockaddress ipaddr = {};
   int32_t taglength = 13;
   int32_t arcrange = 0;
   int32_t timemode = 0;

@@ -1,6 +1,6 @@
 #include "api/runtime/library.h"
 
-#include "api/runtime/vqlg.h"
+#include "api/runtime/messagelog.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/base/connclock.h"
+#include "api/base/timecore.h"
 #include "api/runtime/apicomm.h"
-#include "api/runtime/connclock.h"
-#include "api/runtime/connseams.h"
 #include "api/runtime/netlog.h"
+#include "api/runtime/serverversion.h"
 #include "api/runtime/vaxfloat.h"
 
 namespace {
@@ -328,7 +329,7 @@ int netfindpoint(const char* tag, int32_t* point) {
   static bool versionfetched = false;
   if (!versionfetched) {
     versionfetched = true;
-    connfastserverversion();
+    nodeserverversion();
   }
   if (tag == nullptr) tag = "";
   const int32_t taglen = gettaglength();
@@ -575,8 +576,8 @@ int netsyncservertime() {
   const int32_t local = connclock_vqtime();
   if (std::llabs(static_cast<long long>(server) - local) > 10) {
     char s[19], l[19], text[96];
-    connformtime(server, s, sizeof s);
-    connformtime(local, l, sizeof l);
+    formatvqtime(server, s, sizeof s);
+    formatvqtime(local, l, sizeof l);
     std::snprintf(text, sizeof text, "System time changed to %s from %s\n", s, l);
     netlog("%s", text);
   }

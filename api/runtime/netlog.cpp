@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "api/runtime/vqlg.h"
+#include "api/runtime/messagelog.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void netlog(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   if (capture) capture->push_back(text);
-  vqlg_formputlog(text, "VQ-API");
+  vqlog::formputlog(text, "VQ-API");
 }
 
 void netlog_capturefortest(std::vector<std::string>* lines) { capture = lines; }

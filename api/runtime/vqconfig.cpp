@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/base/connclock.h"
 #include "api/runtime/apicomm.h"
-#include "api/runtime/connclock.h"
 #include "api/runtime/library.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netlog.h"

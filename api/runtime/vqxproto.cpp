@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/runtime/apicomm.h"
+#include "classes/vqstring.h"
 
 namespace vqx {
 
@@ -159,13 +160,11 @@ vqx::Block receivegridreply(int32_t* total, int32_t* extra) {
     return block;
 }
 
-VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
-    if (!isgridserver()) return -994;
-    setnetmsg(vqx::kCodeGridSize, 4);
-    netputint32(netpayload(), size);
-    int r = vqnetwrite();
-    if (r != 1) return r;
-    r = vqnetread();
-    if (r != 1) return r;
-    return netmsgcode();
+bool copyreplytext(const VQstring& s, char* out, int32_t len) {
+    if (out == nullptr || len < 1) return false;
+    const uint32_t room = static_cast<uint32_t>(len - 1);
+    const uint32_t n = s.length() < room ? s.length() : room;
+    if (n > 0) std::memcpy(out, s.text(), n);
+    out[n] = '\0';
+    return s.length() > room;
 }

@@ -19,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/export.h"
 
 namespace vqx {
 
@@ -69,6 +68,9 @@ vqx::Block receivegridreply(int32_t* total, int32_t* extra);
 // The reply code of the message area, sign-extended.
 int32_t xreplycode();
 
-// Sets the server's maximum grid size (code 26): -994 when the server has
-// no grid support, else the transport failure or the reply code.
-VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size);
+class VQstring;
+
+// Copies a text of a reply into a caller's buffer of len bytes, cut to
+// len - 1; a buffer that is NULL or shorter than 1 byte is not wanted. True
+// when cut.
+bool copyreplytext(const VQstring& s, char* out, int32_t len);

@@ -25,7 +25,7 @@ char toansi(char16_t w) {
 
 }  // namespace
 
-char vqplat_ansiupper(char c) {
+char vqplat::ansiupper(char c) {
   unsigned char b = static_cast<unsigned char>(c);
   if (b >= 'a' && b <= 'z') return static_cast<char>(b - 0x20);
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 0x20);
@@ -38,18 +38,18 @@ char vqplat_ansiupper(char c) {
   }
 }
 
-const unsigned char* vqplat_ansiuppertable() {
+const unsigned char* vqplat::ansiuppertable() {
   struct Table {
     unsigned char map[256];
     Table() {
-      for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(vqplat_ansiupper(static_cast<char>(b)));
+      for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(vqplat::ansiupper(static_cast<char>(b)));
     }
   };
   static const Table table;
   return table.map;
 }
 
-int32_t vqplat_ansitowide(const char* in, int32_t inlen, char16_t* out, int32_t outsize) {
+int32_t vqplat::ansitowide(const char* in, int32_t inlen, char16_t* out, int32_t outsize) {
   if (in == nullptr || inlen <= 0) return 0;
   if (out == nullptr || outsize == 0) return inlen;
   if (outsize < inlen) return 0;
@@ -57,7 +57,7 @@ int32_t vqplat_ansitowide(const char* in, int32_t inlen, char16_t* out, int32_t 
   return inlen;
 }
 
-int32_t vqplat_widetoansi(const char16_t* in, int32_t inlen, char* out, int32_t outsize) {
+int32_t vqplat::widetoansi(const char16_t* in, int32_t inlen, char* out, int32_t outsize) {
   if (in == nullptr || inlen <= 0) return 0;
   if (out == nullptr || outsize == 0) return inlen;
   if (outsize < inlen) return 0;

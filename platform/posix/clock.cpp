@@ -26,18 +26,18 @@ int64_t floordiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-int64_t vqclock_seconds() { return floordiv(nowms(), 1000); }
+int64_t vqplat::clockseconds() { return floordiv(nowms(), 1000); }
 
-void vqclock_now(int64_t& seconds, int32_t& milliseconds) {
+void vqplat::clocknow(int64_t& seconds, int32_t& milliseconds) {
   int64_t ms = nowms();
   seconds = floordiv(ms, 1000);
   milliseconds = static_cast<int32_t>(ms - seconds * 1000);
 }
 
-void vqclock_fix(int64_t seconds, int32_t milliseconds) {
+void vqplat::clockfix(int64_t seconds, int32_t milliseconds) {
   int64_t ms = seconds * 1000 + milliseconds;
   if (ms == INT64_MIN) ms++;
   fixedms.store(ms, std::memory_order_release);
 }
 
-void vqclock_release() { fixedms.store(INT64_MIN, std::memory_order_release); }
+void vqplat::clockrelease() { fixedms.store(INT64_MIN, std::memory_order_release); }

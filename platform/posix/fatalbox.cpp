@@ -7,16 +7,16 @@
 
 namespace {
 
-std::atomic<vqplat_fatalboxfn> g_box{nullptr};
+std::atomic<vqplat::fatalboxfn> g_box{nullptr};
 
 }  // namespace
 
-void vqplat_setfatalbox(vqplat_fatalboxfn fn) { g_box.store(fn); }
+void vqplat::setfatalbox(vqplat::fatalboxfn fn) { g_box.store(fn); }
 
-void vqplat_fatalbox(const char* caption, const char* text) {
+void vqplat::fatalbox(const char* caption, const char* text) {
   if (caption == nullptr) caption = "";
   if (text == nullptr) text = "";
-  vqplat_fatalboxfn fn = g_box.load();
+  vqplat::fatalboxfn fn = g_box.load();
   if (fn != nullptr) {
     fn(caption, text);
     return;
@@ -25,7 +25,7 @@ void vqplat_fatalbox(const char* caption, const char* text) {
   std::fflush(stderr);
 }
 
-void vqplat_fatalexit() {
+void vqplat::fatalexit() {
   std::abort();
   _exit(1);
 }

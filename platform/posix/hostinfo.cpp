@@ -13,7 +13,7 @@ bool localhostname(std::string& name) {
   // cuts) a name that does not fit.
   char buf[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buf, sizeof buf) != 0) {
-    vqsock_setlasterror(errno == EFAULT ? VQ_WSAEFAULT : VQ_WSAENETDOWN);
+    vqplat::socksetlasterror(errno == EFAULT ? VQ_WSAEFAULT : VQ_WSAENETDOWN);
     return false;
   }
   buf[sizeof buf - 1] = '\0';

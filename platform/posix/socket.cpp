@@ -17,7 +17,7 @@
 namespace {
 
 bool started = false;
-VQblockinghook blockinghook = nullptr;
+vqplat::blockinghook installedhook = nullptr;
 thread_local int32_t lasterror = 0;
 
 int32_t wsafromerrno(int e) {
@@ -82,44 +82,44 @@ int remainingms(clock::time_point end) {
 
 }  // namespace
 
-int32_t vqsock_startup(uint16_t version) {
+int32_t vqplat::sockstartup(uint16_t version) {
   if (version != 0x0101) return VQ_WSAVERNOTSUPPORTED;
   started = true;
   return 0;
 }
 
-int32_t vqsock_cleanup() {
+int32_t vqplat::sockcleanup() {
   if (notstarted()) return -1;
   started = false;
-  blockinghook = nullptr;
+  installedhook = nullptr;
   return 0;
 }
 
-bool vqsock_started() { return started; }
+bool vqplat::sockstarted() { return started; }
 
-int32_t vqsock_setblockinghook(VQblockinghook hook) {
+int32_t vqplat::socksetblockinghook(vqplat::blockinghook hook) {
   if (notstarted()) return -1;
-  blockinghook = hook;
+  installedhook = hook;
   return 0;
 }
 
-int32_t vqsock_unhookblockinghook() {
+int32_t vqplat::sockunhookblockinghook() {
   if (notstarted()) return -1;
-  blockinghook = nullptr;
+  installedhook = nullptr;
   return 0;
 }
 
-int32_t vqsock_cancelblockingcall() {
+int32_t vqplat::sockcancelblockingcall() {
   if (notstarted()) return -1;
   // No call is ever blocking inside this layer, so there is none to cancel.
   lasterror = VQ_WSAEINVAL;
   return -1;
 }
 
-int32_t vqsock_lasterror() { return lasterror; }
-void vqsock_setlasterror(int32_t error) { lasterror = error; }
+int32_t vqplat::socklasterror() { return lasterror; }
+void vqplat::socksetlasterror(int32_t error) { lasterror = error; }
 
-const char* vqsock_errortext(int32_t error) {
+const char* vqplat::sockerrortext(int32_t error) {
   switch (error) {
     case 0: return "No error";
     case VQ_WSAEINTR: return "Interrupted function call";
@@ -165,7 +165,7 @@ const char* vqsock_errortext(int32_t error) {
   }
 }
 
-bool vqsock_resolve(const char* host, uint32_t* addr) {
+bool vqplat::sockresolve(const char* host, uint32_t* addr) {
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
@@ -183,7 +183,7 @@ bool vqsock_resolve(const char* host, uint32_t* addr) {
   return true;
 }
 
-int32_t vqsock_socket() {
+int32_t vqplat::sockcreate() {
   if (notstarted()) return -1;
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (s < 0) {
@@ -193,7 +193,7 @@ int32_t vqsock_socket() {
   return s;
 }
 
-int32_t vqsock_setnonblocking(int32_t sock, bool on) {
+int32_t vqplat::socksetnonblocking(int32_t sock, bool on) {
   if (notstarted()) return -1;
   int flags = fcntl(sock, F_GETFL, 0);
   if (flags < 0) {
@@ -208,7 +208,7 @@ int32_t vqsock_setnonblocking(int32_t sock, bool on) {
   return 0;
 }
 
-int32_t vqsock_connect(int32_t sock, const VQsockaddr* addr) {
+int32_t vqplat::sockconnect(int32_t sock, const vqplat::sockaddress* addr) {
   if (notstarted()) return -1;
   sockaddr_in sin;
   std::memset(&sin, 0, sizeof sin);
@@ -222,13 +222,13 @@ int32_t vqsock_connect(int32_t sock, const VQsockaddr* addr) {
   return -1;
 }
 
-int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms) {
+int32_t vqplat::sockwait(int32_t sock, vqplat::sockevent kind, int32_t timeout_ms) {
   if (notstarted()) return -1;
   if (timeout_ms < 0) timeout_ms = 0;
   const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
   pollfd p;
   p.fd = sock;
-  p.events = kind == VQSOCK_WRITABLE ? POLLOUT : kind == VQSOCK_EXCEPTION ? POLLPRI : POLLIN;
+  p.events = kind == vqplat::sockevent::writable ? POLLOUT : kind == vqplat::sockevent::exception ? POLLPRI : POLLIN;
   for (;;) {
     p.revents = 0;
     int rc = ::poll(&p, 1, remainingms(end));
@@ -242,7 +242,7 @@ int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms) {
       lasterror = VQ_WSAENOTSOCK;
       return -1;
     }
-    if (kind == VQSOCK_WRITABLE) {
+    if (kind == vqplat::sockevent::writable) {
       // A failed connect shows as writable with an error pending; WinSock
       // reports it only in the exception set, so it is not ready here.
       // The pending error is reported once; a socket whose connect failed
@@ -255,7 +255,7 @@ int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms) {
         return 0;
       }
     }
-    if (kind == VQSOCK_EXCEPTION && !(p.revents & POLLPRI)) {
+    if (kind == vqplat::sockevent::exception && !(p.revents & POLLPRI)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(remainingms(end)));
       return 0;
     }
@@ -265,7 +265,7 @@ int32_t vqsock_wait(int32_t sock, VQsockwait kind, int32_t timeout_ms) {
   }
 }
 
-int32_t vqsock_send(int32_t sock, const void* buf, int32_t n) {
+int32_t vqplat::socksend(int32_t sock, const void* buf, int32_t n) {
   if (notstarted()) return -1;
   for (;;) {
     ssize_t rc = ::send(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), MSG_NOSIGNAL);
@@ -276,7 +276,7 @@ int32_t vqsock_send(int32_t sock, const void* buf, int32_t n) {
   }
 }
 
-int32_t vqsock_recv(int32_t sock, void* buf, int32_t n) {
+int32_t vqplat::sockrecv(int32_t sock, void* buf, int32_t n) {
   if (notstarted()) return -1;
   for (;;) {
     ssize_t rc = ::recv(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), 0);
@@ -287,14 +287,14 @@ int32_t vqsock_recv(int32_t sock, void* buf, int32_t n) {
   }
 }
 
-int32_t vqsock_shutdown(int32_t sock) {
+int32_t vqplat::sockshutdown(int32_t sock) {
   if (notstarted()) return -1;
   if (::shutdown(sock, SHUT_RDWR) == 0) return 0;
   seterrno();
   return -1;
 }
 
-int32_t vqsock_close(int32_t sock) {
+int32_t vqplat::sockclose(int32_t sock) {
   // Closing works whether or not the layer is started, so that no handle is
   // ever leaked by a clean-up that came first.
   if (::close(sock) == 0) return 0;

@@ -82,7 +82,7 @@ const Row kTexts[] = {
 
 }  // namespace
 
-const char* vqplat_systemtext(int32_t code) {
+const char* vqplat::systemtext(int32_t code) {
   int lo = 0;
   int hi = static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])) - 1;
   while (lo <= hi) {

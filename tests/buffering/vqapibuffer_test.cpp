@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "api/base/connclock.h"
 #include "api/functions/vqar.h"
 #include "api/functions/vqsn.h"
+#include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
-#include "api/runtime/bufferswitch.h"
-#include "api/runtime/connclock.h"
 #include "buffering/vqfilestream.h"
 #include "platform/file.h"
 #include "platform/paths.h"

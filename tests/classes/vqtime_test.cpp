@@ -137,12 +137,12 @@ TEST(VQtimestamp, CompactFormRelativeToABase) {
 
 TEST(VQtimestamp, CurrentTimeComesFromTheClock) {
   usezone(useast);
-  vqclock_fix(1000000000, 999);
+  vqplat::clockfix(1000000000, 999);
   VQtimestamp withms(true, true);
   EXPECT_EQ(utcseconds(withms), 1000000000 + 65471 / 65536.0);
   VQtimestamp whole(true, false);
   EXPECT_EQ(utcseconds(whole), 1000000000);
-  vqclock_fix(1000000000, 1);
+  vqplat::clockfix(1000000000, 1);
   EXPECT_EQ(withms.setcurrent(true).code(), 0);
   EXPECT_EQ(utcseconds(withms), 1000000000 + 66 / 65536.0);
   EXPECT_EQ(vqtzinfoinstance().currentyear(), 2001);
@@ -188,12 +188,12 @@ TEST(VQtimestamp, VqTimeNearTheTopWestOfGreenwichIsClamped) {
 
 TEST(VQtimestamp, LocalOffsetFollowsDaylightTimeOfNow) {
   usezone(useast);
-  vqclock_fix(utcof(2004, 7, 1, 12));
+  vqplat::clockfix(utcof(2004, 7, 1, 12));
   int32_t dst = 0;
   EXPECT_EQ(VQtimestamp::localoffset(&dst, true), 14400);
   EXPECT_EQ(dst, 1);
   // Within the hour, and without recheck, the cache answers.
-  vqclock_fix(utcof(2004, 12, 1, 12));
+  vqplat::clockfix(utcof(2004, 12, 1, 12));
   EXPECT_EQ(VQtimestamp::localoffset(&dst, false), 14400);
   // At the next recheck past the hour the winter offset is found.
   EXPECT_EQ(VQtimestamp::localoffset(&dst, true), 18000);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "classes/vqnttmpl.h"
-#include "classes/vqtzinfo.h"
 #include "classes/vqtime.h"
+#include "classes/vqtzinfo.h"
 #include "tests/classes/vqtimetest.h"
 
 using namespace vqtimetest;
@@ -19,7 +19,7 @@ const int64_t wednesday = utcof(2004, 7, 14, 15);
 
 void eastern(int64_t now = wednesday) {
   usezone(useast);
-  vqclock_fix(now);
+  vqplat::clockfix(now);
 }
 
 struct ParseCase {
@@ -242,7 +242,7 @@ TEST(VQtimeText, DayWordsAcrossADaylightChangeGiveLocalMidnight) {
   };
   checkparse(autumn, sizeof autumn / sizeof autumn[0], vqtimezero, false);
   // Monday after the spring change: Sunday had 23 hours.
-  vqclock_fix(utcof(2004, 3, 15, 12));
+  vqplat::clockfix(utcof(2004, 3, 15, 12));
   const ParseCase spring[] = {
       {"Sunday", static_cast<double>(utcof(2004, 3, 14, 5))},
       {"Y", static_cast<double>(utcof(2004, 3, 14, 5))},
@@ -283,7 +283,7 @@ TEST(VQtimeText, ParseReportsTheKindOfText) {
 
 TEST(VQtimeText, FormatAndParseRoundTrip) {
   usezone(sydney);
-  vqclock_fix(utcof(2004, 1, 15));
+  vqplat::clockfix(utcof(2004, 1, 15));
   for (int64_t t = utcof(1990, 1, 1); t < utcof(2030, 1, 1); t += 86400 * 37 + 3607) {
     VQtimestamp a(static_cast<double>(t) + 0.25);
     VQstring text;

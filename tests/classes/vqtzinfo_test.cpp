@@ -97,7 +97,7 @@ void checkagainstcrt(const char* zone, bool observes) {
 
 // The clock fixed in the zone's daylight time, so that the repeated hour
 // reads as daylight time.
-void fixclockindaylight(bool north) { vqclock_fix(utcof(2004, north ? 7 : 1, 15, 12)); }
+void fixclockindaylight(bool north) { vqplat::clockfix(utcof(2004, north ? 7 : 1, 15, 12)); }
 
 }  // namespace
 
@@ -185,9 +185,9 @@ TEST(VQtzinfo, RepeatedHourTakesTheDaylightStateOfNow) {
   EXPECT_TRUE(tz.inrepeatedhour(repeated));
   EXPECT_FALSE(tz.inrepeatedhour(calendar(2004, 11, 7, 0, 59)));
   EXPECT_FALSE(tz.inrepeatedhour(calendar(2004, 11, 7, 2, 0)));
-  vqclock_fix(utcof(2010, 7, 1));
+  vqplat::clockfix(utcof(2010, 7, 1));
   EXPECT_EQ(tz.isdstlocal(repeated), 1);
-  vqclock_fix(utcof(2010, 1, 1));
+  vqplat::clockfix(utcof(2010, 1, 1));
   EXPECT_EQ(tz.isdstlocal(repeated), 0);
   // Around it the state follows the rule.
   EXPECT_EQ(tz.isdstlocal(calendar(2004, 11, 7, 0, 59)), 1);

@@ -7,7 +7,7 @@
 
 namespace {
 
-unsigned char up(unsigned char b) { return static_cast<unsigned char>(vqplat_ansiupper(static_cast<char>(b))); }
+unsigned char up(unsigned char b) { return static_cast<unsigned char>(vqplat::ansiupper(static_cast<char>(b))); }
 
 TEST(AnsiUpper, MapsLettersOfTheCodePage) {
   struct Case {
@@ -37,36 +37,36 @@ TEST(AnsiUpper, IgnoresTheProcessLocale) {
 TEST(CodePage, EveryByteRoundTrips) {
   char all[256];
   for (int b = 0; b < 256; ++b) all[b] = static_cast<char>(b);
-  ASSERT_EQ(256, vqplat_ansitowide(all, 256, nullptr, 0));
+  ASSERT_EQ(256, vqplat::ansitowide(all, 256, nullptr, 0));
   char16_t wide[256];
-  ASSERT_EQ(256, vqplat_ansitowide(all, 256, wide, 256));
+  ASSERT_EQ(256, vqplat::ansitowide(all, 256, wide, 256));
   EXPECT_EQ(u'\u20ac', wide[0x80]);
   EXPECT_EQ(u'\u0081', wide[0x81]);
   EXPECT_EQ(u'\u2122', wide[0x99]);
   EXPECT_EQ(u'\u0178', wide[0x9F]);
   EXPECT_EQ(u'\u00e9', wide[0xE9]);
   char back[256];
-  ASSERT_EQ(256, vqplat_widetoansi(wide, 256, back, 256));
+  ASSERT_EQ(256, vqplat::widetoansi(wide, 256, back, 256));
   EXPECT_EQ(0, std::memcmp(all, back, 256));
 }
 
 TEST(CodePage, UnitsOutsideTheTableBecomeQuestionMarks) {
   const char16_t in[] = {u'A', u'\u4e2d', 0xD83D, 0xDE00, u'\u0100', u'\u20ac'};
   char out[6];
-  ASSERT_EQ(6, vqplat_widetoansi(in, 6, out, 6));
+  ASSERT_EQ(6, vqplat::widetoansi(in, 6, out, 6));
   EXPECT_EQ(0, std::memcmp("A????\x80", out, 6));
 }
 
 TEST(CodePage, MeasuresAndRefusesSmallBuffers) {
   char16_t w[2] = {u'x', u'x'};
-  EXPECT_EQ(3, vqplat_ansitowide("abc", 3, nullptr, 0));
-  EXPECT_EQ(0, vqplat_ansitowide("abc", 3, w, 2));
+  EXPECT_EQ(3, vqplat::ansitowide("abc", 3, nullptr, 0));
+  EXPECT_EQ(0, vqplat::ansitowide("abc", 3, w, 2));
   EXPECT_EQ(u'x', w[0]);
-  EXPECT_EQ(0, vqplat_ansitowide(nullptr, 3, w, 2));
-  EXPECT_EQ(0, vqplat_ansitowide("abc", 0, w, 2));
+  EXPECT_EQ(0, vqplat::ansitowide(nullptr, 3, w, 2));
+  EXPECT_EQ(0, vqplat::ansitowide("abc", 0, w, 2));
   char a[2];
-  EXPECT_EQ(0, vqplat_widetoansi(u"abc", 3, a, 2));
-  EXPECT_EQ(3, vqplat_widetoansi(u"abc", 3, nullptr, 0));
+  EXPECT_EQ(0, vqplat::widetoansi(u"abc", 3, a, 2));
+  EXPECT_EQ(3, vqplat::widetoansi(u"abc", 3, nullptr, 0));
 }
 
 }  // namespace
@@ -74,9 +74,9 @@ TEST(CodePage, MeasuresAndRefusesSmallBuffers) {
 namespace {
 
 TEST(AnsiUpper, TableAgreesWithTheFunction) {
-  const unsigned char* table = vqplat_ansiuppertable();
+  const unsigned char* table = vqplat::ansiuppertable();
   for (int b = 0; b < 256; ++b) {
-    EXPECT_EQ(static_cast<unsigned char>(vqplat_ansiupper(static_cast<char>(b))), table[b]) << b;
+    EXPECT_EQ(static_cast<unsigned char>(vqplat::ansiupper(static_cast<char>(b))), table[b]) << b;
   }
 }
 

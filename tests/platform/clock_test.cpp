@@ -6,34 +6,34 @@
 
 TEST(Clock, FollowsTheSystemClockUntilFixed) {
   int64_t before = static_cast<int64_t>(std::time(nullptr));
-  int64_t s = vqclock_seconds();
+  int64_t s = vqplat::clockseconds();
   int64_t after = static_cast<int64_t>(std::time(nullptr));
   EXPECT_LE(before, s);
   // time() may read a coarser clock that lags the real-time clock by a tick.
   EXPECT_LE(s, after + 1);
   int64_t sec = 0;
   int32_t ms = -1;
-  vqclock_now(sec, ms);
+  vqplat::clocknow(sec, ms);
   EXPECT_GE(ms, 0);
   EXPECT_LE(ms, 999);
 }
 
 TEST(Clock, FixedClockStandsStillAndReleases) {
-  vqclock_fix(1000000000, 250);
+  vqplat::clockfix(1000000000, 250);
   int64_t sec = 0;
   int32_t ms = 0;
-  vqclock_now(sec, ms);
+  vqplat::clocknow(sec, ms);
   EXPECT_EQ(sec, 1000000000);
   EXPECT_EQ(ms, 250);
-  EXPECT_EQ(vqclock_seconds(), 1000000000);
-  vqclock_fix(5, 1999);  // milliseconds beyond a second carry into the seconds
-  vqclock_now(sec, ms);
+  EXPECT_EQ(vqplat::clockseconds(), 1000000000);
+  vqplat::clockfix(5, 1999);  // milliseconds beyond a second carry into the seconds
+  vqplat::clocknow(sec, ms);
   EXPECT_EQ(sec, 6);
   EXPECT_EQ(ms, 999);
-  vqclock_fix(-1, 500);  // before 1970: seconds round down, milliseconds stay 0-999
-  vqclock_now(sec, ms);
+  vqplat::clockfix(-1, 500);  // before 1970: seconds round down, milliseconds stay 0-999
+  vqplat::clocknow(sec, ms);
   EXPECT_EQ(sec, -1);
   EXPECT_EQ(ms, 500);
-  vqclock_release();
-  EXPECT_GT(vqclock_seconds(), 1000000000);
+  vqplat::clockrelease();
+  EXPECT_GT(vqplat::clockseconds(), 1000000000);
 }

@@ -13,22 +13,22 @@ void frontend(const char* caption, const char* text) { g_shown = std::string(cap
 
 TEST(FatalBox, WritesToStandardErrorWithoutFrontEnd) {
   testing::internal::CaptureStderr();
-  vqplat_fatalbox("VQ System", "it broke");
-  vqplat_fatalbox(nullptr, nullptr);
+  vqplat::fatalbox("VQ System", "it broke");
+  vqplat::fatalbox(nullptr, nullptr);
   EXPECT_EQ("VQ System: it broke\n: \n", testing::internal::GetCapturedStderr());
 }
 
 TEST(FatalBox, GoesThroughTheFrontEndWhenInstalled) {
-  vqplat_setfatalbox(frontend);
+  vqplat::setfatalbox(frontend);
   testing::internal::CaptureStderr();
-  vqplat_fatalbox("VQ System", "shown");
+  vqplat::fatalbox("VQ System", "shown");
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
   EXPECT_EQ("VQ System|shown", g_shown);
-  vqplat_setfatalbox(nullptr);
+  vqplat::setfatalbox(nullptr);
 }
 
 TEST(FatalBox, ExitAbortsTheProcess) {
-  EXPECT_EXIT(vqplat_fatalexit(), testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT(vqplat::fatalexit(), testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr int64_t kWinterNow = 1106148000;
 void setup(const char* tz, int64_t now, int32_t mode) {
     setenv("TZ", tz, 1);
     tzset();
-    vqclock_fix(now);
+    vqplat::clockfix(now);
     setservertimemode(mode);
 }
 
@@ -245,7 +245,7 @@ TEST(VqtmMode1, RangesAndWrap) {
 TEST(VqtmClock, SystimeIsTheLocalWallClock) {
     setup("AEST-10AEDT,M10.1.0,M4.1.0/3", kSummerNow, 0);
     EXPECT_EQ(vqtm_systime(), kSummerNow - crtoffset(kSummerNow));
-    vqclock_fix(kWinterNow);
+    vqplat::clockfix(kWinterNow);
     EXPECT_EQ(vqtm_systime(), kWinterNow - crtoffset(kWinterNow));
 }
 

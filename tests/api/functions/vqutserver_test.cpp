@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api/functions/vqut.h"
-#include "api/functions/vqutinternal.h"
 #include "api/runtime/apicomm.h"
+#include "api/runtime/serverversion.h"
 #include "platform/file.h"
 #include "tests/server/testserver.h"
 #include "tests/support/vqtest.h"

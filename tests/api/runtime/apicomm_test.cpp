@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/runtime/connclock.h"
+#include "api/base/connclock.h"
+#include "api/base/timecore.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netlog.h"
 #include "tests/server/testserver.h"
@@ -252,9 +253,9 @@ TEST_F(Link, RepliesInPiecesAndWithExtraBytesAreAssembled) {
 
 TEST_F(Link, SendAfterWinSockCleanupRestartsItOnce) {
   ASSERT_EQ(vqconnect("t"), 0);
-  ASSERT_EQ(vqsock_cleanup(), 0);
+  ASSERT_EQ(vqplat::sockcleanup(), 0);
   EXPECT_EQ(request(), 1);
-  EXPECT_TRUE(vqsock_started());
+  EXPECT_TRUE(vqplat::sockstarted());
 }
 
 TEST_F(Link, SameHostWithOtherPortOrCaseIsTheSameNode) {
@@ -334,7 +335,7 @@ TEST_F(Link, DisconnectNoticeThenCloseAndFreshStart) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].payload, le32(1));
   EXPECT_EQ(disconnectall(), 0);
-  EXPECT_FALSE(vqsock_started());
+  EXPECT_FALSE(vqplat::sockstarted());
   EXPECT_EQ(firstnode()->socket, -1);
   EXPECT_EQ(request(), 1);
   EXPECT_EQ(codes(2), (std::vector<int>{6, 19, 24, 19}));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "api/base/connclock.h"
 #include "api/runtime/apicomm.h"
-#include "api/runtime/connclock.h"
 #include "api/runtime/netlog.h"
 #include "api/runtime/vaxfloat.h"
 #include "tests/server/testserver.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "api/base/connclock.h"
 #include "api/runtime/apicomm.h"
-#include "api/runtime/connclock.h"
 #include "api/runtime/netlog.h"
 #include "tests/server/testserver.h"
 #include "tests/support/vqtest.h"

@@ -1,7 +1,7 @@
-#include "api/runtime/vqlg.h"
+// The message log vqpc.log: its records and its rotation (CheckLog).
+#include "api/runtime/messagelog.h"
 
-#include "api/functions/vqtm.h"
-#include "api/runtime/netclassic.h"
+#include "api/base/timecore.h"
 #include "platform/file.h"
 #include "platform/module.h"
 #include "platform/profile.h"
@@ -60,7 +60,7 @@ std::string inistring(const char* key, const char* def, uint32_t size) {
 int iniint(const char* key, int def) { return vqplat::getprivateprofileint("VQPC", key, def, "VQPC.INI"); }
 
 // The time field of a record: the current VQ time as "05-Jan-97 08:04:00".
-void recordtime(char* out, int32_t size) { vqtm_formtime(vqtm_systime(), out, size); }
+void recordtime(char* out, int32_t size) { formatvqtime(localvqtime(), out, size); }
 
 // ---------------------------------------------------------------------------
 
@@ -240,27 +240,25 @@ int checklog(int mode, const char* filename) {
       char text[maxname * 2 + 256];
       std::snprintf(text, sizeof text, "[%d] %s\r\n   Shifting %s to %s", err, std::strerror(err),
                     from.c_str(), to.c_str());
-      vqlg_formputlog(text, "CheckLog");
+      formputlog(text, "CheckLog");
       return err;
     }
     ++s.index;
   }
   std::string text = "Shifted " + from + " to " + to;
-  vqlg_formputlog(text.c_str(), "CheckLog");
+  formputlog(text.c_str(), "CheckLog");
   return 0;
 }
 
-}  // namespace vqlog
-
-VQ_EXPORT int vqlg_putlog(const char* text) {
+int putlog(const char* text) {
   // A NULL text counts as empty.
   if (text == nullptr || *text == '\0') return 0;
   return putrecord(timeline(), skipleading(text));
 }
 
-VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) {
+int formputlog(const char* text, const char* source) {
   if (text == nullptr || *text == '\0') return 0;
-  std::string head = timeline() + vqlog::programname();
+  std::string head = timeline() + programname();
   if (source) {
     head += '>';
     head += source;
@@ -269,10 +267,4 @@ VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) {
   return putrecord(std::move(head), skipleading(text));
 }
 
-VQ_EXPORT int vqlg_putoutput(const char* text, int) { return vqlg_putlog(text); }
-
-VQ_EXPORT int vqlg_puthomelog(const char* text) { return netputhomelog(text ? text : "") == 1 ? 0 : -1; }
-
-VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) {
-  return vqlog::checklog(mode, filename);
-}
+}  // namespace vqlog

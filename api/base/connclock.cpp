@@ -1,8 +1,8 @@
-#include "api/runtime/connclock.h"
+#include "api/base/connclock.h"
 
 #include <chrono>
 
-#include "api/functions/vqtm.h"
+#include "api/base/timecore.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ int64_t testshift = 0;
 
 }  // namespace
 
-int32_t connclock_vqtime() { return static_cast<int32_t>(vqtm_systime() + testshift); }
+int32_t connclock_vqtime() { return static_cast<int32_t>(localvqtime() + testshift); }
 
 int64_t connclock_monotonic() {
   auto d = std::chrono::steady_clock::now().time_since_epoch();

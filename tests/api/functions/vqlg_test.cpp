@@ -9,7 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "api/runtime/vqlg.h"
+#include "api/functions/vqlg.h"
+#include "api/runtime/messagelog.h"
 #include "platform/file.h"
 #include "tests/support/vqtest.h"
 
@@ -52,7 +53,7 @@ void setmtime(const std::string& path, int secondsago) {
 TEST(MessageLog, RecordFormsFollowTheirWriter) {
   std::string log = usetemp() + "/vqpc.log";
   std::string prog = vqlog::programname();
-  ASSERT_EQ(prog, "test_api_runtime");
+  ASSERT_EQ(prog, "test_api_functions");
   struct Case {
     int (*write)();
     std::string body;  // the record after its time line
@@ -122,7 +123,7 @@ TEST(MessageLog, ConcurrentProcessesLoseAndInterleaveNoRecord) {
   std::vector<std::string> recs = records(vqtest::readfile(log));
   ASSERT_EQ(recs.size(), size_t(procs * each));
   std::vector<int> next(procs, 0);
-  std::regex form(timeline + "test_api_runtime>VQ-API> proc (\\d) record (\\d+) ([a-h]+)\r\n\r\n");
+  std::regex form(timeline + "test_api_functions>VQ-API> proc (\\d) record (\\d+) ([a-h]+)\r\n\r\n");
   for (const std::string& r : recs) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r, m, form)) << r.substr(0, 120);
@@ -172,7 +173,7 @@ TEST(CheckLog, RotatesBySizeOrAlwaysInModeOne) {
   ASSERT_TRUE(vqtest::writefile(log, std::string(262145, 'a')));
   EXPECT_EQ(vqlg_checklogfile(0, log.c_str()), 0);
   EXPECT_EQ(fs::file_size(dir + "/vqpc0000.log"), 262145u);
-  std::regex shifted(timeline + "test_api_runtime>CheckLog> Shifted " + log + " to " + dir +
+  std::regex shifted(timeline + "test_api_functions>CheckLog> Shifted " + log + " to " + dir +
                      "/vqpc0000.log\r\n\r\n");
   EXPECT_TRUE(std::regex_match(vqtest::readfile(log), shifted)) << vqtest::readfile(log);
   EXPECT_EQ(vqlg_checklogfile(1, log.c_str()), 0);  // small, but mode 1
@@ -237,7 +238,7 @@ TEST(CheckLog, FailedRenameIsRecordedAndReturned) {
   EXPECT_GT(err, 0);
   std::string text = vqtest::readfile(log);
   EXPECT_EQ(text.substr(0, 7), "current");
-  std::regex failed(timeline + "test_api_runtime>CheckLog> \\[" + std::to_string(err) + "\\] " +
+  std::regex failed(timeline + "test_api_functions>CheckLog> \\[" + std::to_string(err) + "\\] " +
                     std::strerror(err) + "\r\n   Shifting " + log + " to " + dir + "/vqpc0000.log\r\n\r\n");
   EXPECT_TRUE(std::regex_match(text.substr(7), failed)) << text;
   fs::remove_all(dir + "/vqpc0000.log");

@@ -1,15 +1,15 @@
-// Error texts of the C interface: vqut_strerror and vqut_errormsg.
+// The error texts of the library, behind vqut_strerror and vqut_errormsg.
 //
-// A code is explained from three tables: the family texts (A), chosen by
-// the API family of the function that returned the code, the buffering
-// texts (B) and the class library's status table (C). Called again for the
-// same code without a source name, vqut_strerror walks through every
-// meaning the code has, family by family, then the buffer text, then the
-// status table, and answers 100 when nothing is left.
+// A code is explained from three tables: the family texts, chosen by the
+// API family of the function that returned the code, the buffering texts
+// and the class library's status table. Called again for the same code
+// without a source name, errortext walks through every meaning the code
+// has, family by family, then the buffer text, then the status table, and
+// answers 100 when nothing is left.
 //
 // The walk's state is process-wide and unlocked, like the connections:
 // calls from several threads interleave one walk.
-#include "api/functions/vqut.h"
+#include "api/base/errortext.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kNoFamily = -1;
 constexpr int32_t kLastFamily = 8;
 
-// Table A's own memory: the code it was last asked for and whether a
+// The family table's own memory: the code it was last asked for and whether a
 // once-text has been given since. Asking for another code, or asking with a
 // source name, makes the once-texts available again.
 struct FamilyTableState {
@@ -62,7 +62,7 @@ int32_t familyofname(const char* name) {
     }
 }
 
-// The rows of table A. `once` is set for a text that may be given only once
+// The rows of the family table. `once` is set for a text that may be given only once
 // per walk; the caller decides whether it still may be.
 const char* familyrow(int32_t code, int32_t family, const char* name, bool* once) {
     *once = false;
@@ -183,7 +183,7 @@ const char* familyrow(int32_t code, int32_t family, const char* name, bool* once
     }
 }
 
-// Table A lookup with its once-rule.
+// The family table's look-up with its once-rule.
 const char* familytext(int32_t code, int32_t family, const char* name) {
     if (name[0] != '\0' || !familystate.haslast || familystate.lastcode != code) familystate.onceused = false;
     familystate.haslast = true;
@@ -198,7 +198,7 @@ const char* familytext(int32_t code, int32_t family, const char* name) {
     return text;
 }
 
-// Table B: the texts of the buffering codes -150 to -185.
+// The texts of the buffering codes -150 to -185.
 const char* buffertext(int32_t code) {
     static const char* const texts[] = {
         "APIBUFFER:  Unable to create shared memory under NT",  // -150
@@ -271,7 +271,7 @@ void forgetlast() { walk.haslast = false; }
 
 }  // namespace
 
-VQ_EXPORT int32_t vqut_strerror(int32_t code, char* msg, uint32_t* msglen, const char* srcname) {
+int32_t errortext(int32_t code, char* msg, uint32_t* msglen, const char* srcname) {
     if (msg == nullptr) return -10007;
     if (msglen == nullptr || *msglen < 5) return -993;
 
@@ -339,6 +339,19 @@ VQ_EXPORT int32_t vqut_strerror(int32_t code, char* msg, uint32_t* msglen, const
     return result;
 }
 
-VQ_EXPORT int32_t vqut_errormsg(int32_t code, char* msg, uint32_t* msglen) {
-    return vqut_strerror(code, msg, msglen, nullptr);
+void errorline(int32_t code, const char* function, char* out, int size) {
+    if (out == nullptr || size < 1) return;
+    out[0] = '\0';
+    // The error-text function wants room for at least "[n] ".
+    char text[256];
+    uint32_t len = sizeof text;
+    const int32_t rc = errortext(code, text, &len, function);
+    if (rc != 0 && rc != -411) return;
+    // A system text ends in its line break, which a log line does not keep.
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+    const size_t room = static_cast<size_t>(size - 1);
+    if (n > room) n = room;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
 }

@@ -6,8 +6,8 @@
 // back never stretches a 60-second hold or a TIMEOUT wait to an hour.
 //
 // Both read through one seam that tests can move forward without sleeping.
-// VQ time is vqtm_systime of the time functions (which reads the clock seam
-// of platform/clock.h) plus that shift.
+// VQ time is localvqtime (api/base/timecore.h, which reads the clock seam of
+// platform/clock.h) plus that shift.
 #pragma once
 
 #include <cstdint>

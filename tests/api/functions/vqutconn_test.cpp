@@ -1,5 +1,5 @@
 // Connection utility functions against the loopback server.
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqut.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "api/functions/vqlg.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netlog.h"
-#include "api/runtime/vqlg.h"
 #include "tests/server/testserver.h"
 #include "tests/support/vqtest.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using vqtest::Testserver;
 
-struct Utilities : ::testing::Test {
+struct ConnectionFunctions : ::testing::Test {
   Testserver server;
   std::vector<std::string> log;
   std::string self;  // the server's name as the client keeps it
@@ -33,7 +33,7 @@ struct Utilities : ::testing::Test {
   void TearDown() override { netlog_capturefortest(nullptr); }
 };
 
-TEST_F(Utilities, ProcessNameIsEightCharactersAndTheHandshakeSendsFour) {
+TEST_F(ConnectionFunctions, ProcessNameIsEightCharactersAndTheHandshakeSendsFour) {
   struct Case {
     const char* name;
     const char* kept;
@@ -50,7 +50,7 @@ TEST_F(Utilities, ProcessNameIsEightCharactersAndTheHandshakeSendsFour) {
   EXPECT_EQ(r[0].payload.substr(0, 4), "ab  ");
 }
 
-TEST_F(Utilities, ConnectWhileConnectedKeepsTheProcessName) {
+TEST_F(ConnectionFunctions, ConnectWhileConnectedKeepsTheProcessName) {
   ASSERT_EQ(vqut_connect("first"), 0);
   EXPECT_STREQ(processname(), "first");
   EXPECT_EQ(vqut_connect("second"), 0);
@@ -58,7 +58,7 @@ TEST_F(Utilities, ConnectWhileConnectedKeepsTheProcessName) {
   EXPECT_EQ(server.received(6).size(), 1u);
 }
 
-TEST_F(Utilities, ApiAndProtocolVersionsAreCutToTheCallersSize) {
+TEST_F(ConnectionFunctions, ApiAndProtocolVersionsAreCutToTheCallersSize) {
   char text[16];
   std::strcpy(text, "unchanged");
   EXPECT_EQ(vqut_getapiversion(text, 8), -1);
@@ -78,7 +78,7 @@ TEST_F(Utilities, ApiAndProtocolVersionsAreCutToTheCallersSize) {
 }
 
 // Access flags to access levels; 0, 1 and 2 stand as they are.
-TEST_F(Utilities, LoginDerivesTheAccessLevelFromTheFlags) {
+TEST_F(ConnectionFunctions, LoginDerivesTheAccessLevelFromTheFlags) {
   ASSERT_EQ(vqut_connect("login"), 0);
   struct Case {
     int flags;
@@ -93,7 +93,7 @@ TEST_F(Utilities, LoginDerivesTheAccessLevelFromTheFlags) {
   EXPECT_STREQ(vqut_getloginuser(), "u");
 }
 
-TEST_F(Utilities, LoginFailureIsLoggedAndKeepsTheUser) {
+TEST_F(ConnectionFunctions, LoginFailureIsLoggedAndKeepsTheUser) {
   ASSERT_EQ(vqut_connect("login"), 0);
   int32_t level = 0;
   ASSERT_EQ(vqut_login("operator", "opsecret", &level), 0);
@@ -108,7 +108,7 @@ TEST_F(Utilities, LoginFailureIsLoggedAndKeepsTheUser) {
   EXPECT_EQ(vqut_login("operator", "opsecret", nullptr), -10007);
 }
 
-TEST_F(Utilities, ServerWithoutLoginsGrantsLevelOne) {
+TEST_F(ConnectionFunctions, ServerWithoutLoginsGrantsLevelOne) {
   server.set(R"({"nologin":true})");
   ASSERT_EQ(vqut_connect("login"), 0);
   int32_t level = 0;
@@ -120,7 +120,7 @@ TEST_F(Utilities, ServerWithoutLoginsGrantsLevelOne) {
 }
 
 // The user text stays readable after the node that held it is freed.
-TEST_F(Utilities, LoginUserTextOutlivesADisconnect) {
+TEST_F(ConnectionFunctions, LoginUserTextOutlivesADisconnect) {
   Testserver other;
   ASSERT_TRUE(other.started());
   ASSERT_EQ(vqut_connect("user"), 0);
@@ -135,7 +135,7 @@ TEST_F(Utilities, LoginUserTextOutlivesADisconnect) {
   EXPECT_STREQ(vqut_getloginuser(), "");
 }
 
-TEST_F(Utilities, ServerAndNodeInformation) {
+TEST_F(ConnectionFunctions, ServerAndNodeInformation) {
   char name[80], addr[20];
   int32_t connected = 9;
   EXPECT_EQ(vqut_netserverinfo(name, sizeof name, addr, sizeof addr, &connected), 0);
@@ -157,7 +157,7 @@ TEST_F(Utilities, ServerAndNodeInformation) {
   EXPECT_STREQ(addr, "?unknown?");
 }
 
-TEST_F(Utilities, WithoutAConfiguredServerTheNameIsNoname) {
+TEST_F(ConnectionFunctions, WithoutAConfiguredServerTheNameIsNoname) {
   std::remove(vqtest::rootpath("drive_c/VQPC/dat/vqlogin.ini").c_str());
   char name[80], addr[20];
   int32_t connected = 9;
@@ -168,7 +168,7 @@ TEST_F(Utilities, WithoutAConfiguredServerTheNameIsNoname) {
 
 // Host and network texts are cut and terminated; the address is whatever
 // the host resolves to, or "?unknown?".
-TEST_F(Utilities, NetInfoCutsItsTexts) {
+TEST_F(ConnectionFunctions, NetInfoCutsItsTexts) {
   char host[4], addr[20], net[8];
   std::memset(host, 'x', sizeof host);
   ASSERT_EQ(vqut_netinfo(host, sizeof host, addr, sizeof addr, net, sizeof net), 0);
@@ -180,7 +180,7 @@ TEST_F(Utilities, NetInfoCutsItsTexts) {
   EXPECT_EQ(std::string(big).substr(0, std::strlen(host)), host);
 }
 
-TEST_F(Utilities, DisconnectNodeSendsTheNoticeAndCloses) {
+TEST_F(ConnectionFunctions, DisconnectNodeSendsTheNoticeAndCloses) {
   ASSERT_EQ(vqut_connect("disc"), 0);
   EXPECT_EQ(server.command("open"), "1");
   EXPECT_EQ(vqut_disconnectnode(self.c_str()), 0);
@@ -192,7 +192,7 @@ TEST_F(Utilities, DisconnectNodeSendsTheNoticeAndCloses) {
   EXPECT_EQ(vqut_ishome(), 0);
 }
 
-TEST_F(Utilities, HomeLogGoesToTheServer) {
+TEST_F(ConnectionFunctions, HomeLogGoesToTheServer) {
   ASSERT_EQ(vqut_connect("home"), 0);
   EXPECT_EQ(vqlg_puthomelog("to the server's own log"), 0);
   EXPECT_NE(server.command("homelog").find("to the server's own log"), std::string::npos);

@@ -1,0 +1,16 @@
+// The vqlg_ family: the message log of the machine (api/runtime/messagelog.h)
+// and the current server's own log.
+#include "api/functions/vqlg.h"
+
+#include "api/runtime/messagelog.h"
+#include "api/runtime/netclassic.h"
+
+VQ_EXPORT int vqlg_putlog(const char* text) { return vqlog::putlog(text); }
+
+VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) { return vqlog::formputlog(text, source); }
+
+VQ_EXPORT int vqlg_putoutput(const char* text, int) { return vqlog::putlog(text); }
+
+VQ_EXPORT int vqlg_puthomelog(const char* text) { return netputhomelog(text ? text : "") == 1 ? 0 : -1; }
+
+VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) { return vqlog::checklog(mode, filename); }

@@ -1,0 +1,324 @@
+// The transport of classic messages: the message area, sockets with their
+// waits, one send and one receive on the current node, and the socket
+// layer's start-up.
+#include <cstdio>
+#include <cstring>
+
+#include "api/base/connclock.h"
+#include "api/runtime/apicomm.h"
+#include "api/runtime/bufferhooks.h"
+#include "api/runtime/netlog.h"
+#include "api/runtime/netstate.h"
+#include "api/runtime/vqconfig.h"
+#include "platform/profile.h"
+
+VQnetmsgbuf netmsgbuf = {};
+VQnetsettings netsettings;
+int neterrno = 0;
+
+using namespace netstate;
+
+namespace {
+
+// Log-once flags.
+bool readfailure = false;
+bool sendfailure = false;
+bool connectfailure = false;
+bool selecterrorarmed = true;
+bool nonblockingarmed = true;
+
+// Kept copy of the message area while vqnetwrite connects.
+unsigned char savedarea[VQNETMSGSIZE];
+
+}  // namespace
+
+// ---- Frame access ---------------------------------------------------------
+
+int32_t netgetint32(const unsigned char* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+int16_t netgetint16(const unsigned char* p) {
+  int16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+void netputint32(unsigned char* p, int32_t v) { std::memcpy(p, &v, 4); }
+void netputint16(unsigned char* p, int16_t v) { std::memcpy(p, &v, 2); }
+
+int32_t netavailable() {
+  int32_t got = netmsgbuf.received - VQNETHEADER;
+  int32_t len = netmsglength();
+  if (got < 0) got = 0;
+  if (len < 0) len = 0;
+  return got < len ? got : len;
+}
+
+int16_t netmsgcode() { return netgetint16(netmsgbuf.area); }
+int16_t netmsglength() { return netgetint16(netmsgbuf.area + 2); }
+
+void setnetmsg(int16_t code, int16_t length) {
+  netputint16(netmsgbuf.area, code);
+  netputint16(netmsgbuf.area + 2, length);
+}
+
+// ---- Transport ------------------------------------------------------------
+
+int closesock(int32_t sock) {
+  if (sock < 0) return 0;
+  vqplat::sockshutdown(sock);
+  return vqplat::sockclose(sock);
+}
+
+int setnonblocking(int32_t sock, int on) {
+  int rc = vqplat::socksetnonblocking(sock, on == 1);
+  if (rc == 0) {
+    nonblockingarmed = true;
+  } else if (nonblockingarmed) {
+    netlog(" ioctlsocket returned: %d", vqplat::socklasterror());
+    nonblockingarmed = false;
+  }
+  return rc;
+}
+
+void wsaerrortext(char* text) {
+  int32_t e = vqplat::socklasterror();
+  std::snprintf(text, 128, "[%d] %s", e, vqplat::sockerrortext(e));
+}
+
+int netselectwait(int32_t sock, int kind) {
+  const vqplat::sockevent what = kind == 1 ? vqplat::sockevent::writable : kind == 2 ? vqplat::sockevent::exception : vqplat::sockevent::readable;
+  const int64_t deadline = connclock_monotonic() + (kind == 1 ? netsettings.writetimeout : netsettings.timeout);
+  int rc = vqplat::sockwait(sock, what, 1000);
+  int slices = 0;
+  // A failed wait ends at once: waiting on would only repeat the error until
+  // the deadline. (Interrupted waits are resumed by the platform layer.)
+  while (rc == 0) {
+    if (++slices == 3) {
+      if (connclock_monotonic() >= deadline) break;
+      slices = 0;
+    }
+    rc = vqplat::sockwait(sock, what, 1000);
+  }
+  if (rc < 0 && selecterrorarmed) {
+    neterrno = vqplat::socklasterror();
+    netlog("%s> select returned: %d", unitname, neterrno);
+    selecterrorarmed = false;
+  } else if (rc == 0 && !selecterrorarmed) {
+    selecterrorarmed = true;
+  }
+  return rc;
+}
+
+int closenode(const char* name) {
+  VQnode* remembered = current;
+  char full[VQNAMEWITHPORT];
+  addport(name ? name : "", full);
+  for (VQnode* n = first; n; n = n->next) {
+    if (n->socket >= 0 && strcmpnocase(n->name.c_str(), full) == 0) {
+      vqplat::sockshutdown(n->socket);
+      int rc = vqplat::sockclose(n->socket);
+      n->socket = -1;
+      current = n == remembered ? first : remembered;
+      return rc;
+    }
+  }
+  current = remembered;
+  return 0;
+}
+
+namespace {
+
+// A send that failed: logged once, and the node is closed.
+int sendfailed(VQnode* n) {
+  char text[128];
+  wsaerrortext(text);
+  if (!sendfailure) {
+    netlog(" send: %s", text);
+    sendfailure = true;
+  }
+  closenode(n->name.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int vqnetwrite() {
+  if (current) {
+    if (bufferingactive() && current->home && !bufferserverconnected()) return 2;
+  }
+  if (current == nullptr || current->socket < 0) {
+    std::memcpy(savedarea, netmsgbuf.area, VQNETMSGSIZE);
+    int rc = vqconnect(procname);
+    std::memcpy(netmsgbuf.area, savedarea, VQNETMSGSIZE);
+    if (rc != 0) {
+      if (!connectfailure) {
+        netlog(" vqnetwrite> vqconnect returned %d errno = %d", rc, neterrno);
+        connectfailure = true;
+      }
+      if (current) closenode(current->name.c_str());
+      return 2;
+    }
+    connectfailure = false;
+  }
+  VQnode* n = current;
+  const int16_t payload = netmsglength();
+  // Builders never build more than the area holds; refuse rather than send
+  // past it.
+  if (payload < 0 || payload > VQNETMAXPAYLOAD) return 2;
+  const int32_t length = payload + VQNETHEADER;
+  int32_t sent = vqplat::socksend(n->socket, netmsgbuf.area, length);
+  if (sent < 0 && vqplat::socklasterror() == VQ_WSANOTINITIALISED) {
+    if (vqplat::sockstartup(0x0101) != 0) return sendfailed(n);
+    sent = vqplat::socksend(n->socket, netmsgbuf.area, length);
+  }
+  if (sent < 0) return sendfailed(n);
+  while (sent < length) {
+    int32_t r = vqplat::socksend(n->socket, netmsgbuf.area + sent, length - sent);
+    if (r < 0) return sendfailed(n);
+    sent += r;
+  }
+  sendfailure = false;
+  netmsgbuf.transferstatus = 1;
+  return 1;
+}
+
+namespace {
+
+// Logs (once) a receive that failed or found the connection closed.
+void recvfailed(VQnode* n, int32_t got) {
+  if (!readfailure) {
+    char text[128];
+    wsaerrortext(text);
+    netlog(" recv: %s", text);
+    netlog(" vqnetread> recv returned %hd errno = %d for %s", static_cast<short>(got), neterrno, n->name.c_str());
+    readfailure = true;
+  }
+}
+
+// Waits for and receives the rest of a reply up to want bytes; false when
+// the read ended.
+bool receiveupto(VQnode* n, int32_t& got, int32_t want, int32_t& last) {
+  while (got < want) {
+    int rc = netselectwait(n->socket, 0);
+    if (rc < 1) {
+      if (!readfailure) {
+        char text[128];
+        wsaerrortext(text);
+        netlog(" select: %s", text);
+        netlog(" vqnetread> select returned %hd errno = %d for %s", static_cast<short>(last), neterrno,
+               n->name.c_str());
+        readfailure = true;
+      }
+      return false;
+    }
+    int32_t r = vqplat::sockrecv(n->socket, netmsgbuf.area + got, want - got);
+    last = r;
+    if (r <= 0) {
+      recvfailed(n, r);
+      return false;
+    }
+    got += r;
+  }
+  return true;
+}
+
+int readfailed(VQnode* n) {
+  closenode(n->name.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int vqnetread() {
+  VQnode* n = current;
+  if (n == nullptr) return 2;
+  if (n->socket < 0) return readfailed(n);
+  int rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable, netsettings.timeout * 1000);
+  if (rc == 0) {
+    netlog(" vqnetread> select timeout, host %s not responding", n->name.c_str());
+    netstartfailure(n);
+    return readfailed(n);
+  }
+  if (rc < 0) {
+    neterrno = vqplat::socklasterror();
+    char text[128];
+    wsaerrortext(text);
+    netlog(" select: %s", text);
+    netlog(" vqnetread> select returned %d errno = %d for %s", rc, neterrno, n->name.c_str());
+    return readfailed(n);
+  }
+  int32_t got = vqplat::sockrecv(n->socket, netmsgbuf.area, VQNETMSGSIZE);
+  int32_t last = got;
+  if (got <= 0) {
+    recvfailed(n, got);
+    return readfailed(n);
+  }
+  readfailure = false;
+  if (got < VQNETHEADER && !receiveupto(n, got, VQNETHEADER, last)) return readfailed(n);
+  const int16_t payload = netmsglength();
+  // A negative length can only come from a broken peer: the stream is out of
+  // step, so the connection is given up.
+  if (payload < 0) return readfailed(n);
+  const int32_t needed = payload + VQNETHEADER;
+  if (needed <= VQNETMSGSIZE && got < needed && !receiveupto(n, got, needed, last)) return readfailed(n);
+  readfailure = false;
+  netmsgbuf.received = static_cast<int16_t>(got);
+  netmsgbuf.transferstatus = 1;
+  return 1;
+}
+
+int VQBlockingHook() { return 0; }
+
+namespace {
+
+void startupbox(const char* text) {
+  // A process without a desktop has no message box: the text goes to the
+  // standard error with the box's caption.
+  std::fprintf(stderr, "DU-RO: %s\n", text);
+}
+
+}  // namespace
+
+int netstartup(const char* loginpath, const char* clientpath) {
+  if (winsockstarted) return 0;
+  char af[10];
+  vqplat::getprivateprofilestring("WINSOCK", "AF", " ", af, sizeof af, loginpath);
+  if (std::strcmp(af, " ") == 0) vqplat::getprivateprofilestring("WINSOCK", "AF", " ", af, sizeof af, clientpath);
+  netupper(af);
+  int32_t rc = vqplat::sockstartup(0x0101);
+  if (std::strstr(af, "DECNET") != nullptr || rc == VQ_WSASYSNOTREADY) {
+    decnet = true;
+    rc = vqplat::sockstartup(0x0101);
+  }
+  char text[128];
+  if (rc != 0) {
+    if (rc == VQ_WSAVERNOTSUPPORTED)
+      std::snprintf(text, sizeof text, "WinSock Startup Failed, Version Not Supported");
+    else if (rc == VQ_WSASYSNOTREADY)
+      std::snprintf(text, sizeof text, "WinSock Startup Failed, network subsystem not installed or unusable");
+    else
+      std::snprintf(text, sizeof text, "WinSock Startup Failed, Status: %d", rc);
+    startupbox(text);
+    return 9999;
+  }
+  if (vqplat::socksetblockinghook(VQBlockingHook) != 0) {
+    int32_t e = vqplat::socklasterror();
+    if (e == VQ_WSAENETDOWN) {
+      startupbox("WinSock ERROR:  Network is down");
+      return 9999;
+    }
+    if (e == VQ_WSANOTINITIALISED) {
+      std::snprintf(text, sizeof text, "WinSock Startup Failed, Status: %d", 0);
+      startupbox(text);
+      return 9999;
+    }
+    netlog("Warning: VQBlockingHook not installed, using default");
+  }
+  winsockstarted = true;
+  return 0;
+}
+
