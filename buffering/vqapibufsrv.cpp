@@ -552,6 +552,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
     return fileunopened;
   }
   const int32_t initialcount = h->count;
+  const int32_t initialreadpos = h->readpos;
   bool exhausted = h->count <= 0;
   bool reset = true;  // an exhausted file may be truncated
   in.seekg(h->readpos);
@@ -566,6 +567,16 @@ VQstatus VQapibuffer::moveblockfromfile() {
       continue;
     }
     if (in.eof()) {
+      // The file ends before the records its header counts: what is
+      // missing is gone, and the file is reset like an exhausted one.
+      const int64_t size = in.file().size();
+      const int32_t found = initialcount - h->count;
+      if (initialreadpos > size)
+        log("APIBUFFER: Buffer file read position %d lies past its end (%lld bytes): %d records expected, %d found.",
+            int(initialreadpos), static_cast<long long>(size), int(initialcount), int(found));
+      else
+        log("APIBUFFER: Buffer file ends before its count: %d records expected from offset %d, %d found.",
+            int(initialcount), int(initialreadpos), int(found));
       exhausted = true;
       break;
     }

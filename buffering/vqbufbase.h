@@ -30,6 +30,13 @@ class VQbufbase {
   // One line to the message log with the source "VQ-API".
   static void log(const char* text);
 
+  // The first shared object or file of this process that could not be made,
+  // as "<what> <name>: <system error text>" (empty when none): a program
+  // that cannot start says what failed, beyond the log's fixed texts.
+  static void notefailure(const char* what, const char* name, int error);
+  static void notefailure(const char* what, const char* name, const char* why);
+  static const char* firstfailure();
+
   int32_t segmentsize() const { return _size; }
   bool isopen() const { return _open != 0; }
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "buffering/vqbufbase.h"
+#include "buffering/vqbufrecord.h"
+#include "buffering/vqmembuf.h"
 #include "platform/file.h"
 #include "platform/profile.h"
 
@@ -25,7 +27,7 @@ int32_t atleast(int32_t v, int32_t floor) { return v < floor ? floor : v; }
 // A ring size from the file; one too small for the header and a record
 // takes the default, with a log line.
 int32_t ringsize(const char* key, int32_t v, int32_t dflt) {
-  if (v >= VQBUFMINRING) return v;
+  if (v >= minringsize()) return v;
   char line[160];
   std::snprintf(line, sizeof line, "APIBUFFER: %s %d is too small for a ring buffer; using %d", key, v, dflt);
   VQbufbase::log(line);
@@ -55,6 +57,8 @@ void copylogin(const VQstring& login, char* buffer, bool password) {
 }
 
 }  // namespace
+
+int32_t minringsize() { return VQMEMBUFHEADER + static_cast<int32_t>(recordlength(VQsrcptevent())); }
 
 void VQbufsettings::forgetlogin() {
   if (login.length() > 0) std::memset(const_cast<char*>(login.text()), 0, login.length());

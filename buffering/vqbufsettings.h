@@ -61,8 +61,9 @@ class VQbufinisettings : public VQbufsettings {
 };
 
 // The smallest ring buffer segment taken from the settings: the 36-byte
-// header and room for a record of a short value.
-constexpr int32_t VQBUFMINRING = 128;
+// header and room for the smallest record there is (an event without a
+// value). A larger record is refused by the ring that cannot hold it.
+int32_t minringsize();
 
 class VQdirhelper {
  public:

@@ -113,7 +113,10 @@ VQstatus VQfilebuf::openfile() {
     }
   }
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::read) != 0) return -155;
+  if (int e = s.open(_path, vqplat::fileopen::read)) {
+    notefailure("buffer file", s.file().hostname().empty() ? _path : s.file().hostname().c_str(), e);
+    return -155;
+  }
   VQstatus r = readheader(s);
   s.close();
   if (r == 0) return 0;

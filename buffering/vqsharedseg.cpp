@@ -16,13 +16,17 @@ void VQsharedseg::closeall() {
 VQstatus VQsharedseg::create(int32_t size, const char* name, const char* mutexname) {
   if (_open) closeall();
   if (name == nullptr || mutexname == nullptr || size < headersize()) return -150;
-  if (_mutex.create(mutexname) != 0) return -154;
+  if (int e = _mutex.create(mutexname)) {
+    notefailure("shared mutex", mutexname, e);
+    return -154;
+  }
   if (lock() != 0) {
     _mutex.close();
     return -154;
   }
   int e = _mapping.create(name, static_cast<size_t>(size));
   if (e != 0) {
+    notefailure("shared segment", name, e);
     unlock();
     _mutex.close();
     return e == EEXIST ? -152 : e == ENOMEM ? -153 : -150;

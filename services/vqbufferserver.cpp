@@ -15,6 +15,8 @@
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
 #include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/sysroot.h"
 #include "platform/terminate.h"
 
 namespace {
@@ -118,8 +120,16 @@ VQstatus writefileheader(std::ostream& os, int32_t version, int32_t count, int32
 
 VQstatus VQbufferserver::init() {
   VQapibuffer::log("APIBUFFER: Starting buffer server.");
-  if (buffer.settings.read() != 0) {
+  if (const VQstatus r = buffer.settings.read()) {
     VQapibuffer::log("APIBUFFER: Unable to read VQHOME\\dat\\vqclient.ini file");
+    const std::string ini = vqplat::resolvepath(vqplat::windowsdir() + "/VQPC.INI");
+    vqplat::fileinfo info;
+    if (const int e = vqplat::statpath(ini, info))
+      VQbufbase::notefailure("settings file", ini.c_str(), e);
+    else
+      VQbufbase::notefailure("settings file", ini.c_str(),
+                             r == -157 ? "[VQPC] VQHOME is too long for the buffer paths"
+                                       : "[VQPC] VQHOME is not set");
     return noini;
   }
   buffer.pterrors = new (std::nothrow) pterror(pterrorbuckets);
@@ -467,10 +477,12 @@ VQstatus VQntbufferserver::checkbufferfile(const char* path, int32_t& existed) {
     VQapibuffer::log(
         "APIBUFFER: Not enough space on disk to support specified maximum file size.\r\n"
         "           Change size in vqclient.ini or free more space.");
+    VQbufbase::notefailure("buffer file", f.hostname().c_str(), "not enough free space for MAXFILESIZE");
     return nospace;
   }
-  if (f.open(path, vqplat::fileopen::createnew) != 0) {
+  if (const int e = f.open(path, vqplat::fileopen::createnew)) {
     VQapibuffer::log("APIBUFFER: Unable to create file %s for buffering.", path);
+    VQbufbase::notefailure("buffer file", f.hostname().c_str(), e);
     return nofile;
   }
   return 0;

@@ -8,11 +8,13 @@
 // shared objects or its buffer file).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/functions/vqar.h"
 #include "api/functions/vqsn.h"
 #include "api/functions/vqut.h"
 #include "buffering/vqsendblock.h"
+#include "platform/eventlog.h"
 #include "platform/terminate.h"
 #include "services/vqbufferserver.h"
 
@@ -31,6 +33,27 @@ void binddelivery() {
   api.putvalue = vqar_putvalue;
   api.serverversion = majorversion;
   setdeliveryapi(api);
+}
+
+// A start that failed says why on the standard error, in one line, and in
+// the Application event log where that can be written: the message log may
+// be just what could not be made.
+void reportstartfailure(VQstatus code) {
+  std::string why = VQbufbase::firstfailure();
+  if (why.empty()) why = "buffer server initialisation failed";
+  std::string line = "vqrelay: cannot start (" + std::to_string(code) + "): ";
+  for (unsigned char c : why) {
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      line += hex;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  // The id is the service framework's one for error events.
+  vqplat::reportevent("vqrelay", vqplat::EVENTLOG_ERROR, 0xC0020004u, line.c_str() + 9);
 }
 
 }  // namespace
@@ -63,5 +86,7 @@ int main(int argc, char** argv) {
   vqplat::catchterminate();
   binddelivery();
   bufferserverthread();
-  return bufferserverstatus() == 0 ? 0 : 1;
+  if (bufferserverstatus() == 0) return 0;
+  reportstartfailure(bufferserverstatus());
+  return 1;
 }

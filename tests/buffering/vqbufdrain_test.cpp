@@ -99,20 +99,32 @@ TEST_F(Drain, FileRefillsThePrimaryInOrderAndIsResetWhenExhausted) {
 }
 
 // A file whose header counts more records than it holds, or whose last
-// record was cut by a crash, gives back what is whole and is reset.
-TEST_F(Drain, ShortFileGivesBackItsWholeRecords) {
+// record was cut by a crash, gives back what is whole and is reset, and the
+// loss is logged with the records expected and found; so is a header whose
+// read position lies past the end.
+TEST_F(Drain, ShortFileGivesBackItsWholeRecordsAndLogsWhatIsMissing) {
   const std::string torn = buftest::recordbytes(vq2event(3));
   create(2000, 2000);
-  for (const std::string& contents :
-       {apibuf({1, 2}, 5), apibuf({1, 2}, 3) + torn.substr(0, torn.size() / 2)}) {
-    SCOPED_TRACE(contents.size());
-    vqtest::writefile(path, contents);
+  const struct {
+    std::string contents;
+    std::vector<int32_t> whole;
+    std::string logged;
+  } cases[] = {
+      {apibuf({1, 2}, 5), {1, 2}, "ends before its count: 5 records expected from offset 16, 2 found."},
+      {apibuf({1, 2}, 3) + torn.substr(0, torn.size() / 2), {1, 2},
+       "ends before its count: 3 records expected from offset 16, 2 found."},
+      {fileheader(4, 5000), {}, "read position 5000 lies past its end (16 bytes): 4 records expected, 0 found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    vqtest::writefile(path, c.contents);
     ASSERT_EQ(b.filebuffer.loadheader(), 0);
     b.setmode(2);
     for (int i = 0; i < 5 && mode() == 2; ++i) EXPECT_EQ(step(), 0);
-    EXPECT_EQ(takeall(b.primary), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(takeall(b.primary), c.whole);
     EXPECT_EQ(mode(), 1);
     EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+    EXPECT_NE(buftest::messagelog().find("APIBUFFER: Buffer file " + c.logged), std::string::npos);
   }
 }
 

@@ -94,6 +94,17 @@ TEST(VQbufinisettings, OutOfRangeNumbersAreMended) {
   EXPECT_NE(log.find("APIBUFFER: BUF1SIZE 35 is too small for a ring buffer; using 32768"), std::string::npos);
   EXPECT_NE(log.find("APIBUFFER: BUF2SIZE -1 is too small"), std::string::npos);
 
+  // Any size that holds the header and the smallest record is taken as
+  // given; one byte less is refused.
+  const int32_t least = minringsize();
+  writeclient(home, "[APIBUFFER]\r\nBUF1SIZE=" + std::to_string(least) + "\r\nBUF2SIZE=" +
+                        std::to_string(least - 1) + "\r\n");
+  ASSERT_EQ(s.read().code(), 0);
+  EXPECT_EQ(s.buf1size, least);
+  EXPECT_EQ(s.buf2size, 32768);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: BUF2SIZE " + std::to_string(least - 1) + " is too small"),
+            std::string::npos);
+
   writeclient(home, "[APIBUFFER]\r\nMAXFILESIZE=-3\r\n");
   ASSERT_EQ(s.read().code(), 0);
   EXPECT_EQ(s.maxfilesize, 0);

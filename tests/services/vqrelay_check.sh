@@ -38,14 +38,50 @@ options)
   [ "$("$relay" -? | od -c)" = "$(printf '\n\n      -v           Show the program version\n\n\n' | od -c)" ] || { echo "-? usage differs"; exit 1; }
   ;;
 initfailure)
-  # Without VQHOME the settings cannot be read: the start fails, and the
-  # console reports it with exit code 1.
+  # A start that fails exits with 1 and says in one line on the standard
+  # error what failed (the file or directory and the system's reason), and
+  # writes the same to the Application event log.
   root=$(mktemp -d)
-  trap 'rm -rf "$root"' EXIT
-  set +e
-  VQ_SYSROOT=$root "$relay" >/dev/null 2>&1
-  rc=$?
-  set -e
-  [ $rc -eq 1 ] || { echo "exit code $rc"; exit 1; }
+  trap 'chmod -R u+w "$root"; rm -rf "$root"' EXIT
+  failing() {  # <case> <text the line must hold>...
+    local name=$1; shift
+    set +e
+    VQ_SYSROOT=$root/$name "$relay" >"$root/$name.out" 2>"$root/$name.err"
+    local rc=$?
+    set -e
+    [ $rc -eq 1 ] || { echo "$name: exit code $rc"; exit 1; }
+    [ "$(wc -l <"$root/$name.err")" -eq 1 ] || { echo "$name: standard error: $(cat "$root/$name.err")"; exit 1; }
+    for want in "$@"; do
+      grep -qF -- "$want" "$root/$name.err" || { echo "$name: no '$want' in: $(cat "$root/$name.err")"; exit 1; }
+      grep -qF -- "$want" "$root/$name/eventlog/Application.log" || { echo "$name: no event log line"; exit 1; }
+    done
+  }
+  # Without VQPC.INI, or without VQHOME in it, the settings cannot be read.
+  mkdir -p "$root/noini/windows" "$root/nohome/windows"
+  failing noini "windows/VQPC.INI" "No such file or directory"
+  printf '[VQPC]\nVQPCSHARE=C:\\\n' >"$root/nohome/windows/VQPC.INI"
+  failing nohome "windows/VQPC.INI" "VQHOME is not set"
+  # A VQHOME of a megabyte.
+  mkdir -p "$root/longhome/windows"
+  { printf '[VQPC]\nVQHOME=C:\\'; head -c 1048576 /dev/zero | tr '\0' x; printf '\n'; } >"$root/longhome/windows/VQPC.INI"
+  failing longhome "windows/VQPC.INI" "VQHOME is too long"
+  # A VQHOME of binary bytes names no directory that exists: the buffer
+  # file cannot be made, and the line shows the bytes escaped.
+  mkdir -p "$root/binary/windows"
+  printf '[VQPC]\nVQHOME=C:\\\001\377z\n' >"$root/binary/windows/VQPC.INI"
+  failing binary 'drive_c/\x01\xFFz/DAT/APIBUF.DAT' "No such file or directory"
+  # A read-only machine root: nothing can be made in it. (A privileged user
+  # writes there anyway; the case cannot be seen then.)
+  mkdir -p "$root/readonly/windows" "$root/readonly/drive_c/VQ/DAT"
+  printf '[VQPC]\nVQHOME=C:\\VQ\n' >"$root/readonly/windows/VQPC.INI"
+  chmod -R a-w "$root/readonly"
+  if [ ! -w "$root/readonly" ]; then
+    set +e
+    VQ_SYSROOT=$root/readonly timeout 30 "$relay" >/dev/null 2>"$root/readonly.err"
+    rc=$?
+    set -e
+    [ $rc -eq 1 ] || { echo "readonly: exit code $rc"; exit 1; }
+    grep -q "Permission denied" "$root/readonly.err" || { echo "readonly: $(cat "$root/readonly.err")"; exit 1; }
+  fi
   ;;
 esac
