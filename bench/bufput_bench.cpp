@@ -35,6 +35,7 @@
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqfilebuf.h"
 #include "buffering/vqmembuf.h"
+#include "platform/shm.h"
 
 namespace {
 
@@ -188,6 +189,8 @@ const std::map<std::string, double>& childtimes() {
     char chunk[4096];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) text.append(chunk, n);
     ::pclose(p);
+    // The other run's buffers stay mapped until it ends: their objects go now.
+    vqplat::removesharedobjects(root);
     // CSV lines: "name",iterations,real_time,cpu_time,time_unit,...
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

@@ -34,6 +34,7 @@
 #include "bench/netresponder.h"
 #include "buffering/vqmembuf.h"
 #include "buffering/vqbufsettings.h"
+#include "platform/shm.h"
 
 extern char** environ;
 
@@ -70,7 +71,9 @@ struct Site {
   }
   ~Site() {
     std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
+    if (root.empty()) return;
+    std::filesystem::remove_all(root, ec);
+    vqplat::removesharedobjects(root);
   }
   std::string logpath() const { return root + "/drive_c/VQPC/dat/vqpc.log"; }
 };

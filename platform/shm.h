@@ -108,4 +108,10 @@ class namedmutex {
 // The host shared-memory name of an object name (for tests and tools).
 std::string sharedobjectname(std::string_view name);
 
+// Removes every shared object of the machine root `root`, live or not: POSIX
+// shared memory outlives its processes, so whoever removes a machine root
+// (a test or benchmark main, a scenario) removes its objects with it.
+// Mappings that processes still hold stay valid until they are unmapped.
+void removesharedobjects(const std::string& root);
+
 }  // namespace vqplat

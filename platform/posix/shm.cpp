@@ -1,5 +1,6 @@
 #include "platform/shm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -46,9 +47,9 @@ std::string encodename(std::string_view name) {
   return out;
 }
 
-std::string roothash() {
+std::string roothash(const std::string& root) {
   uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : sysroot()) {
+  for (unsigned char c : root) {
     h ^= c;
     h *= 1099511628211ull;
   }
@@ -111,7 +112,20 @@ class guard {
 
 }  // namespace
 
-std::string sharedobjectname(std::string_view name) { return "/vq." + roothash() + "." + encodename(name); }
+std::string sharedobjectname(std::string_view name) { return "/vq." + roothash(sysroot()) + "." + encodename(name); }
+
+void removesharedobjects(const std::string& root) {
+  // The objects of a root are the entries of /dev/shm named "vq.<hash>.".
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  const std::string prefix = "vq." + roothash(r) + ".";
+  DIR* d = ::opendir("/dev/shm");
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) (void)::shm_unlink(e->d_name);
+  }
+  ::closedir(d);
+}
 
 // Attaches to the object of the name; `init` runs over a newly made one
 // before anyone else can open it. For an opened object `size` is ignored.

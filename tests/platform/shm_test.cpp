@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/shm.h"
@@ -146,6 +148,31 @@ TEST(PlatformShm, NamesStayInsideTheStore) {
     EXPECT_EQ(s.create(name, 32), 0) << name;
   }
   EXPECT_NE(vqplat::sharedobjectname("a/b"), vqplat::sharedobjectname("a%2Fb"));
+}
+
+TEST(PlatformShm, RemovingARootsObjectsLeavesOtherRootsAndLiveMappings) {
+  const std::string root = std::getenv("VQ_SYSROOT");
+  const std::string other = root + "/other";
+  auto exists = [](const std::string& host) { return access(("/dev/shm" + host).c_str(), F_OK) == 0; };
+  sharedsegment mine, theirs;
+  ASSERT_EQ(mine.create("SEG", 64), 0);
+  namedmutex mutex;
+  ASSERT_EQ(mutex.create("MTX"), 0);
+  const std::string minehost = vqplat::sharedobjectname("SEG"), mutexhost = vqplat::sharedobjectname("MTX");
+  setenv("VQ_SYSROOT", other.c_str(), 1);
+  ASSERT_EQ(theirs.create("SEG", 64), 0);
+  const std::string theirhost = vqplat::sharedobjectname("SEG");
+  setenv("VQ_SYSROOT", root.c_str(), 1);
+  ASSERT_TRUE(exists(minehost) && exists(mutexhost) && exists(theirhost));
+
+  vqplat::removesharedobjects(root + "/");
+  EXPECT_FALSE(exists(minehost));
+  EXPECT_FALSE(exists(mutexhost));
+  EXPECT_TRUE(exists(theirhost));
+  std::memcpy(mine.address(), "still mapped", 13);
+  EXPECT_STREQ(static_cast<char*>(mine.address()), "still mapped");
+  vqplat::removesharedobjects(other);
+  EXPECT_FALSE(exists(theirhost));
 }
 
 TEST(PlatformMutex, RecursionBelongsToTheOwningThread) {

@@ -12,6 +12,14 @@
                                               every point ("2", "1-12") is
                                               the value (with atleast: is
                                               the value or more)
+  relaytool.py puts <point>                   reads the server's `received`
+                                              lines on stdin; one line per
+                                              connection that carried classic
+                                              put-snapshot requests (code 5):
+                                              "<connection> <requests>
+                                              <values for the point>"
+  relaytool.py objectprefix                   the name prefix of the shared
+                                              objects of the machine root
   relaytool.py removeobjects                  removes the shared objects of
                                               the machine root (they outlive
                                               their processes)
@@ -97,6 +105,24 @@ def arrived(port, value, points, atleast):
     return ok
 
 
+def puts(point, lines):
+    byconn = {}
+    for line in lines:
+        parts = line.split()
+        if len(parts) != 3 or parts[1] != "5":
+            continue
+        p = bytes.fromhex(parts[2])
+        (count,) = struct.unpack("<i", p[:4])
+        # Records of 16 bytes (14 for an old-format server) that start with
+        # the point number.
+        size = (len(p) - 4) // count if count > 0 else 16
+        n = sum(1 for i in range(count) if struct.unpack("<i", p[4 + size * i: 8 + size * i])[0] == point)
+        requests, values = byconn.get(int(parts[0]), (0, 0))
+        byconn[int(parts[0])] = (requests + 1, values + n)
+    for conn in sorted(byconn):
+        print("%d %d %d" % (conn, byconn[conn][0], byconn[conn][1]))
+
+
 def live(name):
     shm = os.path.join(root(), "shm")
     try:
@@ -135,6 +161,10 @@ def main():
         sys.exit(0 if all(live(name) for name in sys.argv[2:]) else 1)
     elif cmd == "arrived":
         sys.exit(0 if arrived(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:] == ["atleast"]) else 1)
+    elif cmd == "puts":
+        puts(int(sys.argv[2]), sys.stdin)
+    elif cmd == "objectprefix":
+        print(os.path.basename(objectpath("")))
     elif cmd == "removeobjects":
         prefix = os.path.basename(objectpath(""))
         for name in os.listdir("/dev/shm"):

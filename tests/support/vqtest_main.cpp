@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <ftw.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,22 +21,6 @@ namespace {
 
 int removeentry(const char* path, const struct stat*, int, struct FTW*) {
   return ::remove(path);
-}
-
-// POSIX shared memory outlives the processes that made it, while the test's
-// root goes: remove the shared objects of that root too (their names start
-// with the root's prefix), or every test run leaves them behind.
-void removesharedobjects(const std::string& root) {
-  setenv("VQ_SYSROOT", root.c_str(), 1);
-  std::string prefix = vqplat::sharedobjectname("x");
-  unsetenv("VQ_SYSROOT");
-  prefix = prefix.substr(1, prefix.size() - 2);  // "vq.<hash>."
-  DIR* d = opendir("/dev/shm");
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) (void)unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-  }
-  closedir(d);
 }
 
 }  // namespace
@@ -72,7 +54,7 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("VQ_TEST_KEEP_SYSROOT") == nullptr) {
       nftw(tmpl.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
-      removesharedobjects(tmpl);
+      vqplat::removesharedobjects(tmpl);
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     std::fprintf(stderr, "test process ended by signal %d\n", WTERMSIG(status));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/runtime/apicomm.h"
@@ -410,7 +411,10 @@ TEST_P(SummarySix, NeedsProtocolOneSeven) {
 INSTANTIATE_TEST_SUITE_P(Versions, SummarySix,
                          ::testing::Values(std::make_pair("00010006", -120), std::make_pair("00011006", -120),
                                            std::make_pair("00010007", 0), std::make_pair("00011008", 0),
-                                           std::make_pair("00011007", 0)));
+                                           std::make_pair("00011007", 0)),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& i) {
+                           return std::string("Protocol") + i.param.first;
+                         });
 
 TEST_F(Archive, CalculationAndTimeFilter) {
   Range r(3, T0, T0 + 200);

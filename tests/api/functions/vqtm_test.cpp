@@ -4,6 +4,7 @@
 // zone-word base and the zone table are built once per process.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +159,17 @@ class VqtmMode1Zone : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Zones, VqtmMode1Zone,
                          ::testing::Values("EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3",
-                                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "UTC0", "<+0530>-5:30"));
+                                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "UTC0", "<+0530>-5:30"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             // The zone's names and offsets, signs spelled out: "CETminus1CEST".
+                             std::string name;
+                             for (const char* c = i.param; *c != '\0' && *c != ','; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                                 else if (*c == '-') name += "minus";
+                                 else if (*c == '+') name += "plus";
+                             }
+                             return name;
+                         });
 
 // Every few hours through the years, transitions included.
 TEST_P(VqtmMode1Zone, SecintFollowsTheLocalTimeOfUtcMinusTheCurrentOffset) {

@@ -1,0 +1,48 @@
+# What `cmake --install` puts under the prefix: the shared libraries (with
+# their SONAME and version), the programs, the public headers of include/, a
+# pkg-config file per library and the CMake package `vq` (find_package(vq),
+# targets vq::<library>).
+#
+# A library is installed once its public header include/<library>.h exists;
+# like vqapi32 it then gives programs that link it the include/ directory
+# alone ($<BUILD_INTERFACE:...>, $<INSTALL_INTERFACE:...>).
+include(CMakePackageConfigHelpers)
+
+set(VQ_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vq)
+set(VQ_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config files find the prefix from their own place, so that an
+# installed tree can be moved (and installed with --prefix).
+file(RELATIVE_PATH VQ_PC_TOPREFIX /prefix/${VQ_PKGCONFIGDIR} /prefix)
+string(REGEX REPLACE "/$" "" VQ_PC_TOPREFIX "${VQ_PC_TOPREFIX}")
+
+set(vq_installed_libraries)
+foreach(lib vqapi32 vqreg vqlogin)
+  if(TARGET ${lib} AND EXISTS ${PROJECT_SOURCE_DIR}/include/${lib}.h)
+    list(APPEND vq_installed_libraries ${lib})
+    install(TARGETS ${lib} EXPORT vqTargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    set(VQ_PC_NAME ${lib})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${lib}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${lib}.pc DESTINATION ${VQ_PKGCONFIGDIR})
+  endif()
+endforeach()
+
+# Installed programs find the libraries beside them in the prefix.
+foreach(program vqrelay vqlogsrv vqrelayctl vqpeek)
+  if(TARGET ${program})
+    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+file(GLOB vq_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
+install(FILES ${vq_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT vqTargets NAMESPACE vq:: DESTINATION ${VQ_CMAKEDIR} FILE vqTargets.cmake)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vqConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/cmake/vqConfig.cmake INSTALL_DESTINATION ${VQ_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/vqConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/cmake/vqConfig.cmake ${PROJECT_BINARY_DIR}/cmake/vqConfigVersion.cmake
+  DESTINATION ${VQ_CMAKEDIR})
