@@ -20,7 +20,8 @@ function(vq_object_library name)
 endfunction()
 
 # vq_export_script(<out> <glob>): a linker version script that exports the
-# names listed in the ordinal tables (lines "name ordinal"; '#' comments) and
+# names listed in the ordinal tables (lines "name ordinal", or "name" alone
+# for a function exported by name without an ordinal; '#' comments) and
 # hides everything else.
 function(vq_export_script out)
   set(tables)
