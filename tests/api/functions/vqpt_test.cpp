@@ -1,6 +1,8 @@
 // Point attribute functions against the loopback server and its point
 // fixture (tests/server/point_fixture.json): the requests they send, the
-// attributes they return, and their outputs after a failure.
+// attributes they return, and their outputs after a failure; iteration by
+// point source and by wildcard, state and unit texts, change notices,
+// sign-ups, Hebrew texts and the record cache.
 #include "api/functions/vqpt.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,12 @@ namespace {
 using vqtest::Testserver;
 
 std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string le16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
+int32_t at32(const std::string& s, size_t off) {
+  int32_t v;
+  std::memcpy(&v, s.data() + off, 4);
+  return v;
+}
 
 std::string fixture() {
   const std::string f = __FILE__;
@@ -56,6 +64,10 @@ struct Points : ::testing::Test {
   }
   void reply(int code, int status, const std::string& payload) {
     fault("reply", code, ",\"status\":" + std::to_string(status) + ",\"payload\":\"" + vqtest::hex(payload) + "\"");
+  }
+  void build(const char* text) {
+    server.set(std::string(R"({"serverversion":{"id":7,"name":"testsrv","version":"V3.4.1","build":")") + text +
+               "\"}}");
   }
 };
 
@@ -549,6 +561,397 @@ TEST_F(Points, PointExistsWhenItsSnapshotCanBeRead) {
   connect();
   EXPECT_EQ(vqpt_ptexist(1), 1);
   EXPECT_EQ(vqpt_ptexist(99), 0);
+}
+
+// ---- Point source ---------------------------------------------------------------
+
+TEST_F(Points, NextPointOfASourceIteratesNoneOneAndMany) {
+  connect();
+  struct Case {
+    char source;
+    std::vector<int32_t> points;
+  } cases[] = {{'r', {1, 2, 5, 6, 7, 8, 9}}, {'Z', {4, 10}}, {'Q', {}}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> got;
+    int32_t pt = 0;
+    int32_t rc;
+    while ((rc = vqpt_nextptwsource(c.source, &pt)) == 0) got.push_back(pt);
+    EXPECT_EQ(rc, 100) << c.source;  // the server's "no more"
+    EXPECT_EQ(pt, -1);
+    EXPECT_EQ(got, c.points) << c.source;
+  }
+  // The source goes out upper-cased, behind the point to start after.
+  EXPECT_EQ(sent(4)[0], le32(0) + "R" + std::string(3, '\0'));
+  EXPECT_EQ(sent(4)[1], le32(1) + "R" + std::string(3, '\0'));
+}
+
+TEST_F(Points, TheRecordOfTheNextPointIsKeptForItsReaders) {
+  connect();
+  int32_t pt = 3;
+  ASSERT_EQ(vqpt_nextptwsource('Z', &pt), 0);
+  ASSERT_EQ(pt, 4);
+  char text[40];
+  EXPECT_EQ(vqpt_descriptor(4, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Digital valve             ");
+  EXPECT_EQ(server.received(3).size(), 0u);
+}
+
+TEST_F(Points, NextPointInterruptedByALostConnection) {
+  connect();
+  int32_t pt = 0;
+  ASSERT_EQ(vqpt_nextptwsource('R', &pt), 0);
+  fault("closemid", 4, R"(,"after":2)");
+  EXPECT_EQ(vqpt_nextptwsource('R', &pt), 2);
+  EXPECT_EQ(pt, -1);
+}
+
+// ---- Wildcard search ------------------------------------------------------------
+
+struct Match {
+  int32_t rc, more, pt, numfound;
+  std::string tag;
+};
+
+Match search(const char* mask, int32_t next, int32_t len = 100) {
+  Match m{};
+  char tag[100];
+  std::memset(tag, 'x', sizeof tag);
+  m.rc = vqpt_wildcardsearch(mask, next, &m.more, tag, len, &m.pt, &m.numfound);
+  m.tag = tag;
+  return m;
+}
+
+void expectmatch(const Match& m, int32_t rc, int32_t more, int32_t pt, int32_t numfound, const std::string& tag) {
+  EXPECT_EQ(m.rc, rc) << tag;
+  EXPECT_EQ(m.more, more) << tag;
+  EXPECT_EQ(m.pt, pt) << tag;
+  EXPECT_EQ(m.numfound, numfound) << tag;
+  EXPECT_EQ(m.tag, tag);
+}
+
+TEST_F(Points, WildcardSearchFindsNoneOneAndMany) {
+  connect();
+  expectmatch(search("TANK*", 0), 0, 1, 1, 2, "TANK1");
+  expectmatch(search("TANK*", 1), 0, 0, 2, 2, "TANK2");
+  expectmatch(search("valve", 0), 0, 0, 4, 1, "VALVE");
+  expectmatch(search("NONE*", 0), 0, 0, 0, 0, "");
+  // The 176-byte record: mask, next, and the first call's count on the
+  // continuing call.
+  auto r = sent(18);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].size(), 176u);
+  EXPECT_EQ(r[0].substr(0, 80), "TANK*" + std::string(75, '\0'));
+  EXPECT_EQ(at32(r[0], 80), 0);
+  EXPECT_EQ(at32(r[0], 172), 0);
+  EXPECT_EQ(at32(r[1], 80), 1);
+  EXPECT_EQ(at32(r[1], 172), 2);
+  EXPECT_EQ(at32(r[2], 172), 0);  // a new search starts from 0
+  // A tag that does not fit is cut, and said so.
+  expectmatch(search("BOILER*", 0, 8), -411, 0, 5, 1, "BOILER_");
+}
+
+TEST_F(Points, WildcardSearchOnTwelveCharacterServers) {
+  connect(shortnew);
+  expectmatch(search("TANK*", 0), 0, 1, 1, 2, "TANK1");
+  auto r = sent(18);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], "TANK*       " + le32(0) + std::string(20, '\0') + le32(0));
+  server.clear();
+  // A mask longer than 12 characters finds nothing, without a request.
+  expectmatch(search("BOILER_FEEDWATER*", 0), 0, 0, 0, 0, "");
+  EXPECT_EQ(server.received().size(), 0u);
+}
+
+TEST_F(Points, WildcardSearchInterruptedByALostConnection) {
+  connect();
+  expectmatch(search("*", 0), 0, 1, 1, 10, "TANK1");
+  fault("closemid", 18, R"(,"after":2)");
+  expectmatch(search("*", 1), 2, 0, 0, 0, "");
+  server.clear();
+  // The kept count went with the failure.
+  search("*", 1);
+  ASSERT_EQ(sent(18).size(), 1u);
+  EXPECT_EQ(at32(sent(18)[0], 172), 0);
+}
+
+// ---- Digital states and unit texts ------------------------------------------------
+
+TEST_F(Points, DigitalStateTexts) {
+  connect();
+  struct Case {
+    int32_t code, size, rc;
+    std::string text;
+  } cases[] = {
+      {3, 20, 0, "OPEN"},
+      {4, 20, 0, "CLOSED"},  // trailing blanks removed
+      {4, 4, 0, "CLO"},      // cut without a word
+      {7, 100, 0, std::string(80, 'L')},  // 80 bytes without a terminator
+      {6, 10, 0, "\xe0\xe1 7"},           // no reordering without Hebrew
+      {999, 20, -11, ""},                 // no text: the server's code in the record
+  };
+  for (const Case& c : cases) {
+    char text[100];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(vqpt_digstate(c.code, text, c.size), c.rc) << c.code;
+    EXPECT_EQ(std::string(text), c.text) << c.code;
+  }
+  EXPECT_EQ(sent(17)[0], le32(1) + le32(1) + le32(0) + le32(3) + std::string(80, '\0'));
+  // A refusal leaves the record as sent: an empty text and the code asked.
+  fault("reply", 17, R"(,"status":-1,"payload":")" + vqtest::hex(le32(-10401)) + "\"");
+  char text[20] = "stale";
+  EXPECT_EQ(vqpt_digstate(3, text, sizeof text), 3);
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(Points, DigitalCodeOfAText) {
+  connect();
+  char text[120] = "closed";
+  int32_t code = 0;
+  EXPECT_EQ(vqpt_digcode(&code, text), 0);
+  EXPECT_EQ(code, 4);
+  EXPECT_STREQ(text, "closed");
+  EXPECT_EQ(sent(17)[0], le32(1) + le32(1) + le32(1) + le32(0) + "closed" + std::string(74, '\0'));
+  // Not found: -12 and the text emptied.
+  std::strcpy(text, "JAMMED");
+  EXPECT_EQ(vqpt_digcode(&code, text), -12);
+  EXPECT_STREQ(text, "");
+  // At most 79 characters go out.
+  server.clear();
+  std::memset(text, 'A', 100);
+  text[100] = '\0';
+  vqpt_digcode(&code, text);
+  EXPECT_EQ(sent(17)[0].substr(16), std::string(79, 'A') + '\0');
+  // A negative code is stored and returned.
+  std::strcpy(text, "OPEN");
+  fault("reply", 17,
+        R"(,"status":0,"payload":")" + vqtest::hex(le32(1) + le32(1) + le32(1) + le32(-7) + std::string(80, '\0')) +
+            "\"");
+  EXPECT_EQ(vqpt_digcode(&code, text), -7);
+  EXPECT_EQ(code, -7);
+}
+
+TEST_F(Points, DigitalStatesOfManyCodesOnOldServers) {
+  connect(longold);
+  std::vector<char> buf(40 * 8, 'x');
+  EXPECT_EQ(vqpt_digstates(100, 33, buf.data(), 8), 0);
+  auto r = sent(17);
+  ASSERT_EQ(r.size(), 2u);  // 32 records and 1
+  EXPECT_EQ(at32(r[0], 0), 32);
+  EXPECT_EQ(at32(r[1], 0), 1);
+  EXPECT_EQ(at32(r[1], 12), 132);
+  for (int k = 0; k < 33; ++k) EXPECT_EQ(std::string(&buf[size_t(k) * 8]), "S" + std::to_string(100 + k));
+  EXPECT_EQ(buf[33 * 8], 'x');
+  // A stride smaller than a text cuts it.
+  EXPECT_EQ(vqpt_digstates(4, 1, buf.data(), 4), 0);
+  EXPECT_STREQ(buf.data(), "CLO");
+  // The first empty text ends it with the server's code; the texts before it
+  // stay filled.
+  std::fill(buf.begin(), buf.end(), 'x');
+  EXPECT_EQ(vqpt_digstates(131, 4, buf.data(), 8), -11);
+  EXPECT_STREQ(&buf[0], "S131");
+  EXPECT_STREQ(&buf[8], "S132");
+  EXPECT_EQ(buf[16], 'x');
+  server.clear();
+  EXPECT_EQ(vqpt_digstates(100, 0, buf.data(), 8), 0);
+  EXPECT_EQ(vqpt_digstates(100, -4, buf.data(), 8), 0);
+  EXPECT_EQ(server.received().size(), 0u);
+}
+
+TEST_F(Points, DigitalStatesAreRefusedOnNewServers) {
+  connect(longnew);
+  char buf[64] = "keep";
+  EXPECT_EQ(vqpt_digstates(100, 2, buf, 8), -11);
+  EXPECT_STREQ(buf, "keep");
+  EXPECT_EQ(server.received().size(), 0u);
+}
+
+struct StatusForms : Points, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StatusForms, DigitalCodeAmongThePointsOwnStates) {
+  const bool old = GetParam()[4] == '0';
+  connect(GetParam());
+  char text[40] = "  closed  ";
+  int32_t code = -9;
+  EXPECT_EQ(vqpt_digcodefortag(4, &code, text), 0);
+  EXPECT_EQ(code, old ? 4 : (3 << 16) + 1);
+  EXPECT_STREQ(text, "  closed  ");
+  server.clear();
+  // No state of the point matches: each of its count + 1 codes was asked.
+  std::strcpy(text, "JAMMED");
+  EXPECT_EQ(vqpt_digcodefortag(4, &code, text), -13);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sent(17).size(), 3u);
+  server.clear();
+  EXPECT_EQ(vqpt_digcodefortag(10, &code, text), -13);  // a negative count
+  EXPECT_EQ(vqpt_digcodefortag(1, &code, text), -25);   // a real point
+  EXPECT_EQ(vqpt_digcodefortag(99, &code, text), -5);   // no such point
+  EXPECT_EQ(sent(17).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StatusForms, ::testing::Values(longnew, longold));
+
+TEST_F(Points, EngineeringUnitTextsOfACode) {
+  connect();
+  struct Case {
+    int32_t code, len, rc;
+    std::string text;
+  } cases[] = {
+      {1, 20, 0, "DEGC"},
+      {2, 20, 0, "kg/h   "},  // blanks kept
+      {3, 100, 0, std::string(80, 'U')},
+      {3, 10, 0, std::string(9, 'U')},  // cut, without -411
+      {6, 10, 0, "\xe4\xe5"},
+      {99, 20, -11, ""},
+  };
+  for (const Case& c : cases) {
+    char text[100];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(vqpt_engunstring(c.code, text, c.len), c.rc) << c.code;
+    EXPECT_EQ(std::string(text), c.text) << c.code;
+  }
+  EXPECT_EQ(sent(17)[0], le32(1) + le32(0) + le32(0) + le32(1) + std::string(80, '\0'));
+}
+
+TEST_F(Points, HebrewTextsAreReorderedWhereTheProcessFoundHebrew) {
+  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("windows/WIN.INI"), "[intl]\r\nsLanguage=HEB\r\n"));
+  connect();
+  char text[40];
+  ASSERT_EQ(vqpt_descriptor(6, text, 7), 0);
+  EXPECT_STREQ(text, "12 \xe2\xe1\xe0");
+  ASSERT_EQ(vqpt_engunitstring(6, text, sizeof text), 0);
+  EXPECT_EQ(std::string(text), std::string(10, ' ') + "\xe5\xe4");
+  ASSERT_EQ(vqpt_digstate(6, text, sizeof text), 0);
+  EXPECT_STREQ(text, "7 \xe1\xe0");
+  // The unit text of a code stays as it is.
+  ASSERT_EQ(vqpt_engunstring(6, text, sizeof text), 0);
+  EXPECT_STREQ(text, "\xe4\xe5");
+}
+
+// ---- Change notices and sign-ups ----------------------------------------------------
+
+struct Notice {
+  int32_t rc, pt, kind;
+  std::string tag;
+};
+
+Notice nextnotice(int32_t len = 40) {
+  Notice n{};
+  char tag[40];
+  std::memset(tag, 'x', sizeof tag);
+  n.pt = n.kind = 77;
+  n.rc = vqpt_updates(&n.pt, tag, len, &n.kind);
+  n.tag = tag;
+  return n;
+}
+
+TEST_F(Points, UpdatesSignUpWhenTheServerAsksAndThenHandOutNotices) {
+  connect();
+  // Not signed up: the request signs up again and the list stays empty.
+  Notice n = nextnotice();
+  EXPECT_EQ(n.rc, -61);
+  EXPECT_EQ(n.pt, 0);
+  EXPECT_EQ(n.kind, 0);
+  EXPECT_EQ(n.tag, "");
+  EXPECT_EQ(server.received(1).size(), 1u);
+  server.command("notices [[1, 1], [5, 2], [9, 3]]");
+  n = nextnotice();
+  EXPECT_EQ(n.rc, 0);
+  EXPECT_EQ(n.pt, 1);
+  EXPECT_EQ(n.kind, 1);
+  EXPECT_EQ(n.tag, "TANK1");
+  // A tag that does not fit 12 characters: delivered, and said so.
+  n = nextnotice();
+  EXPECT_EQ(n.rc, -411);
+  EXPECT_EQ(n.pt, 5);
+  EXPECT_EQ(n.tag, "BOILER_FEED?");
+  n = nextnotice(4);
+  EXPECT_EQ(n.rc, 0);
+  EXPECT_EQ(n.tag, "FIC");
+  EXPECT_EQ(sent(2).size(), 2u);
+  // Past the last entry the server is asked again.
+  EXPECT_EQ(nextnotice().rc, -61);
+  EXPECT_EQ(sent(2).size(), 3u);
+}
+
+TEST_F(Points, AFullListOfNoticesIsReadBeforeTheServerIsAskedAgain) {
+  connect();
+  ASSERT_EQ(vqpt_signupforupdates(), 0);
+  std::string items;
+  for (int i = 0; i < 30; ++i) items += std::string(i ? "," : "") + "[" + std::to_string(1 + i % 4) + "," + std::to_string(i) + "]";
+  server.command("notices [" + items + "]");
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(nextnotice().kind, i);
+  EXPECT_EQ(sent(2).size(), 1u);
+  EXPECT_EQ(nextnotice().kind, 25);
+  EXPECT_EQ(sent(2).size(), 2u);
+}
+
+TEST_F(Points, AQuestionMarkInANoticeIsNoCutOnOldServers) {
+  connect(longold);
+  ASSERT_EQ(vqpt_signupforupdates(), 0);
+  EXPECT_EQ(sent(1)[0], "");  // old servers sign up without a filter
+  server.command("notices [[5, 2]]");
+  Notice n = nextnotice();
+  EXPECT_EQ(n.rc, 0);
+  EXPECT_EQ(n.tag, "BOILER_FEED?");
+}
+
+TEST_F(Points, UpdatesThatFailClearTheOutputs) {
+  connect();
+  ASSERT_EQ(vqpt_signupforupdates(), 0);
+  fault("closemid", 2, R"(,"after":2)");
+  Notice n = nextnotice();
+  EXPECT_EQ(n.rc, 2);
+  EXPECT_EQ(n.pt, 0);
+  EXPECT_EQ(n.tag, "");
+  // A count the list cannot hold.
+  fault("reply", 2, R"(,"status":0,"payload":")" + vqtest::hex(le32(26) + std::string(26 * 20, '\0')) + "\"");
+  EXPECT_EQ(nextnotice().rc, -993);
+}
+
+TEST_F(Points, FilteredSignUpByTheServersBuild) {
+  connect();
+  ASSERT_EQ(vqpt_signupforupdatesfil('R', 5, 0x12345), 0);
+  ASSERT_EQ(sent(1).size(), 1u);
+  EXPECT_EQ(sent(1)[0], le32(5) + "R" + le16(0x2345) + std::string(1, '\0'));
+  // The build is read in base 10 from its leading digits.
+  build("0352");
+  EXPECT_EQ(vqpt_signupforupdatesfil('L', -1, 0), 0);
+  EXPECT_EQ(sent(1).size(), 2u);
+  // The plain sign-up sends the filter kept last.
+  EXPECT_EQ(vqpt_signupforupdates(), 0);
+  EXPECT_EQ(sent(1)[2], le32(-1) + "L" + std::string(3, '\0'));
+  server.clear();
+  build("351");
+  EXPECT_EQ(vqpt_signupforupdatesfil('R', 5, 0), -10008);
+  build("35x");
+  EXPECT_EQ(vqpt_signupforupdatesfil('R', 5, 0), -10008);
+  // A build text too long for the 8-byte buffer: the cut is returned.
+  build("353.0001");
+  EXPECT_EQ(vqpt_signupforupdatesfil('R', 5, 0), -411);
+  EXPECT_EQ(server.received(1).size(), 0u);
+}
+
+// ---- The record cache -------------------------------------------------------------
+
+TEST_F(Points, APointChangedOnTheServerIsSeenWhenTheCacheLetsGo) {
+  connect();
+  char text[40];
+  ASSERT_EQ(vqpt_exdesc(1, text, sizeof text), 0);
+  server.command(R"(setpoint {"number":1,"attributes":{"exdesc":"changed"}})");
+  ASSERT_EQ(vqpt_exdesc(1, text, 8), 0);
+  EXPECT_STREQ(text, "Level o");  // the kept record
+  EXPECT_EQ(sent(3).size(), 1u);
+  // Another point's record replaces it.
+  ASSERT_EQ(vqpt_exdesc(2, text, 8), 0);
+  ASSERT_EQ(vqpt_exdesc(1, text, 8), 0);
+  EXPECT_STREQ(text, "changed");
+  EXPECT_EQ(sent(3).size(), 3u);
+  // The update request empties it.
+  server.command(R"(setpoint {"number":1,"attributes":{"exdesc":"again"}})");
+  int32_t pt, kind;
+  vqpt_updates(&pt, text, sizeof text, &kind);
+  ASSERT_EQ(vqpt_exdesc(1, text, 6), 0);
+  EXPECT_STREQ(text, "again");
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ def wildcardsearch(server, conn, payload):
     if short:
         out = bytearray(40)
         out[0:12] = mask.encode("latin-1")[:12].ljust(12)
-        struct.pack_into("<iii", out, 12, mode, 0, more)
+        struct.pack_into("<ii", out, 12, mode, more)
         out[20:32] = tag.encode("latin-1")[:12].ljust(12, b"\0")
         struct.pack_into("<ii", out, 32, point, len(matches))
         return 0, bytes(out)
