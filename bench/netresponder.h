@@ -4,7 +4,9 @@
 // handshake, the server time and the server-version request) so that the
 // client's own connect works against it; every other code gets the snapshot
 // reply of one point (code 8, 32-bit status layout, 28 bytes), but a
-// snapshot put (code 5), which gets one error entry (0) per record.
+// snapshot put (code 5), which gets one error entry (0) per record, a point
+// record request (code 3), which gets the 534-byte record of the point asked
+// (tag and long tag "TANK1"), and a tag look-up (code 7), which gets point 1.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,6 +39,33 @@ inline void writeclientconfig(int port) {
   std::ofstream(r + "/windows/VQPC.INI") << "[VQPC]\r\nVQHOME=C:\\VQPC\r\n";
   std::ofstream(r + "/drive_c/VQPC/dat/vqlogin.ini")
       << "[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1," << port << "\r\n";
+}
+
+// A raw socket to 127.0.0.1:port without send delay, or -1.
+inline int rawconnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads exactly want bytes; false when the connection ended first.
+inline bool readreply(int fd, char* buf, size_t want) {
+  size_t got = 0;
+  while (got < want) {
+    ssize_t r = ::recv(fd, buf + got, want - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
 }
 
 class Responder {
@@ -76,6 +105,21 @@ class Responder {
     const bool reached = counted_.wait_for(g, limit, [&] { return records_ >= target; });
     wanted_ = -1;
     return reached;
+  }
+
+  // The point record reply (code 3) of a point: its number, a descriptor,
+  // and "TANK1" as its long tag and tag, at their wire offsets.
+  static std::string pointrecordreply(int32_t point) {
+    std::string r(4 + 534, '\0');
+    const int16_t code = 0, len = 534;
+    std::memcpy(&r[0], &code, 2);
+    std::memcpy(&r[2], &len, 2);
+    std::memcpy(&r[4 + 0], &point, 4);
+    std::memcpy(&r[4 + 4], &point, 4);
+    std::memcpy(&r[4 + 26], "Benchmark point", 15);
+    std::memcpy(&r[4 + 322], "TANK1", 5);
+    std::memcpy(&r[4 + 522], "TANK1", 5);
+    return r;
   }
 
   // The snapshot reply every request of another code gets.
@@ -158,6 +202,12 @@ class Responder {
         if (n < 0 || n > 255) n = 0;
         reply = frame(0, std::string(4 * static_cast<size_t>(n), '\0'));
         count(n);
+      } else if (code == 3 && len >= 4) {
+        int32_t point;
+        std::memcpy(&point, buf + 4, 4);
+        reply = pointrecordreply(point);
+      } else if (code == 7) {
+        reply = frame(0, std::string("\x01\0\0\0", 4));
       } else if (code == 24) {
         reply = frame(-1000, "");
       } else if (code == 9) {

@@ -20,8 +20,9 @@ function(vq_object_library name)
 endfunction()
 
 # vq_ordinal_names(<var> <glob>...): the names listed in the ordinal tables
-# that match the globs (lines "name ordinal"; '#' comments), in the order of
-# the sorted table files. Configuring runs again when a table changes.
+# that match the globs (lines "name ordinal", or "name" alone for a function
+# exported by name without an ordinal; '#' comments), in the order of the
+# sorted table files. Configuring runs again when a table changes.
 function(vq_ordinal_names var)
   set(tables)
   foreach(g ${ARGN})

@@ -224,7 +224,11 @@ int netgetpointrec(int32_t point, unsigned char* record) {
   putint(0, point);
   int rc = transact();
   if (rc != 1) return rc;
-  if (netmsgcode() != 0) return rcresult();
+  if (netmsgcode() != 0) {
+    // A refusal that reads as success still carries no record.
+    const int r = rcresult();
+    return r == 1 ? -992 : r;
+  }
   const int32_t n = available();
   if (n < VQPOINTRECSIZE) return 0;
   unsigned char rec[VQPOINTRECSIZE];
@@ -242,7 +246,7 @@ int netnextptwsource(int32_t point, char source, unsigned char* record) {
   int rc = transact();
   if (rc != 1) return rc;
   const int32_t code = netmsgcode();
-  if (code != 0) return code;
+  if (code != 0) return code == 1 ? -992 : code;
   const int32_t n = available();
   if (n < VQPOINTRECSIZE) return 2;
   unsigned char rec[VQPOINTRECSIZE];
@@ -344,8 +348,12 @@ int netfindpoint(const char* tag, int32_t* point) {
   std::memcpy(payload(), tag, n);
   setnetmsg(7, static_cast<int16_t>(len));
   int rc = transact();
-  if (rc == 1 && netmsgbuf.received == 8) *point = getint(0);
-  return rc;
+  if (rc != 1) return rc;
+  // Only a reply of exactly one int32 carries a point number; any other
+  // leaves the caller without one.
+  if (netmsgbuf.received != 8) return -992;
+  *point = getint(0);
+  return 1;
 }
 
 int netgetsnapshot(int32_t point, float* value, int32_t* status, int32_t* time, int32_t* error) {
@@ -520,6 +528,8 @@ int netdigstates(int32_t count, int32_t table, int32_t direction, unsigned char*
 }
 
 int netwildcardsearch(unsigned char* record) {
+  // The tag length of the server decides the layout: connect first.
+  if (currentnode() == nullptr) vqconnect(processname());
   if (gettaglength() != 13) {
     std::memcpy(payload(), record, 176);
     setnetmsg(18, 176);

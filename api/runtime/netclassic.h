@@ -48,7 +48,8 @@ int netputsnapshots32(int32_t count, VQsnaprec* recs);
 // Code 6: the handshake with its version decoding (see apicomm).
 int netprotocolvers(const char* procname, int32_t constant, char* version);
 
-// Code 7: the point number of a tag (-5 for a tag too long for the server).
+// Code 7: the point number of a tag (-5 for a tag too long for the server);
+// -992 for a reply that is not one int32.
 int netfindpoint(const char* tag, int32_t* point);
 
 // Code 8: snapshots of one or 1 to 28 points.

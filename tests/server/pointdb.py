@@ -62,6 +62,9 @@ RECORDSIZE = 534
 
 class PointDB:
     def __init__(self, config):
+        # Character fields padded with blanks (as a server keeps them) instead
+        # of NULs; a point's own "blankpad" overrides the fixture's.
+        self.blankpad = bool(config.get("blankpad", False))
         self.points = {}
         for p in config.get("points", []):
             self.points[int(p["number"])] = dict(p)
@@ -82,8 +85,15 @@ class PointDB:
         p = self.points.get(number)
         return p if p is not None else {}
 
-    def record(self, number):
-        """The 534 wire bytes of a point's record."""
+    def shorttag(self, number):
+        """The 12-character tag field of a point."""
+        p = self.points[number]
+        return p.get("attributes", {}).get("tag", p["tag"][:12])
+
+    def record(self, number, oldformat=False):
+        """The 534 wire bytes of a point's record. A long tag of null is an
+        absent one (80 blanks); servers with 16-bit status records leave the
+        value type code 0."""
         p = self.points[number]
         out = bytearray(RECORDSIZE)
         values = dict(p.get("attributes", {}))
@@ -93,6 +103,11 @@ class PointDB:
         values.setdefault("tag", p["tag"][:12])
         values.setdefault("ptype", p.get("type", "R"))
         values.setdefault("source", p.get("source", "L"))
+        if values["longtag"] is None:
+            values["longtag"] = " " * 80
+        if oldformat:
+            values.pop("typecode", None)
+        pad = b" " if p.get("blankpad", self.blankpad) else b"\0"
         for name, value in values.items():
             off, fmt = RECORD[name]
             if fmt == "real":
@@ -100,13 +115,24 @@ class PointDB:
             elif fmt == "c":
                 data = value.encode("latin-1")[:1]
             elif fmt.endswith("s"):
-                data = struct.pack(fmt, value.encode("latin-1"))
+                data = value.encode("latin-1")[:int(fmt[:-1])].ljust(int(fmt[:-1]), pad)
             elif fmt == "<5i":
                 data = struct.pack(fmt, *value)
             else:
                 data = struct.pack(fmt, int(value))
             out[off: off + len(data)] = data
         return bytes(out)
+
+    def change(self, spec):
+        """Merges a fixture entry into a point (its attributes merged one by
+        one); a point not yet known is added."""
+        number = int(spec["number"])
+        p = self.points.setdefault(number, {"number": number, "tag": spec.get("tag", "")})
+        for k, v in spec.items():
+            if k == "attributes":
+                p.setdefault("attributes", {}).update(v)
+            else:
+                p[k] = v
 
     def snapshot(self, number):
         p = self.points[number]

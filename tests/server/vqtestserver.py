@@ -198,6 +198,10 @@ class Server:
         if reply is None:
             return None
         if isinstance(reply, tuple):
+            spec = self.fault("cut", code)
+            if spec:
+                # The handler's reply, its payload cut short (a short record).
+                return vqwire.frame(reply[0], reply[1][: int(spec.get("length", 0))])
             return vqwire.frame(*reply)
         return b"".join(vqwire.frame(*m) for m in reply)
 
@@ -266,6 +270,16 @@ class Server:
                 return "ok"
             if cmd == "point":
                 return json.dumps(self.db.describe(int(arg)))
+            if cmd == "setpoint":
+                self.db.change(json.loads(arg))
+                return "ok"
+            if cmd == "notices":
+                # Change notices for every connection signed up for them.
+                items = [(int(n), int(k)) for n, k in json.loads(arg)]
+                for c in self.connections:
+                    if not c.closed and c.updatefilter is not None:
+                        c.updates.extend(items)
+                return "ok"
             if cmd == "homelog":
                 return json.dumps(self.homelog)
             if cmd == "stop":

@@ -229,10 +229,11 @@ TEST_F(Classic, FindPointPadsTheTagToTheServersLength) {
   EXPECT_EQ(point, -5);
   EXPECT_EQ(netfindpoint("TWELVE_CHARS   ", &point), 1);  // trailing blanks do not count
   EXPECT_EQ(server.received(7).size(), 1u);
-  // A reply of another length leaves the point number as it was.
+  // A reply of another length carries no point number: a failed request,
+  // the point number as it was.
   point = 77;
   reply(7, 0, le32(3) + le32(0));
-  EXPECT_EQ(netfindpoint("VALVE", &point), 1);
+  EXPECT_EQ(netfindpoint("VALVE", &point), -992);
   EXPECT_EQ(point, 77);
 }
 

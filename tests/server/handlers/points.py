@@ -14,7 +14,7 @@ def pointrecord(server, conn, payload):
     (number,) = struct.unpack("<i", payload[:4])
     if server.db.get(number) is None:
         return -1, struct.pack("<i", NOT_FOUND)
-    return 0, server.db.record(number)
+    return 0, server.db.record(number, server.oldformat())
 
 
 @handles(4)
@@ -23,7 +23,7 @@ def nextpointofsource(server, conn, payload):
     for n in sorted(server.db.points):
         p = server.db.points[n]
         if n > number and p.get("source", "L").encode("latin-1") == source:
-            return 0, server.db.record(n)
+            return 0, server.db.record(n, server.oldformat())
     return 100, b""
 
 
@@ -37,6 +37,10 @@ def findpoint(server, conn, payload):
     return 0, struct.pack("<i", n)
 
 
+# The int32 of a record whose code has no text (the text stays empty).
+CODE_OUT_OF_RANGE = -11
+
+
 @handles(17)
 def digstates(server, conn, payload):
     count, table, direction = struct.unpack("<iii", payload[:12])
@@ -45,11 +49,16 @@ def digstates(server, conn, payload):
     for i in range(count):
         code, text = struct.unpack("<i80s", payload[12 + 84 * i: 12 + 84 * (i + 1)])
         if direction == 1:
+            # Text to code: 0 when no state has that text.
             name = text.split(b"\0", 1)[0].decode("latin-1").strip().upper()
-            code = next((c for c, t in texts.items() if t.upper() == name), -1)
+            code = next((c for c, t in texts.items() if t.strip().upper() == name), 0)
             out.append(struct.pack("<i80s", code, text))
+        elif code in texts:
+            # Texts go out as the server keeps them: 80 bytes, no terminator
+            # when they fill the field.
+            out.append(struct.pack("<i80s", code, texts[code].encode("latin-1")))
         else:
-            out.append(struct.pack("<i80s", code, texts.get(code, "").encode("latin-1")))
+            out.append(struct.pack("<i80s", CODE_OUT_OF_RANGE, b""))
     return 0, struct.pack("<iii", count, table, direction) + b"".join(out)
 
 
@@ -75,7 +84,7 @@ def wildcardsearch(server, conn, payload):
     if short:
         out = bytearray(40)
         out[0:12] = mask.encode("latin-1")[:12].ljust(12)
-        struct.pack_into("<iii", out, 12, mode, 0, more)
+        struct.pack_into("<ii", out, 12, mode, more)
         out[20:32] = tag.encode("latin-1")[:12].ljust(12, b"\0")
         struct.pack_into("<ii", out, 32, point, len(matches))
         return 0, bytes(out)

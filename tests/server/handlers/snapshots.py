@@ -33,7 +33,7 @@ def updates(server, conn, payload):
     if conn.updatefilter is None:
         return -62, b""
     items, conn.updates = conn.updates[:25], conn.updates[25:]
-    out = b"".join(struct.pack("<i12si", n, server.db.points[n]["tag"].encode("latin-1")[:12], kind)
+    out = b"".join(struct.pack("<i12si", n, server.db.shorttag(n).encode("latin-1")[:12], kind)
                    for n, kind in items)
     return 0, struct.pack("<i", len(items)) + out
 
