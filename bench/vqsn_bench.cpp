@@ -27,30 +27,9 @@ vqbench::Responder& responder() {
   return r;
 }
 
-int rawconnect() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(responder().port()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int rawconnect() { return vqbench::rawconnect(responder().port()); }
 
-bool readreply(int fd, char* buf, size_t want) {
-  size_t got = 0;
-  while (got < want) {
-    ssize_t r = ::recv(fd, buf + got, want - got, 0);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
+using vqbench::readreply;
 
 // The code-5 messages of one 1000-value put: 255, 255, 255 and 235 records of
 // 16 bytes after the count.

@@ -372,3 +372,34 @@ VQ_EXPORT int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvaluere
     if (r != 0) e.position = 0;
     return r;
 }
+
+VQ_EXPORT int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* valuetype, VARIANT* value,
+                                  int32_t* status, int16_t* flags, VQtimestruct* time, int32_t code) {
+    char local[80];
+    VQxvaluerec rec{};
+    rec.bvalue = local;
+    rec.bsize = sizeof local;
+    int32_t r = vqsn_evmexceptionsx(count, point, &rec, code);
+    std::vector<char> grown;
+    if (r == -15010) {
+        // The current item again, into a buffer of its full length; code 2
+        // sends nothing on the extended path.
+        const uint64_t size = static_cast<uint64_t>(rec.bsize) + 1;
+        if (size > std::numeric_limits<uint32_t>::max()) return -998;
+        try {
+            grown.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            return -998;
+        }
+        rec.bvalue = grown.data();
+        rec.bsize = static_cast<uint32_t>(size);
+        r = vqsn_evmexceptionsx(count, point, &rec, 2);
+    }
+    if (r != 0) return r;
+    if (valuetype != nullptr) *valuetype = rec.valuetype;
+    if (status != nullptr) *status = rec.status;
+    if (flags != nullptr) *flags = rec.flags;
+    vqx::settimestruct(time, rec.timestamp);
+    if (value != nullptr) r = vqx::valuetovariant(rec, value);
+    return r;
+}

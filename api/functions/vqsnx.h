@@ -14,6 +14,7 @@
 #include "api/functions/vqtm.h"
 #include "api/functions/vqxvalue.h"
 #include "platform/export.h"
+#include "platform/variant.h"
 
 // The point's snapshot. A byte buffer without a byte count is refused with
 // -992 by a new server. 0, the point's error, or a failure; -15010 when
@@ -37,3 +38,10 @@ VQ_EXPORT int32_t vqsn_getsnapshotsx(const int32_t* points, int32_t* count, doub
 // -993 a NULL count or a count below 1 at code 0; -10007 a NULL record or
 // point.
 VQ_EXPORT int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvaluerec* value, int32_t code);
+
+// vqsn_evmexceptionsx with the value as a VARIANT (see valuetovariant); a
+// string longer than 80 bytes is fetched again whole. The VARIANT (may be
+// NULL) must have been initialised: it is cleared before the new value is
+// copied in, and filled only when the call returned 0.
+VQ_EXPORT int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* valuetype, VARIANT* value,
+                                  int32_t* status, int16_t* flags, VQtimestruct* time, int32_t code);

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "api/functions/vqtminternal.h"
 #include "api/functions/vqut.h"
 #include "classes/vqstatus.h"
+#include "platform/charset.h"
 
 namespace vqx {
 
@@ -16,6 +19,26 @@ namespace {
 bool isfailure(int32_t code) { return code != 0 && code > -30000; }
 
 bool isinteger(int32_t type) { return (type >= 1 && type <= 3) || (type >= 5 && type <= 8); }
+
+// The calendar record of an item's time. Items of one reply often share
+// their time, and the zone table is fixed for the process: the last
+// conversion is kept and reused for the same time.
+void itemtime(VQtimestruct* to, const VQtimestamp& stamp) {
+    thread_local double lasttime = 0;
+    thread_local VQtimestruct last{};
+    thread_local bool valid = false;
+    double utc = 0;
+    stamp.getutc(utc);
+    if (!valid || utc != lasttime) {
+        VQtimestruct fresh = *to;
+        valid = filltimestruct(&fresh, stamp) == 0;
+        lasttime = utc;
+        last = fresh;
+        *to = fresh;
+        return;
+    }
+    *to = last;
+}
 
 }  // namespace
 
@@ -111,7 +134,7 @@ int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* byt
         first = got;
     }
     if (flags != nullptr) *flags = valueflags(st);
-    if (time != nullptr) filltimestruct(time, event.time);
+    if (time != nullptr) itemtime(time, event.time);
     return isfailure(second) ? second : first;
 }
 
@@ -162,7 +185,7 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
         rec->timestamp.hour = rec->timestamp.minute = 0;
         rec->timestamp.second = utc;
     } else {
-        filltimestruct(&rec->timestamp, event.time);
+        itemtime(&rec->timestamp, event.time);
     }
     // The first byte of the caller's buffer, when there is room for it.
     auto clearbuffer = [rec] {
@@ -216,6 +239,46 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
     }
     rec->flags = valueflags(st);
     return result;
+}
+
+HRESULT valuetovariant(const VQxvaluerec& rec, VARIANT* out) {
+    VARIANT v;
+    VariantInit(&v);
+    const int32_t type = rec.valuetype;
+    if (isinteger(type)) {
+        v.vt = VT_I4;
+        v.lVal = rec.ivalue;
+    } else if (type == VQ_FLOAT16 || type == VQ_FLOAT32 || type == VQ_VQ2) {
+        v.vt = VT_R4;
+        v.fltVal = static_cast<float>(rec.dvalue);
+    } else if (type == VQ_FLOAT64 || type == VQ_TIMESTAMP) {
+        v.vt = VT_R8;
+        v.dblVal = rec.dvalue;
+    } else if ((type == VQ_BLOB || type == VQ_STRING) && rec.bvalue != nullptr) {
+        // One unit per byte, so a text of n bytes needs n units.
+        const char* bytes = static_cast<const char*>(rec.bvalue);
+        const size_t n = strnlen(bytes, rec.bsize);
+        if (n >= static_cast<size_t>(INT32_MAX)) return E_INVALIDARG;
+        if (n > 0) {
+            std::vector<char16_t> wide;
+            try {
+                wide.resize(n + 1);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            const int32_t units = vqplat_ansitowide(bytes, static_cast<int32_t>(n), wide.data(),
+                                                    static_cast<int32_t>(wide.size()));
+            if (units > 0) {
+                v.bstrVal = SysAllocStringLen(wide.data(), static_cast<uint32_t>(units));
+                if (v.bstrVal == nullptr) return E_OUTOFMEMORY;
+                v.vt = VT_BSTR;
+            }
+        }
+    }
+    HRESULT r = VariantClear(out);
+    if (r == S_OK) r = VariantCopy(out, &v);
+    const HRESULT cleared = VariantClear(&v);
+    return r != S_OK ? r : cleared;
 }
 
 bool Servergate::buildbelow353() const { return std::strcmp(build, "353") < 0; }

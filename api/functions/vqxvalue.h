@@ -30,6 +30,7 @@ static_assert(offsetof(VQxvaluerec, bvalue) == 24, "VQxvaluerec layout");
 static_assert(offsetof(VQxvaluerec, timestamp) == 48, "VQxvaluerec layout");
 
 #include "classes/vqevent.h"
+#include "platform/variant.h"
 
 namespace vqx {
 
@@ -74,6 +75,15 @@ struct Outputs {
     // classictoxresult into these outputs, with byte count and flags 0.
     void deliverclassic(float value, int32_t classic, int32_t vqtime) const;
 };
+
+// A value record as a VARIANT: VT_I4 for the integer types, VT_R4 for
+// Float16, Float32 and VQ2, VT_R8 for Float64 and TimeStamp (seconds since
+// 1970 UTC), a BSTR of the bytes (at most the byte count, up to a first NUL,
+// as code page 1252) for Blob and String, empty for every other type and
+// for a text without a character. out must have been initialised: it is
+// cleared before the value is copied in. The first failing result, else
+// that of clearing the local VARIANT.
+HRESULT valuetovariant(const VQxvaluerec& rec, VARIANT* out);
 
 // Copies the seven fields of the record when the target is given.
 void settimestruct(VQtimestruct* to, const VQtimestruct& from);

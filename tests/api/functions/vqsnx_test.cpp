@@ -432,6 +432,47 @@ TEST_F(Typed, EvmexceptionsxWithoutABufferGivesTheStringItsStatus) {
     EXPECT_EQ(e.rec.bsize, 0u);
 }
 
+// The VARIANT form: a 200-character string exception comes whole as a BSTR
+// (fetched again past the 80-byte buffer), numbers as VT_R4 and VT_I4; an
+// old server gives every value as a VQ2, a VT_R4.
+TEST_P(SnapshotX, EvmexceptxDeliversVariants) {
+    const int32_t points[] = {1, 2, 12};
+    int32_t n = 3;
+    ASSERT_EQ(vqsn_evmestablish(&n, points), 0);
+    ASSERT_EQ(vqsn_putsnapshot(1, 1.5f, 0, 900100000), 0);
+    ASSERT_EQ(vqsn_putsnapshot(2, 0.0f, 7, 900100001), 0);
+    ASSERT_EQ(vqsn_putsnapshot(12, 0.0f, -15017, 900100002), 0);
+    const bool old = GetParam() == xtest::oldserver;
+    VARIANT v;
+    VariantInit(&v);
+    int32_t count = 10, point = 0, type = 0, status = 0;
+    int16_t flags = -1;
+    VQtimestruct ts{};
+    std::vector<int32_t> types;
+    int r = vqsn_evmexceptx(&count, &point, &type, &v, &status, &flags, &ts, 0);
+    EXPECT_EQ(count, 3);
+    for (; r == 0; r = vqsn_evmexceptx(&count, &point, &type, &v, &status, &flags, &ts, 1)) {
+        types.push_back(type);
+        EXPECT_EQ(flags, 0);
+        if (point == 1) {
+            EXPECT_EQ(v.vt, VT_R4);
+            EXPECT_EQ(v.fltVal, 1.5f);
+            EXPECT_EQ(xtest::utcof(ts), 900100000);
+        } else if (point == 2 && !old) {
+            EXPECT_EQ(v.vt, VT_I4);
+            EXPECT_EQ(v.lVal, 7);
+        } else if (point == 12 && !old) {
+            ASSERT_EQ(v.vt, VT_BSTR);
+            const std::u16string text(v.bstrVal, SysStringLen(v.bstrVal));
+            ASSERT_EQ(text.size(), 200u);
+            EXPECT_EQ(text.substr(0, 12), u"0123456789ab");
+        }
+    }
+    EXPECT_EQ(r, 100);
+    EXPECT_EQ(types, old ? (std::vector<int32_t>{14, 14, 14}) : (std::vector<int32_t>{12, 8, 105}));
+    EXPECT_EQ(VariantClear(&v), S_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, SnapshotX,
                          ::testing::Values(xtest::newserver, xtest::oldserver, xtest::build352),
                          [](const ::testing::TestParamInfo<Generation>& i) { return std::string(xtest::name(i.param)); });

@@ -132,4 +132,44 @@ TEST(XValue, CaptureFillsTheRecordByType) {
     EXPECT_EQ(capture(VQvalue()), -15017);
 }
 
+TEST(XValue, ValueRecordsBecomeVariants) {
+    VQxvaluerec rec{};
+    VARIANT v;
+    VariantInit(&v);
+    rec.valuetype = 8;
+    rec.ivalue = -5;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_I4);
+    EXPECT_EQ(v.lVal, -5);
+    rec.valuetype = 14;
+    rec.dvalue = 1.25;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_R4);
+    EXPECT_EQ(v.fltVal, 1.25f);
+    rec.valuetype = 104;
+    rec.dvalue = 946782245.5;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_R8);
+    EXPECT_EQ(v.dblVal, 946782245.5);
+    // Text as code page 1252, at most the byte count, up to a first NUL.
+    char text[] = "\xe9t\xe9\0zz";
+    rec.valuetype = 105;
+    rec.bvalue = text;
+    rec.bsize = 6;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)), u"\u00e9t\u00e9");
+    rec.bsize = 2;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    EXPECT_EQ(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)), u"\u00e9t");
+    // No character, and the types without a VARIANT form: empty.
+    rec.bsize = 0;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_EMPTY);
+    rec.valuetype = 101;
+    EXPECT_EQ(valuetovariant(rec, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_EMPTY);
+    EXPECT_EQ(valuetovariant(rec, nullptr), E_INVALIDARG);
+}
+
 }  // namespace
