@@ -7,29 +7,11 @@
 // value is -(code + 65536 x set), 0 for a good value of code and set 0.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "api/functions/vqtm.h"
-
-// The caller's typed value record.
-typedef struct VQxvaluerec {
-    int32_t valuetype;  // the value type code
-    double dvalue;
-    int32_t ivalue;
-    void* bvalue;     // the caller's byte buffer, may be NULL
-    uint32_t bsize;   // in: the buffer's size; out: the bytes delivered
-    int32_t status;   // classic status
-    int16_t flags;    // value flags
-    VQtimestruct timestamp;
-} VQxvaluerec;
-
-#ifdef __cplusplus
-static_assert(offsetof(VQxvaluerec, dvalue) == 8, "VQxvaluerec layout");
-static_assert(offsetof(VQxvaluerec, bvalue) == 24, "VQxvaluerec layout");
-static_assert(offsetof(VQxvaluerec, timestamp) == 48, "VQxvaluerec layout");
-
 #include "classes/vqevent.h"
+#include "include/vqapi32.h"
 #include "platform/variant.h"
 
 namespace vqx {
@@ -102,4 +84,3 @@ struct Servergate {
 Servergate servergate();
 
 }  // namespace vqx
-#endif
