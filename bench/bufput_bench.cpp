@@ -18,12 +18,8 @@
 // reports the figures that run measured (as manual times).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +27,9 @@
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
+#include "api/runtime/bufferswitch.h"
+#include "api/runtime/vqutconn.h"
+#include "bench/childrun.h"
 #include "bench/netresponder.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqfilebuf.h"
@@ -157,77 +156,11 @@ void ringput(benchmark::State& state) {
 
 // ---- the run in a process of their own --------------------------------------
 
-constexpr const char* childflag = "VQBENCH_BUFPUT";
 constexpr const char* buffered = "BM_BufferedPutSnapshotFloat32";
 constexpr const char* unbuffered = "BM_UnbufferedPutSnapshotFloat32";
 constexpr const char* ringfloor = "BM_RingPutFloat32";
 
-// The flags of this run that the other run should share (--benchmark_min_time).
-std::string sharedflags() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string arg, out;
-  while (std::getline(in, arg, '\0'))
-    if (arg.rfind("--benchmark_min_time=", 0) == 0) out += " '" + arg + "'";
-  return out;
-}
-
-// The real times (ns) that the other run measured, by name; an entry ""
-// when it did not give all three.
-const std::map<std::string, double>& childtimes() {
-  static const std::map<std::string, double> times = [] {
-    std::map<std::string, double> t;
-    const char* parent = std::getenv("VQ_SYSROOT");
-    const std::string root = std::string(parent ? parent : "/tmp/vqbench") + "/bufput";
-    std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    const std::string command = std::string(childflag) + "=1 VQ_SYSROOT='" + root + "' '" + self +
-                                "' --benchmark_format=csv '--benchmark_filter=^(" + buffered + "|" + unbuffered +
-                                "|" + ringfloor + ")$'" + sharedflags() + " 2>&1";
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return std::map<std::string, double>{{"", 0.0}};
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) text.append(chunk, n);
-    ::pclose(p);
-    // The other run's buffers stay mapped until it ends: their objects go now.
-    vqplat::removesharedobjects(root);
-    // CSV lines: "name",iterations,real_time,cpu_time,time_unit,...
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
-      if (f.size() < 5 || f[0].size() < 2 || f[0].front() != '"' || f[2].empty() || f[4] != "ns") continue;
-      t[f[0].substr(1, f[0].size() - 2)] = std::atof(f[2].c_str());
-    }
-    for (const char* name : {buffered, unbuffered, ringfloor})
-      if (t.count(name) == 0) t[""] = 0.0;
-    return t;
-  }();
-  return times;
-}
-
-void reportchild(benchmark::State& state, const char* name) {
-  const auto& times = childtimes();
-  if (times.count("") != 0) {
-    state.SkipWithError("the run of the puts in a process of their own gave no figures");
-    return;
-  }
-  const double seconds = times.at(name) * 1e-9;
-  for (auto _ : state) state.SetIterationTime(seconds);
-}
-
-const bool registered = [] {
-  if (std::getenv(childflag) != nullptr) {
-    benchmark::RegisterBenchmark(buffered, bufferedput);
-    benchmark::RegisterBenchmark(unbuffered, unbufferedput);
-    benchmark::RegisterBenchmark(ringfloor, ringput);
-  } else {
-    benchmark::RegisterBenchmark(buffered, [](benchmark::State& s) { reportchild(s, buffered); })->UseManualTime();
-    benchmark::RegisterBenchmark(unbuffered, [](benchmark::State& s) { reportchild(s, unbuffered); })->UseManualTime();
-    benchmark::RegisterBenchmark(ringfloor, [](benchmark::State& s) { reportchild(s, ringfloor); })->UseManualTime();
-  }
-  return true;
-}();
+const bool registered = vqbench::registerchildren(
+    "VQBENCH_BUFPUT", "bufput", {{buffered, bufferedput}, {unbuffered, unbufferedput}, {ringfloor, ringput}});
 
 }  // namespace

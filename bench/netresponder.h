@@ -7,6 +7,12 @@
 // snapshot put (code 5), which gets one error entry (0) per record, a point
 // record request (code 3), which gets the 534-byte record of the point asked
 // (tag and long tag "TANK1"), and a tag look-up (code 7), which gets point 1.
+//
+// A responder made as a server of major version 3 also answers the
+// server-version request with version "V3.4.1", build "353", a snapshot
+// read (code 8) with one record per point asked, and the typed snapshot
+// read (extended type 25) with one Float32 event per point, in pages of
+// xpagesize items (the rest fetched with code 24).
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +48,8 @@ inline void writeclientconfig(int port) {
       << "[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1," << port << "\r\n";
 }
 
-// A raw socket to 127.0.0.1:port without send delay, or -1.
+// A raw client socket to 127.0.0.1:port without delay; -1 when it cannot
+// connect.
 inline int rawconnect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -57,7 +65,7 @@ inline int rawconnect(int port) {
   return fd;
 }
 
-// Reads exactly want bytes; false when the connection ended first.
+// Reads exactly want bytes; false when the peer closed first.
 inline bool readreply(int fd, char* buf, size_t want) {
   size_t got = 0;
   while (got < want) {
@@ -70,7 +78,9 @@ inline bool readreply(int fd, char* buf, size_t want) {
 
 class Responder {
  public:
-  Responder() {
+  static constexpr int32_t xpagesize = 250;
+
+  explicit Responder(int major = 2) : major_(major) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -140,6 +150,7 @@ class Responder {
   }
 
  private:
+  int major_;
   int listen_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -191,6 +202,7 @@ class Responder {
       std::memcpy(&len, buf + 2, 2);
       if (len < 0 || !readn(fd, buf + 4, static_cast<size_t>(len))) return;
       std::string reply;
+      if (major_ >= 3 && extended(fd, code, buf, len)) continue;
       if (code == 6) {
         reply = frame(0, "00011008");
       } else if (code == 19) {
@@ -217,6 +229,118 @@ class Responder {
       }
       if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return;
     }
+  }
+
+  // ---- the requests of a major-3 server ----------------------------------------
+
+  static void putbe32(std::string& s, uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    s.append(b, 4);
+  }
+  static uint32_t getbe32(const char* p) {
+    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 |
+           uint8_t(p[3]);
+  }
+  static void putstring(std::string& s, const std::string& text) {
+    s += char(text.size());
+    s += text;
+  }
+
+  // A data reply: int32 total length and extra (0), the data, then code-28
+  // messages with the rest.
+  static bool sendxreply(int fd, const std::string& data) {
+    std::string head(8, '\0');
+    const int32_t total = static_cast<int32_t>(data.size());
+    std::memcpy(&head[0], &total, 4);
+    size_t first = std::min<size_t>(data.size(), 4092 - 8);
+    std::string out = frame(0, head + data.substr(0, first));
+    for (size_t at = first; at < data.size(); at += 4092) out += frame(28, data.substr(at, 4092));
+    return ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+  }
+
+  // The items of page `page` of a type-25 reply for `points`.
+  static std::string snapshotpage(const std::vector<int32_t>& points, int32_t page) {
+    std::string s;
+    const size_t from = size_t(page) * xpagesize;
+    const size_t to = std::min(points.size(), from + xpagesize);
+    putbe32(s, uint32_t(to > from ? to - from : 0));
+    for (size_t i = from; i < to; ++i) {
+      putbe32(s, 900000000);  // time: seconds, fraction
+      putbe32(s, 0);
+      s += char(12);  // Float32, good
+      putbe32(s, 0x80000000u);
+      float f = 1.0f;
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      putbe32(s, bits);
+    }
+    return s;
+  }
+
+  // Answers the requests a major-3 server adds; false for the others.
+  bool extended(int fd, int16_t code, char* buf, int16_t len) {
+    thread_local std::vector<int32_t> points;
+    thread_local std::string pending;
+    thread_local int32_t pendingtotal = -1;
+    if (code == 8 && len >= 4) {
+      int32_t n;
+      std::memcpy(&n, buf + 4, 4);
+      if (n < 0 || 4 + 4 * n > len) n = 0;
+      std::string payload(4 + 20 * size_t(n), '\0');
+      std::memcpy(&payload[0], &n, 4);
+      for (int32_t k = 0; k < n; ++k) {
+        char* r = &payload[4 + 20 * size_t(k)];
+        std::memcpy(r, buf + 8 + 4 * k, 4);
+        r[4] = char(0x80);  // VAX 1.0
+        r[5] = 0x40;
+        const int32_t time = 900000000;
+        std::memcpy(r + 12, &time, 4);
+      }
+      const std::string m = frame(0, payload);
+      ::send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+      return true;
+    }
+    if (code == 24 && len >= 12) {
+      int32_t type, arg, extra;
+      std::memcpy(&type, buf + 4, 4);
+      std::memcpy(&arg, buf + 8, 4);
+      std::memcpy(&extra, buf + 12, 4);
+      if (type == 22) {
+        std::string body;
+        putbe32(body, 7);
+        putstring(body, "bench");
+        putstring(body, "V3.4.1");
+        putstring(body, "353");
+        sendxreply(fd, body);
+        return true;
+      }
+      if (type == 25) {
+        sendxreply(fd, snapshotpage(points, extra));
+        return true;
+      }
+      return false;
+    }
+    if ((code == 25 && len >= 16) || (code == 28 && pendingtotal >= 0)) {
+      if (code == 25) {
+        int32_t type;
+        std::memcpy(&type, buf + 4, 4);
+        if (type != 25) return false;
+        std::memcpy(&pendingtotal, buf + 12, 4);
+        pending.assign(buf + 20, size_t(len) - 16);
+      } else {
+        pending.append(buf + 4, size_t(len));
+      }
+      if (static_cast<int32_t>(pending.size()) < pendingtotal) return true;
+      points.clear();
+      for (size_t at = 0; at + 4 <= pending.size(); at += 4) points.push_back(int32_t(getbe32(&pending[at])));
+      pendingtotal = -1;
+      std::string body;
+      putbe32(body, uint32_t(points.size()));
+      body += snapshotpage(points, 0);
+      sendxreply(fd, body);
+      return true;
+    }
+    return false;
   }
 
   void run() {

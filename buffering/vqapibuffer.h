@@ -147,7 +147,8 @@ VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count);
 
 // The refresh of the server/client zone difference reads a point's snapshot
 // time twice, classic (VQ time) and typed (calendar record): it gives the
-// difference (typed minus classic) or a failure. The typed snapshot read
-// installs it; until then every refresh fails and no correction is applied.
+// difference (typed minus classic) or a failure. The client half reads both
+// through the snapshot functions; tests may put another reader in its place
+// (NULL: every refresh fails and no correction is applied).
 using VQtzrefresh = VQstatus (*)(int32_t point, int32_t* difference);
 void settzrefresh(VQtzrefresh refresh);

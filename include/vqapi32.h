@@ -127,6 +127,33 @@ VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, zone) == 20, VQtimestruct_zone);
 VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, second) == 24, VQtimestruct_second);
 VQAPI32_STATIC_ASSERT(sizeof(VQtimestruct) == 32, VQtimestruct_size);
 
+/* The caller's typed value record of the typed functions (names ending in
+ * x): the value type code, the value as a double, as an integer, and as
+ * bytes in the caller's buffer (bsize: in the buffer's size, out the bytes
+ * delivered), the classic status, the value flags (1 annotated, 2
+ * questionable, 4 substituted) and the calendar time. */
+typedef struct VQxvaluerec {
+  int32_t valuetype;
+  double dvalue;
+  int32_t ivalue;
+  void* bvalue; /* may be NULL */
+  uint32_t bsize;
+  int32_t status;
+  int16_t flags;
+  VQtimestruct timestamp;
+} VQxvaluerec;
+VQAPI32_STATIC_ASSERT(offsetof(VQxvaluerec, valuetype) == 0, VQxvaluerec_valuetype);
+VQAPI32_STATIC_ASSERT(offsetof(VQxvaluerec, dvalue) == 8, VQxvaluerec_dvalue);
+VQAPI32_STATIC_ASSERT(offsetof(VQxvaluerec, ivalue) == 16, VQxvaluerec_ivalue);
+VQAPI32_STATIC_ASSERT(offsetof(VQxvaluerec, bvalue) == 16 + sizeof(void*), VQxvaluerec_bvalue);
+VQAPI32_STATIC_ASSERT(offsetof(VQxvaluerec, timestamp) == (sizeof(void*) == 8 ? 48 : 40), VQxvaluerec_timestamp);
+
+/* The automation VARIANT of vqsn_evmexceptx: 16 bytes, a uint16 type tag,
+ * three reserved uint16 and an 8-byte value (VT_I4 3, VT_R4 4, VT_R8 5,
+ * VT_BSTR 8: a pointer to UTF-16 text with its 32-bit byte length in the 4
+ * bytes before it). The library's VARIANT operations own it. */
+typedef struct VARIANT VARIANT;
+
 /* ---- Snapshots and the event manager (vqsn_) --------------------------- */
 
 /* For real points status 0 is a good value and a non-zero status a state;
@@ -377,6 +404,81 @@ VQAPI32_API int32_t vqar_putvalue(int32_t point, float value, int32_t status, in
  * always go to the server. */
 VQAPI32_API int32_t vqar_replacevalue(int32_t point, int32_t time, float value, int32_t status);
 VQAPI32_API int32_t vqar_deletevalue(int32_t point, int32_t time);
+
+/* ---- Typed values (vqsn_ and vqar_ functions ending in x) -------------- */
+
+/* Values of every type with their classic status, value flags and a
+ * calendar time. New servers (major version 3 and later) answer them over
+ * the extended protocol; older ones are served by the classic functions,
+ * with the same results where the two can agree. Every output pointer may
+ * be NULL and is then skipped. A value that is not good writes only the
+ * status, the flags and the time. The iterating functions take 0 (start),
+ * 1 (next) or 2 (current again); 100 means no (more) items, and another
+ * code ends the iteration with -982. -15010: bytes or text were cut to the
+ * byte count (which then gives the full length of a blob or string), or a
+ * number does not fit the integer. */
+
+/* The point's snapshot. A byte buffer without a byte count is refused with
+ * -992 by a new server. 0, the point's error, or a failure. */
+VQAPI32_API int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ivalue, void* bvalue,
+                                      uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time);
+
+/* The snapshots of *count points, one per call: code 0 reads them all and
+ * delivers the first. *count is the number of points at code 0 and receives
+ * the point number of the item delivered, so a caller sets it again before
+ * each code 0. error (may be NULL) gets the point's error. -993 a NULL or
+ * negative count; -992 a byte buffer without a count; -995 a reply with
+ * more items than points asked. */
+VQAPI32_API int32_t vqsn_getsnapshotsx(const int32_t* points, int32_t* count, double* dvalue, int32_t* ivalue,
+                                       void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
+                                       VQtimestruct* time, int32_t* error, int32_t code);
+
+/* The exceptions of the event-manager list, one per call into the record:
+ * code 0 asks for up to *count and writes the number handed out to *count.
+ * -993 a NULL count or a count below 1 at code 0; -10007 a NULL record or
+ * point; -15010 a string longer than the record's buffer (bsize gives its
+ * length: code 2 delivers it again). */
+VQAPI32_API int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvaluerec* value, int32_t code);
+
+/* vqsn_evmexceptionsx with the value as a VARIANT (VT_I4 integers, VT_R4
+ * Float16, Float32 and VQ2, VT_R8 Float64 and TimeStamp in seconds since
+ * 1970 UTC, VT_BSTR blobs and strings as code page 1252, else empty); a
+ * string longer than 80 bytes is fetched again whole. The VARIANT (may be
+ * NULL) must have been initialised: it is cleared before the new value is
+ * copied in, and filled only when the call returned 0. */
+VQAPI32_API int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* valuetype, VARIANT* value,
+                                    int32_t* status, int16_t* flags, VQtimestruct* time, int32_t code);
+
+/* Mode bits of the archive value lists. */
+enum {
+  VQAR_XTIMED = 4,     /* values at the caller's times (start: an array of *count records) */
+  VQAR_XINTERP = 8,    /* *count interpolated values from start to end */
+  VQAR_XMARK = 0x10,   /* with a filter: values it removes are marked */
+  VQAR_XNOMARK = 0x20, /* with a filter: values it removes are left out */
+  VQAR_XCOMP = 0x40    /* the archived values from start to end */
+};
+
+/* The archived value at, before or after the time wanted by the retrieval
+ * mode (1 at or before, 2 at or after, 3 interpolated); time is in/out
+ * (NULL: now; out: the value's time). A byte buffer without a byte count is
+ * refused with -992 by a new server. */
+VQAPI32_API int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue, int32_t* ivalue, void* bvalue,
+                                      uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time);
+
+/* The values of a list (mode bits above), one per call; the count receives
+ * the number of values of the list, the end record each value's time (so it
+ * must not be reused as a start). filter may be NULL or empty. -993 a NULL
+ * or negative count; -992 a byte buffer without a count; -983 none of the
+ * bits 4, 8, 0x40 on an old server. */
+VQAPI32_API int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t* count, double* dvalue,
+                                             int32_t* ivalue, void* bvalue, uint32_t* bsize, int32_t* status,
+                                             int16_t* flags, VQtimestruct* start, VQtimestruct* end,
+                                             const char* filter, int32_t code);
+
+/* vqar_getarcvaluesfilterx without a filter. */
+VQAPI32_API int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* count, double* dvalue,
+                                       int32_t* ivalue, void* bvalue, uint32_t* bsize, int32_t* status,
+                                       int16_t* flags, VQtimestruct* start, VQtimestruct* end, int32_t code);
 
 /* ---- Time (vqtm_) ------------------------------------------------------ */
 

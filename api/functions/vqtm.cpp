@@ -187,8 +187,11 @@ VQtimestamp& scratch() {
     return *s;
 }
 
-// Writes the local calendar of the scratch timestamp and the zone word.
-int32_t filllocal(VQtimestruct* ts, const VQtimestamp& stamp) {
+}  // namespace
+
+// ---- internal operations --------------------------------------------------
+
+int32_t filltimestruct(VQtimestruct* ts, const VQtimestamp& stamp) {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, dst = -1;
     double second = 0;
     const int32_t status = stamp.getlocalfields(year, month, day, hour, minute, second, dst);
@@ -203,8 +206,6 @@ int32_t filllocal(VQtimestruct* ts, const VQtimestamp& stamp) {
     ts->zone = makezoneword(dst);
     return status;
 }
-
-}  // namespace
 
 // ---- operations on the time record ----------------------------------------
 
@@ -341,7 +342,7 @@ VQ_EXPORT int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms) {
     if (ts == nullptr) return makezoneword(-1);
     VQtimestamp& stamp = scratch();
     stamp.setcurrent(withms != 0);
-    filllocal(ts, stamp);
+    filltimestruct(ts, stamp);
     return ts->zone;
 }
 
@@ -357,7 +358,7 @@ VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, in
     ts->zone = -1;
     VQtimestamp& stamp = scratch();
     const int32_t status = fromtimestruct(stamp, *ts);
-    if (status == 0) filllocal(ts, stamp);
+    if (status == 0) filltimestruct(ts, stamp);
     return status;
 }
 
@@ -366,7 +367,7 @@ VQ_EXPORT int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fracti
     if (!(fraction >= 0 && fraction < 1)) return -1;
     VQtimestamp& stamp = scratch();
     const int32_t status = stamp.setvqtime(vqtime, fraction, true);
-    if (status == 0) filllocal(ts, stamp);
+    if (status == 0) filltimestruct(ts, stamp);
     return status;
 }
 

@@ -12,7 +12,10 @@
 #include <new>
 #include <vector>
 #include "api/base/connclock.h"
+#include "api/functions/vqsn.h"
 #include "api/functions/vqsnbuffer.h"
+#include "api/functions/vqsnx.h"
+#include "api/functions/vqtm.h"
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
@@ -42,6 +45,23 @@ bool running(onceflags& once) {
   return false;
 }
 
+// The zone difference from one point: its snapshot time as the server's VQ
+// time (classic read) and as a calendar record (typed read) taken back to a
+// VQ time here. A failure of either read is the refresh's status; a cut
+// text of the typed read (-15010) counts as one.
+VQstatus snapshotrefresh(int32_t point, int32_t* difference) {
+  float value = 0;
+  int32_t status = 0, classic = 0;
+  int32_t r = vqsn_getsnapshot(point, &value, &status, &classic);
+  if (r != 0) return r;
+  VQtimestruct typed{};
+  r = vqsn_getsnapshotx(point, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &typed);
+  if (r != 0) return r;
+  const int32_t u = vqtm_getvqtime(&typed, nullptr);
+  *difference = static_cast<int32_t>(static_cast<uint32_t>(u) - static_cast<uint32_t>(classic));
+  return 0;
+}
+
 // The time-zone difference of buffered snapshots: unknown until a refresh
 // succeeds; while unknown no correction is applied.
 struct tzstate {
@@ -51,7 +71,7 @@ struct tzstate {
   int64_t lastrefresh = 0;  // monotonic seconds of the last one
   bool error = false;       // a step change was refused
   bool failurelogged = false;
-  VQtzrefresh refresh = nullptr;
+  VQtzrefresh refresh = snapshotrefresh;
 };
 tzstate tz;
 

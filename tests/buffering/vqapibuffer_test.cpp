@@ -433,4 +433,29 @@ TEST(ApiBuffer, ZoneDifferenceTakesTheFirstGoodRefreshAndAcceptsDaylightSteps) {
   EXPECT_EQ(occurrences(log, "APIBUFFER: Step change in tz_diff 10800 to 14400 not changed."), 2u);
 }
 
+// The refresh reads the point's snapshot time twice, classic and typed: a
+// server whose zone is an hour off the client's gives a difference of an
+// hour, and the buffered snapshot carries the corrected time.
+TEST(ApiBuffer, ABufferedSnapshotGetsTheZoneDifferenceOfTheTypedRead) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  std::string fixture = __FILE__;
+  fixture = fixture.substr(0, fixture.rfind("/tests/")) + "/tests/server/typed_fixture.json";
+  Testserver server(fixture);
+  ASSERT_TRUE(server.started());
+  server.set(R"({"zoneoffset": 3600})");
+  writebufferconfig(server.port(), "");
+  Relay relay(4096, 4096, true);
+  ASSERT_TRUE(relay.ok);
+  EXPECT_EQ(vqsn_putsnapshot(1, 2.5f, 0, T0), 0);
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], expected(1, 2.5f, T0 + 3600, 0));
+  // One classic and one typed read of the point, nothing put to the server.
+  EXPECT_EQ(server.received(8).size(), 1u);
+  EXPECT_EQ(server.received(25).size(), 1u);
+  EXPECT_TRUE(server.received(5).empty());
+  EXPECT_EQ(logtext().find("tz_diff"), std::string::npos);
+}
+
 }  // namespace

@@ -93,28 +93,58 @@ def timestamp(seconds):
     return struct.pack(">iI", whole, frac & 0xFFFFFFFF)
 
 
-def value(kind, v):
-    """A typed value: type byte, status word, payload."""
+def statusword(code=0, set=0, a=False, q=False, s=False):
+    """The stream form of a value's status word: bit 31 always, 30 S,
+    16-29 the set, 15 Q, 14 A, 0-13 the code."""
+    return (0x80000000 | (0x40000000 if s else 0) | ((int(set) & 0x3FFF) << 16) | (0x8000 if q else 0) |
+            (0x4000 if a else 0) | (int(code) & 0x3FFF))
+
+
+def value(kind, v, status=None):
+    """A typed value: type byte, status word, payload. status is a
+    statusword() (good when None)."""
+    st = GOOD if status is None else status
     if kind == "null":
         return b"\x00"
+    if kind == "i16":
+        return struct.pack(">BIhI", 6, st, int(v), int(v) & 0xFFFF)
     if kind == "i32":
-        return struct.pack(">BIi", 8, GOOD, int(v))
+        return struct.pack(">BIi", 8, st, int(v))
+    if kind == "f16":
+        return struct.pack(">BIf", 11, st, float(v))
+    if kind == "f32":
+        return struct.pack(">BIf", 12, st, float(v))
     if kind == "f64":
-        return struct.pack(">BId", 13, GOOD, float(v))
+        return struct.pack(">BId", 13, st, float(v))
+    if kind == "vq2":
+        return struct.pack(">BIif", 14, st, int(v[1]), float(v[0]))
+    if kind == "digital":
+        return struct.pack(">BI", 101, st)
+    if kind == "blob":
+        b = bytes.fromhex(v)
+        return struct.pack(">BII", 102, st, len(b)) + b
+    if kind == "ts":
+        return struct.pack(">BId", 104, st, float(v))
     if kind == "str":
         b = v.encode("latin-1")
-        return struct.pack(">BII", 105, GOOD, len(b)) + b
+        return struct.pack(">BII", 105, st, len(b)) + b
     if kind == "badtype":
         return b"\x63"  # 99 is no value type
     raise ValueError("unknown value kind %s" % kind)
 
 
-def event(seconds, kind, v):
-    return timestamp(seconds) + value(kind, v)
+def event(seconds, kind, v, status=None):
+    return timestamp(seconds) + value(kind, v, status)
 
 
-def ptevent(point, seconds, kind, v):
-    return struct.pack(">i", point) + event(seconds, kind, v)
+def ptevent(point, seconds, kind, v, status=None):
+    return struct.pack(">i", point) + event(seconds, kind, v, status)
+
+
+def readtimestamp(b):
+    """Seconds of the 8-byte form (int32 whole seconds, uint32 fraction)."""
+    whole, frac = struct.unpack(">iI", b[:8])
+    return whole + frac / 4294967296.0
 
 
 # ---- grids -------------------------------------------------------------------

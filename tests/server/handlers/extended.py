@@ -7,16 +7,19 @@ is called as fn(server, conn, argument, extra, data) once the whole request
 has arrived and returns (status, payload) or a list of messages (see
 vqxwire.xreply). A request the server does not know is answered -1000.
 
-Paged item lists (request types 20, 21 and 25 with data, 29 without) come
-from the configuration key "xlists": {"<type>": {"items": [[point, seconds,
-kind, value], ...], "pagesize": n, "statuses": [...] (sent as a negative
-total with the per-item statuses), "pagecount": n (a first-page count that
-disagrees with the items sent), "midcode": c (the code of continuation
-messages)}}. Kinds: i32, f64, str, null, badtype (an unknown type byte).
+Paged item lists (request types 20, 21 and 25 with data, 29 without) are
+the typed answers of typed.py, from the point database and its archive.
+The configuration key "xlists" replaces them with lists of its own:
+{"<type>": {"items": [[point, seconds, kind, value], ...], "pagesize": n,
+"statuses": [...] (sent as a negative total with the per-item statuses),
+"pagecount": n (a first-page count that disagrees with the items sent),
+"midcode": c (the code of continuation messages)}}. Kinds are those of
+vqxwire.value (i32, f64, str, null, badtype ...).
 """
 
 import struct
 
+import typed
 import vqwire
 import vqxwire
 from handlers import handles
@@ -166,30 +169,35 @@ def listconfig(server, rtype):
 
 def encodeitems(rtype, items):
     out = b""
-    for point, seconds, kind, v in items:
+    for it in items:
+        point, seconds, kind, v = it[:4]
+        status = it[4] if len(it) > 4 else None
         if rtype == 29:
-            out += vqxwire.ptevent(point, seconds, kind, v)
+            out += vqxwire.ptevent(point, seconds, kind, v, status)
         else:
-            out += vqxwire.event(seconds, kind, v)
+            out += vqxwire.event(seconds, kind, v, status)
     return out
 
 
-def firstpage(server, conn, rtype, arg, extra, data):
-    cfg = listconfig(server, rtype)
-    if cfg is None:
-        return -1000, b""
-    items = cfg.get("items", [])
-    size = max(1, int(cfg.get("pagesize", len(items) or 1)))
+def pagedreply(conn, rtype, items, statuses=None, pagesize=None, pagecount=None, midcode=28):
+    """The first page of a paged item list; the rest waits in conn.paged
+    for the code-24 page requests."""
+    size = max(1, int(pagesize or len(items) or 1))
     pages = [items[i:i + size] for i in range(0, len(items), size)] or [[]]
-    conn.paged = {"type": rtype, "pages": pages, "cfg": cfg}
-    statuses = cfg.get("statuses")
+    conn.paged = {"type": rtype, "pages": pages, "midcode": midcode}
     if statuses is not None:
         head = struct.pack(">i", -len(statuses)) + b"".join(struct.pack(">i", s) for s in statuses)
     else:
         head = struct.pack(">i", len(items))
-    count = int(cfg.get("pagecount", len(pages[0])))
+    count = len(pages[0]) if pagecount is None else int(pagecount)
     body = head + struct.pack(">i", count) + encodeitems(rtype, pages[0])
-    return vqxwire.xreply(body, midcode=int(cfg.get("midcode", 28)))
+    return vqxwire.xreply(body, midcode=midcode)
+
+
+def firstpage(server, conn, rtype, cfg):
+    items = cfg.get("items", [])
+    return pagedreply(conn, rtype, items, cfg.get("statuses"), cfg.get("pagesize"), cfg.get("pagecount"),
+                      int(cfg.get("midcode", 28)))
 
 
 def nextpage(conn, index):
@@ -197,15 +205,30 @@ def nextpage(conn, index):
     pages = paged["pages"]
     page = pages[index] if index < len(pages) else []
     body = struct.pack(">i", len(page)) + encodeitems(paged["type"], page)
-    return vqxwire.xreply(body, midcode=int(paged["cfg"].get("midcode", 28)))
+    return vqxwire.xreply(body, midcode=paged["midcode"])
 
 
-def listof(rtype):
-    return lambda server, conn, arg, extra, data: firstpage(server, conn, rtype, arg, extra, data)
+def listof(rtype, fromdb):
+    """A list of the "xlists" configuration when it has one for the type,
+    else the typed answer from the point database; a server that announces
+    a major version below 3 knows none of them."""
+    def handler(server, conn, arg, extra, data):
+        cfg = listconfig(server, rtype)
+        if cfg is not None:
+            return firstpage(server, conn, rtype, cfg)
+        if typed.majorversion(server) < 3:
+            return -1000, b""
+        try:
+            items, statuses = fromdb(server, conn, arg, data)
+        except typed.Refused as e:
+            return e.code, b""
+        return pagedreply(conn, rtype, items, statuses, server.config.get("xpagesize", 100))
+    return handler
 
 
-for _code, _type in ((25, 20), (25, 21), (25, 25), (24, 29)):
-    handles_type(_code, _type)(listof(_type))
+for _code, _type, _fn in ((25, 20, typed.archivevalues), (25, 21, typed.archivevalue), (25, 25, typed.snapshots),
+                          (24, 29, typed.exceptions)):
+    handles_type(_code, _type)(listof(_type, _fn))
 
 
 # A request type for tests of the grid requests: code 25 answers the grid it
