@@ -1,11 +1,16 @@
-// vqrelay, the buffer server program: from a console it takes its own
-// options and otherwise runs the buffer server in the foreground until the
-// shutdown word of the primary buffer is set (vqrelayctl -k, a fatal buffer
-// error) or the program is asked to end (SIGTERM), saving what is
-// undelivered on the way out.
+// vqrelay, the buffer server program. Started by the service host it runs
+// as the service of its own name: the buffer server works on the service's
+// worker thread, and a stop (or SIGTERM, a shutdown) saves what is
+// undelivered exactly as on the console. From a console it takes the
+// service actions of its command line (-install, -start, -stop ...) and
+// otherwise its own options, and then runs the buffer server in the
+// foreground until the shutdown word of the primary buffer is set
+// (vqrelayctl -k, a fatal buffer error) or the program is asked to end
+// (SIGTERM, SIGINT).
 //
-// Exit codes: 0, or 1 when the server could not start (its settings, its
-// shared objects or its buffer file).
+// Exit codes: 0; 1 when a service action failed, or when the console start
+// could not start the server (its settings, its shared objects or its
+// buffer file).
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +19,11 @@
 #include "api/functions/vqut.h"
 #include "api/runtime/vqutconn.h"
 #include "buffering/vqsendblock.h"
+#include "platform/service.h"
 #include "platform/terminate.h"
 #include "services/vqbufferserver.h"
+#include "services/vqservice.h"
+#include "services/vqsvcstatus.h"
 
 namespace {
 
@@ -34,12 +42,44 @@ void binddelivery() {
   setdeliveryapi(api);
 }
 
+// The service's worker runs the buffer server; the framework's argument is
+// not used.
+uint32_t relayworker(void*) {
+  bufferserverthread();
+  return 0;
+}
+
+int runasservice(const char* argv0) {
+  binddelivery();
+  const VQstring name = servicenameof(argv0);
+  // Kept until the process ends.
+  VQservice* service = new VQservice(name.c_str());
+  service->openeventlog(name.c_str());
+  service->runcallback = relayworker;
+  service->stopcallback = stopbufferserver;
+  service->startdispatcher();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The service actions of the service framework are not part of this
-  // console build: every start is a console start, and the program's own
-  // options follow.
+  const bool profile = argc > 1 && std::strcmp(argv[1], "-profile") == 0;
+  if (!profile && vqplat::startupshowwindow() == 0) return runasservice(argv[0]);
+
+  VQsvcstatus service(true);
+  const int32_t r = service.servicecommand(argc, argv);
+  const int code = hostedexitcode(r);
+  if (code >= 0) return code;
+  if (r == 11) {
+    bufferserverusage();
+    return 0;
+  }
+  if (r != 0) {
+    std::printf("Unknown status returned by service configuration\n");
+    return 1;
+  }
+
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') continue;
