@@ -1,5 +1,6 @@
 #include "api/functions/vqar.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -43,25 +44,70 @@ VQarcarg filled(void* p, int64_t size) { return {1, size, p}; }
 VQarcarg array(void* p, int32_t count) { return filled(p, 4 * static_cast<int64_t>(count)); }
 VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::strlen(s)) : 0); }
 
-// One archive call whose last argument receives the server's status: the
-// call's failure, or the status when the exchange succeeded.
-int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
+constexpr int32_t unfitreply = -10732;
+
+// One archive call whose last argument receives the server's status.
+struct Arcread {
   VQarcarg args[VQARCMAXARGS];
-  int32_t status = 0;  // stays 0 when a reply leaves it out
+  int64_t got[VQARCMAXARGS] = {};  // bytes the reply wrote into each area
   int n = 0;
-  for (const VQarcarg& a : list) args[n++] = a;
-  args[n++] = filled(&status, 4);
-  const int r = netarchive(type, n, args);
-  return r == 1 ? status : r;
+  int32_t status = 0;
+  bool exchanged = false;  // the call got a whole reply
+
+  // The call's failure, or the status when the exchange succeeded. A reply
+  // that does not give the status is one that does not fit the call: taking
+  // it for 0 would report success for a reply that said nothing.
+  int32_t run(int32_t type, std::initializer_list<VQarcarg> list) {
+    for (const VQarcarg& a : list) args[n++] = a;
+    args[n++] = filled(&status, 4);
+    const int r = netarchive(type, n, args, got);
+    if (r != 1) return r;
+    exchanged = true;
+    return got[n - 1] < 4 ? unfitreply : status;
+  }
+  // Whether area i is one the reply was asked to fill (the status aside).
+  bool output(int i) const { return i < n - 1 && args[i].flag == 1; }
+};
+
+// A read of single values: a success must have filled every area asked
+// for, or the caller would take what they held before for the answer.
+int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
+  Arcread call;
+  const int32_t r = call.run(type, list);
+  if (r != 0) return r;
+  for (int i = 0; i < call.n; ++i)
+    if (call.output(i) && call.got[i] < call.args[i].size) return unfitreply;
+  return 0;
 }
 
-// A read into the caller's arrays of *count items: a reply can fill no more
-// than that, so the count it gives back is cut to it, and a caller that
-// walks the arrays by the count stays inside them.
+// A read into the caller's arrays of *count items. Once a reply has arrived,
+// the count given back is the number of values it filled, whatever the
+// call's result:
+// no more than the caller's arrays hold, nor than the count the server gave,
+// nor than the reply wrote into each array. A success whose count promises
+// more values than the reply carries, or that leaves the count out, does
+// not fit the call.
 int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<VQarcarg> list) {
   const int32_t size = *count;
-  const int32_t r = archiveread(type, list);
-  if (*count > size) *count = size;
+  Arcread call;
+  int32_t r = call.run(type, list);
+  // A call that failed before any of its reply arrived (refused before
+  // sending, lost, or refused by the server) leaves the count as it was, so
+  // that the caller can repeat it.
+  if (!call.exchanged && std::all_of(call.got, call.got + call.n, [](int64_t g) { return g == 0; })) return r;
+  int64_t values = size;
+  bool countgiven = false;
+  for (int i = 0; i < call.n; ++i) {
+    if (!call.output(i)) continue;
+    if (call.args[i].area == count) {
+      countgiven = call.got[i] >= 4;
+    } else {
+      values = std::min(values, call.got[i] / 4);
+    }
+  }
+  const int64_t given = countgiven ? std::clamp<int64_t>(*count, 0, size) : values;
+  if (r == 0 && (!countgiven || given > values)) r = unfitreply;
+  *count = static_cast<int32_t>(std::min(values, given));
   return r;
 }
 

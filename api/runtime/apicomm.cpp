@@ -2,6 +2,7 @@
 // connecting.
 #include "api/runtime/apicomm.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,22 @@ void wsaerrortext(char* text) {
   std::snprintf(text, 128, "[%d] %s", e, vqsock_errortext(e));
 }
 
+namespace {
+
+// The select-error flag after a wait (step 4 of netselectwait).
+int selectresult(int rc) {
+  if (rc < 0 && selecterrorarmed) {
+    neterrno = vqsock_lasterror();
+    netlog("%s> select returned: %d", unitname, neterrno);
+    selecterrorarmed = false;
+  } else if (rc == 0 && !selecterrorarmed) {
+    selecterrorarmed = true;
+  }
+  return rc;
+}
+
+}  // namespace
+
 int netselectwait(int32_t sock, int kind) {
   const VQsockwait what = kind == 1 ? VQSOCK_WRITABLE : kind == 2 ? VQSOCK_EXCEPTION : VQSOCK_READABLE;
   const int64_t deadline = connclock_monotonic() + (kind == 1 ? netsettings.writetimeout : netsettings.timeout);
@@ -193,14 +210,7 @@ int netselectwait(int32_t sock, int kind) {
     }
     rc = vqsock_wait(sock, what, 1000);
   }
-  if (rc < 0 && selecterrorarmed) {
-    neterrno = vqsock_lasterror();
-    netlog("%s> select returned: %d", unitname, neterrno);
-    selecterrorarmed = false;
-  } else if (rc == 0 && !selecterrorarmed) {
-    selecterrorarmed = true;
-  }
-  return rc;
+  return selectresult(rc);
 }
 
 int closenode(const char* name) {
@@ -289,11 +299,22 @@ void recvfailed(VQnode* n, int32_t got) {
   }
 }
 
+// Waits until the socket is readable, at the latest until deadline (ms of
+// the monotonic clock); the result as netselectwait gives it, 0 once the
+// deadline has passed.
+int waitbefore(int32_t sock, int64_t deadline) {
+  const int64_t left = deadline - connclock_monotonicms();
+  if (left <= 0) return selectresult(0);
+  return selectresult(vqsock_wait(sock, VQSOCK_READABLE, static_cast<int32_t>(left < INT32_MAX ? left : INT32_MAX)));
+}
+
 // Waits for and receives the bytes up to want (step 6); false when the read
-// ended.
-bool receiveupto(VQnode* n, int32_t& got, int32_t want, int32_t& last) {
+// ended. The whole message must have arrived by deadline: a peer that sends
+// its reply a byte at a time would otherwise renew TIMEOUT with every byte
+// and hold the call open without limit.
+bool receiveupto(VQnode* n, int32_t& got, int32_t want, int32_t& last, int64_t deadline) {
   while (got < want) {
-    int rc = netselectwait(n->socket, 0);
+    int rc = waitbefore(n->socket, deadline);
     if (rc < 1) {
       if (!readfailure) {
         char text[128];
@@ -348,13 +369,14 @@ int vqnetread() {
     return readfailed(n);
   }
   readfailure = false;
-  if (got < VQNETHEADER && !receiveupto(n, got, VQNETHEADER, last)) return readfailed(n);
+  const int64_t deadline = connclock_monotonicms() + int64_t{netsettings.timeout} * 1000;
+  if (got < VQNETHEADER && !receiveupto(n, got, VQNETHEADER, last, deadline)) return readfailed(n);
   const int16_t payload = netmsglength();
   // A negative length can only come from a broken peer: the stream is out of
   // step, so the connection is given up.
   if (payload < 0) return readfailed(n);
   const int32_t needed = payload + VQNETHEADER;
-  if (needed <= VQNETMSGSIZE && got < needed && !receiveupto(n, got, needed, last)) return readfailed(n);
+  if (needed <= VQNETMSGSIZE && got < needed && !receiveupto(n, got, needed, last, deadline)) return readfailed(n);
   readfailure = false;
   netmsgbuf.received = static_cast<int16_t>(got);
   netmsgbuf.transferstatus = 1;

@@ -191,14 +191,9 @@ void VQarcexchange::finish() {
   }
 }
 
-int netarchive(int32_t type, int32_t n, const VQarcarg* args) {
-  // The layout depends on the server's archive time-range capability, which
-  // only a connection fixes: connect before building, so that the first call
-  // of a process, or the first after a reconnection, is laid out for the
-  // server that receives it. A failed connect is left to the send, which
-  // reports it as it reports every connect failure.
-  if (!isconnected()) vqconnect(processname());
-  VQarcexchange call(type, n, args, isarcrangeserver() != 0);
+namespace {
+
+int exchange(VQarcexchange& call) {
   int r = call.prepare();
   if (r != 1) return r;
   int16_t code = 15;
@@ -225,4 +220,20 @@ int netarchive(int32_t type, int32_t n, const VQarcarg* args) {
   }
   call.finish();
   return 1;
+}
+
+}  // namespace
+
+int netarchive(int32_t type, int32_t n, const VQarcarg* args, int64_t* filled) {
+  // The layout depends on the server's archive time-range capability, which
+  // only a connection fixes: connect before building, so that the first call
+  // of a process, or the first after a reconnection, is laid out for the
+  // server that receives it. A failed connect is left to the send, which
+  // reports it as it reports every connect failure.
+  if (!isconnected()) vqconnect(processname());
+  VQarcexchange call(type, n, args, isarcrangeserver() != 0);
+  const int r = exchange(call);
+  if (filled)
+    for (int i = 0; i < n; ++i) filled[i] = call.filled(i);
+  return r;
 }

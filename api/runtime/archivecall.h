@@ -40,7 +40,10 @@ int arcrangeposition(int32_t type);
 // The archive call on the current node. args holds n (1 to 10) descriptors.
 // Real arrays are converted to VAX in the caller's areas for sending and
 // back afterwards; after a failed call they hold unspecified values.
-int netarchive(int32_t type, int32_t n, const VQarcarg* args);
+// filled, when given, receives for each of the n areas the number of bytes
+// that the reply wrote into it from its start (0 for an area the reply left
+// alone), also after a failed call.
+int netarchive(int32_t type, int32_t n, const VQarcarg* args, int64_t* filled = nullptr);
 
 // The marshalling of one call, apart from the transport. netarchive drives it
 // with the process's message area; tests drive it with their own messages.
@@ -64,6 +67,9 @@ class VQarcexchange {
 
   // Converts the real arrays back to IEEE after a complete reply.
   void finish();
+
+  // The bytes of area i that the reply has written, from its start.
+  int64_t filled(int i) const { return i >= 0 && i < n_ && i < VQARCMAXARGS ? filled_[i] : 0; }
 
  private:
   void place(int64_t position, const unsigned char* data, int64_t length);

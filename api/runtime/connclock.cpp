@@ -17,4 +17,9 @@ int64_t connclock_monotonic() {
   return std::chrono::duration_cast<std::chrono::seconds>(d).count() + testshift;
 }
 
+int64_t connclock_monotonicms() {
+  auto d = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count() + testshift * 1000;
+}
+
 void connclock_advancefortest(int64_t seconds) { testshift += seconds; }

@@ -18,5 +18,8 @@ int32_t connclock_vqtime();
 // Seconds of a monotonic clock (only differences mean anything).
 int64_t connclock_monotonic();
 
+// The same clock in milliseconds.
+int64_t connclock_monotonicms();
+
 // Test seam: moves both clocks forward by seconds for the rest of the process.
 void connclock_advancefortest(int64_t seconds);

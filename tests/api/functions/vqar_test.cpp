@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -473,7 +474,8 @@ TEST_F(Archive, PutReplaceAndDeleteGoToTheServer) {
 TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {
   // A reply claiming far more data for the times area than the caller has,
   // and a count of 98 for arrays of 2: only the caller's 8 bytes are
-  // written, and the count given back is that of the caller's arrays.
+  // written, and the count given back is what the reply filled in every
+  // array: none, as it left the values and statuses out.
   std::string head(62, '\0');
   auto put = [&](size_t at, int32_t v) { std::memcpy(&head[at], &v, 4); };
   std::string data;
@@ -503,7 +505,8 @@ TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {
   EXPECT_EQ(out.times[0], 0);
   EXPECT_EQ(out.times[1], 1);
   EXPECT_EQ(out.guard, 0x5A5A5A5A);
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 0);
+  count = 2;
 
   // Offsets outside the reply's data are refused.
   out.times[0] = T0;
@@ -513,6 +516,73 @@ TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {
                "\"}");
   EXPECT_EQ(vqar_compvalues(SINUSOID, &count, out.times, values, statuses, 0), -10732);
   EXPECT_EQ(out.guard, 0x5A5A5A5A);
+}
+
+// A reply message of code 0 with this payload, as the raw bytes of a fault.
+std::string rawreply(const std::string& payload) {
+  std::string frame(4, '\0');
+  const int16_t length = static_cast<int16_t>(payload.size());
+  std::memcpy(&frame[2], &length, 2);
+  return std::string(R"({"kind": "reply", "codes": [15], "count": 1, "raw": ")") + vqtest::hex(frame + payload) +
+         "\"}";
+}
+
+TEST_F(Archive, RepliesThatFillLessThanAskedAreNoSuccess) {
+  // The header alone (total 0, no area marked): no status, no values.
+  const std::string empty(62, '\0');
+  int32_t t = T0, status = 7, start = T0, end = T0 + 400, r1 = 5, r2 = 6;
+  float v = -1.0f, v2 = -1.0f;
+  struct Case {
+    const char* what;
+    bool array;  // an array read, which gives back a count
+    std::function<int32_t(int32_t*)> read;
+  } cases[] = {
+      {"compvalues", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         int32_t x = vqar_compvalues(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), 0);
+         *n = r.count; return x; }},
+      {"interpvaluesfil", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         int32_t x = vqar_interpvaluesfil(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), "1");
+         *n = r.count; return x; }},
+      {"plotvalues", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         int32_t x = vqar_plotvalues(SINUSOID, 2, &r.count, r.times.data(), r.values.data(), r.statuses.data());
+         *n = r.count; return x; }},
+      {"calculation", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         int32_t x = vqar_calculation(&r.count, r.times.data(), r.values.data(), r.statuses.data(), "1");
+         *n = r.count; return x; }},
+      {"value", false, [&](int32_t*) { return vqar_value(SINUSOID, &t, 1, &v, &status); }},
+      {"panvalues", false, [&](int32_t* n) { *n = 4; return vqar_panvalues(SINUSOID, n, &t); }},
+      {"summary", false, [&](int32_t*) { return vqar_summary(SINUSOID, &start, &end, &v, &v2, 0); }},
+      {"timefilter", false, [&](int32_t*) { return vqar_timefilter(T0, T0 + 400, "1", &r1, &r2); }},
+  };
+  for (const Case& c : cases) {
+    server.fault(rawreply(empty));
+    int32_t n = 0;
+    EXPECT_EQ(c.read(&n), -10732) << c.what;
+    // An array read gives back the count of values the reply filled.
+    if (c.array) {
+      EXPECT_EQ(n, 0) << c.what;
+    }
+  }
+
+  // A status of 0 and a count of 5, but the reply carries no values.
+  std::string head(62, '\0');
+  auto put = [&](size_t at, int32_t x) { std::memcpy(&head[at], &x, 4); };
+  put(8, 8);
+  head[12 + 1] = 1;  // count at offset 0
+  put(22 + 4 * 1, 0);
+  head[12 + 5] = 1;  // status at offset 4
+  put(22 + 4 * 5, 4);
+  std::string data(8, '\0');
+  const int32_t five = 5;
+  std::memcpy(&data[0], &five, 4);
+  server.fault(rawreply(head + data));
+  Range r(10, T0, T0 + 400);
+  EXPECT_EQ(vqar_compvalues(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), 0), -10732);
+  EXPECT_EQ(r.count, 0);
+  // A sound reply after these is read as before.
+  Range ok(10, T0, T0 + 400);
+  EXPECT_EQ(vqar_compvalues(SINUSOID, &ok.count, ok.times.data(), ok.values.data(), ok.statuses.data(), 0), 0);
+  EXPECT_EQ(ok.count, 5);
 }
 
 TEST_F(Archive, RefusalsAndLostConnections) {

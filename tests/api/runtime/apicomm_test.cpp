@@ -250,6 +250,21 @@ TEST_F(Link, RepliesInPiecesAndWithExtraBytesAreAssembled) {
   EXPECT_EQ(netmsgbuf.received, 17);
 }
 
+TEST_F(Link, AReplyTrickledPastTimeoutFailsAndClosesTheNode) {
+  // Every byte comes well within TIMEOUT of the one before, but the whole
+  // reply takes twice TIMEOUT: the bound is on the whole message.
+  configure(1, 3);
+  ASSERT_EQ(vqconnect("t"), 0);
+  server.fault(R"({"kind":"pieces","codes":[19],"size":1,"gap":0.2,"count":1})");
+  EXPECT_EQ(request(), 2);
+  EXPECT_EQ(currentnode()->socket, -1);
+  EXPECT_TRUE(logged(log, " vqnetread> select returned "));
+  // A reply in pieces at a normal pace still arrives, on a new connection.
+  server.fault(R"({"kind":"pieces","codes":[19],"size":1,"gap":0.01,"count":1})");
+  EXPECT_EQ(request(), 1);
+  EXPECT_EQ(netmsgbuf.received, 12);
+}
+
 TEST_F(Link, SendAfterWinSockCleanupRestartsItOnce) {
   ASSERT_EQ(vqconnect("t"), 0);
   ASSERT_EQ(vqsock_cleanup(), 0);
