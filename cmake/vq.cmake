@@ -19,10 +19,10 @@ function(vq_object_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
-# vq_export_script(<out> <glob>): a linker version script that exports the
-# names listed in the ordinal tables (lines "name ordinal"; '#' comments) and
-# hides everything else.
-function(vq_export_script out)
+# vq_ordinal_names(<var> <glob>...): the names listed in the ordinal tables
+# that match the globs (lines "name ordinal"; '#' comments), in the order of
+# the sorted table files. Configuring runs again when a table changes.
+function(vq_ordinal_names var)
   set(tables)
   foreach(g ${ARGN})
     file(GLOB t CONFIGURE_DEPENDS ${g})
@@ -43,6 +43,20 @@ function(vq_export_script out)
       list(APPEND names "${n}")
     endforeach()
   endforeach()
+  set(${var} ${names} PARENT_SCOPE)
+endfunction()
+
+# vq_write_if_changed(<file> <text>): writes the file only when its text
+# changes, so that what depends on it is not rebuilt at every configure.
+function(vq_write_if_changed out text)
+  file(WRITE ${out}.tmp "${text}")
+  configure_file(${out}.tmp ${out} COPYONLY)
+endfunction()
+
+# vq_export_script(<out> <glob>...): a linker version script that exports the
+# names listed in the ordinal tables and hides everything else.
+function(vq_export_script out)
+  vq_ordinal_names(names ${ARGN})
   set(body "{\n  global:\n")
   foreach(n ${names})
     string(APPEND body "    ${n};\n")
@@ -51,6 +65,42 @@ function(vq_export_script out)
     string(APPEND body "    vq_no_exports_yet;\n")
   endif()
   string(APPEND body "  local:\n    *;\n};\n")
-  file(WRITE ${out}.tmp "${body}")
-  configure_file(${out}.tmp ${out} COPYONLY)
+  vq_write_if_changed(${out} "${body}")
+endfunction()
+
+# vq_header_check(<name> <library> <header> <glob>...): two programs, one C99
+# and one C++, that include only the library's public header (from include/)
+# and take the address of every function its ordinal tables export, and a
+# test that runs each. An exported function that the header does not declare
+# fails the build; one that the library does not export fails the link.
+function(vq_header_check name library header)
+  vq_ordinal_names(names ${ARGN})
+  set(body "/* Generated from the ordinal tables of ${library}: the address of every\n")
+  string(APPEND body " * exported function, taken through the public header alone. */\n")
+  string(APPEND body "#include <${header}>\n#include <stdio.h>\n\n")
+  string(APPEND body "typedef void (*vq_function)(void);\n\n")
+  string(APPEND body "static const vq_function exported[] = {\n")
+  foreach(n ${names})
+    string(APPEND body "  (vq_function)${n},\n")
+  endforeach()
+  string(APPEND body "  0\n};\n\n"
+    "int main(void) {\n"
+    "  size_t n = sizeof exported / sizeof exported[0] - 1;\n"
+    "  size_t i;\n"
+    "  for (i = 0; i < n; ++i)\n"
+    "    if (exported[i] == 0) return 1;\n"
+    "  printf(\"${header}: %u exported functions declared\\n\", (unsigned)n);\n"
+    "  return 0;\n"
+    "}\n")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  vq_write_if_changed(${dir}/${name}_c.c "${body}")
+  vq_write_if_changed(${dir}/${name}_cxx.cpp "${body}")
+  add_executable(${name}_c99 ${dir}/${name}_c.c)
+  set_target_properties(${name}_c99 PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  add_executable(${name}_cxx ${dir}/${name}_cxx.cpp)
+  foreach(lang c99 cxx)
+    target_compile_options(${name}_${lang} PRIVATE -Wall -Wextra -Werror)
+    target_link_libraries(${name}_${lang} PRIVATE ${library})
+    add_test(NAME ${name}.${lang} COMMAND ${name}_${lang})
+  endforeach()
 endfunction()

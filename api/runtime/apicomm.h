@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "include/vqapi32.h"
 #include "platform/export.h"
 #include "platform/socket.h"
 
@@ -75,9 +76,6 @@ void wsaerrortext(char* text);
 
 // Starts WinSock once per process; 0 or 9999.
 int netstartup(const char* vqloginpath, const char* vqclientpath);
-
-// The blocking hook of the exported interface; does nothing.
-VQ_EXPORT int VQBlockingHook();
 
 // The "errno" that the transport's log texts print: the WinSock error after a
 // failed wait, 0 after a refusal within a connect hold.

@@ -7,10 +7,8 @@
 // the library's static objects are constructed does not matter.
 #pragma once
 
+#include "include/vqapi32.h"
 #include "platform/export.h"
-
-// The old 16-bit exit entry: returns 1 and does nothing else.
-VQ_EXPORT int WEP(int);
 
 namespace vqlibrary {
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "include/vqapi32.h"
 #include "platform/export.h"
 
 // The point record of one point as callers read it: 510 bytes, aligned
@@ -26,10 +27,6 @@ int netsignupupdates(const char* pointsource, const int32_t* value, const int32_
 
 // Code 2: at most 25 updated points, 20 bytes each, into records.
 int netupdates(int32_t* count, unsigned char* records);
-
-// Code 3: the point record of a point, from the one-entry cache when it holds
-// that point of the current node. 0 for a reply too short to hold a record.
-VQ_EXPORT int netgetpointrec(int32_t point, unsigned char* record);
 
 // Code 4: the record of the next point of a point source.
 int netnextptwsource(int32_t point, char source, unsigned char* record);

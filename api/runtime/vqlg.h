@@ -7,28 +7,8 @@
 // onwards) beside it.
 #pragma once
 
+#include "include/vqapi32.h"
 #include "platform/export.h"
-
-// Appends "time\r\ntext\r\n\r\n". Leading blanks, tabs, CR and LF of the text
-// are left out. 0 written (or nothing to write), -1 the log cannot be opened.
-VQ_EXPORT int vqlg_putlog(const char* text);
-
-// Appends "time\r\nprogram>source> text\r\n\r\n", or without a source (NULL)
-// "time\r\nprogram> text\r\n\r\n". Results as vqlg_putlog.
-VQ_EXPORT int vqlg_formputlog(const char* text, const char* source);
-
-// vqlg_putlog(text); the second argument is not used.
-VQ_EXPORT int vqlg_putoutput(const char* text, int unused);
-
-// Sends the text (cut to 78 bytes) to the current server's own log. 0 when
-// the request succeeded, -1 otherwise.
-VQ_EXPORT int vqlg_puthomelog(const char* text);
-
-// Runs CheckLog: mode -1 initialises again, 0 rotates when the log exceeds
-// MAXLOGSIZE, 1 rotates whenever the log exists. filename NULL (or empty)
-// means the machine's vqpc.log. 0, or the C library's error number of a
-// failed rename (2 the file vanished, 13 access refused).
-VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename);
 
 // Internal to the library.
 namespace vqlog {

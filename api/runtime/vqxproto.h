@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "include/vqapi32.h"
 #include "platform/export.h"
 
 namespace vqx {
@@ -68,7 +69,3 @@ vqx::Block receivegridreply(int32_t* total, int32_t* extra);
 
 // The reply code of the message area, sign-extended.
 int32_t xreplycode();
-
-// Sets the server's maximum grid size (code 26): -994 when the server has
-// no grid support, else the transport failure or the reply code.
-VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size);

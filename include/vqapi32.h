@@ -1,0 +1,521 @@
+/* vqapi32.h: the C interface of the client library vqapi32.
+ *
+ * Plain C (C99 or later, and C++). Every function the library exports is
+ * declared here, with every record that crosses the interface. Integers
+ * keep the widths of the interface: what it calls a long is 32 bits
+ * (int32_t). A record keeps its fields' order and integer widths; a pointer
+ * field takes the platform's natural size, so allocate and step records by
+ * sizeof.
+ *
+ * Times are VQ times: int32 seconds since 1970. Classic values are a float
+ * value, an int32 status and an int32 VQ time. Results: 0 success; positive
+ * codes are transport or system errors (2: the connection was lost);
+ * negative codes are errors of the server or of the arguments (-10007 a
+ * NULL pointer where an array or output is needed). vqut_strerror gives the
+ * text of any code.
+ *
+ * Link with -lvqapi32 (pkg-config vqapi32; CMake: find_package(vq),
+ * target vq::vqapi32).
+ */
+#ifndef VQAPI32_H
+#define VQAPI32_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define VQAPI32_API __attribute__((visibility("default")))
+#else
+#define VQAPI32_API
+#endif
+
+/* VQAPI32_STATIC_ASSERT(condition, name): a compile-time check of a record's
+ * layout, in C99 as well as in C11 and C++. */
+#if defined(__cplusplus)
+#define VQAPI32_STATIC_ASSERT(c, name) static_assert(c, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VQAPI32_STATIC_ASSERT(c, name) _Static_assert(c, #name)
+#else
+#define VQAPI32_STATIC_ASSERT(c, name) typedef char vqapi32_assert_##name[(c) ? 1 : -1]
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Records ----------------------------------------------------------- */
+
+/* One failed entry of a snapshot queue flush: the point and its error. */
+typedef struct VQqueuepair {
+  int32_t point;
+  int32_t error;
+} VQqueuepair;
+VQAPI32_STATIC_ASSERT(offsetof(VQqueuepair, point) == 0, VQqueuepair_point);
+VQAPI32_STATIC_ASSERT(offsetof(VQqueuepair, error) == 4, VQqueuepair_error);
+VQAPI32_STATIC_ASSERT(sizeof(VQqueuepair) == 8, VQqueuepair_size);
+
+/* The result record of the snapshot queue. The functions that return it
+ * return the process's one record: it stays valid for the life of the
+ * process and its contents change with the next queue call. pairs points to
+ * the process's one array of 255 pairs. */
+typedef struct VQqueueresult {
+  int32_t status; /* 0, or the code of the failed send */
+  int32_t count;  /* failed entries listed in pairs */
+  VQqueuepair* pairs;
+} VQqueueresult;
+VQAPI32_STATIC_ASSERT(offsetof(VQqueueresult, status) == 0, VQqueueresult_status);
+VQAPI32_STATIC_ASSERT(offsetof(VQqueueresult, count) == 4, VQqueueresult_count);
+VQAPI32_STATIC_ASSERT(offsetof(VQqueueresult, pairs) == 8, VQqueueresult_pairs);
+VQAPI32_STATIC_ASSERT(sizeof(VQqueueresult) == 8 + sizeof(void*), VQqueueresult_size);
+
+/* The caller's per-point record of the structure forms of the exception
+ * functions: new value, last reported value, last seen value, and the
+ * exception limits. Times are VQ times; a new time of 0 means the server's
+ * current time. */
+typedef struct VQexcstruc {
+  float newvalue;
+  int32_t newstatus;
+  int32_t newtime;
+  float reportedvalue;
+  int32_t reportedstatus;
+  int32_t reportedtime;
+  float seenvalue;
+  int32_t seenstatus;
+  int32_t seentime;
+  float excdeviation; /* in the point's units */
+  int32_t excmintime; /* seconds */
+  int32_t excmaxtime; /* seconds */
+} VQexcstruc;
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, newvalue) == 0, VQexcstruc_newvalue);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, newstatus) == 4, VQexcstruc_newstatus);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, newtime) == 8, VQexcstruc_newtime);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, reportedvalue) == 12, VQexcstruc_reportedvalue);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, reportedstatus) == 16, VQexcstruc_reportedstatus);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, reportedtime) == 20, VQexcstruc_reportedtime);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, seenvalue) == 24, VQexcstruc_seenvalue);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, seenstatus) == 28, VQexcstruc_seenstatus);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, seentime) == 32, VQexcstruc_seentime);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, excdeviation) == 36, VQexcstruc_excdeviation);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, excmintime) == 40, VQexcstruc_excmintime);
+VQAPI32_STATIC_ASSERT(offsetof(VQexcstruc, excmaxtime) == 44, VQexcstruc_excmaxtime);
+VQAPI32_STATIC_ASSERT(sizeof(VQexcstruc) == 48, VQexcstruc_size);
+
+/* The caller's calendar record of the vqtm_ functions. A record whose
+ * month, year, day, hour and minute are all 0 holds a UTC second count since
+ * 1970 in `second` instead.
+ *
+ * Zone word: bits 0-1 daylight state (0 standard, 1 daylight, 2 unknown);
+ * bits 2-12 the zone's standard offset UTC minus local in whole minutes
+ * (magnitude); bit 13 set when that offset is negative (east of Greenwich);
+ * bit 14 set when the zone observes daylight time; bit 15 always set;
+ * bits 16-31 the number of 1-bits in bits 0-15, as a check. */
+typedef struct VQtimestruct {
+  int32_t month;
+  int32_t year;
+  int32_t day;
+  int32_t hour;
+  int32_t minute;
+  int32_t zone;
+  double second;
+} VQtimestruct;
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, month) == 0, VQtimestruct_month);
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, year) == 4, VQtimestruct_year);
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, day) == 8, VQtimestruct_day);
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, hour) == 12, VQtimestruct_hour);
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, minute) == 16, VQtimestruct_minute);
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, zone) == 20, VQtimestruct_zone);
+VQAPI32_STATIC_ASSERT(offsetof(VQtimestruct, second) == 24, VQtimestruct_second);
+VQAPI32_STATIC_ASSERT(sizeof(VQtimestruct) == 32, VQtimestruct_size);
+
+/* ---- Snapshots and the event manager (vqsn_) --------------------------- */
+
+/* For real points status 0 is a good value and a non-zero status a state;
+ * integer points carry their value in the status; digital points their
+ * state. */
+
+/* The point's error from the reply (0 for a good read), or a failure code
+ * (outputs then unchanged). */
+VQAPI32_API int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status, int32_t* time);
+
+/* Reads count snapshots, 28 points per request. Each entry of errors gets
+ * the point's error, or the failure code of its chunk. 0, or the code of the
+ * last chunk that failed. */
+VQAPI32_API int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_t* statuses, int32_t* times,
+                                      int32_t* errors, int32_t count);
+
+/* 0, the point's error, or a failure code; -9 for a status that does not
+ * fit the 16 bits of an old-format server. While buffering is active for the
+ * home server the value is buffered and the buffer's result returned. */
+VQAPI32_API int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, int32_t time);
+
+/* Writes count snapshots, 255 per request (36 to an old-format server,
+ * which receives a status beyond 16 bits as -32768). errors gets each
+ * point's error; a chunk refused with a positive code gets that code in
+ * every entry, one refused with a negative code keeps its entries as they
+ * were. 0, or the code of the last chunk that failed. */
+VQAPI32_API int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
+                                      const int32_t* times, int32_t* errors, int32_t count);
+
+/* Queues one snapshot write; the queue is sent when it holds 255 entries
+ * (36 for an old-format server). A queue filled while another server was
+ * current is not sent there: its entries come back failed with -80. */
+VQAPI32_API VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t status, int32_t time);
+
+/* Sends the queue. The record lists the failed entries, last queued first.
+ * When the send itself fails the queue is dropped and the record holds the
+ * failure with count 0: the entries are not listed. */
+VQAPI32_API VQqueueresult* vqsn_flushputsnapq(void);
+
+/* Adds the points to the server's event-manager list for this connection. */
+VQAPI32_API int32_t vqsn_evmestablish(const int32_t* count, const int32_t* points);
+
+/* Removes the points; count receives the number removed. -76 when some
+ * points were not in the list. */
+VQAPI32_API int32_t vqsn_evmdisestablish(int32_t* count, const int32_t* points);
+
+/* Hands out up to *count queued exceptions; *count receives the number
+ * handed out. -70 for a count below 1, -77 the server's queue overflowed,
+ * -80 the current server changed while exceptions were kept (they are
+ * lost). */
+VQAPI32_API int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses,
+                                       int32_t* times);
+
+/* The classic exception test and its puts for one point (type 'R', 'I',
+ * 'D'). puts receives the number of values put (0, 1 or 2). The record's
+ * last reported part changes only when the puts succeeded. */
+VQAPI32_API int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc, int32_t* puts);
+
+/* As vqsn_sendexcepstruc; with queued non-zero the puts go through the
+ * snapshot queue. failed receives the failed count of the first queue send,
+ * and pairs (when given) its pairs: pairs needs room for 255 entries. */
+VQAPI32_API int32_t vqsn_sendexcepstrucq(int32_t point, char type, VQexcstruc* exc, int32_t* puts, uint8_t queued,
+                                         int32_t* failed, VQqueuepair* pairs);
+
+/* The exception test with its parts as separate arguments, statuses and the
+ * minimum and maximum times in 16 bits. */
+VQAPI32_API int32_t vqsn_sendexceptions(int32_t point, char type, float* reportedvalue, int16_t* reportedstatus,
+                                        int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
+                                        int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
+                                        float deviation, int16_t mintime, int16_t maxtime, int32_t* puts);
+
+/* As vqsn_sendexceptions, putting through the snapshot queue. */
+VQAPI32_API VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* reportedvalue,
+                                               int16_t* reportedstatus, int32_t* reportedtime, float* seenvalue,
+                                               int16_t* seenstatus, int32_t* seentime, float newvalue,
+                                               int16_t newstatus, int32_t newtime, float deviation,
+                                               int16_t mintime, int16_t maxtime, int32_t* puts);
+
+/* ---- Archive (vqar_) --------------------------------------------------- */
+
+/* Counts are in/out: in, the size of the caller's arrays or the number
+ * wanted; out, what the server returned. A time range is given in a time
+ * array as its first entry (start) and its entry count - 1 (end).
+ *
+ * Results: 0 success; the server's status for the call; -1 a point number
+ * of 0 or less; -105 a start time of 0 or less; -120 a summary code the
+ * server cannot serve; -121 a count of 0 or less; -10007 a NULL argument;
+ * -996 arguments of more than 1,024,000 bytes; 2 a lost connection; buffer
+ * codes (-150 to -185) from a buffered vqar_putvalue. */
+
+/* The archived value at, before or after *time by the retrieval mode; *time
+ * becomes the value's own time. */
+VQAPI32_API int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* value, int32_t* status);
+
+/* Archived (compressed) values between times[0] and times[*count - 1];
+ * reverse not 0 asks for them newest first. */
+VQAPI32_API int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values,
+                                    int32_t* statuses, int32_t reverse);
+
+/* As vqar_compvalues, through the filter expression; filterflag selects how
+ * the server treats values the filter removes. */
+VQAPI32_API int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
+                                       int32_t* statuses, const char* expression, int32_t reverse,
+                                       int32_t filterflag);
+
+/* *count values interpolated at even steps from times[0] to
+ * times[*count - 1], without and with a filter expression. */
+VQAPI32_API int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values,
+                                      int32_t* statuses);
+VQAPI32_API int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
+                                         int32_t* statuses, const char* expression);
+
+/* Values at each of the *count times; flag not 0 selects the server's
+ * second form of timed values. */
+VQAPI32_API int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values,
+                                     int32_t* statuses, int32_t flag);
+VQAPI32_API int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
+                                        int32_t* statuses, const char* expression);
+
+/* Values for plotting the range in the given number of intervals. */
+VQAPI32_API int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times,
+                                    float* values, int32_t* statuses);
+
+/* Moves *time through the archive by *count values. */
+VQAPI32_API int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time);
+
+/* A summary of the point between *start and *end: codes 0 to 6. */
+VQAPI32_API int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2,
+                                 int32_t code);
+
+/* The expression calculated at *count times from times[0] to
+ * times[*count - 1]. */
+VQAPI32_API int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                     const char* expression);
+
+/* How long the expression holds between start and end. */
+VQAPI32_API int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
+                                    int32_t* result2);
+
+/* Puts one archive value (flag not 0: the server's put with its flag).
+ * While buffering is active for the home server the value is buffered
+ * instead. */
+VQAPI32_API int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag);
+
+/* Replaces, and deletes, the archive value of the point at the time; these
+ * always go to the server. */
+VQAPI32_API int32_t vqar_replacevalue(int32_t point, int32_t time, float value, int32_t status);
+VQAPI32_API int32_t vqar_deletevalue(int32_t point, int32_t time);
+
+/* ---- Time (vqtm_) ------------------------------------------------------ */
+
+/* What a VQ time's second count means depends on the server's time mode
+ * (set at each handshake): in mode 1 it is UTC minus the client's current
+ * local offset, in mode 0 local wall-clock seconds by plain calendar
+ * arithmetic. */
+
+/* The current local wall-clock seconds since 1970; -1 when the local
+ * calendar cannot be had. */
+VQAPI32_API int32_t vqtm_systime(void);
+
+/* Calendar fields (month 1-12, day, four-digit year, hour, minute, second)
+ * to VQ time in the server's time mode; 0, also in *vqtime, when the fields
+ * are refused. */
+VQAPI32_API int32_t vqtm_intsec(int32_t* vqtime, int32_t fields[6]);
+
+/* VQ time to calendar fields (same order as vqtm_intsec). */
+VQAPI32_API void vqtm_secint(int32_t vqtime, int32_t fields[6]);
+
+/* "dd-Mmm-yy hh:mm:ss", cut to len - 1 characters and terminated; nothing
+ * is written when len is below 1. Returns 0. */
+VQAPI32_API int32_t vqtm_formtime(int32_t vqtime, char* text, int32_t len);
+
+/* Parses an absolute, relative (+/-, counted from reltime), "*" (now) or
+ * day-word text. 0 when the parsed time is above 0, else -1; *vqtime is
+ * written only when the text parsed. */
+VQAPI32_API int32_t vqtm_parsetime(const char* text, int32_t reltime, int32_t* vqtime);
+
+/* The record as VQ time (its sub-second fraction into *fraction when
+ * given); -1 when the record cannot be converted. */
+VQAPI32_API int32_t vqtm_getvqtime(VQtimestruct* ts, double* fraction);
+
+/* The record as UTC seconds since 1970; 0.0 when it cannot be converted. */
+VQAPI32_API double vqtm_getutctime(VQtimestruct* ts);
+
+/* The current local time into the record; returns its zone word. */
+VQAPI32_API int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms);
+
+/* Stores the local fields, normalises them and builds the zone word;
+ * returns the conversion's status. */
+VQAPI32_API int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, int32_t day, int32_t hour,
+                                 int32_t minute, double second);
+
+/* The record from a VQ time and a fraction (0 <= f < 1); returns the
+ * status. */
+VQAPI32_API int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fraction);
+
+/* 1 daylight, 0 standard, -1 unknown or a zone word that fails its check. */
+VQAPI32_API int32_t vqtm_isdst(VQtimestruct* ts);
+
+/* Stores and returns the zone word of daylight state dst (0, 1, else
+ * unknown). */
+VQAPI32_API int32_t vqtm_setdst(VQtimestruct* ts, int32_t dst);
+
+/* Waits the given milliseconds (a short wait for 0 or less). */
+VQAPI32_API int32_t vqtm_delay(int32_t milliseconds);
+
+/* Asks the current server for its time: 1 read (written to *servertime),
+ * 2 lost connection or a reply of the wrong length, -999 login required,
+ * another code otherwise. */
+VQAPI32_API int32_t vqtm_servertime(int32_t* servertime);
+
+/* Asks the server for its time and logs a changed system time; 0 or the
+ * request's failure. */
+VQAPI32_API int32_t vqtm_syncwithservertime(void);
+
+/* The server's time estimated from the local clock and the node's offset. */
+VQAPI32_API int32_t vqtm_fastservertime(void);
+
+/* ---- Error texts (vqut_) ----------------------------------------------- */
+
+/* "[code] " and the text that explains code, chosen by the API family of
+ * the function named srcname (its third character); called again for the
+ * same code without a name it gives the next meaning the code has, and 100
+ * when none is left. *msglen holds the buffer size on entry and the full
+ * message length on return. 0; -411 the message was cut to *msglen - 1
+ * characters; 100 nothing (more) to say, nothing written; -10007 NULL msg;
+ * -993 NULL msglen or *msglen below 5. */
+VQAPI32_API int32_t vqut_strerror(int32_t code, char* msg, uint32_t* msglen, const char* srcname);
+
+/* vqut_strerror without a source name. */
+VQAPI32_API int32_t vqut_errormsg(int32_t code, char* msg, uint32_t* msglen);
+
+/* ---- Connections (vqut_) ----------------------------------------------- */
+
+/* Text outputs are cut to the caller's size minus one and NUL-terminated; a
+ * size below 1 writes nothing. A NULL text argument counts as empty. */
+
+/* Connects the current node (creating it from the default server first);
+ * the process name becomes the name's first 9 characters (NULL keeps it).
+ * 0, or the connect's failure (-1, -994, -1001, ...). */
+VQAPI32_API int32_t vqut_connect(const char* procname);
+
+/* Sends the disconnect notice to every connected server and closes them
+ * all; every node but the first is forgotten. The result of the last
+ * close. */
+VQAPI32_API int32_t vqut_disconnect(void);
+
+/* Disconnects the server of that name (port added when missing). */
+VQAPI32_API int32_t vqut_disconnectnode(const char* name);
+
+/* Makes the server current, connecting it when needed; a blank name selects
+ * the default server. */
+VQAPI32_API int32_t vqut_setservernode(const char* name);
+
+/* As vqut_setservernode, and records the server as the default in
+ * vqlogin.ini and vqclient.ini where those were found. */
+VQAPI32_API int32_t vqut_setdefaultservernode(const char* name);
+
+/* The process name becomes exactly 8 characters (cut, or padded with
+ * blanks); returns 8. */
+VQAPI32_API int32_t vqut_setprocname(const char* name);
+
+/* Logs in on the current server. level (required) receives 0 (no access),
+ * 1 or 2; a server without logins (-991) gives level 1 and the result 0. */
+VQAPI32_API int32_t vqut_login(const char* user, const char* password, int32_t* level);
+
+/* The current server's logged-in user, "" without one. The text is a copy
+ * kept by the library until the next call; it stays readable after the
+ * server is disconnected. */
+VQAPI32_API const char* vqut_getloginuser(void);
+
+/* At most 8 characters of the current server's protocol version,
+ * "00000000" without a current server. Returns text. */
+VQAPI32_API char* vqut_getprotocolvers(char* text, int32_t size);
+
+/* "1.3.4"; -1 when size is below 9 (text unchanged). */
+VQAPI32_API int32_t vqut_getapiversion(char* text, int32_t size);
+
+/* The local host's name and first address, and the network text. 0; 1 in
+ * DECnet mode; a failed socket start-up's result. */
+VQAPI32_API int32_t vqut_netinfo(char* host, int32_t hostsize, char* address, int32_t addresssize, char* network,
+                                 int32_t networksize);
+
+/* The default server (without its port), its address and whether it is
+ * connected. Without any configured server the name is "NONAME". */
+VQAPI32_API int32_t vqut_netserverinfo(char* name, int32_t namesize, char* address, int32_t addresssize,
+                                       int32_t* connected);
+
+/* The address of a server and whether a node of that host is connected.
+ * The second argument is not used. 0. */
+VQAPI32_API int32_t vqut_netnodeinfo(const char* name, int32_t unused, char* address, int32_t addresssize,
+                                     int32_t* connected);
+
+/* Always 0. */
+VQAPI32_API int32_t vqut_ishome(void);
+
+/* Event counters of old clients: they do nothing. */
+VQAPI32_API void vqut_inceventcounter(int32_t counter, int32_t count);
+VQAPI32_API void vqut_zeroeventcounter(int32_t counter);
+
+/* The server's maximum grid size (extended protocol): -994 when the server
+ * has no grid support, else the transport failure or the reply code. */
+VQAPI32_API int32_t vqut_setmaxgridsize(int32_t size);
+
+/* ---- Server utilities (vqut_) ------------------------------------------ */
+
+/* The server's id and its name, version and build texts (each copied, cut
+ * to its length - 1, when its buffer is given and its length is above 0).
+ * 0; -411 a text was cut; 2 the reply claimed data that never came; a
+ * failure of the request or of reading the reply as it came. */
+VQAPI32_API int32_t vqut_getserverversion(int32_t* serverid, char* name, int32_t namelen, char* version,
+                                          int32_t versionlen, char* build, int32_t buildlen);
+
+/* Changes the user's password on the server; the reply's status. */
+VQAPI32_API int32_t vqut_setpassword(const char* user, const char* oldpassword, const char* newpassword);
+
+/* Runs a command on the server; its output goes to the local file outfile
+ * (created or emptied first) and the server's int32 to *status. 0; -10007
+ * a NULL argument; -10450 the file cannot be created; -10462 or -10452 the
+ * output cannot be written or closed; -998 memory; a failure of the request
+ * or of the reply. */
+VQAPI32_API int32_t vqut_syscommand(const char* command, const char* outfile, int32_t* status);
+
+/* Sends a local file to the server and copies its answer into reply (cut
+ * to replylen - 1). 0; -10451 the file cannot be opened; -10461 it cannot
+ * be read; -15026 it is longer than a string can hold; -998 memory; a
+ * failure of the request or of the reply. */
+VQAPI32_API int32_t vqut_putfile(const char* path, char* reply, int32_t replylen);
+
+/* The current server's major version (fetched once per server), its minor
+ * version and build text. */
+VQAPI32_API int32_t vqut_fastserverversion(int32_t* minor, char* build, int32_t buildlen);
+
+/* ---- Buffering switch (vqut_) ------------------------------------------ */
+
+/* Sets the process's buffering switch from the low byte of flag (non-zero:
+ * on) and returns the new state, 1 or 0. The switch starts on; buffering
+ * also needs [APIBUFFER] BUFFERING=1 in vqclient.ini and the buffers opened
+ * at the first connection. */
+VQAPI32_API uint8_t vqut_setbuffering(int32_t flag);
+
+/* The switch: 1 or 0. */
+VQAPI32_API uint8_t vqut_isbuffered(void);
+
+/* ---- Message log (vqlg_) ----------------------------------------------- */
+
+/* The message log vqpc.log is shared by every process of the machine; each
+ * record is a time stamp line, an optional program/source prefix and the
+ * text, ended by CR LF CR LF. */
+
+/* Appends "time\r\ntext\r\n\r\n". Leading blanks, tabs, CR and LF of the
+ * text are left out. 0 written (or nothing to write), -1 the log cannot be
+ * opened. */
+VQAPI32_API int32_t vqlg_putlog(const char* text);
+
+/* Appends "time\r\nprogram>source> text\r\n\r\n", or without a source
+ * (NULL) "time\r\nprogram> text\r\n\r\n". Results as vqlg_putlog. */
+VQAPI32_API int32_t vqlg_formputlog(const char* text, const char* source);
+
+/* vqlg_putlog(text); the second argument is not used. */
+VQAPI32_API int32_t vqlg_putoutput(const char* text, int32_t unused);
+
+/* Sends the text (cut to 78 bytes) to the current server's own log. 0 when
+ * the request succeeded, -1 otherwise. */
+VQAPI32_API int32_t vqlg_puthomelog(const char* text);
+
+/* Keeps the log in size: mode -1 initialises again, 0 renames the log to
+ * the next numbered generation (vqpc0000.log onwards) when it exceeds
+ * MAXLOGSIZE, 1 whenever it exists. filename NULL (or empty) means the
+ * machine's vqpc.log. 0, or the C library's error number of a failed rename
+ * (2 the file vanished, 13 access refused). */
+VQAPI32_API int32_t vqlg_checklogfile(int32_t mode, const char* filename);
+
+/* ---- Compatibility entry points ---------------------------------------- */
+
+/* The old 16-bit exit entry: returns 1 and does nothing else. */
+VQAPI32_API int32_t WEP(int32_t unused);
+
+/* The blocking hook of old clients; does nothing and returns 0. */
+VQAPI32_API int32_t VQBlockingHook(void);
+
+/* The classic point record of a point, 510 bytes into record, from a
+ * one-entry cache when it holds that point of the current server. 1 read;
+ * 0 a reply too short to hold a record; -1 a point number below 1; else the
+ * request's failure. */
+VQAPI32_API int32_t netgetpointrec(int32_t point, unsigned char* record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VQAPI32_H */
