@@ -19,6 +19,7 @@
 #include "api/functions/vqut.h"
 #include "api/runtime/vqutconn.h"
 #include "buffering/vqsendblock.h"
+#include "platform/profile.h"
 #include "platform/service.h"
 #include "platform/terminate.h"
 #include "services/vqbufferserver.h"
@@ -42,11 +43,26 @@ void binddelivery() {
   setdeliveryapi(api);
 }
 
+VQsvcevent& relayended() {
+  static VQsvcevent ended;
+  return ended;
+}
+
 // The service's worker runs the buffer server; the framework's argument is
 // not used.
 uint32_t relayworker(void*) {
   bufferserverthread();
+  relayended().set();
   return 0;
+}
+
+// The service's stop: the framework ends the worker once this returns, so
+// a shutdown that outlasts the stop's time limit (its save into APIBUF.DAT
+// still running) is waited for: the process never ends in the middle of it.
+void relaystop() {
+  const bool shuttingdown = getbufferserver().initialised();
+  stopbufferserver();
+  if (shuttingdown) relayended().wait(-1);
 }
 
 int runasservice(const char* argv0) {
@@ -56,12 +72,40 @@ int runasservice(const char* argv0) {
   VQservice* service = new VQservice(name.c_str());
   service->openeventlog(name.c_str());
   service->runcallback = relayworker;
-  service->stopcallback = stopbufferserver;
+  service->stopcallback = relaystop;
   service->startdispatcher();
   return 0;
 }
 
 }  // namespace
+
+// The path of the buffer server program below the shared data directory
+// ([VQPC] VQPCShare of VQPC.INI) or else the installation ([VQPC] VQHome):
+// 1 with "<directory>\bin\vqrelay" in buffer, 0 when neither is set or the
+// path does not fit. Kept for the programs that start vqrelay by path.
+int serverbinarypath(char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  char dir[256];
+  vqplat::getprivateprofilestring("VQPC", "VQPCShare", "NONE", dir, sizeof dir, "VQPC.INI");
+  if (std::strcmp(dir, "NONE") == 0) {
+    vqplat::getprivateprofilestring("VQPC", "VQHome", "NONE", dir, sizeof dir, "VQPC.INI");
+    if (std::strcmp(dir, "NONE") == 0) return 0;
+  }
+  const int n = std::snprintf(buffer, size, "%s\\bin\\vqrelay", dir);
+  return n >= 0 && static_cast<uint32_t>(n) < size ? 1 : 0;
+}
+
+// A blank-separated list as a list of names ended by an empty name: every
+// blank becomes a NUL, and a second NUL ends the list (the list's buffer
+// must hold one byte more than its text).
+void spacestonuls(char* list) {
+  if (list == nullptr) return;
+  char* p = list;
+  for (; *p != '\0'; ++p) {
+    if (*p == ' ') *p = '\0';
+  }
+  p[1] = '\0';
+}
 
 int main(int argc, char** argv) {
   const bool profile = argc > 1 && std::strcmp(argv[1], "-profile") == 0;

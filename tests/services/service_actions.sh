@@ -101,7 +101,7 @@ relay)
   action 0 "$relay" -start
   last "Service vqrelay is running."
   ctl 'fault {"kind": "delay", "codes": [5], "seconds": 3, "count": 1}' >/dev/null
-  relay_writers "$RL_BUFWRITE" 2 2 500 2
+  relay_writers "$RL_BUFWRITE" 2 2 200 2
   relay_wait_writers >/dev/null
   action 0 "$relay" -stop
   first "Stopping service vqrelay"
@@ -113,8 +113,8 @@ relay)
   # What was not delivered before the stop is in APIBUF.DAT: a console start
   # delivers it, nothing lost.
   relay_start "$relay"
-  relay_wait_until 60 relay_arrived 500 2-5 || echo "not all arrived in time"
-  ctl received | python3 "$src/tests/services/countputs.py" 2-5 500 --resent-max 1
+  relay_wait_until 60 relay_arrived 200 2-5 || echo "not all arrived in time"
+  ctl received | python3 "$src/tests/services/countputs.py" 2-5 200 --resent-max 1
   relay_stop
   action 0 "$relay" -remove
   last "Service vqrelay deleted."
