@@ -1,25 +1,34 @@
-// The Windows event log: one line per event appended to
-// <root>/eventlog/<log>.log in a single write, so that lines of several
-// processes never mix. A line is
-//   <UTC yyyy-mm-dd hh:mm:ss> <type> <source> 0x<event id, 8 hex digits> <text>
-// with the type as a word (error, warning, information, audit-success, or
-// the number) and every control byte of the source and the text written as
-// a blank.
+// The Application event log: <root>/eventlog/Application.log.
+//
+// Each event is one line, appended with one write so that the events of
+// several processes never interleave:
+//   <UTC date> <UTC time> <type> <source> <event id in hex> <text>
+// with the type "Error", "Warning", "Information", "Audit Success",
+// "Audit Failure" or "Type <n>". Control bytes of the source and the text
+// become blanks.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vqplat {
 
 enum : uint16_t {
-  EVENTLOG_ERROR = 1,
-  EVENTLOG_WARNING = 2,
-  EVENTLOG_INFORMATION = 4,
-  EVENTLOG_AUDIT_SUCCESS = 8,
+  event_error = 1,
+  event_warning = 2,
+  event_information = 4,
+  event_auditsuccess = 8,
+  event_auditfailure = 16,
 };
 
-// Writes one event to the Application log: 0, or the errno of the failure
-// (the directory or the file cannot be made or written).
-int reportevent(const char* source, uint16_t type, uint32_t eventid, const char* text);
+// Registers an event source: a non-zero handle, or 0 for an empty name (87
+// as the service layer's last error).
+intptr_t registereventsource(const std::string& source);
+
+// Writes one event: 0, or a Windows error number (6 for handle 0, 5 when
+// the log cannot be written).
+uint32_t reportevent(intptr_t source, uint16_t type, uint32_t eventid, const std::string& text);
+
+void deregistereventsource(intptr_t source);
 
 }  // namespace vqplat

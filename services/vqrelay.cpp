@@ -1,11 +1,16 @@
-// vqrelay, the buffer server program: from a console it takes its own
-// options and otherwise runs the buffer server in the foreground until the
-// shutdown word of the primary buffer is set (vqrelayctl -k, a fatal buffer
-// error) or the program is asked to end (SIGTERM), saving what is
-// undelivered on the way out.
+// vqrelay, the buffer server program. Started by the service host it runs
+// as the service of its own name: the buffer server works on the service's
+// worker thread, and a stop (or SIGTERM, a shutdown) saves what is
+// undelivered exactly as on the console. From a console it takes the
+// service actions of its command line (-install, -start, -stop ...) and
+// otherwise its own options, and then runs the buffer server in the
+// foreground until the shutdown word of the primary buffer is set
+// (vqrelayctl -k, a fatal buffer error) or the program is asked to end
+// (SIGTERM, SIGINT).
 //
-// Exit codes: 0, or 1 when the server could not start (its settings, its
-// shared objects or its buffer file).
+// Exit codes: 0; 1 when a service action failed, or when the console start
+// could not start the server (its settings, its shared objects or its
+// buffer file).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,8 +20,12 @@
 #include "api/functions/vqut.h"
 #include "buffering/vqsendblock.h"
 #include "platform/eventlog.h"
+#include "platform/profile.h"
+#include "platform/service.h"
 #include "platform/terminate.h"
 #include "services/vqbufferserver.h"
+#include "services/vqservice.h"
+#include "services/vqsvcstatus.h"
 
 namespace {
 
@@ -53,15 +62,92 @@ void reportstartfailure(VQstatus code) {
   }
   std::fprintf(stderr, "%s\n", line.c_str());
   // The id is the service framework's one for error events.
-  vqplat::reportevent("vqrelay", vqplat::EVENTLOG_ERROR, 0xC0020004u, line.c_str() + 9);
+  const intptr_t source = vqplat::registereventsource("vqrelay");
+  vqplat::reportevent(source, vqplat::event_error, 0xC0020004u, line.c_str() + 9);
+  vqplat::deregistereventsource(source);
+}
+
+VQsvcevent& relayended() {
+  static VQsvcevent ended;
+  return ended;
+}
+
+// The service's worker runs the buffer server; the framework's argument is
+// not used.
+uint32_t relayworker(void*) {
+  bufferserverthread();
+  relayended().set();
+  return 0;
+}
+
+// The service's stop: the framework ends the worker once this returns, so
+// a shutdown that outlasts the stop's time limit (its save into APIBUF.DAT
+// still running) is waited for: the process never ends in the middle of it.
+void relaystop() {
+  const bool shuttingdown = getbufferserver().initialised();
+  stopbufferserver();
+  if (shuttingdown) relayended().wait(-1);
+}
+
+int runasservice(const char* argv0) {
+  binddelivery();
+  const VQstring name = servicenameof(argv0);
+  // Kept until the process ends.
+  VQservice* service = new VQservice(name.c_str());
+  service->openeventlog(name.c_str());
+  service->runcallback = relayworker;
+  service->stopcallback = relaystop;
+  service->startdispatcher();
+  return 0;
 }
 
 }  // namespace
 
+// The path of the buffer server program below the shared data directory
+// ([VQPC] VQPCShare of VQPC.INI) or else the installation ([VQPC] VQHome):
+// 1 with "<directory>\bin\vqrelay" in buffer, 0 when neither is set or the
+// path does not fit. Kept for the programs that start vqrelay by path.
+int serverbinarypath(char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  char dir[256];
+  vqplat::getprivateprofilestring("VQPC", "VQPCShare", "NONE", dir, sizeof dir, "VQPC.INI");
+  if (std::strcmp(dir, "NONE") == 0) {
+    vqplat::getprivateprofilestring("VQPC", "VQHome", "NONE", dir, sizeof dir, "VQPC.INI");
+    if (std::strcmp(dir, "NONE") == 0) return 0;
+  }
+  const int n = std::snprintf(buffer, size, "%s\\bin\\vqrelay", dir);
+  return n >= 0 && static_cast<uint32_t>(n) < size ? 1 : 0;
+}
+
+// A blank-separated list as a list of names ended by an empty name: every
+// blank becomes a NUL, and a second NUL ends the list (the list's buffer
+// must hold one byte more than its text).
+void spacestonuls(char* list) {
+  if (list == nullptr) return;
+  char* p = list;
+  for (; *p != '\0'; ++p) {
+    if (*p == ' ') *p = '\0';
+  }
+  p[1] = '\0';
+}
+
 int main(int argc, char** argv) {
-  // The service actions of the service framework are not part of this
-  // console build: every start is a console start, and the program's own
-  // options follow.
+  const bool profile = argc > 1 && std::strcmp(argv[1], "-profile") == 0;
+  if (!profile && vqplat::startupshowwindow() == 0) return runasservice(argv[0]);
+
+  VQsvcstatus service(true);
+  const int32_t r = service.servicecommand(argc, argv);
+  const int code = hostedexitcode(r);
+  if (code >= 0) return code;
+  if (r == 11) {
+    bufferserverusage();
+    return 0;
+  }
+  if (r != 0) {
+    std::printf("Unknown status returned by service configuration\n");
+    return 1;
+  }
+
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') continue;

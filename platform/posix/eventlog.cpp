@@ -1,55 +1,92 @@
 #include "platform/eventlog.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
-#include <string>
+#include <mutex>
+#include <vector>
 
-#include "platform/file.h"
 #include "platform/sysroot.h"
+
+namespace vqplat {
 
 namespace {
 
-const char* typeword(uint16_t type, char* number, size_t size) {
-  switch (type) {
-    case vqplat::EVENTLOG_ERROR: return "error";
-    case vqplat::EVENTLOG_WARNING: return "warning";
-    case vqplat::EVENTLOG_INFORMATION: return "information";
-    case vqplat::EVENTLOG_AUDIT_SUCCESS: return "audit-success";
-    default: std::snprintf(number, size, "%u", unsigned(type)); return number;
-  }
+std::mutex sourceslock;
+
+std::vector<std::string>& sources() {
+  static std::vector<std::string>* s = new std::vector<std::string>;  // lives as long as the process
+  return *s;
 }
 
-void appendclean(std::string& line, const char* text) {
-  for (const char* p = text ? text : ""; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    line += c < 0x20 || c == 0x7F ? ' ' : *p;
+std::string typename_(uint16_t type) {
+  switch (type) {
+    case event_error:
+      return "Error";
+    case event_warning:
+      return "Warning";
+    case event_information:
+      return "Information";
+    case event_auditsuccess:
+      return "Audit Success";
+    case event_auditfailure:
+      return "Audit Failure";
+    default:
+      return "Type " + std::to_string(type);
   }
 }
 
 }  // namespace
 
-namespace vqplat {
+intptr_t registereventsource(const std::string& source) {
+  if (source.empty()) return 0;
+  std::lock_guard<std::mutex> g(sourceslock);
+  sources().push_back(source);
+  return static_cast<intptr_t>(sources().size());
+}
 
-int reportevent(const char* source, uint16_t type, uint32_t eventid, const char* text) {
-  const std::string dir = sysroot() + "/eventlog";
-  if (int e = makedirectories(dir)) return e;
+uint32_t reportevent(intptr_t source, uint16_t type, uint32_t eventid, const std::string& text) {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(sourceslock);
+    if (source <= 0 || static_cast<size_t>(source) > sources().size() || sources()[source - 1].empty()) return 6;
+    name = sources()[source - 1];
+  }
   const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char head[64], number[8];
-  std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S ", &utc);
-  std::string line = head;
-  line += typeword(type, number, sizeof number);
-  line += ' ';
-  appendclean(line, source);
-  std::snprintf(head, sizeof head, " 0x%08X ", unsigned(eventid));
-  line += head;
-  appendclean(line, text);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char head[96];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", eventid);
+  // Control bytes would break the line or forge another: they become blanks.
+  std::string line = head + typename_(type) + " ";
+  for (unsigned char c : name) line += c < 0x20 ? ' ' : static_cast<char>(c);
+  line += std::string(" ") + id + " ";
+  for (unsigned char c : text) line += c < 0x20 ? ' ' : static_cast<char>(c);
   line += '\n';
-  vqfile f;
-  if (int e = f.open(dir + "/Application.log", fileopen::append)) return e;
-  if (int e = f.write(line.data(), line.size())) return e;
-  return f.close();
+
+  const std::string dir = sysroot() + "/eventlog";
+  ::mkdir(sysroot().c_str(), 0755);
+  ::mkdir(dir.c_str(), 0755);
+  const int fd = ::open((dir + "/Application.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 5;
+  ssize_t w;
+  do {
+    w = ::write(fd, line.data(), line.size());
+  } while (w < 0 && errno == EINTR);
+  ::close(fd);
+  return w == static_cast<ssize_t>(line.size()) ? 0 : 5;
+}
+
+void deregistereventsource(intptr_t source) {
+  std::lock_guard<std::mutex> g(sourceslock);
+  if (source > 0 && static_cast<size_t>(source) <= sources().size()) sources()[source - 1].clear();
 }
 
 }  // namespace vqplat

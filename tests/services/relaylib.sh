@@ -15,6 +15,9 @@
 #                                    buffers are live; sets RL_RELAY_PID
 #   relay_stop                       SIGTERM (the normal shutdown); returns
 #                                    vqrelay's exit code
+#   With RL_VIA_SERVICE=1 in the environment, relay_start installs vqrelay
+#   as a service (once) and starts it with -start, and relay_stop stops it
+#   with -stop and waits for its process to end (RL_SERVICE_PID).
 #   relay_kill                       SIGKILL
 #   relay_refused <vqrelay>          a start that must fail: succeeds when
 #                                    vqrelay ends with exit code 1 (a start
@@ -44,8 +47,20 @@ relay_begin() {
   RL_DAT=$RL_ROOT/drive_c/VQPC/dat
   RL_SERVER_PID=
   RL_RELAY_PID=
+  RL_SERVICE_PID=
   RL_WRITERS=()
   trap relay_cleanup EXIT
+}
+
+# Ends a process that is not our child (a service) and waits until it is gone.
+relay_end_process() {
+  local _
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
 }
 
 relay_cleanup() {
@@ -53,6 +68,7 @@ relay_cleanup() {
   for pid in "${RL_WRITERS[@]}" $RL_RELAY_PID $RL_SERVER_PID; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   done
+  [ -z "$RL_SERVICE_PID" ] || relay_end_process "$RL_SERVICE_PID"
   relay_tool removeobjects || true
   rm -rf "$RL_ROOT"
 }
@@ -87,17 +103,12 @@ relay_buffers_live() {
   relay_tool live VQAPINODEBUFFER1MEM VQAPINODEBUFFER2MEM VQAPIFILEBUF
 }
 
-relay_start() {
-  "$1" >>"$RL_ROOT/relay.out" 2>&1 &
-  RL_RELAY_PID=$!
+# Waits until vqrelay (process $1) has made its shared buffers; fails when
+# it ends first or they do not appear.
+relay_wait_live() {
   local _
   for _ in $(seq 100); do
-    if ! kill -0 "$RL_RELAY_PID" 2>/dev/null; then
-      echo "vqrelay ended at its start"
-      wait "$RL_RELAY_PID" || true
-      RL_RELAY_PID=
-      return 1
-    fi
+    kill -0 "$1" 2>/dev/null || { echo "vqrelay ended at its start"; return 1; }
     relay_buffers_live && return 0
     sleep 0.1
   done
@@ -105,7 +116,48 @@ relay_start() {
   return 1
 }
 
+relay_service_start() {
+  RL_RELAY_BIN=$1
+  local name _
+  name=$(basename "$1")
+  if [ ! -e "$RL_ROOT/services/$name/config" ]; then
+    "$1" -install >>"$RL_ROOT/relay.out" 2>&1 || { echo "vqrelay -install failed"; cat "$RL_ROOT/relay.out"; return 1; }
+  fi
+  "$1" -start >>"$RL_ROOT/relay.out" 2>&1 || { echo "vqrelay -start failed"; cat "$RL_ROOT/relay.out"; return 1; }
+  read -r _ _ _ _ _ _ _ RL_SERVICE_PID <"$RL_ROOT/services/$name/status"
+  relay_wait_live "$RL_SERVICE_PID" || { RL_SERVICE_PID=; return 1; }
+}
+
+relay_service_stop() {
+  local rc=0 _
+  "$RL_RELAY_BIN" -stop >>"$RL_ROOT/relay.out" 2>&1 || rc=$?
+  for _ in $(seq 300); do
+    kill -0 "$RL_SERVICE_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$RL_SERVICE_PID" 2>/dev/null; then echo "the vqrelay service outlived its stop"; rc=1; fi
+  RL_SERVICE_PID=
+  return $rc
+}
+
+relay_start() {
+  if [ "${RL_VIA_SERVICE:-0}" = 1 ]; then
+    relay_service_start "$1"
+    return
+  fi
+  "$1" >>"$RL_ROOT/relay.out" 2>&1 &
+  RL_RELAY_PID=$!
+  relay_wait_live "$RL_RELAY_PID" && return 0
+  wait "$RL_RELAY_PID" || true
+  RL_RELAY_PID=
+  return 1
+}
+
 relay_stop() {
+  if [ "${RL_VIA_SERVICE:-0}" = 1 ]; then
+    relay_service_stop
+    return
+  fi
   local rc=0
   kill -TERM "$RL_RELAY_PID"
   wait "$RL_RELAY_PID" || rc=$?

@@ -35,7 +35,10 @@ options)
   [ "$out" = $'Version: 1.1.6\nProgram: vqrelay' ] || { echo "-v printed: $out"; exit 1; }
   out=$("$relay" -x)
   [ "$out" = "Unrecognized command line option -x" ] || { echo "-x printed: $out"; exit 1; }
-  [ "$("$relay" -? | od -c)" = "$(printf '\n\n      -v           Show the program version\n\n\n' | od -c)" ] || { echo "-? usage differs"; exit 1; }
+  # -? is the service actions' help: their usage, then the program's own.
+  own=$(printf '\n\n      -v           Show the program version\n\n\n' | od -c)
+  [ "$("$relay" -? | head -n 1)" = "Usage: $relay <action> [-depend <dependent service>]" ] || { echo "-? usage differs"; exit 1; }
+  [ "$("$relay" -? | tail -c 48 | od -c)" = "$own" ] || { echo "-? usage differs: $("$relay" -?)"; exit 1; }
   ;;
 initfailure)
   # A start that fails exits with 1 and says in one line on the standard

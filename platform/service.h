@@ -1,0 +1,147 @@
+// The service host: a service database of our own, without a resident
+// daemon, and the calls a service process makes to be controlled.
+//
+// Every service lives in <root>/services/<name>/ (the name is checked: no
+// separator, no "." or "..", at most 256 bytes):
+//   config   written by install, deleted by remove: the program path, the
+//            start type and the dependencies
+//   lock     an flock held by the running service for its whole life; a
+//            service whose lock nobody holds is stopped, whatever its
+//            status file says (a killed service leaves its files behind)
+//   control  a Unix socket on which the running service answers controls;
+//            only its own user (and root) may connect, and the service
+//            checks the peer's credentials besides
+//   status   the last reported status (seven fields) and the process id
+//
+// Start runs the recorded program with an argument vector (the recorded
+// path as argv[0], no arguments), never through a shell, detached in a
+// session of its own with its standard streams on /dev/null, and with a
+// launch marker in its environment; it waits up to 30 s for the service's
+// dispatcher to send a ready byte. The marker is what makes the program's
+// start-up information read "show-window 0", the sign of a service start.
+//
+// Results are Windows error numbers: 0 success, 2 not found, 5 access
+// denied, 87 bad argument, 123 bad name, 1052 control not valid, 1053 no
+// answer in time, 1056 already running, 1060 no such service, 1061 cannot
+// take controls now, 1062 not started, 1063 not started by the service
+// host, 1072 marked for deletion, 1073 already exists. Every call also
+// leaves its result as the thread's last service error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vqplat {
+
+// The seven fields of a service's status, in the order the control manager
+// keeps them.
+struct servicestatus {
+  uint32_t servicetype = 0;
+  uint32_t currentstate = 0;
+  uint32_t controlsaccepted = 0;
+  uint32_t win32exitcode = 0;
+  uint32_t serviceexitcode = 0;
+  uint32_t checkpoint = 0;
+  uint32_t waithint = 0;
+};
+
+enum : uint32_t {
+  service_stopped = 1,
+  service_startpending = 2,
+  service_stoppending = 3,
+  service_running = 4,
+  service_continuepending = 5,
+  service_pausepending = 6,
+  service_paused = 7,
+};
+
+enum : uint32_t {
+  control_stop = 1,
+  control_pause = 2,
+  control_continue = 3,
+  control_interrogate = 4,
+  control_shutdown = 5,
+};
+
+enum : uint32_t {
+  accept_stop = 1,
+  accept_pausecontinue = 2,
+  accept_shutdown = 4,
+};
+
+// The result of the calling thread's last service call (GetLastError).
+uint32_t servicelasterror();
+
+// ---- the control manager's side ---------------------------------------------
+
+// Opens the service database of the machine root: 0, or 5 when its
+// directory cannot be created or written.
+uint32_t openservicemanager();
+
+// Records a service: 0, 1073 when it exists, 123 for a bad name, 87 for an
+// empty program path, 5 when it cannot be written.
+uint32_t createservice(const std::string& name, const std::string& displayname, uint32_t starttype,
+                       const std::string& programpath, const std::vector<std::string>& dependencies);
+
+// 0 when the service is recorded, else 1060 (123 for a bad name).
+uint32_t openservice(const std::string& name);
+
+// Deletes the record (a running service goes on running): 0 or 1060.
+uint32_t deleteservice(const std::string& name);
+
+// Starts the recorded program and waits for its ready byte: 0, 1060, 1056
+// when an instance runs, 1053 when it does not answer in time or ends
+// first, 2 when the program cannot be run.
+uint32_t startservice(const std::string& name);
+
+// Sends a control and returns the service's status with it: 0, 1060, 1062
+// (not running), 1061 (it takes no controls now), 1052 (not a control it
+// takes), 1053 (no answer within 30 s), 5 (refused). The status is filled
+// whenever the service answered.
+uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status);
+
+// The last reported status: 0 or 1060. A service whose process is gone
+// reads stopped (with 1067, "process terminated unexpectedly", as exit code
+// when it went without reporting stopped).
+uint32_t queryservicestatus(const std::string& name, servicestatus& status);
+
+// The process id recorded for a running service, 0 when none runs.
+int32_t serviceprocessid(const std::string& name);
+
+// ---- the service process's side -----------------------------------------------
+
+// Show-window value of the start-up information: 0 when the process was
+// started by startservice (its launch marker is set), else 1.
+int32_t startupshowwindow();
+
+// The program path to record at install: argv0 made absolute when it names
+// this process's executable, else the executable's own path; false when
+// neither can be had.
+bool invokedprogrampath(const char* argv0, std::string& path);
+
+// Raises the calling thread to above-normal priority; without the
+// privilege for it the thread keeps its priority.
+void raisethreadpriority();
+
+using servicemainfunction = void (*)(int argc, char** argv);
+using servicecontrolhandler = void (*)(uint32_t control);
+
+// Runs the control dispatcher for the service named: takes the service's
+// lock, opens its control socket, sends the ready byte, runs servicemain on
+// a thread of its own (argv: the name) and answers controls on the calling
+// thread. SIGTERM becomes a shutdown control (kept while start pending is
+// reported). Returns 0 once the service has reported stopped or its main
+// function has returned; 1063 when the process was not started by
+// startservice, 1060 for another name, 1056 when an instance runs.
+uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain);
+
+// Registers the control handler: 0, or 1060 when the name is not the
+// dispatcher's service (123 for a bad name).
+uint32_t registerservicectrlhandler(const std::string& name, servicecontrolhandler handler);
+
+// Reports the service's status: writes the status file and answers the
+// pending control with it. 0, or 6 without a registered handler.
+uint32_t setservicestatus(const servicestatus& status);
+
+}  // namespace vqplat

@@ -1,0 +1,121 @@
+#include "services/vqpaths.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* primarykey = "SOFTWARE\\DARovodi\\VQ\\3.2";
+constexpr const char* secondkey = "SOFTWARE\\DARovodi\\VQNS";
+constexpr uint32_t pathbuffer = 256;
+
+class VQnoregistry : public VQregistryseam {
+ public:
+  int32_t openkey(const char*) override { return 2; }
+  int32_t readvalue(const char*, const char*, char*, uint32_t, uint32_t& length) override {
+    length = 0;
+    return 2;
+  }
+  int32_t setvalue(const char*, const char*, uint32_t, const void*, uint32_t) override { return 2; }
+};
+
+VQregistryseam*& currentseam() {
+  static VQregistryseam* seam = nullptr;
+  return seam;
+}
+
+// Built on first use, so that it serves static constructors of any unit.
+VQregistryseam& defaultseam() {
+  static VQnoregistry* none = new VQnoregistry;  // lives as long as the process
+  return *none;
+}
+
+}  // namespace
+
+VQregistryseam& registryseam() {
+  VQregistryseam* s = currentseam();
+  return s != nullptr ? *s : defaultseam();
+}
+
+void setregistryseam(VQregistryseam* seam) { currentseam() = seam; }
+
+VQpaths::VQpaths() {
+  const char* name = std::getenv("DUZIVIZUROZO");
+  if (name == nullptr) {
+    _systemname = "default";
+  } else {
+    _systemname = VQstring(name, static_cast<uint32_t>(strnlen(name, 255)));
+  }
+  lookup();
+}
+
+VQpaths::~VQpaths() {}
+
+void VQpaths::lookup() {
+  if (_status == 0) return;
+  VQregistryseam& reg = registryseam();
+  const char* key = primarykey;
+  int32_t r = reg.openkey(key);
+  if (r != 0) {
+    key = secondkey;
+    r = reg.openkey(key);
+    if (r != 0) {
+      _status = r;
+      return;
+    }
+  }
+  char buffer[pathbuffer];
+  uint32_t length = 0;
+  r = reg.readvalue(key, "InstallationPath", buffer, pathbuffer, length);
+  if (r == 0) {
+    // The value's type is not checked: the text is what the read returned,
+    // up to its first NUL. A value that fills the whole buffer without one
+    // does not fit a path of at most 255 characters.
+    const uint32_t n = length < pathbuffer ? length : pathbuffer;
+    const void* nul = std::memchr(buffer, '\0', n);
+    if (nul == nullptr && n >= pathbuffer) {
+      r = 234;
+    } else {
+      const uint32_t textlength = nul != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nul) - buffer) : n;
+      _installationpath = VQstring(buffer, textlength);
+    }
+  }
+  _status = r;
+}
+
+VQstatus VQpaths::getpath(VQstatus& status, const VQstring& subdirectory, const VQstring& file, VQstring& path) {
+  lookup();
+  status = _status;
+  if (_status != 0) return status;
+  VQstring p = _installationpath + "\\";
+  if (subdirectory.length() > 0) p += subdirectory + "\\";
+  path = p + file;
+  return status;
+}
+
+VQstatus VQpaths::checkstart(int32_t) { return VQstatus(0); }
+void VQpaths::notify(int32_t, int32_t) {}
+VQstatus VQpaths::checkend(int32_t) { return VQstatus(0); }
+VQstatus VQpaths::unsupported(const VQstring&) const { return VQstatus(-10008); }
+
+VQstatus VQpaths::lookupfailure() {
+  lookup();
+  return _status != 0 ? VQstatus(_status) : VQstatus(-10008);
+}
+
+VQpaths& pathsinit() {
+  static VQpaths paths;  // destroyed once, at exit
+  return paths;
+}
+
+namespace {
+// Builds the object before main, as the service programs expect.
+VQpaths& builtatstart = pathsinit();
+}  // namespace
+
+const VQstring vqsubdirnone("");
+const VQstring vqsubdirbin("bin");
+const VQstring vqsubdirdat("dat");
+const VQstring vqsubdirinterfaces("interfaces");
+const VQstring vqsubdirlog("log");
+const VQstring vqsubdiradm("adm");

@@ -1,0 +1,102 @@
+// The service host of a service program: one VQservice per process, which
+// registers the program's event source, runs the service main function and
+// the control handler, runs the program's work on a worker thread and its
+// stop function on a stop thread.
+//
+// Threads in service mode: the main thread in the control dispatcher (it
+// also runs the control handler and the pause and continue callbacks), the
+// service main thread, the worker thread and, once a stop is asked, the
+// stop thread. When the stop callback has returned and stopped has been
+// reported, the process ends with exit code 0 without running static
+// destructors: the worker may still be inside the program's work then.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "classes/vqstring.h"
+#include "platform/service.h"
+
+// A manual-reset event: set stays set.
+class VQsvcevent {
+ public:
+  void set();
+  // Waits until set or the time is up (milliseconds, <0 for ever): true
+  // when set.
+  bool wait(int64_t milliseconds);
+
+ private:
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _set = false;
+};
+
+// The run callback: a thread routine that takes one pointer argument
+// (always null); its result is not used.
+using VQthreadroutine = uint32_t (*)(void* argument);
+using VQsvccallback = void (*)();
+
+class VQservice {
+ public:
+  // A second VQservice in the process ends it (exit code 0) after the
+  // message "Fatal Error:  VQ Service already exists".
+  explicit VQservice(const char* servicename);
+  ~VQservice();
+  VQservice(const VQservice&) = delete;
+  VQservice& operator=(const VQservice&) = delete;
+
+  // Registers the event source: 0 or -1.
+  int32_t openeventlog(const char* source);
+  // Hands the process to the service host; returns when the service has
+  // stopped (0), or -1 when the dispatcher cannot start.
+  int32_t startdispatcher();
+  void servicemain(int argc, char** argv);
+  void Servicectrhandler(uint32_t control);
+  uint32_t stopthread(VQsvcevent* done);
+  // Stores the state and reports the whole status: 0 or -1.
+  int32_t setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpoint, uint32_t waithint);
+  int32_t startworker();
+  void signalstop(const char* reason);
+  // One event of a type (1 error, 2 warning, 4 information, 8 audit
+  // success): 0, or the error of the write (also without an event source).
+  uint32_t reportevent(uint16_t type, const char* text);
+  int32_t init();
+  static VQservice* instance();
+
+  VQthreadroutine runcallback = nullptr;
+  VQsvccallback pausecallback = nullptr;
+  VQsvccallback continuecallback = nullptr;
+  VQsvccallback stopcallback = nullptr;
+
+  int argc() const { return _argc; }
+  char** argv() const { return _argv; }
+  // A copy of the status record as last stored.
+  vqplat::servicestatus status();
+
+ private:
+  VQstring _servicename;
+  bool _statushandle = false;
+  std::mutex _statuslock;
+  vqplat::servicestatus _status;
+  bool _stopped = false;
+  VQsvcevent* _stopevent = nullptr;
+  VQsvcevent _workerdone;
+  bool _workerstarted = false;
+  intptr_t _eventlog = 0;
+  VQstring _eventsource;
+  int _argc = 0;
+  char** _argv = nullptr;
+};
+
+// Registers the event message file of a service's event source under
+// HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\<name>;
+// failures are ignored.
+void registereventmessagefile(const char* servicename, const char* path);
+
+// False when an argument contains "noservice".
+bool noserviceargument(int argc, char** argv);
+
+// The service name of a program: its file name after the last '\' or '/',
+// without a final ".exe" (any case), at most 79 characters.
+VQstring servicenameof(const char* argv0);
