@@ -115,7 +115,7 @@ int32_t winerror(int e) {
 }
 
 std::string fold(std::string_view name) {
-  const unsigned char* up = vqplat_ansiuppertable();
+  const unsigned char* up = ansiuppertable();
   std::string out(name);
   for (char& c : out) c = static_cast<char>(up[static_cast<unsigned char>(c)]);
   return out;
