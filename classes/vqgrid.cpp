@@ -728,10 +728,10 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
   if (v > 1) return -12102;
   int32_t n = 0;
   if (!vqgetint32(is, n)) return -15000;
+  int64_t left = vqstreamremaining(is);
   if (n > 0) {
     // Every column takes at least its header: a count the rest of the block
     // cannot hold is refused before the columns are allocated.
-    int64_t left = vqstreamremaining(is);
     if (left < 0 || static_cast<int64_t>(n) * kcolumnheader0 > left) return -12103;
   }
   if (setnumcols(n) != 0) return -12103;
@@ -746,7 +746,13 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
     _numrows = 0;
     return 0;
   }
-  if (setnumrows(_cols[0]._numrows) != 0) return -12101;
+  // Every column takes column 0's row count. A count whose cells exceed the
+  // whole block (column 0 of size 0 announcing rows that cost no bytes, or
+  // far more rows than the other columns sent) is refused, not allocated.
+  if (static_cast<int64_t>(_cols[0]._numrows) * bytesperrow() > left || setnumrows(_cols[0]._numrows) != 0) {
+    _numrows = 0;
+    return -12101;
+  }
   return 0;
 }
 

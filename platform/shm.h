@@ -11,7 +11,9 @@
 //   stale object of that name is removed and made anew. A failed create
 //   never touches a live object.
 // - open fails with ENOENT when no live holder has the name.
-// - The last holder to close removes the object.
+// - The last holder to close removes the object. A process that exits
+//   (without being killed) closes what it still holds, as Windows closes a
+//   process's handles, so the last one to go removes the object then.
 // Creating, opening and closing are serialised by a guard file, so an opener
 // never sees an object that is still being set up.
 //
@@ -57,6 +59,11 @@ class sharedsegment {
 
  private:
   friend struct mutexattacher;
+  friend struct heldobjects;
+  // Lets go of the name and removes the object when this was the last
+  // holder; unmap false keeps the view mapped (at exit, where other threads
+  // may still use it).
+  void letgo(bool unmap);
   void* address_ = nullptr;
   size_t length_ = 0;
   int holder_ = -1;

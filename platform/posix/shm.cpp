@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/file.h"
@@ -222,23 +224,68 @@ static int attach(std::string_view name, size_t size, attachhow how, void (*init
   return 0;
 }
 
+// The objects this process holds open, closed for it when it exits. The set
+// is never freed: static destructors that close objects run after the exit
+// handler.
+struct heldobjects {
+  static std::mutex& lock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+  }
+  static std::set<sharedsegment*>& set() {
+    static std::set<sharedsegment*>* s = new std::set<sharedsegment*>;
+    return *s;
+  }
+  static void add(sharedsegment* seg) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(atprocessexit); });
+    std::lock_guard<std::mutex> g(lock());
+    set().insert(seg);
+  }
+  static void remove(sharedsegment* seg) {
+    std::lock_guard<std::mutex> g(lock());
+    set().erase(seg);
+  }
+  static void atprocessexit() {
+    std::set<sharedsegment*> held;
+    {
+      std::lock_guard<std::mutex> g(lock());
+      held.swap(set());
+    }
+    // A root that is gone already (removed by whoever ran this process)
+    // holds nothing to let go, and must not be made again.
+    if (!pathexists(holderdir())) return;
+    for (sharedsegment* seg : held) seg->letgo(false);
+  }
+};
+
 int sharedsegment::create(std::string_view name, size_t size) {
   close();
   if (size == 0) return EINVAL;
   persistent_ = false;
-  return attach(name, size, attachhow::create, nullptr, false, address_, length_, holder_, host_, holderpath_);
+  const int e = attach(name, size, attachhow::create, nullptr, false, address_, length_, holder_, host_, holderpath_);
+  if (e == 0) heldobjects::add(this);
+  return e;
 }
 
 int sharedsegment::open(std::string_view name) {
   close();
   persistent_ = false;
-  return attach(name, 0, attachhow::open, nullptr, false, address_, length_, holder_, host_, holderpath_);
+  const int e = attach(name, 0, attachhow::open, nullptr, false, address_, length_, holder_, host_, holderpath_);
+  if (e == 0) heldobjects::add(this);
+  return e;
 }
 
 void sharedsegment::close() {
   if (address_ == nullptr) return;
+  heldobjects::remove(this);
+  letgo(true);
+}
+
+void sharedsegment::letgo(bool unmap) {
+  if (address_ == nullptr) return;
   guard g;
-  if (!persistent_) ::munmap(address_, length_);
+  if (unmap && !persistent_) ::munmap(address_, length_);
   address_ = nullptr;
   length_ = 0;
   ::close(holder_);
@@ -278,6 +325,7 @@ struct mutexattacher {
     int e = attach(name, sizeof(mutexpage), create ? attachhow::createoropen : attachhow::open, initmutex, true,
                    seg.address_, seg.length_, seg.holder_, seg.host_, seg.holderpath_);
     if (e != 0) return e;
+    heldobjects::add(&seg);
     mutexpage* p = static_cast<mutexpage*>(seg.address());
     if (seg.length() < sizeof(mutexpage) || p->magic != mutexmagic || p->size != seg.length()) {
       seg.close();

@@ -366,6 +366,10 @@ TEST(VQgrid, ReaderRefusesWhatTheBlockCannotHold) {
       {"0100000001" "05" "6162", -12103},
       {"0100000001" "20" "616263646566676869707172", -15000},
       {"0100000001" "00" "00000002" "00000004" "00000001" "00000009", 0},
+      // A size-0 first column announcing rows that the next column would be
+      // padded to: the padding exceeds the block.
+      {"0100000002" "00" "00000001" "00000000" "0f000000" "00" "00000001" "00000008" "00000001" "0000000000000000",
+       -12101},
   };
   for (const Case& c : cases) {
     VQgrid g;

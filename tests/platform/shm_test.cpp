@@ -123,6 +123,50 @@ TEST(PlatformShm, HolderInAnotherProcessKeepsItAliveUntilItDies) {
   EXPECT_EQ(static_cast<char*>(b.address())[0], '\0');
 }
 
+namespace {
+
+// Whether the host has the shared object of the name.
+bool hostobject(const char* name) { return access(("/dev/shm" + vqplat::sharedobjectname(name)).c_str(), F_OK) == 0; }
+
+// A child process that makes a segment and a mutex and exits without
+// closing them, as a program ends; its status.
+int exitholding() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    static sharedsegment s;
+    static namedmutex m;
+    if (s.create("SEG", 64) != 0 && s.open("SEG") != 0) _exit(2);
+    if (m.create("MTX") != 0) _exit(2);
+    std::exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+TEST(PlatformShm, AProcessThatExitsLetsGoAndTheLastRemovesTheObjects) {
+  if (access("/dev/shm", F_OK) != 0) GTEST_SKIP() << "no /dev/shm to look into";
+  // Another holder is still there: the objects stay.
+  {
+    sharedsegment s;
+    namedmutex m;
+    ASSERT_EQ(s.create("SEG", 64), 0);
+    ASSERT_EQ(m.create("MTX"), 0);
+    ASSERT_EQ(exitholding(), 0);
+    EXPECT_TRUE(hostobject("SEG"));
+    EXPECT_TRUE(hostobject("MTX"));
+  }
+  // Closed here: gone.
+  EXPECT_FALSE(hostobject("SEG"));
+  EXPECT_FALSE(hostobject("MTX"));
+  // The exiting process was the last holder: it removed them.
+  ASSERT_EQ(exitholding(), 0);
+  EXPECT_FALSE(hostobject("SEG"));
+  EXPECT_FALSE(hostobject("MTX"));
+}
+
 TEST(PlatformShm, ForkedChildClosingItsCopyLeavesTheParentHolding) {
   sharedsegment a;
   ASSERT_EQ(a.create("SEG", 64), 0);

@@ -1,0 +1,44 @@
+// A machine root of the fuzz target's own, under the temporary directory,
+// removed when the process exits (after its shared objects are let go).
+// With home, VQPC.INI names VQHOME C:\VQ and its DAT directory exists.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/file.h"
+
+namespace fuzzroot {
+
+inline std::string& root() {
+  static std::string* r = new std::string;
+  return *r;
+}
+
+inline void writeall(const std::string& path, const uint8_t* data, size_t size) {
+  vqplat::vqfile f;
+  if (f.open(path, vqplat::fileopen::truncate) != 0) return;
+  f.write(data, size);
+  f.close();
+}
+
+inline void make(const char* name, bool home) {
+  root() = vqplat::tempdirectory() + name + "." + std::to_string(getpid());
+  vqplat::makedirectories(root());
+  setenv("VQ_SYSROOT", root().c_str(), 1);
+  std::atexit([] {
+    std::error_code e;
+    std::filesystem::remove_all(root(), e);
+  });
+  if (!home) return;
+  vqplat::makedirectories(root() + "/windows");
+  vqplat::makedirectories(root() + "/drive_c/VQ/DAT");
+  const char ini[] = "[VQPC]\r\nVQHOME=C:\\VQ\r\n";
+  writeall(root() + "/windows/VQPC.INI", reinterpret_cast<const uint8_t*>(ini), sizeof ini - 1);
+}
+
+}  // namespace fuzzroot
