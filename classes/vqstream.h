@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -82,4 +83,40 @@ inline bool vqgetint32(std::istream& is, int32_t& v) {
   if (!vqgetuint32(is, u)) return false;
   v = static_cast<int32_t>(u);
   return true;
+}
+
+// A double as two big-endian int32, the high word first.
+inline void vqputdouble(std::ostream& os, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  vqputuint32(os, static_cast<uint32_t>(u >> 32));
+  vqputuint32(os, static_cast<uint32_t>(u));
+}
+
+inline bool vqgetdouble(std::istream& is, double& d) {
+  uint32_t hi, lo;
+  if (!vqgetuint32(is, hi) || !vqgetuint32(is, lo)) return false;
+  uint64_t u = (uint64_t{hi} << 32) | lo;
+  std::memcpy(&d, &u, 8);
+  return true;
+}
+
+// How many bytes the stream can still deliver, as far as its buffer can tell
+// (a block in memory or a seekable file); -1 when it cannot be told. Readers
+// compare counts taken from a stream against it before allocating for them.
+inline int64_t vqstreamremaining(std::istream& is) {
+  if (!is) return -1;
+  std::streambuf* b = is.rdbuf();
+  if (b == nullptr) return -1;
+  int64_t avail = static_cast<int64_t>(b->in_avail());
+  std::streampos here = b->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (here != std::streampos(-1)) {
+    std::streampos end = b->pubseekoff(0, std::ios::end, std::ios::in);
+    b->pubseekpos(here, std::ios::in);
+    if (end != std::streampos(-1)) {
+      int64_t left = static_cast<int64_t>(end - here);
+      if (left > avail) avail = left;
+    }
+  }
+  return avail;
 }

@@ -180,6 +180,16 @@ class VQvalue {
   VQstatus passivate(std::ostream& os) const;
   VQstatus activate(std::istream& is);
   uint32_t streamsize() const;
+  // The compact form: the type is not written; a good value without flags
+  // takes its type's width, any other carries its status in a pattern the
+  // type's good values never use. zero and span give a Float16's range (for
+  // a Digital value read, zero is the number of its digital set). putcompact
+  // changes a good Float16 outside its range to code 251 (below) or 252.
+  // TimeStamp, VQ2 and other types have no compact form: -15019.
+  VQstatus putcompact(std::ostream& os, double zero, double span);
+  VQstatus getcompact(std::istream& is, double zero, double span, int32_t type);
+  // What putcompact writes, a Float16 taken as within its range.
+  uint32_t compactsize() const;
   // The stream form in two pieces, so that the event forms can put a whole
   // record into one write and take its head in one read:
   // writehead puts the type byte, the status word and the fixed payload
@@ -223,6 +233,7 @@ class VQvalue {
   };
 
   bool hasbytes() const { return type_ == VQ_BLOB || type_ == VQ_STRING; }
+  uint64_t rawnumber() const;
   void zeropayload();
   void freebytes();
   // Frees by the old type, zeroes the payload, then takes the new type.

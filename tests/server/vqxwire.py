@@ -145,3 +145,47 @@ def readtimestamp(b):
     """Seconds of the 8-byte form (int32 whole seconds, uint32 fraction)."""
     whole, frac = struct.unpack(">iI", b[:8])
     return whole + frac / 4294967296.0
+
+
+# ---- grids -------------------------------------------------------------------
+# A grid's stream form: version byte, int32 column count, then per column a
+# one-byte name length, the name, int32 type, int32 cell size and int32 row
+# count, then the rows' cells (size bytes each, big-endian numbers).
+
+GRIDCELL = {(2, 1): ">b", (2, 2): ">h", (2, 4): ">i", (5, 4): ">i", (3, 4): ">f", (3, 8): ">d",
+            (4, 4): ">i", (4, 8): ">d"}
+
+
+def grid_decode(data):
+    """(version, columns) of a grid; each column a dict of name, type, size
+    and cells (raw bytes). ValueError for bytes that are not one grid."""
+    r = Reader(data)
+    version = r.take(1)[0]
+    if version > 1:
+        raise ValueError("grid version %d" % version)
+    cols = []
+    for _ in range(r.int32()):
+        name = r.take(r.take(1)[0]).decode("latin-1")
+        dtype, size, rows = r.int32(), r.int32(), r.int32()
+        if dtype != 1 and (dtype, size) not in GRIDCELL:
+            raise ValueError("column type %d size %d" % (dtype, size))
+        cols.append({"name": name, "type": dtype, "size": size, "cells": [r.take(size) for _ in range(rows)]})
+    if r.pos != len(r.data):
+        raise ValueError("bytes after the grid")
+    return version, cols
+
+
+def grid_cell(col, raw):
+    """A cell's value: text for strings (up to the first NUL), else the number."""
+    if col["type"] == 1:
+        return raw.split(b"\0", 1)[0].decode("latin-1")
+    return struct.unpack(GRIDCELL[(col["type"], col["size"])], raw)[0]
+
+
+def grid_encode(version, cols):
+    out = struct.pack(">Bi", version, len(cols))
+    for c in cols:
+        name = c["name"].encode("latin-1")
+        out += struct.pack(">B", len(name)) + name + struct.pack(">iii", c["type"], c["size"], len(c["cells"]))
+        out += b"".join(c["cells"])
+    return out

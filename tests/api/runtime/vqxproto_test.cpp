@@ -219,48 +219,75 @@ TEST_F(Xproto, GridReplyIsCollectedFromTheFirstMessageOn) {
     EXPECT_EQ(xreplycode(), -995);
 }
 
-// A stand-in with the grid's stream interface: its bytes are its stream form.
-struct Bytesgrid {
-    std::string bytes;
-    int32_t readstatus = 0;  // what activate answers
-    uint32_t streamsize(uint32_t) const { return static_cast<uint32_t>(bytes.size()); }
-    int32_t passivate(std::ostream& os, uint32_t page, uint32_t budget) const {
-        if (page != 0 || budget != 0xFFFFFFFFu) return -1;
-        os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return os ? 0 : -15001;
-    }
-    int32_t activate(std::istream& is, uint8_t*) {
-        bytes.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
-        return readstatus;
-    }
-};
+// The test server's grid type: it reads the grid, answers it with its rows
+// reversed and a column "cells" telling what it read (handlers/extended.py).
+constexpr int32_t kGridEcho = 998;
 
-TEST_F(Xproto, GridRequestsCarryTheStreamFormBothWays) {
-    Bytesgrid in{std::string(9000, 'g') + "end"}, out;
+TEST_F(Xproto, GridRequestsCarryTheGridsStreamFormBothWays) {
+    VQgrid in;
+    ASSERT_EQ(in.setcolinfo(0, "id", 2, 4), 0);
+    ASSERT_EQ(in.setcolinfo(1, "name", 1, 40), 0);
+    ASSERT_EQ(in.setcolinfo(2, "v", 3, 8), 0);
+    // 300 rows of 52 bytes: the grid needs continuations.
+    for (int32_t r = 0; r < 300; ++r) {
+        ASSERT_LE(in.putint(r, 0, r - 1), 2);
+        ASSERT_LE(in.putstring(r, 1, ("row" + std::to_string(r)).c_str(), 0), 2);
+        ASSERT_LE(in.putdouble(r, 2, r * 0.5), 2);
+    }
+    VQgrid out;
     int32_t extra = 0;
-    ASSERT_EQ(gridtransact(kEcho, 2, in, &out, 41, &extra), 0);
-    EXPECT_EQ(out.bytes, in.bytes);
+    ASSERT_EQ(gridtransact(kGridEcho, 2, in, &out, 41, &extra), 0);
     EXPECT_EQ(extra, 41);
     auto r = server.received();
-    ASSERT_EQ(r.size(), 3u);
+    ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[0].payload.size(), 4076u);  // a grid that does not fit goes 16 bytes short
+    ASSERT_EQ(out.numcols(), 4);
+    ASSERT_EQ(out.numrows(), 300);
+    EXPECT_STREQ(out.colname(1), "name");
+    int32_t v = 0, status = 0;
+    ASSERT_EQ(out.getint(0, 0, v, status), 0);
+    EXPECT_EQ(v, 298);
+    char text[41];
+    ASSERT_EQ(out.getstring(0, 1, text, 0, status), 0);
+    EXPECT_STREQ(text, "row299");
+    char seen[1025];
+    ASSERT_EQ(out.getstring(0, 3, seen, 0, status), 0);
+    EXPECT_EQ(std::string(seen).substr(0, 20), "id=-1,0,1,2,3,4,5,6,");
 
-    EXPECT_EQ(gridcommand(kEcho, 0, in), static_cast<int32_t>(in.bytes.size()));
 
+    EXPECT_EQ(gridcommand(kGridEcho, 0, in), 300);
+
+    // A version-0 grid goes with the bytes its writer produced.
+    VQgrid old;
+    ASSERT_EQ(old.setcolinfo(0, "t", 4, 8), 0);
+    ASSERT_EQ(old.setcolinfo(1, "s", 1, 300), 0);
+    ASSERT_EQ(old.putdouble(0, 0, 86400.0), 0);
+    ASSERT_EQ(old.putstring(0, 1, std::string(300, 'x').c_str(), 0), 0);
+    old.setversion(0);
+    ASSERT_EQ(gridtransact(kGridEcho, 0, old, &out, 0, nullptr), 0);
+    EXPECT_EQ(out.version(), 0);
+    EXPECT_EQ(out.colsize(0), 4);
+    EXPECT_EQ(out.colsize(1), 256);
+}
+
+TEST_F(Xproto, GridRepliesThatAreNoGridAreFailures) {
+    // The echo type answers bytes that are no grid: column count 0x01020304.
     server.set(R"({"echosize": 5000})");
-    Bytesgrid got;
-    ASSERT_EQ(gridrequest(kEcho, 17, &got, 0, &extra), 0);
-    EXPECT_EQ(got.bytes.size(), 5000u);
+    VQgrid got;
+    int32_t extra = 0;
+    EXPECT_EQ(gridrequest(kEcho, 17, &got, 0, &extra), -12103);
     EXPECT_EQ(extra, 17);
-
-    // A grid that cannot be read from its reply is no success.
-    Bytesgrid bad;
-    bad.readstatus = -12102;
-    EXPECT_EQ(gridrequest(kEcho, 0, &bad, 0, nullptr), -12102);
     // A reply code is returned; so is a failed piece left in the area.
     EXPECT_EQ(gridrequest(4242, 0, &got, 0, nullptr), -1000);
+    VQgrid in(1);
+    ASSERT_EQ(in.putint(0, 0, 5), 1);
     server.fault(R"({"kind": "reply", "codes": [25], "count": 1, "status": 28, "payload": "0000000000000000"})");
-    EXPECT_EQ(gridtransact(kEcho, 2, in, &out, 0, nullptr), 28);
+    EXPECT_EQ(gridtransact(kGridEcho, 2, in, &got, 0, nullptr), 28);
+    // A grid whose writer fails is not sent.
+    VQgrid undefined(1);
+    server.clear();
+    EXPECT_EQ(gridcommand(kGridEcho, 0, undefined), -1000);
+    EXPECT_TRUE(server.received(27).empty());
 }
 
 TEST_F(Xproto, SetMaxGridSize) {

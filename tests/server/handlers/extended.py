@@ -229,3 +229,35 @@ def listof(rtype, fromdb):
 for _code, _type, _fn in ((25, 20, typed.archivevalues), (25, 21, typed.archivevalue), (25, 25, typed.snapshots),
                           (24, 29, typed.exceptions)):
     handles_type(_code, _type)(listof(_type, _fn))
+
+
+# A request type for tests of the grid requests: code 25 answers the grid it
+# was sent with every column's rows in reverse order and a column "cells"
+# added that holds the values it read, as text; code 27 answers the number of
+# rows of the first column. Data that is not one grid is answered -15000.
+GRIDECHO = 998
+
+
+@handles_type(25, GRIDECHO)
+def gridecho(server, conn, arg, extra, data):
+    try:
+        version, cols = vqxwire.grid_decode(data)
+    except ValueError:
+        return -15000, b""
+    server.grids = getattr(server, "grids", []) + [cols]
+    seen = []
+    for c in cols:
+        seen.append("%s=%s" % (c["name"], ",".join(str(vqxwire.grid_cell(c, x)) for x in c["cells"])))
+        c["cells"].reverse()
+    text = ";".join(seen).encode("latin-1")[:1024]
+    cols.append({"name": "cells", "type": 1, "size": 1024, "cells": [text.ljust(1024, b"\0")]})
+    return vqxwire.xreply(vqxwire.grid_encode(version, cols), extra)
+
+
+@handles_type(27, GRIDECHO)
+def gridrows(server, conn, arg, extra, data):
+    try:
+        _, cols = vqxwire.grid_decode(data)
+    except ValueError:
+        return -15000, b""
+    return (len(cols[0]["cells"]) if cols else 0), b""
