@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         points[k] = k + 1;
         vqtm_setvqtime(&times[k], 900000000 + k, 0.0);
     }
-    *end = times[0];
+    end[0] = times[0];
     void* buf = bufsize ? bytes.get() : nullptr;
     auto size32 = [&] {
-        *count = bufsize;
+        count[0] = bufsize;
         return count.get();
     };
     auto n32 = block<int32_t>(1);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vqsn_getsnapshotx(1, d.get(), i.get(), buf, size32(), status.get(), flags.get(), times.get());
             break;
         case 1: {
-            *n32 = n;
+            n32[0] = n;
             int r = vqsn_getsnapshotsx(points.get(), n32.get(), d.get(), i.get(), buf, size32(), status.get(),
                                        flags.get(), end.get(), error.get(), 0);
             for (int k = 0; k < 64 && (r == 0 || r == -15010); ++k)
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {
             const char* filter = fn == 4 ? "> 1" : nullptr;
             const int32_t mode = fn == 3 ? VQAR_XTIMED : VQAR_XCOMP;
-            *n32 = n;
+            n32[0] = n;
             int r = vqar_getarcvaluesfilterx(1, mode, n32.get(), d.get(), i.get(), buf, size32(), status.get(),
                                              flags.get(), times.get(), end.get(), filter, 0);
             for (int k = 0; k < 64 && (r == 0 || r == -15010); ++k)
@@ -96,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 5: {
             auto rec = block<VQxvaluerec>(1);
-            rec->bvalue = buf;
-            rec->bsize = bufsize;
-            *n32 = n;
+            rec[0].bvalue = buf;
+            rec[0].bsize = bufsize;
+            n32[0] = n;
             int32_t point = 0;
             int r = vqsn_evmexceptionsx(n32.get(), &point, rec.get(), 0);
             for (int k = 0; k < 64 && (r == 0 || r == -15010); ++k) {
-                rec->bsize = bufsize;
+                rec[0].bsize = bufsize;
                 r = vqsn_evmexceptionsx(n32.get(), &point, rec.get(), 1);
             }
             vqsn_evmexceptionsx(n32.get(), &point, rec.get(), 9);
@@ -110,13 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default: {
             auto v = block<VARIANT>(1);
-            VariantInit(v.get());
-            *n32 = n;
+            VariantInit(&v[0]);
+            n32[0] = n;
             int32_t point = 0, type = 0;
-            int r = vqsn_evmexceptx(n32.get(), &point, &type, v.get(), status.get(), flags.get(), end.get(), 0);
+            int r = vqsn_evmexceptx(n32.get(), &point, &type, &v[0], status.get(), flags.get(), end.get(), 0);
             for (int k = 0; k < 64 && r == 0; ++k)
-                r = vqsn_evmexceptx(n32.get(), &point, &type, v.get(), status.get(), flags.get(), end.get(), 1);
-            VariantClear(v.get());
+                r = vqsn_evmexceptx(n32.get(), &point, &type, &v[0], status.get(), flags.get(), end.get(), 1);
+            VariantClear(&v[0]);
             VQxvaluerec rec{};
             vqsn_evmexceptionsx(n32.get(), &point, &rec, 9);
             break;
