@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/sysroot.h"
-#include "registry/vqregistry.h"
+#include "include/vqreg.h"
 
 namespace {
 

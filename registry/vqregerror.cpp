@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "registry/vqregistry.h"
+#include "include/vqreg.h"
 
 namespace vqreg {
 

@@ -1,4 +1,4 @@
-#include "registry/vqregistry.h"
+#include "include/vqreg.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "api/runtime/vqutconn.h"
 #include "platform/profile.h"
 #include "registry/vqregerror.h"
-#include "registry/vqregistry.h"
+#include "include/vqreg.h"
 #include "registry/vqregtext.h"
 
 using vqreg::format;

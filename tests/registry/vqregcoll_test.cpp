@@ -1,4 +1,4 @@
-#include "registry/vqregcoll.h"
+#include "include/vqreg.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/vqregistry.h"
+#include "include/vqreg.h"
 #include "tests/registry/vqregtest.h"
 #include "tests/server/testserver.h"
 

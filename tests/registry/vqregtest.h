@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "registry/vqregistry.h"
+#include "include/vqreg.h"
 #include "tests/support/vqtest.h"
 
 namespace vqregtest {
