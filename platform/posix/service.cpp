@@ -263,6 +263,7 @@ void unpackstatus(const char* in, servicestatus& s) {
 
 struct dispatcherstate {
   std::mutex lock;
+  std::thread::id thread;  // the dispatcher's
   std::string name;  // the launched service's name
   servicestatus status;
   servicecontrolhandler handler = nullptr;
@@ -292,6 +293,8 @@ void onsigterm(int) {
 }
 
 void wake() {
+  // The dispatcher looks at the state again after every control it answers.
+  if (std::this_thread::get_id() == dispatcher().thread) return;
   const int fd = dispatcher().wakewrite;
   if (fd >= 0) {
     const char c = 'w';
@@ -321,6 +324,8 @@ void sendready(int fd, uint32_t code) {
   ::close(fd);
 }
 
+uid_t owneruid = 0;
+
 // Answers one control connection on the dispatcher's thread.
 void answercontrol(int conn) {
   dispatcherstate& d = dispatcher();
@@ -328,13 +333,16 @@ void answercontrol(int conn) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-      (cred.uid != ::geteuid() && cred.uid != 0)) {
+      (cred.uid != owneruid && cred.uid != 0)) {
     packreply(reply, 5, servicestatus{});
     sendall(conn, reply, replysize);
     return;
   }
   char in[4];
-  if (readwithin(conn, in, 4, 5000) != 4) return;
+  // The request normally comes with the connection: read it at once.
+  ssize_t got = ::recv(conn, in, 4, MSG_DONTWAIT);
+  if (got < 0) got = 0;
+  if (got < 4 && readwithin(conn, in + got, static_cast<size_t>(4 - got), 5000) != 4 - got) return;
   const uint32_t control = getu32(in);
   uint32_t error = 0;
   servicestatus s;
@@ -494,9 +502,9 @@ uint32_t startservice(const std::string& name) {
 
 uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status) {
   if (!validname(name)) return result(123);
-  serviceconfig config;
-  if (!readconfig(name, config)) return result(1060);
-  if (!lockheld(name)) return result(1062);
+  if (::access(configpath(name).c_str(), F_OK) != 0) return result(1060);
+  // Only a live service listens on its socket: a connect that succeeds needs
+  // no look at the lock, and one that fails finds out why.
   sockaddr_un addr;
   if (!socketaddress(controlpath(name), addr)) return result(206);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -602,6 +610,7 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
       return result(1056);
     }
     d.name = launched;
+    d.thread = std::this_thread::get_id();
   }
   const int lockfd = ::open(lockpath(launched).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lockfd < 0) {
@@ -639,6 +648,7 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
     sendready(ready, 8);
     return result(8);
   }
+  owneruid = ::geteuid();
   d.wakeread = wakefds[0];
   d.wakewrite = wakefds[1];
   {
