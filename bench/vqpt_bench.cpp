@@ -11,7 +11,7 @@
 #include <string>
 
 #include "api/functions/vqpt.h"
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqut.h"
 #include "bench/netresponder.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "api/functions/vqsn.h"
 #include "api/functions/vqsnx.h"
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqut.h"
 #include "bench/childrun.h"
 #include "bench/netresponder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/functions/vqut.h"
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqut.h"
 #include "platform/profile.h"
 #include "registry/vqregerror.h"
 #include "include/vqreg.h"

@@ -24,7 +24,7 @@ void settext(char*& field, const char* value) {
 }
 
 bool samename(const char* a, const char* b) {
-  const unsigned char* up = vqplat_ansiuppertable();
+  const unsigned char* up = vqplat::ansiuppertable();
   const unsigned char* x = reinterpret_cast<const unsigned char*>(textof(a));
   const unsigned char* y = reinterpret_cast<const unsigned char*>(textof(b));
   for (; *x && *y; ++x, ++y)

@@ -10,8 +10,8 @@
 
 #include "api/functions/vqtm.h"
 #include "api/functions/vqut.h"
-#include "api/runtime/vqlg.h"
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqlg.h"
+#include "api/functions/vqut.h"
 
 namespace {
 

@@ -108,14 +108,8 @@ void reorder(char* text) {
 }
 
 void upper(char* s) {
-  const unsigned char* table = vqplat_ansiuppertable();
+  const unsigned char* table = vqplat::ansiuppertable();
   for (; *s; ++s) *s = static_cast<char>(table[static_cast<unsigned char>(*s)]);
-}
-
-void trimtrailing(char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0 && s[n - 1] == ' ') --n;
-  s[n] = '\0';
 }
 
 // The length of the text of a code-17 record: at most 80 bytes, not
@@ -499,7 +493,7 @@ VQ_EXPORT int32_t vqpt_findpoint(char* tag, int32_t* pt) {
 
 VQ_EXPORT int32_t vqpt_nextptwsource(char source, int32_t* pt) {
   if (pt == nullptr) return badargument;
-  const char up = static_cast<char>(vqplat_ansiuppertable()[static_cast<unsigned char>(source)]);
+  const char up = static_cast<char>(vqplat::ansiuppertable()[static_cast<unsigned char>(source)]);
   Record r;
   const int rc = netnextptwsource(*pt, up, r.bytes);
   if (rc != 1) {

@@ -266,7 +266,7 @@ HRESULT valuetovariant(const VQxvaluerec& rec, VARIANT* out) {
             } catch (const std::bad_alloc&) {
                 return E_OUTOFMEMORY;
             }
-            const int32_t units = vqplat_ansitowide(bytes, static_cast<int32_t>(n), wide.data(),
+            const int32_t units = vqplat::ansitowide(bytes, static_cast<int32_t>(n), wide.data(),
                                                     static_cast<int32_t>(wide.size()));
             if (units > 0) {
                 v.bstrVal = SysAllocStringLen(wide.data(), static_cast<uint32_t>(units));

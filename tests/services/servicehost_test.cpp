@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/runtime/vqlg.h"
+#include "api/functions/vqlg.h"
 #include "platform/eventlog.h"
 #include "platform/file.h"
 #include "platform/service.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/runtime/vqutconn.h"
+#include "api/functions/vqut.h"
 #include "tests/server/testserver.h"
 #include "tests/support/vqtest.h"
 
