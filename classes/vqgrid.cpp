@@ -719,6 +719,10 @@ VQstatus VQgrid::passivate(std::ostream& os, uint32_t page, uint32_t budget) con
   return os ? 0 : -15001;
 }
 
+// The most memory a grid read may take beyond the bytes it was sent, when
+// uneven columns are padded to column 0's rows.
+constexpr int64_t kmaxpaddedgrid = int64_t{1} << 28;
+
 VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
   clearrows();
   uint8_t v = 0;
@@ -746,10 +750,18 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
     _numrows = 0;
     return 0;
   }
-  // Every column takes column 0's row count. A count whose cells exceed the
-  // whole block (column 0 of size 0 announcing rows that cost no bytes, or
-  // far more rows than the other columns sent) is refused, not allocated.
-  if (static_cast<int64_t>(_cols[0]._numrows) * bytesperrow() > left || setnumrows(_cols[0]._numrows) != 0) {
+  // Every column takes column 0's row count, padding or cutting the others
+  // (servers send uneven grids). A count that no column with cells backed
+  // with its bytes (column 0 of size 0 announcing rows that cost nothing),
+  // or whose padding would far exceed what arrived, is refused, not
+  // allocated.
+  const int64_t rows = _cols[0]._numrows;
+  int64_t sentrows = 0;
+  for (int32_t i = 0; i < _numcols; ++i)
+    if (_cols[i]._dsize > 0) sentrows = std::max<int64_t>(sentrows, _cols[i]._numrows);
+  const int64_t need = rows * bytesperrow();
+  const bool backed = need <= left || (rows <= sentrows && need <= kmaxpaddedgrid);
+  if (!backed || setnumrows(_cols[0]._numrows) != 0) {
     _numrows = 0;
     return -12101;
   }
