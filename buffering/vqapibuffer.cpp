@@ -8,12 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "api/base/connclock.h"
-#include "api/functions/vqsnbuffer.h"
-#include "api/functions/vqut.h"
-#include "api/runtime/apicomm.h"
-#include "api/runtime/bufferhooks.h"
-#include "api/runtime/vqconfig.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 
@@ -67,9 +61,6 @@ VQstatus VQapibuffer::open() {
 }
 
 void VQapibuffer::closesegments() {
-  primaryheader = nullptr;
-  secondaryheader = nullptr;
-  fileheader = nullptr;
   primary.closesegment();
   secondary.closesegment();
   filebuffer.closesegment();
@@ -254,19 +245,15 @@ VQstatus VQapibuffer::moveblocktofile() {
   out.seekp(0, std::ios_base::end);
   const int64_t start = out.buffer().position();
 
-  // Records are read with the secondary's own reader, but its header is put
-  // back after each read: the secondary gives them up only once the file
-  // holds them for good.
-  const VQmembufheader original = *sh;
-  VQmembufheader advanced = original;
+  // Records are read in place: the secondary gives them up only once the
+  // file holds them for good.
+  VQringcursor advanced = secondary.start();
   int32_t moved = 0;
   VQstatus r = 0;
   for (;;) {
-    *sh = advanced;
+    VQringcursor after = advanced;
     VQsrcptevent event;
-    VQstatus g = secondary.getevent(event);
-    VQmembufheader after = *sh;
-    *sh = original;
+    VQstatus g = secondary.peek(after, event);
     if (g == bufferempty) break;
     if (g != 0) {
       r = g;
@@ -295,7 +282,7 @@ VQstatus VQapibuffer::moveblocktofile() {
       r = unwritable;
     }
   }
-  if (committed) *sh = advanced;
+  if (committed && moved > 0) secondary.commit(advanced);
   if (r == unwritable) {
     log("APIBUFFER: Passivation error in moveblocktofile.");
     secondary.dump(filebuffer.path(), settings.buf2name);

@@ -41,8 +41,8 @@ class VQapibuffer {
   // Client attach to the three segments with the settings' names and sizes:
   // 0 or -175. Segments opened before a failure stay open.
   VQstatus open();
-  // Forgets the kept headers and unmaps the three segments, letting go of
-  // their names (a segment goes with its last holder).
+  // Unmaps the three segments, letting go of their names (a segment goes
+  // with its last holder).
   void closesegments();
 
   // Inserts one event by the mode word: 0, -170, -172, -183 (a record that
@@ -106,10 +106,6 @@ class VQapibuffer {
   int32_t timeconnectionlost = 0;
   int32_t lastconnectionattempt = 0;
   int32_t dstshift = 0;
-  // Kept by cachebufferheaders once the segments are open.
-  VQmembufheader* primaryheader = nullptr;
-  VQmembufheader* secondaryheader = nullptr;
-  VQfilebufheader* fileheader = nullptr;
 
  private:
   void markconnectionlost();

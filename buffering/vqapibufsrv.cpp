@@ -18,6 +18,7 @@
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 
 namespace {
@@ -45,7 +46,9 @@ struct loggedstate {
 };
 loggedstate logged;
 
-int32_t nowseconds() { return static_cast<int32_t>(std::time(nullptr)); }
+// The outage times read the clock that the time classes read, so that the
+// start of an outage and its end are judged by one clock.
+int32_t nowseconds() { return static_cast<int32_t>(vqplat::clockseconds()); }
 
 // A call that failed for a system reason may still have delivered its
 // first chunks: their entries were filled with a result of their own.
@@ -142,7 +145,7 @@ void VQapibuffer::checkserver() {
   int32_t time = 0;
   const int32_t r = deliveryapi().getsnapshot ? deliveryapi().getsnapshot(1, &value, &status, &time) : noconnection;
   if (r <= 0 && deliveryapi().getsnapshot) {
-    if (settings.pauserate == 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings.sendrate));
+    if (settings.pauserate == 0) vqplat::clocksleep(settings.sendrate);
     return;
   }
   markconnectionlost();
@@ -519,23 +522,24 @@ VQstatus VQapibuffer::refillprimary() {
   if (primary.header()->mode != 1) return 0;
   VQseglock s(secondary);
   if (!s.ok()) return s.status();
-  VQmembufheader* sh = secondary.header();
-  while (sh->count > 0) {
+  for (;;) {
     // A record leaves the secondary only once the primary holds it: a stop
     // or a crash in between finds it in a ring, not in this process alone.
-    const VQmembufheader before = *sh;
+    VQringcursor cursor = secondary.start();
     VQsrcptevent event;
-    const VQstatus r = secondary.getevent(event);
-    if (r == bufferempty) break;
+    const VQstatus r = secondary.peek(cursor, event);
+    if (r == bufferempty) {
+      secondary.commit(cursor);
+      break;
+    }
     if (r != 0) {
       if (r == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
       return r;
     }
+    // The primary is full: the record stays first for the next time.
     const VQstatus w = primary.putevent(event);
-    if (w != 0) {
-      *sh = before;  // the primary is full: the record goes first next time
-      return w;
-    }
+    if (w != 0) return w;
+    secondary.commit(cursor);
   }
   primary.header()->mode = 0;
   secondary.header()->mode = 0;

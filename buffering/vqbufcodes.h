@@ -1,12 +1,21 @@
 // The status codes of the buffering, by name, for the units that return or
 // test them (their texts are in the error-text table of the API library).
+// Every code the buffering returns is named here once; -186 has no text of
+// its own (vqut_strerror answers it from the status table).
 #pragma once
 
 #include <stdint.h>
 
 namespace vqbufcode {
 
+constexpr int32_t noshm = -150;            // a shared segment cannot be made or mapped
+constexpr int32_t shmmissing = -151;       // a segment the buffer server should have made
+constexpr int32_t shmexists = -152;        // a segment to be created exists already
+constexpr int32_t shmhandle = -153;        // a segment cannot be sized or mapped
+constexpr int32_t nomutex = -154;          // a mutex cannot be made, opened or taken
 constexpr int32_t fileunopened = -155;     // the buffer file cannot be opened
+constexpr int32_t pathtoosmall = -156;     // a path does not fit its buffer
+constexpr int32_t dirtoolong = -157;       // a directory name is too long
 constexpr int32_t headerunwritten = -158;  // a write to a file failed
 constexpr int32_t unreadable = -162;       // a record cannot be read
 constexpr int32_t unwritable = -163;       // a record cannot be written
@@ -22,9 +31,13 @@ constexpr int32_t cannotcreate = -174;     // the shared buffers cannot be made
 constexpr int32_t cannotopen = -175;       // the shared buffers cannot be opened
 constexpr int32_t nospace = -176;          // too little disk for the buffer file
 constexpr int32_t nofile = -177;           // the buffer file cannot be made
+constexpr int32_t novqpcini = -178;        // VQPC.INI was not found
 constexpr int32_t slottaken = -179;        // the send block is full
 constexpr int32_t nomemory = -180;
+constexpr int32_t nohomedir = -181;        // VQHOME is not set (the current directory is used)
+constexpr int32_t filelimit = -182;        // the buffer file would pass MAXFILESIZE
 constexpr int32_t badvalue = -183;         // a record that could never be stored
 constexpr int32_t notrunning = -184;       // the buffer server is stopping
+constexpr int32_t badfile = -186;          // a buffer file that is not one (renamed away)
 
 }  // namespace vqbufcode

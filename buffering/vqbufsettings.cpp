@@ -5,11 +5,14 @@
 #include <random>
 #include <string>
 
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqbufbase.h"
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqmembuf.h"
 #include "platform/file.h"
 #include "platform/profile.h"
+
+using namespace vqbufcode;
 
 namespace {
 
@@ -94,8 +97,8 @@ void VQbufsettings::getloginpassword(char* buffer) const { copylogin(login, buff
 
 VQstatus VQbufinisettings::read() {
   std::string home = readvqhome();
-  if (home == "UNKNOWN") return -178;
-  if (home.size() > 255 - 12 - 5) return -157;
+  if (home == "UNKNOWN") return novqpcini;
+  if (home.size() > 255 - 12 - 5) return dirtoolong;
   const std::string file = home + "\\DAT\\" + "VQCLIENT.INI";
   const char* f = file.c_str();
   auto num = [&](const char* key, int32_t dflt) { return vqplat::getprivateprofileint(apibuffer, key, dflt, f); };
@@ -129,12 +132,12 @@ VQstatus VQdirhelper::gethomedir(char* buffer, int32_t length) {
   std::string home = readvqhome();
   VQstatus result = 0;
   if (home != "UNKNOWN") {
-    if (buffer == nullptr || length < 1 || home.size() > static_cast<size_t>(length) - 1) return -157;
+    if (buffer == nullptr || length < 1 || home.size() > static_cast<size_t>(length) - 1) return dirtoolong;
   } else {
     home = vqplat::tempdirectory();
     if (buffer == nullptr || length < 1 || home.empty() || home.size() > static_cast<size_t>(length) - 1)
-      return -156;
-    result = -181;
+      return pathtoosmall;
+    result = nohomedir;
   }
   std::strncpy(buffer, home.c_str(), static_cast<size_t>(length) - 1);
   buffer[length - 1] = '\0';

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
 #include "platform/file.h"
+
+using namespace vqbufcode;
 
 namespace {
 
@@ -65,7 +68,7 @@ VQstatus VQfilebuf::initexisting() {
   VQstatus r = buildpath();
   if (r != 0) return r;
   r = openfile();
-  if (r == -186) {
+  if (r == badfile) {
     // The bad file's fields must not reach the fresh file.
     initheader();
     r = openfile();
@@ -78,13 +81,13 @@ VQstatus VQfilebuf::buildpath() {
   VQstatus r = getdirhelper().gethomedir(home, sizeof home);
   size_t homelen = std::strlen(home), namelen = std::strlen(_name);
   if (r == 0) {
-    if (5 + namelen + homelen + 1 >= 256) return -157;
+    if (5 + namelen + homelen + 1 >= 256) return dirtoolong;
     std::string p = std::string(home) + "\\DAT\\" + _name;
     std::memcpy(_path, p.c_str(), p.size() + 1);
     return 0;
   }
-  if (r == -181) {
-    if (homelen + namelen + 1 >= 256) return -157;
+  if (r == nohomedir) {
+    if (homelen + namelen + 1 >= 256) return dirtoolong;
     std::string p = std::string(home) + _name;
     std::memcpy(_path, p.c_str(), p.size() + 1);
     return 0;
@@ -94,7 +97,7 @@ VQstatus VQfilebuf::buildpath() {
 
 VQstatus VQfilebuf::openfile() {
   // Without a name the path is the directory itself.
-  if (_name[0] == '\0') return -155;
+  if (_name[0] == '\0') return fileunopened;
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   {
@@ -106,7 +109,7 @@ VQstatus VQfilebuf::openfile() {
       if (w != 0 || c != 0) {
         // A file without its header would be taken for a bad one.
         vqplat::removefile(_path);
-        return -158;
+        return headerunwritten;
       }
       getdirhelper().created(_path);
       return 0;
@@ -115,14 +118,14 @@ VQstatus VQfilebuf::openfile() {
   VQfilestream s;
   if (int e = s.open(_path, vqplat::fileopen::read)) {
     notefailure("buffer file", s.file().hostname().empty() ? _path : s.file().hostname().c_str(), e);
-    return -155;
+    return fileunopened;
   }
   VQstatus r = readheader(s);
   s.close();
   if (r == 0) return 0;
-  if (renamebadfile() != 0) return -155;
+  if (renamebadfile() != 0) return fileunopened;
   log("APIBUFFER: Renamed bad APIBUF.DAT file");
-  return -186;
+  return badfile;
 }
 
 VQstatus VQfilebuf::readheader(std::istream& is) {
@@ -133,17 +136,17 @@ VQstatus VQfilebuf::readheader(std::istream& is) {
   for (int32_t* f : fields) {
     if (!getint32(is, *f)) {
       log("APIBUFFER: Invalid APIBUF.DAT file");
-      return -186;
+      return badfile;
     }
   }
   if (h->version != 1) {
     log("APIBUFFER: File version is incorrect.  File is corrupt.");
-    return -186;
+    return badfile;
   }
   // Offsets no file of this form has would send readers into the header.
   if (h->readpos < VQFILEBUFHEADER || h->count < 0) {
     log("APIBUFFER: Invalid APIBUF.DAT file");
-    return -186;
+    return badfile;
   }
   return 0;
 }
@@ -151,20 +154,23 @@ VQstatus VQfilebuf::readheader(std::istream& is) {
 VQstatus VQfilebuf::writeheader(std::ostream& os) {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
-  const VQfilebufheader* h = header();
-  putint32(os, h->version);
-  putint32(os, h->count);
-  putint32(os, h->readpos);
-  putint32(os, h->reserved);
+  return writeheader(os, *header());
+}
+
+VQstatus VQfilebuf::writeheader(std::ostream& os, const VQfilebufheader& words) {
+  putint32(os, words.version);
+  putint32(os, words.count);
+  putint32(os, words.readpos);
+  putint32(os, words.reserved);
   os.flush();
-  return os ? VQstatus(0) : VQstatus(-158);
+  return os ? VQstatus(0) : VQstatus(headerunwritten);
 }
 
 VQstatus VQfilebuf::loadheader() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::read) != 0) return -155;
+  if (s.open(_path, vqplat::fileopen::read) != 0) return fileunopened;
   readheader(s);
   s.close();
   return 0;
@@ -174,23 +180,23 @@ VQstatus VQfilebuf::saveheader() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::update) != 0) return -155;
+  if (s.open(_path, vqplat::fileopen::update) != 0) return fileunopened;
   VQstatus w = writeheader(s);
   int c = s.close();
-  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(-158);
+  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
 }
 
 VQstatus VQfilebuf::resetfile() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::truncate) != 0) return -155;
+  if (s.open(_path, vqplat::fileopen::truncate) != 0) return fileunopened;
   // The file may be new (the old one was moved aside).
   s.file().setpermissions(VQFILEBUFPERMISSIONS);
   initheader();
   VQstatus w = writeheader(s);
   int c = s.close();
-  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(-158);
+  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
 }
 
 VQstatus VQfilebuf::renamebadfile() {
@@ -218,7 +224,7 @@ VQstatus VQfilebuf::renamebadfile() {
 VQstatus VQfilebuf::getevent(std::istream& is, VQsrcptevent& event) {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
-  return readrecord(is, event) == 0 ? VQstatus(0) : VQstatus(-162);
+  return readrecord(is, event) == 0 ? VQstatus(0) : VQstatus(unreadable);
 }
 
 VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
@@ -231,7 +237,7 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
       fullreported = true;
       if (_onfull) _onfull();
     }
-    return -182;
+    return filelimit;
   }
   fullreported = false;
   VQstatus w = writerecord(stream, event);
@@ -241,15 +247,15 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
   stream.clear();
   stream.file().truncate(position);
   stream.seekp(position);
-  return -163;
+  return unwritable;
 }
 
 // Reads the record at offset into event: 0 with the offset after it, or
-// -162 (the stream's end-of-file state tells whether the file ended there).
+// unreadable (the stream's end-of-file state tells whether the file ended there).
 VQstatus VQfilebuf::readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after) {
   stream.clear();
   stream.seekg(offset);
-  if (readrecord(stream, event) != 0) return -162;
+  if (readrecord(stream, event) != 0) return unreadable;
   after = static_cast<int32_t>(stream.buffer().position());
   return 0;
 }
@@ -261,7 +267,7 @@ VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number
   VQfilestream s;
   if (s.open(_path, vqplat::fileopen::read) != 0) {
     log("APIBUFFER: Problem opening buffer file.");
-    return -155;
+    return fileunopened;
   }
   VQstatus result = 0;
   int32_t after = 0;

@@ -69,6 +69,9 @@ class VQfilebuf : public VQsharedseg {
   // failure stay in the live header. writeheader: 0 or -158.
   VQstatus readheader(std::istream& is);
   VQstatus writeheader(std::ostream& os);
+  // A file header of the given words, flushed: 0 or -158 (the one encoder
+  // of the 16 bytes, also for files that have no live header).
+  static VQstatus writeheader(std::ostream& os, const VQfilebufheader& words);
   // Truncates the file to a fresh header: 0, -155 or -158.
   VQstatus resetfile();
   // Moves the file to the first free name <path without extension>.001 to

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "buffering/vqbufcodes.h"
 #include "api/functions/vqut.h"
 #include "platform/file.h"
+
+using namespace vqbufcode;
 
 VQstatus VQmembuf::initheader() {
   std::memset(view(), 0, static_cast<size_t>(_size));
@@ -91,7 +94,7 @@ VQstatus VQmembuf::putevent(const VQsrcptevent& event) {
   checkheader();
   VQmembufheader* h = header();
   const int64_t length = recordlength(event);
-  if (length > h->size - VQMEMBUFHEADER) return -170;
+  if (length > h->size - VQMEMBUFHEADER) return bufferfull;
   if (h->wraploc == 0) {
     if (h->size - h->writeloc >= length) {
       int32_t n = writeat(h->writeloc, h->size, event);
@@ -111,7 +114,7 @@ VQstatus VQmembuf::putevent(const VQsrcptevent& event) {
         return 0;
       }
     }
-    return -170;
+    return bufferfull;
   }
   if (h->writeloc < h->readloc) {
     int32_t n = writeat(h->writeloc, h->readloc, event);
@@ -121,7 +124,7 @@ VQstatus VQmembuf::putevent(const VQsrcptevent& event) {
       return 0;
     }
   }
-  return -170;
+  return bufferfull;
 }
 
 VQstatus VQmembuf::putevents(VQsrcptevent* const*& events, int32_t& remaining) {
@@ -142,67 +145,82 @@ VQstatus VQmembuf::putevents(VQsrcptevent* const*& events, int32_t& remaining) {
     return true;
   };
   auto neverfits = [&] { return static_cast<int64_t>(recordlength(**events)) > h->size - VQMEMBUFHEADER; };
-  if (neverfits()) return -170;
+  if (neverfits()) return bufferfull;
   if (h->wraploc == 0) {
     if (h->size - h->writeloc >= static_cast<int64_t>(recordlength(**events)) && fill(h->size)) return 0;
-    if (neverfits()) return -170;
+    if (neverfits()) return bufferfull;
     h->wraploc = h->writeloc;
     h->writeloc = VQMEMBUFHEADER;
-    if (h->readloc < VQMEMBUFHEADER + static_cast<int64_t>(recordlength(**events))) return -170;
-    return fill(h->readloc) ? 0 : -170;
+    if (h->readloc < VQMEMBUFHEADER + static_cast<int64_t>(recordlength(**events))) return bufferfull;
+    return fill(h->readloc) ? 0 : bufferfull;
   }
-  if (h->readloc <= h->writeloc) return -170;
-  return fill(h->readloc) ? 0 : -170;
+  if (h->readloc <= h->writeloc) return bufferfull;
+  return fill(h->readloc) ? 0 : bufferfull;
+}
+
+VQringcursor VQmembuf::start() {
+  checkheader();
+  const VQmembufheader* h = header();
+  return {h->readloc, h->wraploc, h->count};
+}
+
+VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event) {
+  if (cursor.count <= 0) return bufferempty;
+  const VQmembufheader* h = header();
+  if (cursor.wraploc != 0 && cursor.readloc >= cursor.wraploc) {
+    // The end of the wrapped part: the rest lies in [36, writeloc).
+    cursor.wraploc = 0;
+    cursor.readloc = VQMEMBUFHEADER;
+    if (h->writeloc == VQMEMBUFHEADER) {
+      // A count above 0 over no bytes: nothing is left to read.
+      cursor.count = 0;
+      return bufferempty;
+    }
+  }
+  // checkheader has dealt with a count above 0 over no bytes.
+  VQstatus status;
+  const int32_t n = readat(cursor.readloc, cursor.wraploc == 0 ? h->writeloc : cursor.wraploc, event, status);
+  if (n == 0) {
+    logreadfailure(status);
+    return unreadable;
+  }
+  cursor.readloc += n;
+  if (cursor.wraploc != 0 && cursor.readloc == cursor.wraploc) {
+    cursor.wraploc = 0;
+    cursor.readloc = VQMEMBUFHEADER;
+  }
+  cursor.count -= 1;
+  return 0;
+}
+
+void VQmembuf::commit(const VQringcursor& cursor) {
+  VQmembufheader* h = header();
+  h->readloc = cursor.readloc;
+  h->wraploc = cursor.wraploc;
+  h->count = cursor.count;
+  if (h->count <= 0) resetheader();
 }
 
 VQstatus VQmembuf::getevent(VQsrcptevent& event) {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
-  if (!checkheader()) return -169;
+  if (!checkheader()) return bufferempty;
   VQmembufheader* h = header();
-  VQstatus status;
   if (h->count == 0) {
     resetheader();
-    return -169;
+    return bufferempty;
   }
-  if (h->wraploc == 0) {
-    // checkheader has dealt with a count above 0 over no bytes.
-    int32_t n = readat(h->readloc, h->writeloc, event, status);
-    if (n == 0) {
-      logreadfailure(status);
-      return -162;
-    }
-    h->readloc += n;
-  } else if (h->readloc < h->wraploc) {
-    int32_t n = readat(h->readloc, h->wraploc, event, status);
-    if (n == 0) {
-      logreadfailure(status);
-      return -162;
-    }
-    h->readloc += n;
-    if (h->readloc == h->wraploc) {
-      h->wraploc = 0;
-      h->readloc = VQMEMBUFHEADER;
-    }
-  } else {
-    h->wraploc = 0;
-    h->readloc = VQMEMBUFHEADER;
-    if (h->writeloc == VQMEMBUFHEADER) {
-      resetheader();
-      return -169;
-    }
-    // The header is now unwrapped over [36, writeloc): a record that cannot
-    // be read stays there, like any other unreadable record.
-    int32_t n = readat(VQMEMBUFHEADER, h->writeloc, event, status);
-    if (n == 0) {
-      logreadfailure(status);
-      return -162;
-    }
-    h->readloc = VQMEMBUFHEADER + n;
+  VQringcursor cursor{h->readloc, h->wraploc, h->count};
+  const VQstatus r = peek(cursor, event);
+  if (r == unreadable) {
+    // A record that cannot be read stays where it is; an unwrap on the way
+    // to it is kept, like any other unreadable record over [36, writeloc).
+    h->readloc = cursor.readloc;
+    h->wraploc = cursor.wraploc;
+    return r;
   }
-  h->count -= 1;
-  if (h->count <= 0) resetheader();
-  return 0;
+  commit(cursor);
+  return r;
 }
 
 VQstatus VQmembuf::dump(const char* path, const char* name) {
@@ -214,7 +232,7 @@ VQstatus VQmembuf::dump(const char* path, const char* name) {
   vqplat::vqfile f;
   if (f.open(file, vqplat::fileopen::truncate) != 0) {
     log("APIBUFFER: Problem opening memory buffer dump file");
-    return -155;
+    return fileunopened;
   }
   const VQmembufheader* h = header();
   size_t bytes = h->count > 0 ? mappedlength() : static_cast<size_t>(VQMEMBUFHEADER);
@@ -222,5 +240,5 @@ VQstatus VQmembuf::dump(const char* path, const char* name) {
     bytes = static_cast<size_t>(h->size);
   int e = f.write(view(), bytes);
   int c = f.close();
-  return e == 0 && c == 0 ? VQstatus(0) : VQstatus(-158);
+  return e == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
 }

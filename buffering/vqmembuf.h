@@ -41,6 +41,14 @@ static_assert(offsetof(VQmembufheader, wraploc) == 24 && offsetof(VQmembufheader
 
 constexpr int32_t VQMEMBUFHEADER = 36;
 
+// A reader's place in a ring: the reader's fields of the header, moved past
+// the records read so far without being written back.
+struct VQringcursor {
+  int32_t readloc;
+  int32_t wraploc;
+  int32_t count;  // records left behind the cursor
+};
+
 class VQmembuf : public VQsharedseg {
  public:
   VQstatus initheader() override;
@@ -62,6 +70,15 @@ class VQmembuf : public VQsharedseg {
   // was inconsistent and the buffer reset); -162 the record cannot be read
   // and stays where it is; -154 no lock.
   VQstatus getevent(VQsrcptevent& event);
+  // Reading without taking, for callers that hold the lock and give a
+  // record up only once it is safe elsewhere. start: a cursor at the oldest
+  // record (the header is checked first, and reset when inconsistent).
+  // peek: reads the record at the cursor and moves the cursor past it, the
+  // header untouched: 0; -169 nothing more; -162 the record cannot be read.
+  // commit: takes every record before the cursor out of the ring.
+  VQringcursor start();
+  VQstatus peek(VQringcursor& cursor, VQsrcptevent& event);
+  void commit(const VQringcursor& cursor);
   // Empties the buffer under the lock; mode, shutdown, flags and inblock
   // stay. 0, or -154.
   VQstatus reset();

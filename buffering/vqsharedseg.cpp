@@ -1,7 +1,11 @@
 #include "buffering/vqsharedseg.h"
+#include "buffering/vqbufcodes.h"
+
 
 #include <cerrno>
 #include <climits>
+
+using namespace vqbufcode;
 
 VQsharedseg::~VQsharedseg() {
   if (_open) closeall();
@@ -15,21 +19,21 @@ void VQsharedseg::closeall() {
 
 VQstatus VQsharedseg::create(int32_t size, const char* name, const char* mutexname) {
   if (_open) closeall();
-  if (name == nullptr || mutexname == nullptr || size < headersize()) return -150;
+  if (name == nullptr || mutexname == nullptr || size < headersize()) return noshm;
   if (int e = _mutex.create(mutexname)) {
     notefailure("shared mutex", mutexname, e);
-    return -154;
+    return nomutex;
   }
   if (lock() != 0) {
     _mutex.close();
-    return -154;
+    return nomutex;
   }
   int e = _mapping.create(name, static_cast<size_t>(size));
   if (e != 0) {
     notefailure("shared segment", name, e);
     unlock();
     _mutex.close();
-    return e == EEXIST ? -152 : e == ENOMEM ? -153 : -150;
+    return e == EEXIST ? shmexists : e == ENOMEM ? shmhandle : noshm;
   }
   _size = size;
   initheader();
@@ -42,19 +46,19 @@ VQstatus VQsharedseg::create(int32_t size, const char* name, const char* mutexna
 VQstatus VQsharedseg::open(int32_t size, const char* name, const char* mutexname) {
   (void)size;
   if (_open) closeall();
-  if (name == nullptr || mutexname == nullptr) return -150;
+  if (name == nullptr || mutexname == nullptr) return noshm;
   int e = _mapping.open(name);
-  if (e != 0) return e == ENOENT ? -151 : e == ENOMEM ? -153 : -150;
+  if (e != 0) return e == ENOENT ? shmmissing : e == ENOMEM ? shmhandle : noshm;
   // The creator's size is the object's; a segment too small for its header
   // cannot be used.
   if (_mapping.length() < static_cast<size_t>(headersize()) || _mapping.length() > INT32_MAX) {
     _mapping.close();
-    return -153;
+    return shmhandle;
   }
   _size = static_cast<int32_t>(_mapping.length());
   if (_mutex.open(mutexname) != 0) {
     _mapping.close();
-    return -154;
+    return nomutex;
   }
   _open = 1;
   return 0;
@@ -69,7 +73,7 @@ VQstatus VQsharedseg::lock() {
     return 0;
   }
   vqplat::mutexwait w = _mutex.lock();
-  if (w == vqplat::mutexwait::failed) return -154;
+  if (w == vqplat::mutexwait::failed) return nomutex;
   if (w == vqplat::mutexwait::abandoned) log("Received mutex from abandoned process.");
   _owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   _lockcount = 1;
@@ -83,5 +87,5 @@ VQstatus VQsharedseg::unlock() {
   }
   if (--_lockcount > 0) return 0;
   _owner.store(std::thread::id(), std::memory_order_relaxed);
-  return _mutex.unlock() == 0 ? VQstatus(0) : VQstatus(-154);
+  return _mutex.unlock() == 0 ? VQstatus(0) : VQstatus(nomutex);
 }

@@ -14,6 +14,7 @@
 #include "classes/vqstream.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/hostinfo.h"
 
 namespace {
 
@@ -192,8 +193,7 @@ VQstatus VQtzinfo::build() {
     result = initfromcrt();
   } else {
     // The platform version: "Windows NT" is the environment's OS word.
-    const char* os = std::getenv("OS");
-    bool nt = os != nullptr && std::strcmp(os, "Windows_NT") == 0;
+    bool nt = vqplat::windowsnt();
     VQzoneinformation info{};
     int32_t id = zonesource.load()(&info);
     if (id == VQ_TIME_ZONE_ID_STANDARD || id == VQ_TIME_ZONE_ID_DAYLIGHT || (id == VQ_TIME_ZONE_ID_UNKNOWN && nt)) {

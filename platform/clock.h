@@ -25,4 +25,12 @@ void clockfix(int64_t seconds, int32_t milliseconds = 0);
 // Returns the clock to the system's real-time clock.
 void clockrelease();
 
+// Milliseconds of a monotonic clock (only differences mean anything): holds,
+// deadlines and waits, which a wall clock set back must never stretch. A
+// fixed clock does not stop it.
+int64_t clockmonotonicms();
+
+// Waits the given milliseconds (none for 0 or less).
+void clocksleep(int32_t milliseconds);
+
 }  // namespace vqplat

@@ -14,6 +14,7 @@
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/sysroot.h"
@@ -27,7 +28,7 @@ constexpr int32_t pterrorbuckets = 9973;
 
 VQstatus initstatus = 0;
 
-int32_t nowseconds() { return static_cast<int32_t>(std::time(nullptr)); }
+int32_t nowseconds() { return static_cast<int32_t>(vqplat::clockseconds()); }
 
 // The directory part of a stored path, up to and including its last
 // separator ('\' or '/'); empty when it has none.
@@ -36,26 +37,18 @@ std::string directoryof(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// Every record of a ring buffer, oldest first, without taking them out: the
-// header is put back as it was once they are read (the caller holds the
-// lock, so nobody else changes the ring meanwhile). False when a record
-// cannot be read; those read before it are in out.
+// Every record of a ring buffer, oldest first, without taking them out (the
+// caller holds the lock, so nobody else changes the ring meanwhile). False
+// when a record cannot be read; those read before it are in out.
 bool peekring(VQmembuf& ring, std::vector<VQsrcptevent>& out) {
-  VQmembufheader* h = ring.header();
-  const VQmembufheader saved = *h;
-  bool ok = true;
-  while (h->count > 0) {
+  VQringcursor cursor = ring.start();
+  for (;;) {
     VQsrcptevent ev;
-    const VQstatus r = ring.getevent(ev);
-    if (r == -169) break;
-    if (r != 0) {
-      ok = false;
-      break;
-    }
+    const VQstatus r = ring.peek(cursor, ev);
+    if (r == bufferempty) return true;
+    if (r != 0) return false;
     out.push_back(ev);
   }
-  *h = saved;
-  return ok;
 }
 
 // Takes the first n records out of a ring (those already saved elsewhere).
@@ -109,13 +102,6 @@ VQbufferserver& getbufferserver() {
   return *s;
 }
 
-VQstatus writefileheader(std::ostream& os, int32_t version, int32_t count, int32_t readpos, int32_t reserved) {
-  const int32_t words[4] = {version, count, readpos, reserved};
-  os.write(reinterpret_cast<const char*>(words), sizeof words);
-  os.flush();
-  return os ? 0 : headerunwritten;
-}
-
 // ---- start --------------------------------------------------------------------
 
 VQstatus VQbufferserver::init() {
@@ -151,9 +137,6 @@ VQstatus VQbufferserver::init() {
   // older.
   buffer.setmode(2);
   mendbufferfile(buffer.filebuffer);
-  buffer.primaryheader = buffer.primary.header();
-  buffer.secondaryheader = buffer.secondary.header();
-  buffer.fileheader = buffer.filebuffer.header();
   _initialised = true;
 
   if (connect() != 0) VQapibuffer::log("APIBUFFER: Unable to connect to server on start-up.");
@@ -352,12 +335,12 @@ bool VQbufferserver::mergetofile() {
   VQfilestream out;
   if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
   out.file().setpermissions(VQFILEBUFPERMISSIONS);  // it becomes APIBUF.DAT
-  bool ok = writefileheader(out, 1, 0, VQFILEBUFHEADER, 0) == 0;
+  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, 0, VQFILEBUFHEADER, 0}) == 0;
   for (size_t i = 0; ok && i < events.size(); ++i) ok = writerecord(out, events[i]) == 0;
   // The header is written last, with the records actually written.
   if (ok) {
     out.seekp(0);
-    ok = writefileheader(out, 1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0) == 0;
+    ok = VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0}) == 0;
   }
   if (ok) {
     out.flush();
@@ -440,11 +423,11 @@ void VQbufferserver::appendtofile() {
 
 void VQntbufferserver::sleep(int32_t milliseconds) {
   // In slices, so that a request to end the console program is seen soon.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int32_t>(milliseconds, 0));
+  const int64_t end = vqplat::clockmonotonicms() + std::max<int32_t>(milliseconds, 0);
   while (!vqplat::terminaterequested()) {
-    const auto now = std::chrono::steady_clock::now();
+    const int64_t now = vqplat::clockmonotonicms();
     if (now >= end) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(100)));
+    vqplat::clocksleep(static_cast<int32_t>(std::min<int64_t>(end - now, 100)));
   }
 }
 
@@ -509,7 +492,7 @@ void stopbufferserver() {
   if (!server.initialised()) return;
   server.buffer.requestshutdown();
   for (int i = 0; i < 1200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vqplat::clocksleep(100);
     VQseglock p(server.buffer.primary);
     if (p.ok() && server.buffer.primary.header()->shutdown == 0) return;
   }

@@ -57,9 +57,6 @@ class VQntbufferserver : public VQbufferserver {
 
 VQbufferserver& getbufferserver();
 
-// The header of a buffer file in host byte order, flushed: 0 or -158.
-VQstatus writefileheader(std::ostream& os, int32_t version, int32_t count, int32_t readpos, int32_t reserved);
-
 // The run callback: init, the loop, close. Its init result is kept for
 // the console start (bufferserverstatus).
 void bufferserverthread();

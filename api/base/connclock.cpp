@@ -1,6 +1,6 @@
 #include "api/base/connclock.h"
 
-#include <chrono>
+#include "platform/clock.h"
 
 #include "api/base/timecore.h"
 
@@ -12,14 +12,8 @@ int64_t testshift = 0;
 
 int32_t connclock_vqtime() { return static_cast<int32_t>(localvqtime() + testshift); }
 
-int64_t connclock_monotonic() {
-  auto d = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(d).count() + testshift;
-}
+int64_t connclock_monotonic() { return vqplat::clockmonotonicms() / 1000 + testshift; }
 
-int64_t connclock_monotonicms() {
-  auto d = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count() + testshift * 1000;
-}
+int64_t connclock_monotonicms() { return vqplat::clockmonotonicms() + testshift * 1000; }
 
 void connclock_advancefortest(int64_t seconds) { testshift += seconds; }

@@ -392,7 +392,7 @@ VQ_EXPORT int32_t vqtm_delay(int32_t milliseconds) {
     // A thread timer never fires sooner than 10 ms; 0 or less is that short
     // wait rather than an endless one.
     const int32_t ms = milliseconds < 10 ? 10 : milliseconds;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    vqplat::clocksleep(ms);
     return 0;
 }
 

@@ -17,8 +17,9 @@ int openbuffers();
 // Sets the BUFFERING setting for this process (0 turns it off).
 void setbufferingconfig(int on);
 
-// Keeps the shared buffer headers for later use.
-void cachebufferheaders();
+// Once the buffers are open: the snapshot functions put through the buffer
+// manager from now on (while buffering stays active for the home node).
+void installbufferedputs();
 
 // True while the buffer server reports its own connection to the home server.
 bool bufferserverconnected();

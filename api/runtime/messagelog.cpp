@@ -3,6 +3,7 @@
 
 #include "api/base/timecore.h"
 #include "platform/file.h"
+#include "platform/hostinfo.h"
 #include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/sysroot.h"
@@ -172,8 +173,7 @@ std::string stripextension(const std::string& name) {
 }
 
 void initrotation(LogState& s, const char* filename) {
-  const char* os = std::getenv("OS");
-  s.nt = os && std::strcmp(os, "Windows_NT") == 0;
+  s.nt = vqplat::windowsnt();
   s.maxlogs = iniint("MAXVQPCLOGS", 20);
   if (s.maxlogs < 1 || s.maxlogs > 10000) s.maxlogs = 20;
   s.maxsize = iniint("MAXLOGSIZE", 262144);

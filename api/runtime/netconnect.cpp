@@ -174,7 +174,7 @@ void readconfiguration() {
     if (openbuffers() != 0)
       setbufferingconfig(0);
     else
-      cachebufferheaders();
+      installbufferedputs();
   }
 }
 

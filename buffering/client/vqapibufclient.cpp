@@ -257,11 +257,7 @@ const VQsnapbufferhooks snapshothooks = {snapshotvalue, snapshots};
 
 }  // namespace
 
-void cachebufferheaders() {
-  VQapibuffer& b = getapibuffer();
-  b.primaryheader = b.primary.header();
-  b.secondaryheader = b.secondary.header();
-  b.fileheader = b.filebuffer.header();
+void installbufferedputs() {
   // The snapshot puts take the buffered branch from now on (while
   // buffering stays active for the home node).
   setsnapbufferhooks(&snapshothooks);

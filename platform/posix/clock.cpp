@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <climits>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -41,3 +43,13 @@ void vqplat::clockfix(int64_t seconds, int32_t milliseconds) {
 }
 
 void vqplat::clockrelease() { fixedms.store(INT64_MIN, std::memory_order_release); }
+
+int64_t vqplat::clockmonotonicms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void vqplat::clocksleep(int32_t milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

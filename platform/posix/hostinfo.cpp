@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/socket.h"
@@ -19,6 +21,11 @@ bool localhostname(std::string& name) {
   buf[sizeof buf - 1] = '\0';
   name = buf;
   return true;
+}
+
+bool windowsnt() {
+  const char* os = std::getenv("OS");
+  return os != nullptr && std::strcmp(os, "Windows_NT") == 0;
 }
 
 }  // namespace vqplat

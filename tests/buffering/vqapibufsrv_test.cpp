@@ -4,6 +4,8 @@
 
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqsendblock.h"
+#include "platform/clock.h"
+#include "tests/classes/vqtimetest.h"
 
 namespace {
 
@@ -143,6 +145,31 @@ TEST(VQapibufferSend, ThrottleLogsAHundredThenEveryThousandth) {
   EXPECT_EQ(disconnect, 900);  // past the 100th, -10401 asks for a disconnect
   EXPECT_FALSE(b.throttle(-5, "y", true));
   EXPECT_FALSE(b.throttle(-5, "y", false));
+}
+
+// An outage that began in one daylight state and ends in the other moves
+// the buffered times by the hour between the two; within one state, by
+// nothing. The end of the outage is the clock's now.
+TEST(VQapibufferSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
+  using vqtimetest::utcof;
+  vqtimetest::usezone(vqtimetest::useast);
+  const struct {
+    int64_t lost;
+    int64_t now;
+    int32_t change;
+  } cases[] = {
+      {utcof(2026, 7, 1, 12), utcof(2026, 12, 1, 12), -3600},  // daylight, then standard
+      {utcof(2026, 12, 1, 12), utcof(2027, 7, 1, 12), 3600},   // standard, then daylight
+      {utcof(2026, 7, 1, 12), utcof(2026, 7, 2, 12), 0},
+      {utcof(2026, 12, 1, 12), utcof(2026, 12, 3, 12), 0},
+      {utcof(2026, 11, 1, 5, 30), utcof(2026, 11, 1, 6, 30), -3600},  // across the change itself
+  };
+  VQapibuffer& b = getapibuffer();
+  for (const auto& c : cases) {
+    vqplat::clockfix(c.now);
+    EXPECT_EQ(b.dstchange(static_cast<int32_t>(c.lost)), c.change) << c.lost << " to " << c.now;
+  }
+  vqplat::clockrelease();
 }
 
 TEST(VQapibufferSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
