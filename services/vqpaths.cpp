@@ -3,20 +3,42 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/registry.h"
+
 namespace {
 
 constexpr const char* primarykey = "SOFTWARE\\DARovodi\\VQ\\3.2";
 constexpr const char* secondkey = "SOFTWARE\\DARovodi\\VQNS";
 constexpr uint32_t pathbuffer = 256;
 
-class VQnoregistry : public VQregistryseam {
+// The machine's registry store (HKEY_LOCAL_MACHINE).
+class VQmachineregistry : public VQregistryseam {
  public:
-  int32_t openkey(const char*) override { return 2; }
-  int32_t readvalue(const char*, const char*, char*, uint32_t, uint32_t& length) override {
-    length = 0;
-    return 2;
+  int32_t openkey(const char* key) override {
+    vqplat::regkey* k = nullptr;
+    const int32_t r = vqplat::regopenkey(vqplat::regroot(vqplat::regroots::localmachine), key, false, &k);
+    if (r == 0) vqplat::regclosekey(k);
+    return r;
   }
-  int32_t setvalue(const char*, const char*, uint32_t, const void*, uint32_t) override { return 2; }
+  int32_t readvalue(const char* key, const char* name, char* buffer, uint32_t size, uint32_t& length) override {
+    length = 0;
+    vqplat::regkey* k = nullptr;
+    int32_t r = vqplat::regopenkey(vqplat::regroot(vqplat::regroots::localmachine), key, false, &k);
+    if (r != 0) return r;
+    uint32_t type = 0, n = size;
+    r = vqplat::regqueryvalue(k, name, &type, buffer, &n);
+    vqplat::regclosekey(k);
+    length = n;
+    return r;
+  }
+  int32_t setvalue(const char* key, const char* name, uint32_t type, const void* data, uint32_t length) override {
+    vqplat::regkey* k = nullptr;
+    int32_t r = vqplat::regcreatekey(vqplat::regroot(vqplat::regroots::localmachine), key, true, &k);
+    if (r != 0) return r;
+    r = vqplat::regsetvalue(k, name, type, data, length);
+    vqplat::regclosekey(k);
+    return r;
+  }
 };
 
 VQregistryseam*& currentseam() {
@@ -26,8 +48,8 @@ VQregistryseam*& currentseam() {
 
 // Built on first use, so that it serves static constructors of any unit.
 VQregistryseam& defaultseam() {
-  static VQnoregistry* none = new VQnoregistry;  // lives as long as the process
-  return *none;
+  static VQmachineregistry* machine = new VQmachineregistry;  // lives as long as the process
+  return *machine;
 }
 
 }  // namespace

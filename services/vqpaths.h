@@ -11,10 +11,8 @@
 #include "classes/vqstring.h"
 
 // The registry calls of the installation paths and of the event-source
-// registration. The registry store of the platform is not in this tree
-// yet; until it is, they go through this seam. The default one finds no key
-// (2) and writes nothing, so the paths are unknown and no event message
-// file is registered, which the service framework takes in its stride.
+// registration, through a seam that tests can replace. The default one is
+// the machine's registry store (HKEY_LOCAL_MACHINE).
 class VQregistryseam {
  public:
   virtual ~VQregistryseam() {}

@@ -91,8 +91,14 @@ regkey predefinedkey(regroots root) {
   return key;
 }
 
-regkey hklm = predefinedkey(regroots::localmachine);
-regkey hkcu = predefinedkey(regroots::currentuser);
+// Built on first use and never destroyed: the installation paths of the
+// service programs read the registry from a static constructor, before this
+// unit's own statics would be set up, and exit handlers may still read it.
+regkey& predefined(regroots root) {
+  static regkey* hklm = new regkey(predefinedkey(regroots::localmachine));
+  static regkey* hkcu = new regkey(predefinedkey(regroots::currentuser));
+  return root == regroots::localmachine ? *hklm : *hkcu;
+}
 
 std::atomic<unsigned> tempcounter{0};
 
@@ -391,7 +397,10 @@ class keylock {
 // the limit it starts again empty.
 constexpr size_t kCacheMax = 8192;
 std::mutex cachelock;
-std::unordered_map<std::string, std::shared_ptr<const regvalues>> valuecache;
+std::unordered_map<std::string, std::shared_ptr<const regvalues>>& valuecachemap() {
+  static auto* cache = new std::unordered_map<std::string, std::shared_ptr<const regvalues>>;
+  return *cache;
+}
 
 // The values file at `path` through the cache: 0, EBADMSG when the file
 // cannot be read as a values file, or the errno of the failure.
@@ -401,6 +410,7 @@ int readvalues(int dirfd, const std::string& dir, std::shared_ptr<const regvalue
   if (int e = statin(dirfd, dir, "v", now)) return e;
   {
     std::lock_guard<std::mutex> g(cachelock);
+    auto& valuecache = valuecachemap();
     auto it = valuecache.find(path);
     if (it != valuecache.end() && samefile(it->second->state, now)) {
       out = it->second;
@@ -413,6 +423,7 @@ int readvalues(int dirfd, const std::string& dir, std::shared_ptr<const regvalue
   if (!parse(data, parsed->spelling, parsed->values)) return EBADMSG;
   out = parsed;
   std::lock_guard<std::mutex> g(cachelock);
+  auto& valuecache = valuecachemap();
   if (valuecache.size() >= kCacheMax) valuecache.clear();
   valuecache[path] = out;
   return 0;
@@ -518,7 +529,7 @@ int32_t makehandle(const std::string& dir, int fd, bool write, regkey** out) {
 
 }  // namespace
 
-regkey* regroot(regroots which) { return which == regroots::localmachine ? &hklm : &hkcu; }
+regkey* regroot(regroots which) { return &predefined(which); }
 
 int32_t regopenkey(regkey* parent, std::string_view name, bool write, regkey** out, regname how) {
   if (out == nullptr) return 87;

@@ -18,6 +18,7 @@
 
 #include "api/functions/vqlg.h"
 #include "platform/eventlog.h"
+#include "platform/registry.h"
 #include "platform/file.h"
 #include "platform/service.h"
 #include "services/vqlogcheck.h"
@@ -491,4 +492,19 @@ TEST(EventLog, OneLinePerEvent) {
   ASSERT_NE(std::string::npos, nl);
   EXPECT_EQ(" Error vqrelay 0xC0020004 Error in  SetServiceStatus", log.substr(19, nl - 19));
   EXPECT_EQ(" Information vqrelay 0x40020002 second\n", log.substr(nl + 1 + 19));
+}
+
+TEST(InstallationPaths, DefaultSeamReadsTheMachineRegistry) {
+  VQpaths p;
+  int32_t status = 0;
+  EXPECT_EQ("unchanged", pathof(p, status));
+  EXPECT_EQ(2, status);
+  vqplat::regkey* k = nullptr;
+  ASSERT_EQ(0, vqplat::regcreatekey(vqplat::regroot(vqplat::regroots::localmachine), "SOFTWARE\\DARovodi\\VQ\\3.2",
+                                    true, &k));
+  const char value[] = "C:\\VQ";
+  ASSERT_EQ(0, vqplat::regsetvalue(k, "InstallationPath", vqplat::regsz, value, sizeof value));
+  vqplat::regclosekey(k);
+  EXPECT_EQ("C:\\VQ\\bin\\vqntlog.dll", pathof(p, status));
+  EXPECT_EQ(0, status);
 }
