@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a grid's stream form. Whatever the reader accepts
 // writes back to the bytes it consumed when every column carried the same
-// row count (the reader evens out other grids to the first column's rows)
-// and nothing was cut (version 0 cuts times and long strings),
+// row count and a name without NUL bytes (the reader evens out other grids
+// to the first column's rows) and nothing was cut (version 0 cuts times and long strings),
 // and in any case reads again to the same form. Every cell is also read
 // through the typed and variant getters and the grid is sorted.
 #include <cstdint>
@@ -21,13 +21,17 @@ std::string formof(const VQgrid& g) {
   return os.str();
 }
 
-// Whether every column of the accepted bytes announced the same row count.
+// Whether every column of the accepted bytes announced the same row count
+// and a name without NUL bytes (a name is kept as a C string, so one with a
+// NUL comes back cut).
 bool evenrows(const std::string& b) {
   size_t p = 5;
   int32_t n = int32_t(vqgetbe32(b.data() + 1));
   int64_t rows = -1;
   for (int32_t i = 0; i < n; ++i) {
-    p += 1 + uint8_t(b[p]);
+    const size_t namelength = uint8_t(b[p]);
+    if (b.find('\0', p + 1) < p + 1 + namelength) return false;
+    p += 1 + namelength;
     int32_t size = int32_t(vqgetbe32(b.data() + p + 4));
     int32_t r = int32_t(vqgetbe32(b.data() + p + 8));
     p += 12 + size_t(r) * size_t(size);
