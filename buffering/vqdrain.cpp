@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <new>
 #include <string>
@@ -10,6 +9,7 @@
 #include "api/functions/vqut.h"
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
+#include "classes/vqtzinfo.h"
 #include "platform/clock.h"
 
 namespace {
@@ -178,6 +178,9 @@ bool VQdrain::throttle(int32_t code, const char* text, bool on) {
 // ---- daylight-saving correction ----------------------------------------------
 
 int32_t VQdrain::dstchange(int32_t lost) {
+  // No outage start recorded (the server was away since the start): the
+  // daylight state of 1970 says nothing about the buffered times.
+  if (lost == 0) return 0;
   VQtimestamp losttime(static_cast<double>(lost));
   VQcalendar local{};
   int32_t lostdst = 0;
@@ -188,16 +191,9 @@ int32_t VQdrain::dstchange(int32_t lost) {
   }
   VQtimestamp now(true);
   if ((now.isdst() > 0) == (lostdst > 0)) return 0;
-  std::tm t{};
-  t.tm_year = local.year - 1900;
-  t.tm_mon = local.month - 1;
-  t.tm_mday = local.day;
-  t.tm_hour = local.hour;
-  t.tm_min = local.minute;
-  t.tm_sec = static_cast<int>(local.second);
-  t.tm_isdst = lostdst > 0 ? 0 : 1;
-  const std::time_t back = std::mktime(&t);
-  if (back == static_cast<std::time_t>(-1)) return 0;
+  // The loss time's local calendar read in the other daylight state.
+  const int32_t back = vqcrtmktime(local, lostdst > 0 ? 0 : 1);
+  if (back == -1) return 0;
   return static_cast<int32_t>(lost - static_cast<int64_t>(back));
 }
 

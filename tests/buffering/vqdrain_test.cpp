@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <vector>
 
 #include "buffering/vqapibuffer.h"
@@ -164,6 +165,7 @@ TEST(VQdrainSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
       {utcof(2026, 7, 1, 12), utcof(2026, 7, 2, 12), 0},
       {utcof(2026, 12, 1, 12), utcof(2026, 12, 3, 12), 0},
       {utcof(2026, 11, 1, 5, 30), utcof(2026, 11, 1, 6, 30), -3600},  // across the change itself
+      {0, utcof(2027, 7, 1, 12), 0},  // no outage start recorded: no shift
   };
   VQdrain b(getapibuffer());
   for (const auto& c : cases) {
@@ -180,6 +182,130 @@ TEST(VQdrainSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
   const bool dst = t.isdst() > 0;
   EXPECT_EQ(VQdrain::dstadjust(t, 3600), dst ? vq : vq - 3600);
   EXPECT_EQ(VQdrain::dstadjust(t, -3600), dst ? vq + 3600 : vq);
+}
+
+// A store of one ring for the drain: what it takes comes out of events.
+class ringstore : public VQbufstore {
+ public:
+  std::deque<VQsrcptevent> events;
+  VQbufinisettings settings;
+  int32_t inblock = 0;
+  int connectedbit = 0;
+
+  VQbufinisettings& buffersettings() override { return settings; }
+  const char* bufferfilepath() override { return ""; }
+  VQstatus lock() override { return 0; }
+  void unlock() override {}
+  void holdall() override {}
+  VQstatus words(VQbufwords& out) override {
+    out.count = static_cast<int32_t>(events.size());
+    out.inblock = inblock;
+    return 0;
+  }
+  VQstatus take(VQsrcptevent& event) override {
+    if (events.empty()) return -169;
+    event = events.front();
+    events.pop_front();
+    return 0;
+  }
+  void publishinblock(int32_t count) override { inblock = count; }
+  int32_t secondarycount() override { return 0; }
+  void setmode(int32_t) override {}
+  void setconnected(int flag) override { connectedbit = flag; }
+  bool isfilefull() override { return false; }
+  void requestshutdown() override {}
+  void clearshutdown() override {}
+  VQstatus refill() override { return 0; }
+  VQstatus moveblocktofile() override { return 0; }
+  bool mergetofile(const std::vector<VQsrcptevent>&) override { return false; }
+  size_t appendtofile(const std::vector<VQsrcptevent>&) override { return 0; }
+};
+
+// The home server of the outage: up or away, and the times it was given.
+struct outageserver {
+  bool up = true;
+  int32_t connects = 0;
+  std::vector<std::pair<int32_t, int32_t>> delivered;  // point, VQ time
+};
+outageserver away;
+
+int32_t outageconnect(const char*) {
+  ++away.connects;
+  return away.up ? 0 : -10401;
+}
+int32_t outageputsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t* times, int32_t* errors,
+                           int32_t count) {
+  if (!away.up) return 10054;  // the connection is gone: no entry filled
+  for (int32_t i = 0; i < count; ++i) {
+    away.delivered.emplace_back(points[i], times[i]);
+    errors[i] = 0;
+  }
+  return 0;
+}
+int32_t outagegetsnapshot(int32_t, float*, int32_t*, int32_t*) { return away.up ? 0 : 10054; }
+
+VQsrcptevent snapshotat(int32_t point, int64_t utc) {
+  VQvalue v;
+  v.setvq2(1.0f, 0);
+  return VQsrcptevent(v, VQtimestamp(static_cast<double>(utc)), point, 0);
+}
+
+int32_t vqtimeof(int64_t utc) { return VQtimestamp(static_cast<double>(utc)).getvqtime(nullptr, false); }
+
+// An outage that begins in standard time and ends in daylight time: the
+// event buffered in standard time is delivered an hour earlier, the one
+// buffered in daylight time as it is; once nothing is pending the shift is
+// over. Reconnecting waits RETRYRATE seconds of the clock, which the test
+// drives.
+TEST(VQdrainSend, OutageAcrossADaylightChangeShiftsTheStandardTimes) {
+  using vqtimetest::utcof;
+  vqtimetest::usezone(vqtimetest::useast);
+  VQdeliveryapi api;
+  api.connect = outageconnect;
+  api.putsnapshots = outageputsnapshots;
+  api.getsnapshot = outagegetsnapshot;
+  api.serverversion = serverversion;
+  setdeliveryapi(api);
+  ringstore store;
+  store.settings.retryrate = 30;
+  store.settings.pauserate = 0;
+  VQdrain d(store);
+
+  const int64_t winter = utcof(2026, 12, 1, 12);
+  const int64_t summer = utcof(2027, 7, 1, 12);
+  vqplat::clockfix(winter);
+  vqplat::clockdrive(true);
+  ASSERT_EQ(d.connect(VQdrain::reason::start), 0);
+  EXPECT_EQ(store.connectedbit, 1);
+
+  away.up = false;
+  store.events.push_back(snapshotat(1, winter - 60));
+  EXPECT_EQ(d.sendcycle(), 0);  // the server is gone: the outage begins now
+  EXPECT_FALSE(d.connected());
+  EXPECT_EQ(store.connectedbit, 0);
+  EXPECT_EQ(store.inblock, 1);
+  const int32_t tries = away.connects;
+  EXPECT_EQ(d.sendcycle(), -166);  // too soon to try again
+  EXPECT_EQ(away.connects, tries);
+  vqplat::clocksleep(30 * 1000);
+  EXPECT_EQ(d.sendcycle(), -166);  // tried, still away
+  EXPECT_EQ(away.connects, tries + 1);
+
+  vqplat::clockfix(summer);
+  away.up = true;
+  store.events.push_back(snapshotat(2, summer - 60));
+  EXPECT_EQ(d.sendcycle(), 0);  // the block first, shifted
+  EXPECT_EQ(d.sendcycle(), 0);  // then the primary
+  EXPECT_EQ(store.inblock, 0);
+  d.idle();
+  store.events.push_back(snapshotat(3, winter - 120));
+  EXPECT_EQ(d.sendcycle(), 0);
+  vqplat::clockdrive(false);
+  vqplat::clockrelease();
+
+  const std::vector<std::pair<int32_t, int32_t>> expected{
+      {1, vqtimeof(winter - 60) - 3600}, {2, vqtimeof(summer - 60)}, {3, vqtimeof(winter - 120)}};
+  EXPECT_EQ(away.delivered, expected);
 }
 
 }  // namespace
