@@ -164,7 +164,7 @@ VQringcursor VQmembuf::start() {
   return {h->readloc, h->wraploc, h->count};
 }
 
-VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event) {
+VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event, span* record) {
   if (cursor.count <= 0) return bufferempty;
   const VQmembufheader* h = header();
   if (cursor.wraploc != 0 && cursor.readloc >= cursor.wraploc) {
@@ -184,6 +184,7 @@ VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event) {
     logreadfailure(status);
     return unreadable;
   }
+  if (record) *record = {view() + cursor.readloc, n};
   cursor.readloc += n;
   if (cursor.wraploc != 0 && cursor.readloc == cursor.wraploc) {
     cursor.wraploc = 0;

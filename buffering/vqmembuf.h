@@ -76,8 +76,14 @@ class VQmembuf : public VQsharedseg {
   // peek: reads the record at the cursor and moves the cursor past it, the
   // header untouched: 0; -169 nothing more; -162 the record cannot be read.
   // commit: takes every record before the cursor out of the ring.
+  // record (may be null) receives where the record's bytes lie in the
+  // segment and how many they are.
+  struct span {
+    const unsigned char* bytes;
+    int32_t length;
+  };
   VQringcursor start();
-  VQstatus peek(VQringcursor& cursor, VQsrcptevent& event);
+  VQstatus peek(VQringcursor& cursor, VQsrcptevent& event, span* record = nullptr);
   void commit(const VQringcursor& cursor);
   // Empties the buffer under the lock; mode, shutdown, flags and inblock
   // stay. 0, or -154.
