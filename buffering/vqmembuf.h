@@ -103,10 +103,4 @@ class VQmembuf : public VQsharedseg {
   // Reads a record from [from, to): bytes read, or 0 with the status.
   int32_t readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status);
   void logreadfailure(VQstatus status);
-
-  // Streams over the segment, made once: building a stream per record
-  // would cost more than the record. Used only under the lock.
-  VQmemstreambuf _region;
-  std::ostream _out{&_region};
-  std::istream _in{&_region};
 };
