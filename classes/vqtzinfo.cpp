@@ -52,10 +52,7 @@ struct tm localmidnight(int32_t year, int32_t month, int32_t day) {
 }
 
 // The C library's local time of an instant; false when it has none.
-bool crtlocaltime(int64_t t, struct tm& out) {
-  time_t tt = static_cast<time_t>(t);
-  return localtime_r(&tt, &out) != nullptr;
-}
+bool crtlocaltime(int64_t t, struct tm& out) { return vqplat::clocklocaltime(t, out); }
 
 // Sets the year, month and day of a record to the calendar day before it.
 void previousday(VQcalendar& c) {
@@ -125,9 +122,9 @@ bool samedate(const VQcalendar& a, const VQcalendar& b) {
 void vqsetzonesource(VQzonesource source) { zonesource.store(source ? source : nozoneinformation); }
 
 int64_t vqcrtmktime(struct tm& t) {
-  time_t r = mktime(&t);
+  const int64_t r = vqplat::clockmktime(t);
   if (r < 0 || r > INT32_MAX) return -1;
-  return static_cast<int64_t>(r);
+  return r;
 }
 
 // ---------------------------------------------------------------- the table
@@ -331,9 +328,7 @@ VQstring vqinitials(const char16_t* name) {
   return narrow(out.c_str(), out.size());
 }
 
-namespace {
-
-int32_t rulemktime(const VQcalendar& c, int isdst) {
+int32_t vqcrtmktime(const VQcalendar& c, int isdst) {
   struct tm t{};
   t.tm_year = c.year - 1900;
   t.tm_mon = c.month - 1;
@@ -344,8 +339,6 @@ int32_t rulemktime(const VQcalendar& c, int isdst) {
   t.tm_isdst = isdst;
   return static_cast<int32_t>(vqcrtmktime(t));
 }
-
-}  // namespace
 
 VQstatus VQtzinfo::initfromwindows(const VQzoneinformation& info) {
   reset();
@@ -372,8 +365,8 @@ VQstatus VQtzinfo::initfromwindows(const VQzoneinformation& info) {
       return sd.code() != 0 ? sd : ss;
     }
     // The daylight rule is given in standard time, the standard rule in daylight time.
-    int32_t du = rulemktime(d, 0);
-    int32_t su = rulemktime(s, 1);
+    int32_t du = vqcrtmktime(d, 0);
+    int32_t su = vqcrtmktime(s, 1);
     if (_dstsummer) {
       y.Spring = d;
       y.SpringUTC = du;

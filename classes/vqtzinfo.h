@@ -178,3 +178,6 @@ VQstatus vqzoneruletext(int32_t daylight, VQstring& text);
 // mktime of the C library with the 32-bit range of the table: a result
 // outside 0..2147483647 gives -1.
 int64_t vqcrtmktime(struct tm& t);
+// The same for a local calendar record read with the given daylight flag
+// (1 daylight, 0 standard time).
+int32_t vqcrtmktime(const VQcalendar& c, int isdst);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace vqplat {
 
@@ -30,7 +31,20 @@ void clockrelease();
 // fixed clock does not stop it.
 int64_t clockmonotonicms();
 
-// Waits the given milliseconds (none for 0 or less).
+// Waits the given milliseconds (none for 0 or less). On a driven clock it
+// returns at once, the clock having moved on by that much.
 void clocksleep(int32_t milliseconds);
+
+// Drives the clock, for tests of code that waits: while driven, the clock
+// is fixed (at its current instant when it was not) and clocksleep moves it
+// and the monotonic clock forward by the milliseconds asked instead of
+// waiting. Ending it leaves the clock fixed where it got to.
+void clockdrive(bool on);
+
+// The C library's local time under the process's zone (TZ): the calendar of
+// a UTC instant (localtime), false when it has none; and the UTC instant of
+// a local calendar record, normalised as mktime does, -1 when it has none.
+bool clocklocaltime(int64_t utc, std::tm& out);
+int64_t clockmktime(std::tm& local);
 
 }  // namespace vqplat

@@ -1,7 +1,6 @@
 #include "services/vqlogcheck.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "api/functions/vqtm.h"
 #include "api/functions/vqut.h"
 #include "api/functions/vqlg.h"
+#include "platform/clock.h"
 #include "api/functions/vqut.h"
 
 namespace {
@@ -20,8 +20,7 @@ constexpr int32_t mininterval = 600;
 class VQsteadyclock : public VQlogcheckclock {
  public:
   int64_t now() override {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return vqplat::clockmonotonicms() / 1000;
   }
   void sleep(const VQcheckinterval& interval) override { interval.sleep(); }
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "services/vqpaths.h"
 
@@ -212,7 +213,7 @@ void VQservice::servicemain(int argc, char** argv) {
     _stopevent->wait(-1);
     VQsvcevent done;
     std::thread stopper([this, &done] { stopthread(&done); });
-    while (!done.wait(600000)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done.wait(600000)) vqplat::clocksleep(10);
     stopper.join();
   }
   setstatus(vqplat::service_stopped, 0, 0, 0);

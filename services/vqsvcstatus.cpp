@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
-#include <chrono>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr uint32_t collectionlimit = 256;
 constexpr uint32_t pathlimit = 255;
 constexpr uint32_t dependlimit = 254;
 
-void realsleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void realsleep(uint32_t milliseconds) { vqplat::clocksleep(static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX))); }
 
 // The word of an option: the argument after its leading "-" or "/" and an
 // optional "srv_" (any case); null for an argument that is no option.

@@ -11,6 +11,10 @@ namespace {
 // The fixed instant in milliseconds since 1970, or INT64_MIN while the clock
 // follows the system clock.
 std::atomic<int64_t> fixedms{INT64_MIN};
+// A driven clock: sleeps move the clock instead of waiting; drivenms is
+// what they have added to the monotonic clock.
+std::atomic<bool> driven{false};
+std::atomic<int64_t> drivenms{0};
 
 int64_t nowms() {
   int64_t f = fixedms.load(std::memory_order_acquire);
@@ -47,9 +51,35 @@ void vqplat::clockrelease() { fixedms.store(INT64_MIN, std::memory_order_release
 int64_t vqplat::clockmonotonicms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + drivenms.load(std::memory_order_acquire);
 }
 
 void vqplat::clocksleep(int32_t milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (milliseconds <= 0) return;
+  if (driven.load(std::memory_order_acquire)) {
+    drivenms.fetch_add(milliseconds, std::memory_order_acq_rel);
+    fixedms.fetch_add(milliseconds, std::memory_order_acq_rel);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void vqplat::clockdrive(bool on) {
+  if (on && fixedms.load(std::memory_order_acquire) == INT64_MIN) {
+    int64_t seconds = 0;
+    int32_t milliseconds = 0;
+    clocknow(seconds, milliseconds);
+    clockfix(seconds, milliseconds);
+  }
+  driven.store(on, std::memory_order_release);
+}
+
+bool vqplat::clocklocaltime(int64_t utc, std::tm& out) {
+  const time_t t = static_cast<time_t>(utc);
+  return localtime_r(&t, &out) != nullptr;
+}
+
+int64_t vqplat::clockmktime(std::tm& local) {
+  const time_t r = mktime(&local);
+  return r == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(r);
 }

@@ -37,3 +37,30 @@ TEST(Clock, FixedClockStandsStillAndReleases) {
   vqplat::clockrelease();
   EXPECT_GT(vqplat::clockseconds(), 1000000000);
 }
+
+// A driven clock: a sleep of an hour returns at once and has moved the fixed
+// clock and the monotonic clock on by exactly that hour.
+TEST(Clock, DrivenSleepMovesTheClocksInsteadOfWaiting) {
+  vqplat::clockfix(1000000000, 0);
+  vqplat::clockdrive(true);
+  const int64_t mono = vqplat::clockmonotonicms();
+  vqplat::clocksleep(3600 * 1000);
+  EXPECT_EQ(vqplat::clockseconds(), 1000003600);
+  EXPECT_GE(vqplat::clockmonotonicms() - mono, 3600 * 1000);
+  vqplat::clockdrive(false);
+  EXPECT_EQ(vqplat::clockseconds(), 1000003600);  // left fixed where it got to
+  vqplat::clockrelease();
+}
+
+// The C library's local conversions under TZ, both ways.
+TEST(Clock, LocalTimeAndMktimeFollowTheZone) {
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  std::tm t{};
+  ASSERT_TRUE(vqplat::clocklocaltime(1000000000, t));  // 2001-09-09 01:46:40 UTC
+  EXPECT_EQ(t.tm_hour, 21);
+  EXPECT_EQ(t.tm_isdst, 1);
+  EXPECT_EQ(vqplat::clockmktime(t), 1000000000);
+  t.tm_isdst = 0;  // the same wall time read as standard time is an hour later
+  EXPECT_EQ(vqplat::clockmktime(t), 1000003600);
+}

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "buffering/vqapibuffer.h"
+#include "buffering/vqdrain.h"
+#include "buffering/vqsendblock.h"
+#include "platform/clock.h"
+#include "tests/classes/vqtimetest.h"
+
+namespace {
+
+// What the fake server took, call by call.
+struct fakeserver {
+  int32_t major = 2;
+  std::vector<std::vector<int32_t>> snapcalls;  // points per putsnapshots call
+  std::vector<int32_t> arcpoints;
+  std::vector<std::pair<int32_t, std::vector<int32_t>>> eventcalls;  // type, points
+  int32_t failsnapat = -1;   // item index answered with a system error (> 0)
+  int32_t snapresult = 0;    // result of the whole call
+  int32_t arcfailpoint = -1; // point whose archive put loses the connection
+  int32_t disconnects = 0;
+};
+fakeserver fake;
+
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
+                     int32_t count) {
+  fake.snapcalls.emplace_back(points, points + count);
+  if (fake.snapresult != 0) return fake.snapresult;  // entries left as they were
+  for (int32_t i = 0; i < count; ++i) errors[i] = i == fake.failsnapat ? 10054 : 0;
+  return 0;
+}
+int32_t putvalue(int32_t point, float, int32_t, int32_t, int32_t) {
+  if (point == fake.arcfailpoint) return 2;
+  fake.arcpoints.push_back(point);
+  return 0;
+}
+int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
+  std::vector<int32_t> pts;
+  for (int32_t i = 0; i < count; ++i) {
+    pts.push_back(events[i].point);
+    statuses[i] = 0;
+  }
+  fake.eventcalls.emplace_back(type, pts);
+  return 0;
+}
+int32_t serverversion() { return fake.major; }
+int32_t disconnect() {
+  ++fake.disconnects;
+  return 0;
+}
+
+void install() {
+  VQdeliveryapi api;
+  api.putsnapshots = putsnapshots;
+  api.putvalue = putvalue;
+  api.sendevents = sendevents;
+  api.serverversion = serverversion;
+  api.disconnect = disconnect;
+  setdeliveryapi(api);
+}
+
+VQsrcptevent vq2event(int32_t point, int16_t source) {
+  VQvalue v;
+  v.setvq2(static_cast<float>(point), 0);
+  return VQsrcptevent(v, VQtimestamp(1.0e9), point, source);
+}
+
+void fill(VQsendblock& b, const std::vector<std::pair<int32_t, int16_t>>& events) {
+  for (size_t i = 0; i < events.size(); ++i)
+    ASSERT_EQ(b.add(vq2event(events[i].first, events[i].second), static_cast<int32_t>(i)), 0);
+}
+
+std::vector<int32_t> blockpoints(const VQsendblock& b) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < b.count(); ++i) out.push_back(b.at(i)->point);
+  return out;
+}
+
+TEST(VQdrainSend, NewServerSendsSnapshotsAsOneEventCallOfType0) {
+  install();
+  fake.major = 3;
+  VQdrain b(getapibuffer());
+  for (int32_t i = 0; i < VQsendblock::capacity; ++i) ASSERT_EQ(b.block().add(vq2event(i + 1, 0), i), 0);
+  EXPECT_EQ(b.sendblock(), 0);
+  ASSERT_EQ(fake.eventcalls.size(), 1u);
+  EXPECT_EQ(fake.eventcalls[0].first, 0);
+  EXPECT_EQ(fake.eventcalls[0].second.size(), 160u);
+  EXPECT_TRUE(fake.snapcalls.empty());
+}
+
+TEST(VQdrainSend, OldServerArchiveFirstThenSnapshotsThenEventsByType) {
+  install();
+  VQdrain b(getapibuffer());
+  fill(b.block(), {{1, 1}, {2, 0}, {3, 5}, {4, 1}, {5, 0}});
+  EXPECT_EQ(b.sendblock(), 0);
+  EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{1, 4}));
+  ASSERT_EQ(fake.snapcalls.size(), 1u);
+  EXPECT_EQ(fake.snapcalls[0], (std::vector<int32_t>{2, 5}));
+  ASSERT_EQ(fake.eventcalls.size(), 1u);
+  EXPECT_EQ(fake.eventcalls[0].first, 5);
+}
+
+// A system error for the 40th snapshot: the 39 delivered before it and the
+// archive write already made leave the block; the failed one and the events
+// not yet sent stay, in order, for the resend after the reconnection.
+TEST(VQdrainSend, SystemErrorOfOneItemKeepsExactlyTheUndelivered) {
+  install();
+  fake.failsnapat = 39;
+  VQdrain b(getapibuffer());
+  std::vector<std::pair<int32_t, int16_t>> events{{1000, 1}};
+  for (int32_t i = 0; i < 60; ++i) events.push_back({i + 1, 0});
+  events.push_back({2000, 5});
+  fill(b.block(), events);
+  EXPECT_EQ(b.sendblock(), -166);
+  EXPECT_EQ(fake.disconnects, 1);
+  EXPECT_EQ(blockpoints(b.block()), (std::vector<int32_t>{40, 2000}));
+}
+
+// An archive put that loses the connection keeps it and everything after.
+TEST(VQdrainSend, LostConnectionOnAnArchivePutKeepsTheRest) {
+  install();
+  fake.arcfailpoint = 3;
+  VQdrain b(getapibuffer());
+  fill(b.block(), {{1, 1}, {2, 0}, {3, 1}, {4, 1}});
+  EXPECT_EQ(b.sendblock(), -166);
+  EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{1}));
+  EXPECT_EQ(blockpoints(b.block()), (std::vector<int32_t>{2, 3, 4}));
+}
+
+// A call refused with a code of the events' own (not a system error) is
+// logged per point and not retried: nothing is left to block the drain.
+TEST(VQdrainSend, RefusedCallIsNotRetriedForEver) {
+  install();
+  fake.snapresult = -983;
+  VQdrain b(getapibuffer());
+  fill(b.block(), {{1, 0}, {2, 0}});
+  EXPECT_NE(b.sendblock(), -166);
+  for (int32_t i = 0; i < b.block().count(); ++i) EXPECT_TRUE(b.block().delivered(i));
+}
+
+TEST(VQdrainSend, ThrottleLogsAHundredThenEveryThousandth) {
+  VQdrain b(getapibuffer());
+  int disconnect = 0;
+  for (int i = 0; i < 1000; ++i) disconnect += b.throttle(-10401, "x", true) ? 1 : 0;
+  EXPECT_EQ(disconnect, 900);  // past the 100th, -10401 asks for a disconnect
+  EXPECT_FALSE(b.throttle(-5, "y", true));
+  EXPECT_FALSE(b.throttle(-5, "y", false));
+}
+
+// An outage that began in one daylight state and ends in the other moves
+// the buffered times by the hour between the two; within one state, by
+// nothing. The end of the outage is the clock's now.
+TEST(VQdrainSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
+  using vqtimetest::utcof;
+  vqtimetest::usezone(vqtimetest::useast);
+  const struct {
+    int64_t lost;
+    int64_t now;
+    int32_t change;
+  } cases[] = {
+      {utcof(2026, 7, 1, 12), utcof(2026, 12, 1, 12), -3600},  // daylight, then standard
+      {utcof(2026, 12, 1, 12), utcof(2027, 7, 1, 12), 3600},   // standard, then daylight
+      {utcof(2026, 7, 1, 12), utcof(2026, 7, 2, 12), 0},
+      {utcof(2026, 12, 1, 12), utcof(2026, 12, 3, 12), 0},
+      {utcof(2026, 11, 1, 5, 30), utcof(2026, 11, 1, 6, 30), -3600},  // across the change itself
+      {0, utcof(2027, 7, 1, 12), 0},  // no outage start recorded: no shift
+  };
+  VQdrain b(getapibuffer());
+  for (const auto& c : cases) {
+    vqplat::clockfix(c.now);
+    EXPECT_EQ(b.dstchange(static_cast<int32_t>(c.lost)), c.change) << c.lost << " to " << c.now;
+  }
+  vqplat::clockrelease();
+}
+
+TEST(VQdrainSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
+  VQtimestamp t(1.0e9);
+  const int32_t vq = t.getvqtime(nullptr, false);
+  EXPECT_EQ(VQdrain::dstadjust(t, 0), vq);
+  const bool dst = t.isdst() > 0;
+  EXPECT_EQ(VQdrain::dstadjust(t, 3600), dst ? vq : vq - 3600);
+  EXPECT_EQ(VQdrain::dstadjust(t, -3600), dst ? vq + 3600 : vq);
+}
+
+// A store of one ring for the drain: what it takes comes out of events.
+class ringstore : public VQbufstore {
+ public:
+  std::deque<VQsrcptevent> events;
+  VQbufinisettings settings;
+  int32_t inblock = 0;
+  int connectedbit = 0;
+
+  VQbufinisettings& buffersettings() override { return settings; }
+  const char* bufferfilepath() override { return ""; }
+  VQstatus lock() override { return 0; }
+  void unlock() override {}
+  void holdall() override {}
+  VQstatus words(VQbufwords& out) override {
+    out.count = static_cast<int32_t>(events.size());
+    out.inblock = inblock;
+    return 0;
+  }
+  VQstatus take(VQsrcptevent& event) override {
+    if (events.empty()) return -169;
+    event = events.front();
+    events.pop_front();
+    return 0;
+  }
+  void publishinblock(int32_t count) override { inblock = count; }
+  int32_t secondarycount() override { return 0; }
+  void setmode(int32_t) override {}
+  void setconnected(int flag) override { connectedbit = flag; }
+  bool isfilefull() override { return false; }
+  void requestshutdown() override {}
+  void clearshutdown() override {}
+  VQstatus refill() override { return 0; }
+  VQstatus moveblocktofile() override { return 0; }
+  bool mergetofile(const std::vector<VQsrcptevent>&) override { return false; }
+  size_t appendtofile(const std::vector<VQsrcptevent>&) override { return 0; }
+};
+
+// The home server of the outage: up or away, and the times it was given.
+struct outageserver {
+  bool up = true;
+  int32_t connects = 0;
+  std::vector<std::pair<int32_t, int32_t>> delivered;  // point, VQ time
+};
+outageserver away;
+
+int32_t outageconnect(const char*) {
+  ++away.connects;
+  return away.up ? 0 : -10401;
+}
+int32_t outageputsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t* times, int32_t* errors,
+                           int32_t count) {
+  if (!away.up) return 10054;  // the connection is gone: no entry filled
+  for (int32_t i = 0; i < count; ++i) {
+    away.delivered.emplace_back(points[i], times[i]);
+    errors[i] = 0;
+  }
+  return 0;
+}
+int32_t outagegetsnapshot(int32_t, float*, int32_t*, int32_t*) { return away.up ? 0 : 10054; }
+
+VQsrcptevent snapshotat(int32_t point, int64_t utc) {
+  VQvalue v;
+  v.setvq2(1.0f, 0);
+  return VQsrcptevent(v, VQtimestamp(static_cast<double>(utc)), point, 0);
+}
+
+int32_t vqtimeof(int64_t utc) { return VQtimestamp(static_cast<double>(utc)).getvqtime(nullptr, false); }
+
+// An outage that begins in standard time and ends in daylight time: the
+// event buffered in standard time is delivered an hour earlier, the one
+// buffered in daylight time as it is; once nothing is pending the shift is
+// over. Reconnecting waits RETRYRATE seconds of the clock, which the test
+// drives.
+TEST(VQdrainSend, OutageAcrossADaylightChangeShiftsTheStandardTimes) {
+  using vqtimetest::utcof;
+  vqtimetest::usezone(vqtimetest::useast);
+  VQdeliveryapi api;
+  api.connect = outageconnect;
+  api.putsnapshots = outageputsnapshots;
+  api.getsnapshot = outagegetsnapshot;
+  api.serverversion = serverversion;
+  setdeliveryapi(api);
+  ringstore store;
+  store.settings.retryrate = 30;
+  store.settings.pauserate = 0;
+  VQdrain d(store);
+
+  const int64_t winter = utcof(2026, 12, 1, 12);
+  const int64_t summer = utcof(2027, 7, 1, 12);
+  vqplat::clockfix(winter);
+  vqplat::clockdrive(true);
+  ASSERT_EQ(d.connect(VQdrain::reason::start), 0);
+  EXPECT_EQ(store.connectedbit, 1);
+
+  away.up = false;
+  store.events.push_back(snapshotat(1, winter - 60));
+  EXPECT_EQ(d.sendcycle(), 0);  // the server is gone: the outage begins now
+  EXPECT_FALSE(d.connected());
+  EXPECT_EQ(store.connectedbit, 0);
+  EXPECT_EQ(store.inblock, 1);
+  const int32_t tries = away.connects;
+  EXPECT_EQ(d.sendcycle(), -166);  // too soon to try again
+  EXPECT_EQ(away.connects, tries);
+  vqplat::clocksleep(30 * 1000);
+  EXPECT_EQ(d.sendcycle(), -166);  // tried, still away
+  EXPECT_EQ(away.connects, tries + 1);
+
+  vqplat::clockfix(summer);
+  away.up = true;
+  store.events.push_back(snapshotat(2, summer - 60));
+  EXPECT_EQ(d.sendcycle(), 0);  // the block first, shifted
+  EXPECT_EQ(d.sendcycle(), 0);  // then the primary
+  EXPECT_EQ(store.inblock, 0);
+  d.idle();
+  store.events.push_back(snapshotat(3, winter - 120));
+  EXPECT_EQ(d.sendcycle(), 0);
+  vqplat::clockdrive(false);
+  vqplat::clockrelease();
+
+  const std::vector<std::pair<int32_t, int32_t>> expected{
+      {1, vqtimeof(winter - 60) - 3600}, {2, vqtimeof(summer - 60)}, {3, vqtimeof(winter - 120)}};
+  EXPECT_EQ(away.delivered, expected);
+}
+
+}  // namespace
