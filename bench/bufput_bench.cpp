@@ -1,6 +1,9 @@
 // A buffered vqsn_putsnapshot of one Float32 value against an unbuffered one
 // to the minimal loopback responder, and against the ring buffer's floor:
 // the same record put into a ring of the same size under its named mutex.
+// And the writes of an outage: 100,000 buffered puts with the buffer server
+// disconnected, through the primary, the secondary and APIBUF.DAT, against
+// as many puts into the primary alone.
 //
 // The buffered put runs with buffering on for the process, the shared
 // buffers made under the default names and sizes as the buffer server makes
@@ -153,13 +156,102 @@ void ringput(benchmark::State& state) {
   }
 }
 
+// ---- the writes of an outage -------------------------------------------------
+
+constexpr int32_t outagewrites = 100000;
+
+// Empties the rings and the buffer file and sets the mode back to 0, as the
+// buffer server would once it had delivered everything.
+bool emptyall(Session& s) {
+  if (s.primary.reset() != 0 || s.secondary.reset() != 0 || s.file.resetfile() != 0) return false;
+  s.primary.lock();
+  s.primary.header()->mode = 0;
+  s.primary.unlock();
+  s.secondary.lock();
+  s.secondary.header()->mode = 0;
+  s.secondary.unlock();
+  return true;
+}
+
+// 100,000 buffered puts with the buffer server disconnected and nothing
+// drained: the first ones fill the primary, the next the secondary, and every
+// time the secondary is full it is moved into APIBUF.DAT. One iteration is
+// all of them, from empty buffers.
+void outageputs(benchmark::State& state) {
+  Session& s = session();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  vqut_setbuffering(1);
+  s.primary.lock();
+  s.primary.header()->flags &= ~2;  // the buffer server lost its connection
+  s.primary.unlock();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!emptyall(s)) {
+      state.SkipWithError("cannot empty the buffers");
+      break;
+    }
+    state.ResumeTiming();
+    for (int32_t i = 0; i < outagewrites; ++i) {
+      if (vqsn_putsnapshot(point, 1.25f, 0, vqtime + i) != 0) {
+        state.SkipWithError("buffered vqsn_putsnapshot failed");
+        break;
+      }
+    }
+    state.PauseTiming();
+    s.file.loadheader();
+    const int32_t held = s.primary.header()->count + s.secondary.header()->count + s.file.header()->count;
+    if (s.primary.header()->mode != 2 || held != outagewrites) state.SkipWithError("the writes did not all reach the file path");
+    state.ResumeTiming();
+  }
+  emptyall(s);
+  s.primary.lock();
+  s.primary.header()->flags |= 2;
+  s.primary.unlock();
+}
+
+// The floor: as many buffered puts into the primary alone (the primary
+// emptied outside the timing every drainevery puts).
+void primaryputs(benchmark::State& state) {
+  Session& s = session();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  vqut_setbuffering(1);
+  if (!emptyall(s)) {
+    state.SkipWithError("cannot empty the buffers");
+    return;
+  }
+  int n = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < outagewrites; ++i) {
+      if (vqsn_putsnapshot(point, 1.25f, 0, vqtime + i) != 0) {
+        state.SkipWithError("buffered vqsn_putsnapshot failed");
+        break;
+      }
+      drainsometimes(state, n, s.primary);
+    }
+  }
+  if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0)
+    state.SkipWithError("a put left the primary");
+}
+
 // ---- the run in a process of their own --------------------------------------
 
 constexpr const char* buffered = "BM_BufferedPutSnapshotFloat32";
 constexpr const char* unbuffered = "BM_UnbufferedPutSnapshotFloat32";
 constexpr const char* ringfloor = "BM_RingPutFloat32";
+constexpr const char* outage = "BM_OutagePutSnapshots100000";
+constexpr const char* primaryonly = "BM_PrimaryPutSnapshots100000";
 
-const bool registered = vqbench::registerchildren(
-    "VQBENCH_BUFPUT", "bufput", {{buffered, bufferedput}, {unbuffered, unbufferedput}, {ringfloor, ringput}});
+const bool registered = vqbench::registerchildren("VQBENCH_BUFPUT", "bufput",
+                                                  {{buffered, bufferedput},
+                                                   {unbuffered, unbufferedput},
+                                                   {ringfloor, ringput},
+                                                   {outage, outageputs},
+                                                   {primaryonly, primaryputs}});
 
 }  // namespace

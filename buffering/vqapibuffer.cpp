@@ -234,47 +234,59 @@ VQstatus VQapibuffer::moveblocktofile() {
   if (!f.ok()) return f.status();
   filebuffer.loadheader();
 
-  VQfilestream out;
-  if (out.open(filebuffer.path(), vqplat::fileopen::update) != 0) {
+  vqplat::vqfile out;
+  const int64_t start = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.size() : -1;
+  if (start < 0) {
     // Nothing is known about the file's contents: it is left as it is.
     if (openfailures_ % 1000 == 0) log("APIBUFFER: Problem opening buffer file.");
     ++openfailures_;
     return fileunopened;
   }
   openfailures_ = 0;
-  out.seekp(0, std::ios_base::end);
-  const int64_t start = out.buffer().position();
 
-  // Records are read in place: the secondary gives them up only once the
-  // file holds them for good.
-  VQringcursor advanced = secondary.start();
-  int32_t moved = 0;
+  // The records are gathered as they stand in the ring (each one parsed, so
+  // that an unreadable record stops the move where it lies) and appended in
+  // one write. The secondary gives them up only once the file holds them
+  // and its header counts them.
+  block_.clear();
+  moved_.clear();
+  VQringcursor cursor = secondary.start();
   VQstatus r = 0;
   for (;;) {
-    VQringcursor after = advanced;
     VQsrcptevent event;
-    VQstatus g = secondary.peek(after, event);
+    VQmembuf::span record{};
+    VQstatus g = secondary.peek(cursor, event, &record);
     if (g == bufferempty) break;
     if (g != 0) {
       r = g;
       if (g == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
       break;
     }
-    r = filebuffer.putevent(out, event);
+    r = filebuffer.admit(start + static_cast<int64_t>(block_.size()), record.length);
     if (r != 0) break;
-    advanced = after;
-    ++moved;
+    block_.insert(block_.end(), record.bytes, record.bytes + record.length);
+    moved_.push_back({static_cast<int64_t>(block_.size()), cursor});
   }
+  if (moved_.empty()) return r;
 
+  size_t landed = 0;
+  const bool written = out.writeat(block_.data(), block_.size(), start, &landed) == 0;
+  // A write that landed only part of the block keeps the records it holds
+  // whole; the torn one after them is cut off.
+  size_t whole = moved_.size();
+  if (!written) {
+    while (whole > 0 && static_cast<size_t>(moved_[whole - 1].end) > landed) --whole;
+    out.truncate(start + (whole > 0 ? moved_[whole - 1].end : 0));
+    r = unwritable;
+  }
   // Commit: the records, then the header that counts them.
-  VQfilebufheader* fh = filebuffer.header();
-  bool committed = true;
-  if (moved > 0) {
-    out.flush();
+  if (whole > 0) {
+    VQfilebufheader* fh = filebuffer.header();
     const int32_t oldcount = fh->count;
-    fh->count += moved;
-    committed = static_cast<bool>(out) && out.close() == 0 && filebuffer.saveheader() == 0;
-    if (!committed) {
+    fh->count += static_cast<int32_t>(whole);
+    if (out.close() == 0 && filebuffer.saveheader() == 0) {
+      secondary.commit(moved_[whole - 1].cursor);
+    } else {
       fh->count = oldcount;
       vqplat::vqfile cut;
       if (cut.open(filebuffer.path(), vqplat::fileopen::update) == 0) cut.truncate(start);
@@ -282,7 +294,6 @@ VQstatus VQapibuffer::moveblocktofile() {
       r = unwritable;
     }
   }
-  if (committed && moved > 0) secondary.commit(advanced);
   if (r == unwritable) {
     log("APIBUFFER: Passivation error in moveblocktofile.");
     secondary.dump(filebuffer.path(), settings.buf2name);

@@ -15,13 +15,15 @@
 // taken primary, then secondary, then the buffer file.
 //
 // A record leaves the secondary for the file only once the file holds it:
-// the move reads records in place, appends them, flushes and saves the
+// the move reads records in place, appends them in one write, saves the
 // file's header, and only then advances the secondary; a failure on the way
-// cuts the file back and leaves the secondary as it was. So no record lives
+// cuts the file back and leaves the secondary as it was (a write that lands
+// part of the block keeps the records it holds whole). So no record lives
 // in one process's memory alone, and a put that returns 0 is in a buffer.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqbufsettings.h"
@@ -120,6 +122,15 @@ class VQapibuffer : public VQbufstore {
   bool primaryfailedn_ = false;  // putevents' primary failure logged
   int32_t openfailures_ = 0;     // failed opens of the file since the last success
   int32_t keptbadat_ = -1;       // readpos of a bad file that could not be moved aside
+  // moveblocktofile's block of records and, for each record in it, where it
+  // ends in the block and the secondary's cursor after it; kept between
+  // moves so that a move allocates nothing once they have grown.
+  struct blockrecord {
+    int64_t end;
+    VQringcursor cursor;
+  };
+  std::vector<unsigned char> block_;
+  std::vector<blockrecord> moved_;
 };
 
 // The process's buffer manager.

@@ -1,5 +1,6 @@
 #include "buffering/vqbufrecord.h"
 
+#include "classes/vqbytes.h"
 #include "classes/vqstream.h"
 
 VQstatus writerecord(std::ostream& os, const VQsrcptevent& event) {
@@ -18,4 +19,28 @@ VQstatus readrecord(std::istream& is, VQsrcptevent& event) {
   read.source = static_cast<int16_t>(source);
   event = read;
   return 0;
+}
+
+size_t writerecord(unsigned char* out, size_t room, const VQsrcptevent& event) {
+  if (room < recordlength(event)) return 0;
+  char* p = reinterpret_cast<char*>(out);
+  vqputbe16(p, static_cast<uint16_t>(event.source));
+  const size_t n = event.VQptevent::passivateinto(p + 2, room - 2);
+  return n == 0 ? 0 : n + 2;
+}
+
+size_t readrecord(const unsigned char* in, size_t length, VQsrcptevent& event, VQstatus& status) {
+  vqmemsource source(in, length);
+  char b[2];
+  if (!source.get(b, 2)) {
+    status = -15000;
+    return 0;
+  }
+  VQsrcptevent read;
+  status = read.VQptevent::activatefrom(source);
+  if (status == 0 && source.failed) status = -15000;
+  if (status != 0) return 0;
+  read.source = static_cast<int16_t>(vqgetbe16(b));
+  event = read;
+  return length - source.left;
 }

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
-#include <streambuf>
 
 #include "classes/vqevent.h"
 
@@ -37,21 +36,10 @@ inline uint32_t recordlength(const VQsrcptevent& event) { return 2 + event.strea
 VQstatus writerecord(std::ostream& os, const VQsrcptevent& event);
 // Reads one record into event; a failed read leaves event as it was.
 VQstatus readrecord(std::istream& is, VQsrcptevent& event);
-
-// A stream buffer over a fixed memory region, for reading and writing in
-// place: a write past the end fails the stream and nothing beyond the region
-// is touched; a read past the end fails it.
-class VQmemstreambuf : public std::streambuf {
- public:
-  VQmemstreambuf() = default;
-  VQmemstreambuf(unsigned char* begin, size_t length) { region(begin, length); }
-  // Points the buffer at another region, from its start.
-  void region(unsigned char* begin, size_t length) {
-    char* b = reinterpret_cast<char*>(begin);
-    setp(b, b + length);
-    setg(b, b, b + length);
-  }
-  // Bytes written, and bytes read, from the start of the region.
-  size_t written() const { return static_cast<size_t>(pptr() - pbase()); }
-  size_t consumed() const { return static_cast<size_t>(gptr() - eback()); }
-};
+// The same in place, in a block of memory (a ring buffer's region), with
+// the same bytes and the same results: writerecord gives the bytes
+// written, 0 when the record does not fit in `room`; readrecord gives the
+// bytes read, 0 with the failure in status when the block does not begin
+// with a whole, readable record.
+size_t writerecord(unsigned char* out, size_t room, const VQsrcptevent& event);
+size_t readrecord(const unsigned char* in, size_t length, VQsrcptevent& event, VQstatus& status);

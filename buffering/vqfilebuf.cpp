@@ -231,15 +231,7 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   const int64_t position = stream.buffer().position();
-  const int64_t length = recordlength(event);
-  if (static_cast<int64_t>(_maxfilesize) - length < position) {
-    if (!fullreported) {
-      fullreported = true;
-      if (_onfull) _onfull();
-    }
-    return filelimit;
-  }
-  fullreported = false;
+  if (VQstatus a = admit(position, recordlength(event))) return a;
   VQstatus w = writerecord(stream, event);
   stream.flush();
   if (w == 0 && stream) return 0;
@@ -248,6 +240,18 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
   stream.file().truncate(position);
   stream.seekp(position);
   return unwritable;
+}
+
+VQstatus VQfilebuf::admit(int64_t position, int64_t length) {
+  if (static_cast<int64_t>(_maxfilesize) - length < position) {
+    if (!fullreported) {
+      fullreported = true;
+      if (_onfull) _onfull();
+    }
+    return filelimit;
+  }
+  fullreported = false;
+  return 0;
 }
 
 // Reads the record at offset into event: 0 with the offset after it, or

@@ -85,6 +85,10 @@ class VQfilebuf : public VQsharedseg {
   // would grow past the maximum size; -163 when the write failed (the file
   // is cut back to where the record began).
   VQstatus putevent(VQfilestream& stream, const VQsrcptevent& event);
+  // The size test of an append: 0 when a record of `length` bytes may be
+  // written at `position`; -182 when the file would grow past the maximum
+  // size (the first refusal in the process calls the full handler).
+  VQstatus admit(int64_t position, int64_t length);
   // Positions on an event (vqrelayctl's browser), see the source.
   VQstatus browse(VQsrcptevent& event, int32_t& offset, int32_t& number);
 

@@ -62,10 +62,7 @@ bool VQmembuf::checkheader() {
 
 int32_t VQmembuf::writeat(int32_t from, int32_t to, const VQsrcptevent& event) {
   if (to <= from) return 0;
-  _region.region(view() + from, static_cast<size_t>(to - from));
-  _out.clear();
-  if (writerecord(_out, event) != 0 || !_out) return 0;
-  return static_cast<int32_t>(_region.written());
+  return static_cast<int32_t>(writerecord(view() + from, static_cast<size_t>(to - from), event));
 }
 
 int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status) {
@@ -73,10 +70,7 @@ int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus
     status = -15000;
     return 0;
   }
-  _region.region(view() + from, static_cast<size_t>(to - from));
-  _in.clear();
-  status = readrecord(_in, event);
-  return status == 0 ? static_cast<int32_t>(_region.consumed()) : 0;
+  return static_cast<int32_t>(readrecord(view() + from, static_cast<size_t>(to - from), event, status));
 }
 
 void VQmembuf::logreadfailure(VQstatus status) {
@@ -164,7 +158,7 @@ VQringcursor VQmembuf::start() {
   return {h->readloc, h->wraploc, h->count};
 }
 
-VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event) {
+VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event, span* record) {
   if (cursor.count <= 0) return bufferempty;
   const VQmembufheader* h = header();
   if (cursor.wraploc != 0 && cursor.readloc >= cursor.wraploc) {
@@ -184,6 +178,7 @@ VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event) {
     logreadfailure(status);
     return unreadable;
   }
+  if (record) *record = {view() + cursor.readloc, n};
   cursor.readloc += n;
   if (cursor.wraploc != 0 && cursor.readloc == cursor.wraploc) {
     cursor.wraploc = 0;

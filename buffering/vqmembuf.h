@@ -76,8 +76,14 @@ class VQmembuf : public VQsharedseg {
   // peek: reads the record at the cursor and moves the cursor past it, the
   // header untouched: 0; -169 nothing more; -162 the record cannot be read.
   // commit: takes every record before the cursor out of the ring.
+  // record (may be null) receives where the record's bytes lie in the
+  // segment and how many they are.
+  struct span {
+    const unsigned char* bytes;
+    int32_t length;
+  };
   VQringcursor start();
-  VQstatus peek(VQringcursor& cursor, VQsrcptevent& event);
+  VQstatus peek(VQringcursor& cursor, VQsrcptevent& event, span* record = nullptr);
   void commit(const VQringcursor& cursor);
   // Empties the buffer under the lock; mode, shutdown, flags and inblock
   // stay. 0, or -154.
@@ -97,10 +103,4 @@ class VQmembuf : public VQsharedseg {
   // Reads a record from [from, to): bytes read, or 0 with the status.
   int32_t readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status);
   void logreadfailure(VQstatus status);
-
-  // Streams over the segment, made once: building a stream per record
-  // would cost more than the record. Used only under the lock.
-  VQmemstreambuf _region;
-  std::ostream _out{&_region};
-  std::istream _in{&_region};
 };

@@ -7,6 +7,8 @@
 #include <istream>
 #include <ostream>
 
+#include "classes/vqstream.h"
+
 inline void vqputbe16(char* p, uint16_t v) {
   p[0] = char(v >> 8);
   p[1] = char(v);
@@ -65,3 +67,39 @@ inline size_t vqreadsome(std::istream& is, char* p, size_t n) {
   if (size_t(got) != n) is.setstate(std::ios::eofbit | std::ios::failbit);
   return size_t(got);
 }
+
+// The byte sources of the stream-form readers, so that one parse serves a
+// stream and a block in memory (a ring buffer's records are read in place).
+// some(p, n) takes up to n bytes and returns how many came; get(p, n) takes
+// all n or fails. A source that came up short stays failed.
+struct vqstreamsource {
+  std::istream& is;
+  size_t some(char* p, size_t n) { return vqreadsome(is, p, n); }
+  bool get(char* p, size_t n) { return vqgetbytes(is, p, n); }
+};
+
+struct vqmemsource {
+  const char* p;
+  size_t left;
+  bool failed = false;
+  vqmemsource(const void* bytes, size_t length) : p(static_cast<const char*>(bytes)), left(length) {}
+  size_t some(char* out, size_t n) {
+    if (failed) return 0;
+    const size_t k = n < left ? n : left;
+    if (k) std::memcpy(out, p, k);
+    p += k;
+    left -= k;
+    failed = k != n;
+    return k;
+  }
+  bool get(char* out, size_t n) {
+    if (failed || n > left) {
+      failed = true;
+      return false;
+    }
+    if (n) std::memcpy(out, p, n);
+    p += n;
+    left -= n;
+    return true;
+  }
+};

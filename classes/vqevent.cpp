@@ -57,10 +57,9 @@ void gettime(const char* p, VQtimestamp& t) {
   t += secs;
 }
 
-// Writes [point] time value in one piece when the bytes of a Blob or String
-// are short, in two otherwise.
-VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
-  char b[256];
+// [point] time and the value's head: the fixed part of an event's form (at
+// most 4 + 8 + VQvalue::headmax bytes).
+size_t packhead(char* b, const int32_t* point, const VQevent& e) {
   size_t n = 0;
   if (point != nullptr) {
     vqputbe32(b, uint32_t(*point));
@@ -68,7 +67,14 @@ VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
   }
   puttime(b + n, e.time);
   n += 8;
-  n += e.value.writehead(b + n);
+  return n + e.value.writehead(b + n);
+}
+
+// Writes [point] time value in one piece when the bytes of a Blob or String
+// are short, in two otherwise.
+VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
+  char b[256];
+  const size_t n = packhead(b, point, e);
   const char* bytes = reinterpret_cast<const char*>(e.value.bytes());
   uint32_t length = e.value.length();
   if (length <= sizeof b - n) {
@@ -81,21 +87,34 @@ VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
   return os.fail() ? -15001 : 0;
 }
 
+// The value part of a read whose head came short: it reads as a failed
+// value read does.
+VQstatus failedvalue(VQevent& e, vqstreamsource& in) { return e.value.activate(in.is); }
+VQstatus failedvalue(VQevent& e, vqmemsource& in) { return e.value.activate(in); }
+VQstatus readvaluebody(VQevent& e, vqstreamsource& in, uint8_t type) { return e.value.activatetyped(in.is, type); }
+VQstatus readvaluebody(VQevent& e, vqmemsource& in, uint8_t type) { return e.value.activatetyped(in, type); }
+
 // Reads [point] time type-byte in one piece, then the rest of the value.
 // Each part is taken only when all of its bytes came, as reading part by
 // part would: a failed time read leaves the time and the value as they
 // were.
-VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
+template <class Source>
+VQstatus readevent(Source& in, int32_t* point, VQevent& e) {
   char b[13];
   size_t head = point != nullptr ? 4 : 0;
-  size_t got = vqreadsome(is, b, head + 9);
+  size_t got = in.some(b, head + 9);
   if (got < head) return -15000;
   if (point != nullptr) *point = int32_t(vqgetbe32(b));
   if (got < head + 8) return -15000;
   gettime(b + head, e.time);
-  // The stream has failed: the value reads as a failed read does.
-  if (got < head + 9) return e.value.activate(is);
-  return e.value.activatetyped(is, uint8_t(b[head + 8]));
+  // The source has failed: the value reads as a failed read does.
+  if (got < head + 9) return failedvalue(e, in);
+  return readvaluebody(e, in, uint8_t(b[head + 8]));
+}
+
+VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
+  vqstreamsource in{is};
+  return readevent(in, point, e);
 }
 
 }  // namespace
@@ -127,6 +146,16 @@ VQstatus VQevent::setvq2(float f, int32_t state, int32_t vqtime, bool recheck) {
 VQstatus VQptevent::passivate(std::ostream& os) const { return writeevent(os, &point, *this); }
 
 VQstatus VQptevent::activate(std::istream& is) { return readevent(is, &point, *this); }
+
+size_t VQptevent::passivateinto(char* out, size_t room) const {
+  const uint32_t length = value.length();
+  if (room < streamsize()) return 0;
+  const size_t n = packhead(out, &point, *this);
+  if (length) std::memcpy(out + n, value.bytes(), length);
+  return n + length;
+}
+
+VQstatus VQptevent::activatefrom(vqmemsource& in) { return readevent(in, &point, *this); }
 
 // ---------------------------------------------------------------------------
 // Event modes

@@ -18,6 +18,8 @@
 #include "classes/vqtmplar.h"
 #include "classes/vqvalue.h"
 
+struct vqmemsource;
+
 class VQevent {
  public:
   VQevent() = default;
@@ -62,6 +64,11 @@ class VQptevent : public VQevent {
   VQstatus passivate(std::ostream& os) const;
   VQstatus activate(std::istream& is);
   uint32_t streamsize() const { return VQevent::streamsize() + 4; }
+  // The same form into and out of a block in memory: passivateinto gives
+  // the bytes written, 0 when the form does not fit in `room` (nothing is
+  // written then); activatefrom reads as activate does.
+  size_t passivateinto(char* out, size_t room) const;
+  VQstatus activatefrom(vqmemsource& in);
 
   int32_t point = 0;
 };

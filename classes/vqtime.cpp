@@ -36,7 +36,9 @@ double ongrid(int64_t w, uint64_t f) {
 // times outside it, whose fraction has no 32-bit form.
 uint32_t fraction32(double t) {
   if (!(t >= 0 && t < 2147483648.0)) return 0;
-  double f = t - std::trunc(t);
+  // Within the range the integer conversion truncates as std::trunc does,
+  // without a call into the maths library.
+  double f = t - static_cast<double>(static_cast<int64_t>(t));
   return static_cast<uint32_t>(f * two32);
 }
 
@@ -54,15 +56,20 @@ std::atomic<uint64_t> offsetword{0};
 std::atomic<int64_t> offsetboundary{0};
 
 std::once_flag hookonce;
+std::atomic<bool> hookdone{false};
 
 // Every constructor runs this: the first one in the process sets up the C
-// library's zone and builds the name tables.
+// library's zone and builds the name tables. Timestamps are built and
+// copied for every buffered record, so once that is done only a flag is
+// looked at.
 void constructionhook() {
+  if (hookdone.load(std::memory_order_acquire)) return;
   std::call_once(hookonce, [] {
     tzset();
     std::lock_guard<std::recursive_mutex> guard(vqtimelock());
     vqbuildtimenames();
   });
+  hookdone.store(true, std::memory_order_release);
 }
 
 // n (0-4) big-endian bytes; false when the stream could not deliver them.

@@ -826,16 +826,31 @@ VQstatus VQvalue::passivate(std::ostream& os) const {
   return os.fail() ? -15001 : 0;
 }
 
-VQstatus VQvalue::activate(std::istream& is) {
+template <class Source>
+VQstatus VQvalue::readvalue(Source& in) {
   char b;
-  if (!vqgetbytes(is, &b, 1)) {
+  if (!in.get(&b, 1)) {
     freebytes();
     type_ = VQ_BAD;
     status_ = vqgoodstatus;
     return -15000;
   }
-  return activatetyped(is, uint8_t(b));
+  return readtyped(in, uint8_t(b));
 }
+
+VQstatus VQvalue::activate(std::istream& is) {
+  vqstreamsource in{is};
+  return readvalue(in);
+}
+
+VQstatus VQvalue::activate(vqmemsource& in) { return readvalue(in); }
+
+VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
+  vqstreamsource in{is};
+  return readtyped(in, typebyte);
+}
+
+VQstatus VQvalue::activatetyped(vqmemsource& in, uint8_t typebyte) { return readtyped(in, typebyte); }
 
 namespace {
 
@@ -865,7 +880,8 @@ size_t bodysize(int32_t type) {
 // Any failure after the type byte leaves the value Bad (with the good
 // status), so that a half-read value never passes for a good one; a type
 // byte that is no value type stays as the type (-15017).
-VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
+template <class Source>
+VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
   // A Blob or String block of exactly the length read is reused: it is the
   // new block of that length the form asks for, without a round trip
   // through the allocator for every record of a buffer.
@@ -894,13 +910,13 @@ VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
   // after the other four.
   char b[20 + 8];
   size_t n = bodysize(type_);
-  if (!vqgetbytes(is, b, n)) return fail(-15000);
+  if (!in.get(b, n)) return fail(-15000);
   const char* payload = b + 4;
   uint32_t w = vqgetbe32(b);
   if (w & VQvaluestatus::reservedbit) {
     status_ = VQvaluestatus::fromstreamword(w);
   } else {
-    if (!vqgetbytes(is, b + n, 16)) return fail(-15000);
+    if (!in.get(b + n, 16)) return fail(-15000);
     status_ = VQvaluestatus::fromoldform(b);
     payload = b + 20;
   }
@@ -938,7 +954,7 @@ VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
         block = new (std::nothrow) uint8_t[len];
         if (block == nullptr) return fail(-10001);
       }
-      if (!vqgetbytes(is, reinterpret_cast<char*>(block), len)) {
+      if (!in.get(reinterpret_cast<char*>(block), len)) {
         delete[] block;
         return fail(-15000);
       }

@@ -16,6 +16,8 @@
 // The 32-bit status word of a value. In memory:
 //   bits 0-13 set, 14 A, 15 Q, 16-29 code, 30 S, 31 reserved.
 // Bit 31 is never set, copied or streamed: assignment keeps the target's.
+struct vqmemsource;
+
 class VQvaluestatus {
  public:
   static constexpr uint32_t fieldmask = 0x3FFF;
@@ -199,6 +201,9 @@ class VQvalue {
   size_t writehead(char* out) const;
   // Reads what follows a type byte already taken from the stream.
   VQstatus activatetyped(std::istream& is, uint8_t typebyte);
+  // activate and activatetyped from a block in memory.
+  VQstatus activate(vqmemsource& in);
+  VQstatus activatetyped(vqmemsource& in, uint8_t typebyte);
 
   // Arithmetic, comparison, text and dump.
   VQvalue operator+(const VQvalue& o) const;
@@ -232,6 +237,10 @@ class VQvalue {
     } blk;
   };
 
+  template <class Source>
+  VQstatus readvalue(Source& in);
+  template <class Source>
+  VQstatus readtyped(Source& in, uint8_t typebyte);
   bool hasbytes() const { return type_ == VQ_BLOB || type_ == VQ_STRING; }
   uint64_t rawnumber() const;
   void zeropayload();

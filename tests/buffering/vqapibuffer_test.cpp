@@ -226,7 +226,7 @@ TEST(ApiBuffer, ABatchThatOverflowsTheFileMarksExactlyTheItemsNotStored) {
 struct Unstorable {
   const char* what;
   vqplat::filefaults faults;  // on APIBUF.DAT, from the first put on
-  bool failheader;            // the header write after a full secondary's records fails
+  bool failheader;            // the header write after the first move's block of records fails
   bool unopenable;            // a directory where the file should be
   int32_t expect;
   int32_t infile;  // records the file holds afterwards
@@ -248,8 +248,8 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   }
   vqplat::filefaults faults = c.faults;
   faults.match = "APIBUF.DAT";
-  // The first move writes as many records as a full secondary holds.
-  if (c.failheader) faults.failat = (300 - VQMEMBUFHEADER) / int32_t(expected(1, 0.0f, T0, 1).size());
+  // A move writes the secondary's records in one write, then the header.
+  if (c.failheader) faults.failat = 1;
   vqplat::setfilefaults(faults);
   int stored = 0;
   int32_t first = 0;
@@ -269,15 +269,20 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
     // Nothing was moved aside: the path is as it was.
     EXPECT_FALSE(vqtest::writefile(path, "x"));
     EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Problem opening buffer file."), 1u);
-  } else if (c.infile == 0) {
-    EXPECT_EQ(vqtest::readfile(path).size(), size_t(VQFILEBUFHEADER));  // cut back to its header
+  } else {
+    // Cut back to its header and the records it counts: no torn record
+    // is left where the next move appends.
+    EXPECT_EQ(vqtest::readfile(path).size(), VQFILEBUFHEADER + c.infile * expected(1, 0.0f, T0, 1).size());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ApiBufferFileFails,
     ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0},
-                      Unstorable{"FourthRecordFails", {"", 3, false, -1, -1}, false, false, -163, 3},
+                      // A full 300-byte secondary holds 9 of these 28-byte records: a
+                      // write that lands half the block keeps the 4 it holds whole.
+                      Unstorable{"HalfABlockLands", {"", -1, false, 0, -1}, false, false, -163, 4},
+                      Unstorable{"SecondBlockFails", {"", 2, false, -1, -1}, false, false, -163, 9},
                       Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0},
                       Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0},
                       Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0}),
