@@ -2,6 +2,7 @@
 // layer's gethostname gives it, and whether it counts as Windows NT.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vqplat {
@@ -14,5 +15,12 @@ bool localhostname(std::string& name);
 // tells an NT machine from an older one (the message log's rotation and
 // the time-zone source depend on it).
 bool windowsnt();
+
+}  // namespace vqplat
+
+namespace vqplat {
+
+// The id of the calling process (GetCurrentProcessId).
+int32_t currentprocessid();
 
 }  // namespace vqplat

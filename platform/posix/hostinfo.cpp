@@ -29,3 +29,9 @@ bool windowsnt() {
 }
 
 }  // namespace vqplat
+
+namespace vqplat {
+
+int32_t currentprocessid() { return static_cast<int32_t>(::getpid()); }
+
+}  // namespace vqplat
