@@ -704,6 +704,77 @@ VQAPI32_API int32_t vqlg_puthomelog(const char* text);
  * (2 the file vanished, 13 access refused). */
 VQAPI32_API int32_t vqlg_checklogfile(int32_t mode, const char* filename);
 
+/* ---- Batch records (vqba_) --------------------------------------------- */
+
+/* Texts come back cut to len - 1 characters, NUL-terminated, with trailing
+ * blanks removed; a buffer that is NULL or shorter than 1 byte is left
+ * untouched. The unit and alias lists are kept per process: the unit list
+ * for an hour per server, the alias lists until another alias or unit is
+ * asked for or the current server changes. Results: 0; -1 no rows (or no
+ * alias); -5 index below 0 or at least *count; a failure of the request or
+ * of the reply grid. */
+
+/* The point of a batch alias on a unit and its tag. *pt and the tag are
+ * emptied first. 0; the server's code (-3 unit, -4 alias not found); the
+ * grid's -281 for a reply without the point. */
+VQAPI32_API int32_t vqba_findaliaspoint(const char* alias, const char* unit, int32_t* pt, char* tag, int32_t len);
+
+/* Unit number index of the server's unit list, and the number of units. */
+VQAPI32_API int32_t vqba_getunit(char* buf, int32_t len, int32_t index, int32_t* count);
+
+/* Unit number index of the units that have the alias (compared without
+ * case), and their number. -1 for a NULL or empty alias. */
+VQAPI32_API int32_t vqba_getunitswalias(const char* alias, char* buf, int32_t len, int32_t index, int32_t* count);
+
+/* Alias number index of the aliases of the unit, and their number. -1 for a
+ * NULL or empty unit. */
+VQAPI32_API int32_t vqba_getaliaswunit(const char* unit, char* buf, int32_t len, int32_t index, int32_t* count);
+
+/* One batch per call. next 0 starts a search with the three texts (masks of
+ * at most len1, len2 and len3 bytes), *time1, *time2 and value; next 1
+ * gives the following batch (the server is asked again after every 20).
+ * Each call puts the batch's three texts into text1 to text3 (cut to their
+ * lengths - 1) and its two VQ times into *time1 and *time2. 0 a batch; 1
+ * the search found nothing; -1 no more batches; -2 next 1 without a search;
+ * -3 next 1 on another server than the search's; -285 a search with a
+ * length below 1 or above 1024; a failure of the request. */
+VQAPI32_API int32_t vqba_search(char* text1, int32_t len1, char* text2, int32_t len2, char* text3, int32_t len3,
+                                int32_t* time1, int32_t* time2, int32_t next, int32_t value);
+
+/* ---- Server event log (vqel_) ------------------------------------------ */
+
+/* Results: 0; the server's reply code when it is not 0; the int32 of a
+ * 4-byte reply; 2 the connection was lost; -4 a text or length below 0 or
+ * above 4060 (nothing is sent). */
+
+/* Adds an entry: *number (the server's meaning), value3, value4, value6 and
+ * the text (NULL: empty). Afterwards, whatever the result, *number and
+ * *second hold the record's two numbers as the server left them. */
+VQAPI32_API int32_t vqel_addevnt(int32_t* number, int32_t* second, int32_t value3, int32_t value4, const char* text,
+                                 int32_t value6);
+
+/* Runs an event-log action on the four numbers (copied back afterwards,
+ * whatever the result). Action 6 sends the text in buf; any other action
+ * asks for up to len characters of text, which come back in buf with a NUL
+ * behind them: buf holds len + 1 bytes. */
+VQAPI32_API int32_t vqel_evntactn(int32_t* number1, int32_t* number2, int32_t* number3, int32_t* number4, int32_t len,
+                                  char* buf, int32_t action, int32_t value);
+
+/* ---- Plot-axis auto-scaling -------------------------------------------- */
+
+/* Axis end points for data from *min to *max in about *intervals intervals
+ * of a round step (1, 2 or 5 times a power of ten). *mode 1: exactly
+ * *intervals intervals around the data (not crossing zero where the data
+ * does not); 2: the step nearest the wanted one, ends outside the data; 3:
+ * at most *intervals intervals, ends outside the data; 4: ends on the
+ * outermost grid points inside the data (the count can be 0, or -1 when no
+ * grid point lies inside). 0 with *low, *high and *count written; -2 a min
+ * that is not below max or is not finite (or a max that is not); -3 fewer
+ * than 2 intervals; -1 another mode (checked last). Ends beyond the float
+ * range come back infinite. */
+VQAPI32_API int32_t VQDatAutoScl(const float* min, const float* max, const int32_t* mode, const int32_t* intervals,
+                                 float* low, float* high, int32_t* count);
+
 /* ---- Compatibility entry points ---------------------------------------- */
 
 /* The old 16-bit exit entry: returns 1 and does nothing else. */

@@ -1,5 +1,5 @@
 """The remaining classic requests: the server's own log (0), request 11,
-event-log record (21), request 23."""
+request 23. The event-log record (21) is in batch.py."""
 
 import struct
 
@@ -16,12 +16,6 @@ def homelog(server, conn, payload):
 @handles(11)
 def request11(server, conn, payload):
     return 0, struct.pack("<iii", 1, 2, 3)
-
-
-@handles(21)
-def addevent(server, conn, payload):
-    server.events.append(payload)
-    return 0, struct.pack("<i", len(server.events))
 
 
 @handles(23)
