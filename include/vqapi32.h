@@ -480,6 +480,54 @@ VQAPI32_API int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* cou
                                        int32_t* ivalue, void* bvalue, uint32_t* bsize, int32_t* status,
                                        int16_t* flags, VQtimestruct* start, VQtimestruct* end, int32_t code);
 
+/* ---- Typed writes and event sending ------------------------------------ */
+
+/* A point event of vqut_sendevents: the library's own class, passed by
+ * pointer only (C callers get arrays of it from the library's users). */
+#ifdef __cplusplus
+class VQptevent;
+#else
+typedef struct VQptevent VQptevent;
+#endif
+
+/* Writes count point events to the current server, each stored by the event
+ * type: -1, 0, 1, 2 snapshot events; 3 to 8 the put modes "noreplace",
+ * "append", "replace", "replacex", "remove", "appendx". statuses gets one
+ * entry per event. While buffering is active for the home node the events
+ * are buffered (types below -1 and above 8 are then refused with -983) and
+ * every status is 0. 0; -30000 from a server below major version 3 when
+ * some events failed (their statuses say which); -993 a negative count;
+ * -10007 NULL events or statuses; -998 no memory or a request too large;
+ * -983 a type the path cannot carry. A server's reply without a status for
+ * an event gives that event -995. */
+VQAPI32_API int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses);
+
+/* The typed puts: count items of points[], each value taken from the first
+ * array given of: a non-zero classic status (a state, or every item when
+ * only statuses are given), the byte pointers (a string of its byte count,
+ * or of its strlen when the counts are NULL or the count is 0), the doubles
+ * (Float64), the integers (Int32). flags (1 annotated, 2 questionable, 4
+ * substituted) and times (NULL: now) may be NULL; errors (may be NULL) gets
+ * each item's error. 0; -30000 when an item's error is not 0; -993 a count
+ * below 1; -30200 an item without a value; or a failure. */
+VQAPI32_API int32_t vqsn_putsnapshotsx(int32_t count, const int32_t* points, const double* dvalues,
+                                       const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                       const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                       int32_t* errors);
+/* One item of vqsn_putsnapshotsx: the item's error or the call's failure. */
+VQAPI32_API int32_t vqsn_putsnapshotx(int32_t point, const double* dvalue, const int32_t* ivalue, char* bvalue,
+                                      const uint32_t* bsize, const int32_t* status, const int16_t* flags,
+                                      const VQtimestruct* time);
+/* vqsn_putsnapshotsx into the archive with a put mode of 3 to 8 (the event
+ * types above; -983 for any other). */
+VQAPI32_API int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t* points, const double* dvalues,
+                                       const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                       const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                       int32_t* errors);
+VQAPI32_API int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
+                                      char* bvalue, const uint32_t* bsize, const int32_t* status,
+                                      const int16_t* flags, const VQtimestruct* time);
+
 /* ---- Time (vqtm_) ------------------------------------------------------ */
 
 /* What a VQ time's second count means depends on the server's time mode
