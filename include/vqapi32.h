@@ -528,6 +528,81 @@ VQAPI32_API int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double*
                                       char* bvalue, const uint32_t* bsize, const int32_t* status,
                                       const int16_t* flags, const VQtimestruct* time);
 
+/* ---- Client-side exception reporting (typed) --------------------------- */
+
+/* A point's records for the typed exception test: the new value, the last
+ * value seen and the last value reported, the deviation (in the point's
+ * units) and the minimum and maximum times (seconds). A NULL last seen or
+ * last reported record is allocated at the first call (value 0, time 0,
+ * no buffer) and stored here: the caller owns it from then on and frees it
+ * with free(). */
+typedef struct VQxexcrec {
+  VQxvaluerec* newvalue;
+  VQxvaluerec* lastseen;
+  VQxvaluerec* lastreported;
+  double deviation;
+  double mintime;
+  double maxtime;
+} VQxexcrec;
+VQAPI32_STATIC_ASSERT(offsetof(VQxexcrec, deviation) == 3 * sizeof(void*), VQxexcrec_deviation);
+VQAPI32_STATIC_ASSERT(offsetof(VQxexcrec, maxtime) == 3 * sizeof(void*) + 16, VQxexcrec_maxtime);
+
+/* Reports each point's new value when it differs enough from the last one
+ * reported (by its deviation, or a change of state or questionable flag,
+ * after its minimum time; always after its maximum time), together with the
+ * last seen value when that is newer than the last reported one; a value
+ * older than the last seen one is sent at once. The records are brought up
+ * to date: the last seen one always, the last reported one once the server
+ * took the value. errors gets each point's error; *nevents the number of
+ * events sent (or queued). 0; -30000 when some point's error is not 0;
+ * -10553 no points; -993 no nevents or a count below 1; -10007 no records or
+ * errors, or a point without a new value (its error); -10001 no memory. */
+VQAPI32_API int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records,
+                                         int32_t* errors, int32_t* nevents);
+
+/* One point of vqsn_sendexceptionsx (NULL history records: no history).
+ * With the queue flag the events go into the process's snapshot queue
+ * (192 events on new servers, 36 on old ones, or 4052 bytes), which is
+ * flushed when it is full: pairs (as many (point, error) pairs as the
+ * limit) then receives the events refused, last queued first, and *failed
+ * their number. 0, the point's error, or a failure. */
+VQAPI32_API int32_t vqsn_sendexceptionqx(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* lastseen,
+                                         VQxvaluerec newvalue, double deviation, double mintime, double maxtime,
+                                         int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs);
+
+/* vqsn_sendexceptionqx with the values in VARIANTs of the value type (each
+ * pointer may be NULL): the last reported, the last seen and the new value
+ * with their statuses, flags and times. Integers go through VT_I4, reals
+ * and timestamps through VT_R8, blobs and strings through VT_BSTR (the low
+ * 8 bits of each unit). The last seen value, and the last reported one when
+ * an event was sent, are written back. The point's result when it is not
+ * 0, else the VARIANT operations' (HRESULT); a new value that does not
+ * convert is returned before anything is sent. */
+VQAPI32_API int32_t vqsn_sendexceptqx(int32_t point, int32_t valuetype, VARIANT* repvalue, int32_t* repstatus,
+                                      int16_t* repflags, VQtimestruct* reptime, VARIANT* seenvalue,
+                                      int32_t* seenstatus, int16_t* seenflags, VQtimestruct* seentime,
+                                      VARIANT* newvalue, int32_t* newstatus, int16_t* newflags,
+                                      VQtimestruct* newtime, double deviation, double mintime, double maxtime,
+                                      int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs);
+
+/* One typed snapshot, its value as for vqsn_putsnapshotx (each pointer may
+ * be NULL; bytes a C string): sent at once, or with the queue flag queued
+ * (a full queue is flushed, see vqsn_sendexceptionqx). A queue that is full
+ * and has no pairs array to flush into takes nothing: -10007. 0, the
+ * event's error, or a failure. */
+VQAPI32_API int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const int32_t* ivalue,
+                                       const char* bytes, const uint32_t* bsize, const int32_t* status,
+                                       const int16_t* flags, const VQtimestruct* time, uint8_t queueflag,
+                                       int32_t* failed, int32_t* pairs);
+
+/* Sends the queued snapshots: the refused ones go to pairs (this array, or
+ * that of the queued call in progress), last queued first, and their number
+ * to *failed. -10007 without any pairs array. A failed send (a result other
+ * than 0 and -30000) drops the queued events without naming them. After a
+ * change of server the queued events are not sent: each comes back as a
+ * pair with -80. */
+VQAPI32_API int32_t vqsn_flushputsnapqx(int32_t* failed, int32_t* pairs);
+
 /* ---- Time (vqtm_) ------------------------------------------------------ */
 
 /* What a VQ time's second count means depends on the server's time mode

@@ -244,6 +244,26 @@ int32_t bufferedsource(int32_t type) {
     return -983;
 }
 
+int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32_t* ivalue, const char* bytes,
+                  const uint32_t* bsize, const int32_t* status, const int16_t* flags) {
+    VQvaluestatus st;
+    if (flags != nullptr)
+        st.setflags((*flags & kflagannotated) != 0, (*flags & kflagquestionable) != 0,
+                    (*flags & kflagsubstituted) != 0);
+    if ((status != nullptr && *status != 0) || statusonly) {
+        // A Float32 carries the status word into the VQ2.
+        v = VQvalue(0.0f, st);
+        return v.setvq2(0.0f, status != nullptr ? *status : 0);
+    }
+    if (bytes != nullptr) {
+        const uint32_t len = bsize != nullptr && *bsize != 0 ? *bsize : static_cast<uint32_t>(std::strlen(bytes));
+        return v.settypebytes(VQ_STRING, bytes, len, st);
+    }
+    if (dvalue != nullptr) return v.settypedouble(VQ_FLOAT64, *dvalue, st);
+    if (ivalue != nullptr) return v.settypeint(VQ_INT32, *ivalue, st);
+    return -30200;
+}
+
 int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const double* dvalues, const int32_t* ivalues,
                   char* const* bvalues, const uint32_t* bsizes, const int32_t* statuses, const int16_t* flags,
                   const VQtimestruct* times, int32_t* errors) {
@@ -262,28 +282,15 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
                             (bvalues == nullptr || bvalues[0] == nullptr);
     for (size_t i = 0; i < n; ++i) {
         VQptevent& e = events[i];
-        VQvaluestatus st;
-        if (flags != nullptr)
-            st.setflags((flags[i] & kflagannotated) != 0, (flags[i] & kflagquestionable) != 0,
-                        (flags[i] & kflagsubstituted) != 0);
         int32_t r = 0;
-        if (type == 7) {
-            // A removal carries no value.
-        } else if ((statuses != nullptr && statuses[i] != 0) || statusonly) {
-            // A Float32 carries the status word into the VQ2.
-            e.value = VQvalue(0.0f, st);
-            r = e.value.setvq2(0.0f, statuses != nullptr ? statuses[i] : 0);
-        } else if (bvalues != nullptr && bvalues[i] != nullptr) {
-            const uint32_t len = bsizes != nullptr && bsizes[i] != 0 ? bsizes[i] : static_cast<uint32_t>(std::strlen(bvalues[i]));
-            r = e.value.settypebytes(VQ_STRING, bvalues[i], len, st);
-        } else if (dvalues != nullptr) {
-            r = e.value.settypedouble(VQ_FLOAT64, dvalues[i], st);
-        } else if (ivalues != nullptr) {
-            r = e.value.settypeint(VQ_INT32, ivalues[i], st);
-        } else {
-            return -30200;
+        // A removal carries no value.
+        if (type != 7) {
+            r = itemvalue(e.value, statusonly, dvalues != nullptr ? &dvalues[i] : nullptr,
+                          ivalues != nullptr ? &ivalues[i] : nullptr, bvalues != nullptr ? bvalues[i] : nullptr,
+                          bsizes != nullptr ? &bsizes[i] : nullptr, statuses != nullptr ? &statuses[i] : nullptr,
+                          flags != nullptr ? &flags[i] : nullptr);
+            if (r == -30200 || isfailure(r)) return r;
         }
-        if (isfailure(r)) return r;
         e.point = points[i];
         if (times == nullptr) {
             e.time = now;
