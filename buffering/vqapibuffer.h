@@ -5,7 +5,8 @@
 // connection's buffering hooks (api/runtime/bufferhooks.h), and the buffered
 // puts that the exported put functions take instead of sending while
 // buffering is active for the home node. A buffered put only stores the
-// event; the buffer server delivers it later.
+// event; the buffer server delivers it later. In the buffer server it is
+// also the store that the drain (buffering/vqdrain.h) empties.
 //
 // Where an event goes follows the mode word kept equal in both ring headers:
 // 0 Single (primary), 1 Dual Memory (secondary, once the primary was full),
@@ -22,16 +23,16 @@
 
 #include <cstdint>
 
-#include "buffering/vqsendblock.h"
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqbufsettings.h"
+#include "buffering/vqbufstore.h"
 #include "buffering/vqfilebuf.h"
 #include "buffering/vqmembuf.h"
 
-class VQapibuffer {
+class VQapibuffer : public VQbufstore {
  public:
   VQapibuffer();
-  ~VQapibuffer() = default;
+  ~VQapibuffer() override = default;
   VQapibuffer(const VQapibuffer&) = delete;
   VQapibuffer& operator=(const VQapibuffer&) = delete;
 
@@ -41,6 +42,7 @@ class VQapibuffer {
   // Client attach to the three segments with the settings' names and sizes:
   // 0 or -175. Segments opened before a failure stay open.
   VQstatus open();
+  bool isopen() const { return primary.isopen(); }
   // Unmaps the three segments, letting go of their names (a segment goes
   // with its last holder).
   void closesegments();
@@ -58,63 +60,61 @@ class VQapibuffer {
   // record or the file's header cannot be written (the file is cut back);
   // -162 a record of the secondary cannot be read (the secondary is
   // dumped). Records appended before a -182 or -162 stay in the file.
-  VQstatus moveblocktofile();
+  VQstatus moveblocktofile() override;
 
   // The time of a buffered snapshot corrected by the server/client zone
   // difference (source 0 to servers above major version 2 only).
   int32_t tzdiff(int32_t time, int32_t point, int16_t source);
 
   // Header words, each under the primary lock.
-  void requestshutdown();
   bool isrunning();
-  void setmode(int32_t mode);
   void setfilefull(int flag);
-  bool isfilefull();
-  void setconnected(int flag);
   bool isconnected();
+  // The settings of the process's buffers (read by the client at attach
+  // and by the buffer server at start).
+  VQbufinisettings& buffersettings() override { return settings; }
 
-  // ---- the buffer server's half (buffering/vqapibufsrv.cpp) ----
+  // ---- the store of the buffer server's drain (buffering/vqapibufsrv.cpp) ----
   // Creates the three segments (vqrelay): 0 or -174, with nothing left open.
   VQstatus create();
   void close();
-  // Ends the buffer server's connection and clears its connected bit.
-  void disconnect();
-  // Idle probe: a system error reading point 1 marks the connection lost.
-  void checkserver();
-  // One delivery cycle: 0, -166 (no connection) or a buffer failure.
-  VQstatus sendcycle();
-  VQstatus sendblock();
+  // Before anything is appended at start-up: counts the buffer file's whole
+  // records from readpos on and cuts a record left short by a crash.
+  void mendfile();
   // Under the primary lock: mode 1, secondary -> primary; mode 2, buffer
   // file -> primary.
   VQstatus refillprimary();
   VQstatus moveblockfromfile();
-  // Thinning of repeated messages; true when the sender should disconnect.
-  bool throttle(int32_t code, const char* text, bool on);
-  int32_t dstchange(int32_t lost);
-  static int32_t dstadjust(const VQtimestamp& time, int32_t shift);
-  // Logs in with LOGIN when one is configured (forgotten once accepted).
-  void loginifconfigured();
-  VQsendblock block;
-  pterror* pterrors = nullptr;
+
+  const char* bufferfilepath() override { return filebuffer.path(); }
+  VQstatus lock() override { return primary.lock(); }
+  void unlock() override { primary.unlock(); }
+  void holdall() override;
+  VQstatus words(VQbufwords& out) override;
+  VQstatus take(VQsrcptevent& event) override;
+  void publishinblock(int32_t count) override { primary.header()->inblock = count; }
+  int32_t secondarycount() override;
+  void setmode(int32_t mode) override;
+  void setconnected(int flag) override;
+  bool isfilefull() override;
+  void requestshutdown() override;
+  void clearshutdown() override;
+  VQstatus refill() override;
+  bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
+  size_t appendtofile(const std::vector<VQsrcptevent>& pending) override;
+
+ private:
+  friend struct VQapibufferprobe;  // tests look at the segments themselves
+
+  bool movebadfile(bool quiet);
+  VQstatus checkrecord(const VQsrcptevent& event);
+  bool headerbit(int bit);
+  void setheaderbit(int bit, int flag);
 
   VQbufinisettings settings;
   VQmembuf primary;
   VQmembuf secondary;
   VQfilebuf filebuffer;
-  // The buffer server's own connection state and times (its half).
-  uint8_t connected = 0;
-  int32_t timeconnectionlost = 0;
-  int32_t lastconnectionattempt = 0;
-  int32_t dstshift = 0;
-
- private:
-  void markconnectionlost();
-  bool pointflagged(int32_t point, bool failed);
-  void publishinblock();
-  bool movebadfile(bool quiet);
-  VQstatus checkrecord(const VQsrcptevent& event);
-  bool headerbit(int bit);
-  void setheaderbit(int bit, int flag);
 
   bool primaryfailed_ = false;   // putevent's primary failure logged
   bool primaryfailedn_ = false;  // putevents' primary failure logged

@@ -1,84 +1,56 @@
-// The buffer server's half of VQapibuffer: creating the shared objects, its
-// own connection, the send cycle over the send block, the point-error
-// table, message thinning, the daylight-saving correction after an outage,
-// and the refill of the primary from the buffer file and the secondary.
-#include "buffering/vqsendblock.h"
-
+// The buffer server's half of VQapibuffer: the store that vqrelay's drain
+// works on (buffering/vqbufstore.h). Creating the shared objects, taking
+// records out of the primary, the refill of the primary from the buffer
+// file and the secondary, the start-up mend of the file, and the saves of
+// a stop.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <limits>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "api/functions/vqut.h"
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
-#include "platform/clock.h"
+#include "buffering/vqbufsettings.h"
 #include "platform/file.h"
 
 namespace {
 
-constexpr int32_t vq2type = 14;
 using namespace vqbufcode;
 
-constexpr int32_t apinomemory = -998;
-constexpr int16_t loggedflag = 1;
-// An error entry the delivery call did not fill.
-constexpr int32_t unfilled = std::numeric_limits<int32_t>::min();
-
-
-// Which failures have been logged, so that each is logged once and its
-// clearing once.
-struct loggedstate {
-  bool retrieve = false;    // getevent from the primary
-  bool addblock = false;    // VQsendblock::add
-  bool send = false;        // a delivery reported -167
-  bool value = false;       // value of a snapshot event
-  bool arcvalue = false;    // value of an archive event
-  bool system = false;      // putsnapshots / putevents system error
-  int32_t lastcode = 0;     // throttle
-  int32_t counter = 0;
-};
-loggedstate logged;
-
-// The outage times read the clock that the time classes read, so that the
-// start of an outage and its end are judged by one clock.
-int32_t nowseconds() { return static_cast<int32_t>(vqplat::clockseconds()); }
-
-// A call that failed for a system reason may still have delivered its
-// first chunks: their entries were filled with a result of their own.
-bool somedelivered(int32_t r, const std::vector<int32_t>& errors) {
-  return r > 0 && std::any_of(errors.begin(), errors.end(), [](int32_t e) { return e != unfilled && e <= 0; });
+// The directory part of a stored path, up to and including its last
+// separator ('\' or '/'); empty when it has none.
+std::string directoryof(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-std::string errortext(int32_t code, const char* function) {
-  char text[256];
-  uint32_t len = sizeof text;
-  text[0] = 0;
-  vqut_strerror(code, text, &len, function);
-  return text;
-}
-
-// The classic status of a typed value: the VQ2 status, else -(code + 65536
-// x set) of its status word.
-int32_t classicstatus(const VQvalue& value) {
-  if (value.type() == vq2type) {
-    float f = 0;
-    int32_t state = 0;
-    if (value.getvq2(f, state) == 0) return state;
+// Every record of a ring buffer, oldest first, without taking them out (the
+// caller holds the lock, so nobody else changes the ring meanwhile). False
+// when a record cannot be read; those read before it are in out.
+bool peekring(VQmembuf& ring, std::vector<VQsrcptevent>& out) {
+  VQringcursor cursor = ring.start();
+  for (;;) {
+    VQsrcptevent ev;
+    const VQstatus r = ring.peek(cursor, ev);
+    if (r == bufferempty) return true;
+    if (r != 0) return false;
+    out.push_back(ev);
   }
-  const VQvaluestatus& s = value.status();
-  return -static_cast<int32_t>(s.code() + 65536u * s.set());
+}
+
+// Takes the first n records out of a ring (those already saved elsewhere).
+void consumering(VQmembuf& ring, size_t n) {
+  if (n >= static_cast<size_t>(std::max<int32_t>(ring.header()->count, 0))) {
+    ring.reset();
+    return;
+  }
+  VQsrcptevent ev;
+  for (size_t i = 0; i < n; ++i) ring.getevent(ev);
 }
 
 }  // namespace
 
-// ---- creating, connection --------------------------------------------------
+// ---- creating ---------------------------------------------------------------
 
 VQstatus VQapibuffer::create() {
   filebuffer.setmaxfilesize(settings.maxfilesize);
@@ -95,7 +67,6 @@ VQstatus VQapibuffer::create() {
   }
   if (failure == nullptr) return 0;
   log("%s", failure);
-  disconnect();
   // Segments created so far are released, so that no application buffers
   // into segments that nobody drains.
   primary.closesegment();
@@ -110,410 +81,198 @@ void VQapibuffer::close() {
   filebuffer.release();
 }
 
-void VQapibuffer::disconnect() {
-  if (!connected) return;
-  if (deliveryapi().disconnect) deliveryapi().disconnect();
-  connected = 0;
-  setconnected(0);
+// ---- the drain's view --------------------------------------------------------
+
+void VQapibuffer::holdall() {
+  // Held until the process ends: applications waiting for them take them
+  // over then, and put again once the loop has cleared the shutdown word.
+  primary.lock();
+  secondary.lock();
+  filebuffer.lock();
 }
 
-void VQapibuffer::markconnectionlost() {
-  const int32_t now = nowseconds();
-  connected = 0;
-  setconnected(0);
-  lastconnectionattempt = now;
-  if (timeconnectionlost == 0) timeconnectionlost = now;
-}
-
-void VQapibuffer::loginifconfigured() {
-  if (!settings.haslogin() || deliveryapi().login == nullptr) return;
-  char user[80];
-  char password[80];
-  settings.getloginuser(user);
-  settings.getloginpassword(password);
-  int32_t level = 0;
-  const int32_t r = deliveryapi().login(user, password, &level);
-  std::fill(password, password + sizeof password, '\0');
-  if (r != 0) return;  // a failed login keeps LOGIN for the next connection
-  if (level < 2) log("Error: login to VQ server has no write permissions");
-  settings.readlogin(nullptr);
-}
-
-void VQapibuffer::checkserver() {
-  float value = 0;
-  int32_t status = 0;
-  int32_t time = 0;
-  const int32_t r = deliveryapi().getsnapshot ? deliveryapi().getsnapshot(1, &value, &status, &time) : noconnection;
-  if (r <= 0 && deliveryapi().getsnapshot) {
-    if (settings.pauserate == 0) vqplat::clocksleep(settings.sendrate);
-    return;
-  }
-  markconnectionlost();
-}
-
-// ---- message thinning -------------------------------------------------------
-
-bool VQapibuffer::throttle(int32_t code, const char* text, bool on) {
-  if (code == logged.lastcode) {
-    if (!on) return false;
-    ++logged.counter;
-    if (logged.counter <= 100) {
-      log("%s", text);
-      return false;
-    }
-    const bool result = code == -10401 || code == -10407;
-    if (logged.counter % 1000 == 0)
-      log("%s", text);
-    else if (logged.counter == 101)
-      log("APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
-    return result;
-  }
-  if (logged.counter > 101) log("Error throttling cleared");
-  logged.lastcode = code;
-  if (!on) {
-    logged.counter = 0;
-  } else {
-    logged.counter = 1;
-    log("%s", text);
-  }
-  return false;
-}
-
-// ---- daylight-saving correction ----------------------------------------------
-
-int32_t VQapibuffer::dstchange(int32_t lost) {
-  VQtimestamp losttime(static_cast<double>(lost));
-  VQcalendar local{};
-  int32_t lostdst = 0;
-  const VQstatus c = losttime.getlocal(local, &lostdst);
-  if (c != 0 && c > -30000) {
-    log("APIBUFFER: Error %d determining if DST changed. Assumed no change.", int(c));
-    return 0;
-  }
-  VQtimestamp now(true);
-  if ((now.isdst() > 0) == (lostdst > 0)) return 0;
-  std::tm t{};
-  t.tm_year = local.year - 1900;
-  t.tm_mon = local.month - 1;
-  t.tm_mday = local.day;
-  t.tm_hour = local.hour;
-  t.tm_min = local.minute;
-  t.tm_sec = static_cast<int>(local.second);
-  t.tm_isdst = lostdst > 0 ? 0 : 1;
-  const std::time_t back = std::mktime(&t);
-  if (back == static_cast<std::time_t>(-1)) return 0;
-  return static_cast<int32_t>(lost - static_cast<int64_t>(back));
-}
-
-int32_t VQapibuffer::dstadjust(const VQtimestamp& time, int32_t shift) {
-  const int32_t t = time.getvqtime(nullptr, false);
-  const bool dst = time.isdst() > 0;
-  if ((shift > 0 && !dst) || (shift < 0 && dst)) return t - shift;
-  return t;
-}
-
-// ---- delivery ---------------------------------------------------------------
-
-namespace {
-
-// What happened to one delivered item.
-enum class itemresult { done, systemfailure };
-
-}  // namespace
-
-bool VQapibuffer::pointflagged(int32_t point, bool failed) {
-  if (pterrors == nullptr) return false;
-  const int16_t previous = pterrors->set(point, loggedflag, failed);
-  return previous == -1 || (previous & loggedflag) != 0;
-}
-
-VQstatus VQapibuffer::sendblock() {
-  if (block.sent()) return 0;
-  const int32_t major = deliveryapi().serverversion ? deliveryapi().serverversion() : 0;
-  std::vector<VQptevent> groups[9];
-  std::vector<int32_t> groupslots[9];
-  std::vector<int32_t> points, statuses, times, slots;
-  std::vector<float> values;
-  VQstatus last = 0;
-  char text[512];
-
-  // The pass: archive writes at once, snapshots for old servers collected,
-  // events grouped by source. An event that cannot be sent is logged and
-  // dropped on its own; the rest of the block goes on.
-  for (int32_t slot = 0; slot < block.count(); ++slot) {
-    VQsrcptevent* ev = block.at(slot);
-    if (ev == nullptr || block.delivered(slot)) continue;
-    const int32_t s = ev->source;
-    if ((s >= 2 && s <= 8) || (s == 0 && major > 2)) {
-      groups[s].push_back(*ev);
-      groupslots[s].push_back(slot);
-      continue;
-    }
-    if (s != 0 && s != 1) {
-      log("APIBUFFER: Event source %d not supported.", s);
-      block.markdelivered(slot);
-      continue;
-    }
-    if (ev->value.type() != vq2type) {
-      log("APIBUFFER: Event type %d not supported", int(ev->value.type()));
-      block.markdelivered(slot);
-      last = notvq2;
-      continue;
-    }
-    float value = 0;
-    int32_t status = 0;
-    const VQstatus c = ev->value.getvq2(value, status);
-    bool& flag = s == 0 ? logged.value : logged.arcvalue;
-    if (c != 0) {
-      if (!flag) {
-        log("%s%s",
-            s == 0 ? "APIBUFFER: Error retrieving value from VQsrcptevent "
-                   : "APIBUFFER: Error retrieving arcvalue from VQsrcptevent ",
-            errortext(c, "vqvalue").c_str());
-      }
-      flag = true;
-      block.markdelivered(slot);
-      last = novalue;
-      continue;
-    }
-    flag = false;
-    if (status != 0) value = 0.0f;
-    const int32_t t = dstshift != 0 ? dstadjust(ev->time, dstshift) : ev->time.getvqtime(nullptr, false);
-    if (s == 0) {
-      points.push_back(ev->point);
-      values.push_back(value);
-      statuses.push_back(status);
-      times.push_back(t);
-      slots.push_back(slot);
-      continue;
-    }
-    const int32_t r = deliveryapi().putvalue ? deliveryapi().putvalue(ev->point, value, status, t, 0) : noconnection;
-    last = r;
-    if (r > 0 || r == apinomemory || deliveryapi().putvalue == nullptr) {
-      // The connection is gone: what the server has not taken stays.
-      if (!logged.system) log("APIBUFFER: putvalue system error %d", int(r));
-      logged.system = true;
-      block.dropdelivered();
-      if (deliveryapi().disconnect) deliveryapi().disconnect();
-      return noconnection;
-    }
-    if (r == 0) {
-      if (pointflagged(ev->point, false)) log("APIBUFFER: putvalue error cleared for point number %d", ev->point);
-    } else if (!pointflagged(ev->point, true)) {
-      log("APIBUFFER: putvalue (point %d, t=%d, stat=%d) %s", ev->point, t, status,
-          errortext(r, "vqar_putval").c_str());
-    }
-    block.markdelivered(slot);
-  }
-
-  // Snapshots for servers of major version 2 or less: one call.
-  if (!points.empty()) {
-    const int32_t n = static_cast<int32_t>(points.size());
-    std::vector<int32_t> errors(points.size(), unfilled);
-    const int32_t r = deliveryapi().putsnapshots
-                          ? deliveryapi().putsnapshots(points.data(), values.data(), statuses.data(), times.data(),
-                                                  errors.data(), n)
-                          : noconnection;
-    last = r;
-    const bool partial = somedelivered(r, errors);
-    if ((r > 0 && !partial) || r == apinomemory || deliveryapi().putsnapshots == nullptr) {
-      if (!logged.system) log("APIBUFFER: putsnapshots system error %d", int(r));
-      logged.system = true;
-      block.dropdelivered();
-      return noconnection;
-    }
-    if (partial) {
-      // Only the items whose chunk failed are sent again.
-      if (!logged.system) log("APIBUFFER: putsnapshots system error %d", int(r));
-      logged.system = true;
-    } else if (logged.system) {
-      logged.system = false;
-      log("APIBUFFER: putsnapshots system error cleared.");
-    }
-    int32_t failedat = -1;
-    for (int32_t j = 0; j < n; ++j) {
-      // A call refused as a whole leaves the entries unfilled: each item
-      // then failed with the call's code.
-      const int32_t e = errors[j] == unfilled ? r : errors[j];
-      if (e > 0) {
-        if (failedat < 0) failedat = j;
-        continue;
-      }
-      if (e == 0) {
-        const bool was = pointflagged(points[j], false);
-        // The text is logged only when the point was flagged: format it then.
-        text[0] = '\0';
-        if (was) std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots error cleared for point number %d", points[j]);
-        throttle(0, text, was);
-      } else {
-        const bool was = pointflagged(points[j], true);
-        std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s", points[j],
-                      times[j], statuses[j], errortext(e, "vqsn_putsnapshot").c_str());
-        throttle(e, text, !was);
-      }
-      block.markdelivered(slots[j]);
-    }
-    if (failedat >= 0) {
-      block.dropdelivered();
-      if (partial) return noconnection;
-      log("APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting.",
-          int(errors[failedat]), points[failedat]);
-      if (deliveryapi().disconnect) deliveryapi().disconnect();
-      return noconnection;
-    }
-  }
-
-  // Events by source, group 0 (snapshots to newer servers) first.
-  for (int32_t g = 0; g < 9; ++g) {
-    if (groups[g].empty()) continue;
-    const int32_t n = static_cast<int32_t>(groups[g].size());
-    std::vector<int32_t> errors(groups[g].size(), unfilled);
-    const int32_t r = deliveryapi().sendevents ? deliveryapi().sendevents(n, g, groups[g].data(), errors.data()) : noconnection;
-    last = r;
-    const bool partial = somedelivered(r, errors);
-    if ((r > 0 && !partial) || r == apinomemory || deliveryapi().sendevents == nullptr) {
-      if (!logged.system) log("APIBUFFER: putevents system error %d", int(r));
-      logged.system = true;
-      block.dropdelivered();
-      return noconnection;
-    }
-    if (partial) {
-      if (!logged.system) log("APIBUFFER: putevents system error %d", int(r));
-      logged.system = true;
-    } else if (logged.system) {
-      logged.system = false;
-      log("APIBUFFER: putevent system error cleared.");
-    }
-    int32_t failedat = -1;
-    bool toomany = false;
-    for (int32_t k = 0; k < n; ++k) {
-      const VQptevent& ev = groups[g][k];
-      const int32_t e = errors[k] == unfilled ? (r == 0 || r == -30000 ? 0 : r) : errors[k];
-      if (e > 0) {
-        if (failedat < 0) failedat = k;
-        continue;
-      }
-      block.markdelivered(groupslots[g][k]);
-      if (toomany) continue;
-      if (e == 0) {
-        const bool was = pointflagged(ev.point, false);
-        // The text is logged only when the point was flagged: format it then.
-        text[0] = '\0';
-        if (was) std::snprintf(text, sizeof text, "APIBUFFER: putevent error cleared for point number %d", ev.point);
-        toomany = throttle(0, text, was);
-      } else {
-        const bool was = pointflagged(ev.point, true);
-        double utc = 0;
-        ev.time.getutc(utc);
-        std::snprintf(text, sizeof text, "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s", ev.point,
-                      classicstatus(ev.value), utc, errortext(e, "vqsn_putsnapshot").c_str());
-        toomany = throttle(e, text, !was);
-      }
-    }
-    if (failedat >= 0) {
-      block.dropdelivered();
-      if (partial) return noconnection;
-      log("APIBUFFER: putevent system error %d for point number %d.  Explicitly disconnecting.",
-          int(errors[failedat]), groups[g][failedat].point);
-      if (deliveryapi().disconnect) deliveryapi().disconnect();
-      return noconnection;
-    }
-    if (toomany) {
-      log("APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
-      block.dropdelivered();
-      if (deliveryapi().disconnect) deliveryapi().disconnect();
-      return noconnection;
-    }
-  }
-  return last;
-}
-
-void VQapibuffer::publishinblock() {
+VQstatus VQapibuffer::words(VQbufwords& out) {
   VQseglock p(primary);
-  if (p.ok()) primary.header()->inblock = block.undelivered();
+  if (!p.ok()) return p.status();
+  const VQmembufheader* h = primary.header();
+  out.count = h->count;
+  out.inblock = h->inblock;
+  out.mode = h->mode;
+  out.shutdown = h->shutdown;
+  return 0;
 }
 
-VQstatus VQapibuffer::sendcycle() {
-  if (!connected) {
-    const int32_t now = nowseconds();
-    if (now - lastconnectionattempt < settings.retryrate) return noconnection;
-    if (deliveryapi().connect == nullptr || deliveryapi().connect("APIBUF") != 0) {
-      lastconnectionattempt = now;
-      return noconnection;
-    }
-    loginifconfigured();
-    connected = 1;
-    setconnected(1);
-    lastconnectionattempt = now;
-    if (dstshift == 0) dstshift = dstchange(timeconnectionlost);
-    // The outage has ended: the next one is judged from its own start.
-    timeconnectionlost = 0;
-  }
+VQstatus VQapibuffer::take(VQsrcptevent& event) {
+  const VQstatus r = primary.getevent(event);
+  if (r == unreadable) primary.dump(filebuffer.path(), settings.buf1name);
+  return r;
+}
 
-  int32_t n = 0;
-  if (!block.sent() && block.count() > 0) {
-    n = block.count();
-  } else {
-    VQseglock p(primary);
-    if (!p.ok()) return p.status();
-    n = std::min(primary.header()->count, settings.maxtransferobjs);
-  }
+int32_t VQapibuffer::secondarycount() {
+  VQseglock s(secondary);
+  return s.ok() ? secondary.header()->count : 0;
+}
 
-  while (n > 0) {
-    if (block.sent()) {
-      VQseglock p(primary);
-      if (!p.ok()) return p.status();
-      const int32_t want = std::min(n, VQsendblock::capacity);
-      int32_t count = 0;
-      while (count < want) {
-        // The slot's event exists before the record leaves the primary, so
-        // a record taken out always has a place in the block.
-        std::unique_ptr<VQsrcptevent> ev(new (std::nothrow) VQsrcptevent);
-        if (!ev) {
-          if (!logged.addblock) log("APIBUFFER: Unable to add event to send block.");
-          logged.addblock = true;
-          primary.header()->inblock = block.undelivered();
-          return nomemory;
-        }
-        if (logged.addblock) log("APIBUFFER: Add event to block error cleared");
-        logged.addblock = false;
-        const VQstatus r = primary.getevent(*ev);
-        if (r == bufferempty) break;
-        if (r != 0) {
-          if (!logged.retrieve) log("APIBUFFER: Unable to retrieve events from primary buffer");
-          logged.retrieve = true;
-          if (r == unreadable) primary.dump(filebuffer.path(), settings.buf1name);
-          primary.header()->inblock = block.undelivered();
-          return r;
-        }
-        if (logged.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
-        logged.retrieve = false;
-        block.add(std::move(ev), count++);
-        // Published at once: a record out of the primary is still pending.
-        primary.header()->inblock = block.undelivered();
-      }
-      primary.header()->inblock = block.undelivered();
-      if (count == 0) break;
-    }
-    const VQstatus r = sendblock();
-    if (r == noconnection) {
-      markconnectionlost();
-      break;
-    }
-    if (r == senderror) {
-      if (!logged.send) log("APIBUFFER: Problem sending event to server: %d", int(r));
-      logged.send = true;
-      publishinblock();
-      return noconnection;
-    }
-    if (logged.send) log("APIBUFFER: Send event cleared.");
-    logged.send = false;
-    n -= block.count();
-    block.clear();
-    publishinblock();
-  }
-  publishinblock();
+void VQapibuffer::clearshutdown() {
+  VQseglock p(primary);
+  if (p.ok()) primary.header()->shutdown = 0;
+}
+
+VQstatus VQapibuffer::refill() {
+  VQseglock p(primary);
+  if (!p.ok()) return p.status();
+  const int32_t mode = primary.header()->mode;
+  if (mode == 1) return refillprimary();
+  if (mode == 2) return moveblockfromfile();
   return 0;
+}
+
+// ---- start-up and stop --------------------------------------------------------
+
+// A crash can leave APIBUF.DAT ending in a record cut short, or holding
+// whole records its header does not count (an append that died before the
+// header was saved). Before anything is appended, the whole records from
+// readpos on are counted and a cut record at the end is removed, so that
+// the drain reads every whole record and appends land behind them. A record
+// that cannot be read before the end is left to the drain, which moves the
+// file aside.
+void VQapibuffer::mendfile() {
+  VQfilebuf& fb = filebuffer;
+  VQseglock l(fb);
+  if (!l.ok()) return;
+  VQfilebufheader* h = fb.header();
+  VQfilestream f;
+  if (f.open(fb.path(), vqplat::fileopen::update) != 0) return;
+  const int64_t size = f.file().size();
+  if (size < h->readpos) return;  // nothing to read: the drain resets it
+  f.seekg(h->readpos);
+  int32_t whole = 0;
+  int64_t end = h->readpos;
+  VQsrcptevent ev;
+  while (end < size && fb.getevent(f, ev) == 0) {
+    ++whole;
+    end = f.buffer().position();
+  }
+  if (end < size && !f.eof()) return;
+  if (whole == h->count && end == size) return;
+  log("APIBUFFER: Buffer file mended: %d whole records (header %d), %lld bytes of a cut record removed.",
+      int(whole), int(h->count), static_cast<long long>(size - end));
+  f.clear();
+  if (end < size) f.file().truncate(end);
+  f.close();
+  h->count = whole;
+  fb.saveheader();
+}
+
+
+bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
+  VQfilebuf& fb = filebuffer;
+  const std::string dir = directoryof(fb.path());
+  if (dir.empty() || dir.size() + 10 > 254) return false;
+  const std::string temp = dir + "APITMP.DAT";
+
+  // Everything, in the order it is to be delivered, read without taking it
+  // out: the buffers change only once the new file has replaced the old.
+  std::vector<VQsrcptevent> events = pending;
+  if (!peekring(primary, events)) return false;
+  {
+    VQfilestream old;
+    if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
+    VQfilebufheader live{};
+    fb.loadheader();
+    live = *fb.header();
+    old.seekg(live.readpos);
+    for (int32_t i = 0; i < live.count; ++i) {
+      VQsrcptevent ev;
+      if (fb.getevent(old, ev) != 0) {
+        // A file that ends early (its last record cut by a crash, or a
+        // count above what it holds) gives its whole records, as the drain
+        // would; appending behind a cut record would hide all that follows.
+        if (old.eof()) break;
+        return false;
+      }
+      events.push_back(ev);
+    }
+  }
+  if (!peekring(secondary, events)) return false;
+
+  uint64_t bytes = VQFILEBUFHEADER;
+  for (const VQsrcptevent& ev : events) bytes += recordlength(ev);
+  const int64_t free = vqplat::freespace(dir);
+  if (free >= 0 && static_cast<uint64_t>(free) < bytes) return false;
+
+  VQfilestream out;
+  if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
+  out.file().setpermissions(VQFILEBUFPERMISSIONS);  // it becomes APIBUF.DAT
+  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, 0, VQFILEBUFHEADER, 0}) == 0;
+  for (size_t i = 0; ok && i < events.size(); ++i) ok = writerecord(out, events[i]) == 0;
+  // The header is written last, with the records actually written.
+  if (ok) {
+    out.seekp(0);
+    ok = VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0}) == 0;
+  }
+  if (ok) {
+    out.flush();
+    ok = out && out.file().sync() == 0;
+  }
+  if (out.close() != 0) ok = false;
+  // One rename replaces the old file: a crash leaves the old or the new one.
+  if (ok && vqplat::renamefile(temp, fb.path()) != 0) {
+    log("APIBUFFER: Unable to rename temp buffer file.");
+    ok = false;
+  }
+  if (!ok) {
+    vqplat::removefile(temp);
+    return false;
+  }
+  fb.loadheader();
+  primary.reset();
+  secondary.reset();
+  return true;
+}
+
+size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
+  VQfilebuf& fb = filebuffer;
+  std::vector<VQsrcptevent> inprimary;
+  std::vector<VQsrcptevent> insecondary;
+  peekring(primary, inprimary);
+  peekring(secondary, insecondary);
+
+  fb.loadheader();
+  VQfilestream out;
+  size_t written = 0;
+  const size_t total = block.size() + inprimary.size() + insecondary.size();
+  if (out.open(fb.path(), vqplat::fileopen::update) == 0) {
+    out.seekp(0, std::ios::end);
+    const std::vector<VQsrcptevent>* parts[] = {&block, &inprimary, &insecondary};
+    for (const std::vector<VQsrcptevent>* part : parts) {
+      size_t i = 0;
+      for (; i < part->size(); ++i) {
+        if (fb.putevent(out, (*part)[i]) != 0) break;
+        ++fb.header()->count;
+        ++written;
+      }
+      if (i < part->size()) break;
+    }
+    out.flush();
+    out.close();
+    fb.saveheader();
+  } else {
+    log("APIBUFFER: Problem opening buffer file.");
+  }
+  if (written < total) {
+    log("APIBUFFER: Problem moving data from second buffer to file during shutdown.");
+    log("APIBUFFER: %d events left unsaved at shutdown.", int(total - written));
+  }
+  // Only what the file now holds leaves the buffers.
+  size_t n = written;
+  const size_t fromblock = std::min(n, block.size());
+  n -= fromblock;
+  const size_t fromprimary = std::min(n, inprimary.size());
+  n -= fromprimary;
+  consumering(primary, fromprimary);
+  consumering(secondary, std::min(n, insecondary.size()));
+  return fromblock;
 }
 
 // ---- refilling the primary --------------------------------------------------

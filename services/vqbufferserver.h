@@ -7,11 +7,12 @@
 #include <iosfwd>
 
 #include "buffering/vqapibuffer.h"
+#include "buffering/vqdrain.h"
 #include "classes/vqstatus.h"
 
 class VQbufferserver {
  public:
-  VQbufferserver() : buffer(getapibuffer()) {}
+  VQbufferserver() : buffer(getapibuffer()), drain(buffer) {}
   virtual ~VQbufferserver() {}
   VQbufferserver(const VQbufferserver&) = delete;
   VQbufferserver& operator=(const VQbufferserver&) = delete;
@@ -26,25 +27,20 @@ class VQbufferserver {
   VQstatus init();
   // The drain loop; returns after the shutdown.
   VQstatus run();
-  VQstatus connect();
   VQstatus sendstep();
   void shutdown();
 
   // True once init has created the buffers.
   bool initialised() const { return _initialised; }
 
+  // The process's buffers, and the drain that empties them.
   VQapibuffer& buffer;
+  VQdrain drain;
 
  private:
-  void connectidle();
-  // Saves the send block, the primary, the old file's unread records and
-  // the secondary, in that order, into APITMP.DAT and renames it over
-  // APIBUF.DAT. False when nothing was replaced (the buffers and the old
-  // file are then as they were).
-  bool mergetofile();
-  // Appends the send block, the primary and the secondary to APIBUF.DAT
-  // (the fallback when the merge cannot be made).
-  void appendtofile();
+  // Saves what is undelivered (send block, primary, old file, secondary)
+  // into the buffer file on a stop.
+  void savetofile();
   void releasebuffers();
   bool _initialised = false;
 };

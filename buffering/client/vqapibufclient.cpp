@@ -229,10 +229,10 @@ VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count) {
 // ---- the connection's hooks --------------------------------------------------
 
 void readvqclient() {
-  if (getapibuffer().settings.read() != 0) VQapibuffer::log("APIBUFFER: Unable to read vqclient.ini file.");
+  if (getapibuffer().buffersettings().read() != 0) VQapibuffer::log("APIBUFFER: Unable to read vqclient.ini file.");
 }
 
-bool bufferingactive() { return vqut_isbuffered() != 0 && getapibuffer().settings.buffering != 0; }
+bool bufferingactive() { return vqut_isbuffered() != 0 && getapibuffer().buffersettings().buffering != 0; }
 
 int openbuffers() {
   const VQstatus r = getapibuffer().open();
@@ -240,7 +240,7 @@ int openbuffers() {
   return r;
 }
 
-void setbufferingconfig(int on) { getapibuffer().settings.buffering = on; }
+void setbufferingconfig(int on) { getapibuffer().buffersettings().buffering = on; }
 
 namespace {
 
@@ -265,5 +265,5 @@ void installbufferedputs() {
 
 bool bufferserverconnected() {
   VQapibuffer& b = getapibuffer();
-  return b.primary.isopen() && b.isconnected();
+  return b.isopen() && b.isconnected();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "buffering/vqapibuffer.h"
 #include "tests/support/vqtest.h"
 
 namespace buftest {
@@ -20,3 +21,9 @@ inline std::string messagelog() { return vqtest::readfile(vqtest::rootpath("home
 
 }  // namespace buftest
 
+// The segments of a buffer manager, for tests that look at them directly.
+struct VQapibufferprobe {
+  static VQmembuf& primary(VQapibuffer& b) { return b.primary; }
+  static VQmembuf& secondary(VQapibuffer& b) { return b.secondary; }
+  static VQfilebuf& filebuffer(VQapibuffer& b) { return b.filebuffer; }
+};

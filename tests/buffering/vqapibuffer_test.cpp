@@ -403,7 +403,7 @@ TEST(ApiBuffer, ZoneDifferenceTakesTheFirstGoodRefreshAndAcceptsDaylightSteps) {
   vqtest::writeclientconfig(server.port(), 5, 3);
   ASSERT_EQ(vqconnect("tz"), 0);
   VQapibuffer& b = getapibuffer();
-  b.settings.dstmismatch = 3600;
+  b.buffersettings().dstmismatch = 3600;
   settzrefresh(fakerefresh);
 
   // A failed first refresh leaves the difference unknown: no correction.
@@ -422,7 +422,7 @@ TEST(ApiBuffer, ZoneDifferenceTakesTheFirstGoodRefreshAndAcceptsDaylightSteps) {
   connclock_advancefortest(601);
   nextdiff = 10800;
   EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 10800);
-  b.settings.dstmismatch = 0;
+  b.buffersettings().dstmismatch = 0;
   connclock_advancefortest(601);
   nextdiff = 14400;
   EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 10800);

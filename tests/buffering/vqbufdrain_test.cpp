@@ -63,19 +63,19 @@ struct Drain : ::testing::Test {
   // Creates the shared objects as the buffer server does; a file written
   // before is the one found at the start.
   void create(int32_t size1 = 300, int32_t size2 = 300) {
-    b.settings.buf1size = size1;
-    b.settings.buf2size = size2;
+    b.buffersettings().buf1size = size1;
+    b.buffersettings().buf2size = size2;
     ASSERT_EQ(b.create(), 0);
     b.setmode(2);
   }
   // One refill step as the buffer server makes it, under the primary lock.
   VQstatus step() {
-    VQseglock p(b.primary);
-    const int32_t mode = b.primary.header()->mode;
+    VQseglock p(VQapibufferprobe::primary(b));
+    const int32_t mode = VQapibufferprobe::primary(b).header()->mode;
     if (mode == 2) return b.moveblockfromfile();
     return mode == 1 ? b.refillprimary() : VQstatus(0);
   }
-  int32_t mode() const { return b.primary.header()->mode; }
+  int32_t mode() const { return VQapibufferprobe::primary(b).header()->mode; }
 };
 
 // The file comes back oldest first, as much as the primary takes per step;
@@ -90,8 +90,8 @@ TEST_F(Drain, FileRefillsThePrimaryInOrderAndIsResetWhenExhausted) {
     ASSERT_EQ(step(), 0);
     std::string disk = vqtest::readfile(path);
     ASSERT_GE(disk.size(), 16u);
-    EXPECT_EQ(disk.substr(0, 16), std::string(reinterpret_cast<const char*>(b.filebuffer.header()), 16));
-    for (int32_t p : takeall(b.primary)) delivered.push_back(p);
+    EXPECT_EQ(disk.substr(0, 16), std::string(reinterpret_cast<const char*>(VQapibufferprobe::filebuffer(b).header()), 16));
+    for (int32_t p : takeall(VQapibufferprobe::primary(b))) delivered.push_back(p);
   }
   EXPECT_EQ(delivered, points);
   EXPECT_EQ(mode(), 1);
@@ -118,10 +118,10 @@ TEST_F(Drain, ShortFileGivesBackItsWholeRecordsAndLogsWhatIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.logged);
     vqtest::writefile(path, c.contents);
-    ASSERT_EQ(b.filebuffer.loadheader(), 0);
+    ASSERT_EQ(VQapibufferprobe::filebuffer(b).loadheader(), 0);
     b.setmode(2);
     for (int i = 0; i < 5 && mode() == 2; ++i) EXPECT_EQ(step(), 0);
-    EXPECT_EQ(takeall(b.primary), c.whole);
+    EXPECT_EQ(takeall(VQapibufferprobe::primary(b)), c.whole);
     EXPECT_EQ(mode(), 1);
     EXPECT_EQ(vqtest::readfile(path), fileheader(0));
     EXPECT_NE(buftest::messagelog().find("APIBUFFER: Buffer file " + c.logged), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(Drain, BadRecordMovesTheFileAsideAndTheDrainGoesOn) {
   create();
   EXPECT_EQ(step(), 0);
   EXPECT_EQ(mode(), 1);
-  EXPECT_EQ(takeall(b.primary), (std::vector<int32_t>{1}));
+  EXPECT_EQ(takeall(VQapibufferprobe::primary(b)), (std::vector<int32_t>{1}));
   EXPECT_EQ(vqtest::readfile(path), fileheader(0));
   vqplat::fileinfo info;  // the fresh file is writable by other users' applications
   ASSERT_EQ(vqplat::statpath(path, info), 0);
@@ -175,7 +175,7 @@ TEST_F(Drain, BadFileThatCannotBeMovedIsKept) {
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(mode(), 2);
     EXPECT_EQ(vqtest::readfile(path), contents);
-    EXPECT_EQ(b.primary.header()->count, 0);
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
   }
   // Tried at every step, logged once.
   const std::string log = buftest::messagelog();
@@ -191,9 +191,9 @@ TEST_F(Drain, RefillFromTheSecondaryTakesNothingThePrimaryCannotHold) {
   b.setmode(1);
   std::vector<int32_t> points;
   {
-    VQseglock s(b.secondary);
+    VQseglock s(VQapibufferprobe::secondary(b));
     for (int32_t i = 1; i <= 40; ++i) {
-      ASSERT_EQ(b.secondary.putevent(vq2event(i)), 0);
+      ASSERT_EQ(VQapibufferprobe::secondary(b).putevent(vq2event(i)), 0);
       points.push_back(i);
     }
   }
@@ -201,12 +201,12 @@ TEST_F(Drain, RefillFromTheSecondaryTakesNothingThePrimaryCannotHold) {
   for (int i = 0; i < 100 && mode() == 1; ++i) {
     const VQstatus r = step();
     EXPECT_TRUE(r == 0 || r == -170) << r;
-    EXPECT_EQ(b.primary.header()->count + b.secondary.header()->count + static_cast<int32_t>(delivered.size()), 40);
-    for (int32_t p : takeall(b.primary)) delivered.push_back(p);
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count + static_cast<int32_t>(delivered.size()), 40);
+    for (int32_t p : takeall(VQapibufferprobe::primary(b))) delivered.push_back(p);
   }
   EXPECT_EQ(delivered, points);
   EXPECT_EQ(mode(), 0);
-  EXPECT_EQ(b.secondary.header()->mode, 0);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->mode, 0);
 }
 
 }  // namespace

@@ -139,18 +139,18 @@ class BufferServer : public ::testing::Test {
   void start(const std::string& settings = "BUF1SIZE=300\r\nBUF2SIZE=300\r\n", bool settle = true) {
     vqtest::writefile(dat + "/VQCLIENT.INI", "[APIBUFFER]\r\n" + settings);
     ASSERT_EQ(server.init(), 0);
-    b.settings.retryrate = 0;
+    b.buffersettings().retryrate = 0;
     if (settle) {
       ASSERT_TRUE(drain());
     }
   }
   int32_t pending() {
-    VQseglock p(b.primary);
-    return b.primary.header()->inblock + b.primary.header()->count;
+    VQseglock p(VQapibufferprobe::primary(b));
+    return VQapibufferprobe::primary(b).header()->inblock + VQapibufferprobe::primary(b).header()->count;
   }
   int32_t mode() {
-    VQseglock p(b.primary);
-    return b.primary.header()->mode;
+    VQseglock p(VQapibufferprobe::primary(b));
+    return VQapibufferprobe::primary(b).header()->mode;
   }
   // Send steps as the drain loop makes them until nothing is pending and
   // the mode is single; false when that does not happen.
@@ -193,14 +193,14 @@ class BufferServer : public ::testing::Test {
     put(1, 5);
     home.dropevery = 1;
     server.sendstep();  // the first chunk is refused: 1 to 5 stay in the block
-    EXPECT_EQ(b.block.undelivered(), 5);
-    EXPECT_FALSE(b.connected);
+    EXPECT_EQ(server.drain.block().undelivered(), 5);
+    EXPECT_FALSE(server.drain.connected());
     home.up = false;
     home.dropevery = 0;
     put(6, 60);
     EXPECT_EQ(mode(), 2);
-    EXPECT_GT(b.secondary.header()->count, 0);
-    EXPECT_GT(b.filebuffer.header()->count, 0);
+    EXPECT_GT(VQapibufferprobe::secondary(b).header()->count, 0);
+    EXPECT_GT(VQapibufferprobe::filebuffer(b).header()->count, 0);
     return 60;
   }
 };
@@ -216,7 +216,7 @@ TEST_F(BufferServer, DrainDeliversEverythingOnceAndInOrder) {
     home.received.clear();
     home.dropevery = dropevery;
     home.chunk = 4;  // several chunks per block
-    b.disconnect();
+    server.drain.disconnect();
     put(1, 150);
     EXPECT_EQ(mode(), 2);
     for (int32_t p = 151; p <= 250; p += 10) {
@@ -242,10 +242,10 @@ TEST_F(BufferServer, StopWithoutConnectionMergesEverythingInOrder) {
   vqplat::fileinfo info;
   ASSERT_EQ(vqplat::statpath(path, info), 0);
   EXPECT_EQ(info.permissions, 0664u);
-  EXPECT_EQ(b.primary.header()->count, 0);
-  EXPECT_EQ(b.secondary.header()->count, 0);
-  EXPECT_EQ(b.primary.header()->inblock, 0);
-  EXPECT_EQ(b.filebuffer.header()->count, last);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, 0);
+  EXPECT_EQ(VQapibufferprobe::filebuffer(b).header()->count, last);
   EXPECT_TRUE(home.received.empty());
 }
 
@@ -255,15 +255,15 @@ TEST_F(BufferServer, StopWithConnectionSendsThePrimaryAndSavesTheSecondary) {
   start("BUF1SIZE=300\r\nBUF2SIZE=2000\r\n");
   put(1, 20);  // the primary full, then the secondary
   ASSERT_EQ(mode(), 1);
-  const int32_t insecondary = b.secondary.header()->count;
-  ASSERT_TRUE(b.connected);
+  const int32_t insecondary = VQapibufferprobe::secondary(b).header()->count;
+  ASSERT_TRUE(server.drain.connected());
   server.shutdown();
-  EXPECT_FALSE(b.connected);
+  EXPECT_FALSE(server.drain.connected());
   EXPECT_FALSE(b.isconnected());
   EXPECT_FALSE(home.open);
   EXPECT_EQ(home.received, range(1, 20 - insecondary));
   EXPECT_EQ(filepoints(path), range(21 - insecondary, 20));
-  EXPECT_EQ(b.secondary.header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
 }
 
 // When a send fails during a stop with a connection, what is left (the
@@ -272,16 +272,16 @@ TEST_F(BufferServer, StopWithConnectionSendsThePrimaryAndSavesTheSecondary) {
 TEST_F(BufferServer, StopWithConnectionWhoseSendFailsMergesTheRest) {
   start("BUF1SIZE=2000\r\nBUF2SIZE=300\r\n");
   put(1, 100);
-  ASSERT_TRUE(b.connected);
+  ASSERT_TRUE(server.drain.connected());
   home.dropevery = 2;
   server.shutdown();
-  EXPECT_FALSE(b.connected);
+  EXPECT_FALSE(server.drain.connected());
   EXPECT_FALSE(b.isconnected());
   const std::vector<int32_t> saved = filepoints(path);
   EXPECT_FALSE(saved.empty());
   EXPECT_EQ(concat(home.received, saved), range(1, 100));
-  EXPECT_EQ(b.primary.header()->count, 0);
-  EXPECT_EQ(b.secondary.header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
 }
 
 // An old file cut in its last record by a crash: the stop's merge keeps its
@@ -290,7 +290,7 @@ TEST_F(BufferServer, StopWithoutConnectionOverAFileCutInARecord) {
   const std::string torn = recordbytes(4);
   vqtest::writefile(path, apibuf(1, 3, 4) + torn.substr(0, 9));
   start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
-  b.disconnect();
+  server.drain.disconnect();
   home.up = false;
   put(10, 14);  // into the secondary, which is not yet full
   server.shutdown();
@@ -347,8 +347,8 @@ TEST_F(BufferServer, FailedMergeAppendsToTheOldFile) {
   EXPECT_EQ(std::vector<int32_t>(saved.begin(), saved.begin() + old.size()), old);
   std::sort(saved.begin(), saved.end());
   EXPECT_EQ(saved, range(1, last));
-  EXPECT_EQ(b.primary.header()->count, 0);
-  EXPECT_EQ(b.secondary.header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
 }
 
 // The fallback append stops at MAXFILESIZE: the file holds whole records
@@ -357,13 +357,13 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
   start();
   const int32_t last = fillall();
   const std::vector<int32_t> old = filepoints(path);
-  b.filebuffer.setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()) + 5 * 23);
+  VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()) + 5 * 23);
   vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
   server.shutdown();
   vqplat::clearfilefaults();
   const std::vector<int32_t> saved = filepoints(path);
   ASSERT_GT(saved.size(), old.size());
-  const int32_t left = b.block.undelivered() + b.primary.header()->count + b.secondary.header()->count;
+  const int32_t left = server.drain.block().undelivered() + VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
   EXPECT_EQ(static_cast<int32_t>(saved.size()) + left, last);
   EXPECT_TRUE(b.isfilefull());
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) + " events left unsaved at shutdown."),
@@ -377,14 +377,14 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   start();
   fillall();
   const std::string before = vqtest::readfile(path);
-  const int32_t inprimary = b.primary.header()->count, insecondary = b.secondary.header()->count;
+  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count, insecondary = VQapibufferprobe::secondary(b).header()->count;
   vqplat::setfilefaults({".DAT", -1, false, -1, 0});  // the buffer files, not the log
   server.shutdown();
   vqplat::clearfilefaults();
   EXPECT_EQ(vqtest::readfile(path), before);
   EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-  EXPECT_EQ(b.primary.header()->count, inprimary);
-  EXPECT_EQ(b.secondary.header()->count, insecondary);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
   EXPECT_NE(buftest::messagelog().find(" events left unsaved at shutdown."), std::string::npos);
 }
 
@@ -392,7 +392,7 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
 // was stored before stays whole and is delivered once the disk has room.
 TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   start();
-  b.disconnect();
+  server.drain.disconnect();
   home.up = false;
   put(1, 25);  // primary and secondary full, the first move done
   ASSERT_EQ(mode(), 2);
@@ -408,8 +408,8 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: Passivation error in moveblocktofile."), std::string::npos);
   EXPECT_FALSE(b.isrunning());  // the buffer server is asked to stop
   {
-    VQseglock l(b.primary);
-    b.primary.header()->shutdown = 0;
+    VQseglock l(VQapibufferprobe::primary(b));
+    VQapibufferprobe::primary(b).header()->shutdown = 0;
   }
   home.up = true;
   ASSERT_TRUE(drain());
@@ -435,7 +435,7 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
       if (access(vqtest::sysroot().c_str(), W_OK | X_OK) != 0) _exit(3);
     }
     start();
-    b.disconnect();
+    server.drain.disconnect();
     home.up = false;
     put(1, 25);  // the primary, the secondary and the file
     chmod(path.c_str(), 0444);
@@ -465,7 +465,7 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
 // reported, a file above MAXFILESIZE is logged; none of them fails.
 TEST_F(BufferServer, CheckBufferFile) {
   vqtest::writefile(dat + "/VQCLIENT.INI", "[APIBUFFER]\r\nMAXFILESIZE=1\r\n");
-  ASSERT_EQ(b.settings.read(), 0);
+  ASSERT_EQ(b.buffersettings().read(), 0);
   struct testcase {
     const char* contents;  // nullptr: no file
     int32_t existed;
@@ -535,12 +535,12 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     start();
-    b.disconnect();
+    server.drain.disconnect();
     home.up = false;
     put(1, 25);  // primary, secondary and some in the file
-    b.primary.lock();
-    b.secondary.lock();
-    b.filebuffer.lock();
+    VQapibufferprobe::primary(b).lock();
+    VQapibufferprobe::secondary(b).lock();
+    VQapibufferprobe::filebuffer(b).lock();
     ::raise(SIGKILL);
   }
   int status = 0;
@@ -561,10 +561,10 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
 TEST_F(BufferServer, UnreadableRecordInThePrimaryIsDumpedAndTheRestSaved) {
   start("BUF1SIZE=600\r\nBUF2SIZE=300\r\n");
   put(1, 6);
-  ASSERT_EQ(b.primary.header()->count, 6);
+  ASSERT_EQ(VQapibufferprobe::primary(b).header()->count, 6);
   const int32_t size = static_cast<int32_t>(recordbytes(1).size());
-  char* base = reinterpret_cast<char*>(b.primary.header());
-  std::memset(base + b.primary.header()->readloc + 3 * size, 0xff, size);
+  char* base = reinterpret_cast<char*>(VQapibufferprobe::primary(b).header());
+  std::memset(base + VQapibufferprobe::primary(b).header()->readloc + 3 * size, 0xff, size);
   EXPECT_EQ(server.sendstep(), -162);
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem activating event from memory"), std::string::npos);
   const std::string dump = vqtest::readfile(dat + "/VQAPINODEBUFFER1MEM.DAT");

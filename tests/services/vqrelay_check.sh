@@ -28,7 +28,7 @@ symbols)
   # And it does take its buffering from itself: no buffering or class name
   # is bound from the library.
   if [ "$(nm -D --undefined-only "$relay" | grep -c 'VQ\|apibuffer' || true)" -gt 0 ]; then echo "vqrelay binds a class of the library"; exit 1; fi
-  [ "$(nm -C "$relay" | grep -c 'VQapibuffer::sendcycle' || true)" -gt 0 ] || { echo "vqrelay has no buffering of its own"; exit 1; }
+  [ "$(nm -C "$relay" | grep -c 'VQdrain::sendcycle' || true)" -gt 0 ] || { echo "vqrelay has no buffering of its own"; exit 1; }
   ;;
 options)
   out=$("$relay" -v)

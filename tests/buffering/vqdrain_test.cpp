@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "buffering/vqapibuffer.h"
+#include "buffering/vqdrain.h"
 #include "buffering/vqsendblock.h"
 #include "platform/clock.h"
 #include "tests/classes/vqtimetest.h"
@@ -76,11 +77,11 @@ std::vector<int32_t> blockpoints(const VQsendblock& b) {
   return out;
 }
 
-TEST(VQapibufferSend, NewServerSendsSnapshotsAsOneEventCallOfType0) {
+TEST(VQdrainSend, NewServerSendsSnapshotsAsOneEventCallOfType0) {
   install();
   fake.major = 3;
-  VQapibuffer& b = getapibuffer();
-  for (int32_t i = 0; i < VQsendblock::capacity; ++i) ASSERT_EQ(b.block.add(vq2event(i + 1, 0), i), 0);
+  VQdrain b(getapibuffer());
+  for (int32_t i = 0; i < VQsendblock::capacity; ++i) ASSERT_EQ(b.block().add(vq2event(i + 1, 0), i), 0);
   EXPECT_EQ(b.sendblock(), 0);
   ASSERT_EQ(fake.eventcalls.size(), 1u);
   EXPECT_EQ(fake.eventcalls[0].first, 0);
@@ -88,10 +89,10 @@ TEST(VQapibufferSend, NewServerSendsSnapshotsAsOneEventCallOfType0) {
   EXPECT_TRUE(fake.snapcalls.empty());
 }
 
-TEST(VQapibufferSend, OldServerArchiveFirstThenSnapshotsThenEventsByType) {
+TEST(VQdrainSend, OldServerArchiveFirstThenSnapshotsThenEventsByType) {
   install();
-  VQapibuffer& b = getapibuffer();
-  fill(b.block, {{1, 1}, {2, 0}, {3, 5}, {4, 1}, {5, 0}});
+  VQdrain b(getapibuffer());
+  fill(b.block(), {{1, 1}, {2, 0}, {3, 5}, {4, 1}, {5, 0}});
   EXPECT_EQ(b.sendblock(), 0);
   EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{1, 4}));
   ASSERT_EQ(fake.snapcalls.size(), 1u);
@@ -103,43 +104,43 @@ TEST(VQapibufferSend, OldServerArchiveFirstThenSnapshotsThenEventsByType) {
 // A system error for the 40th snapshot: the 39 delivered before it and the
 // archive write already made leave the block; the failed one and the events
 // not yet sent stay, in order, for the resend after the reconnection.
-TEST(VQapibufferSend, SystemErrorOfOneItemKeepsExactlyTheUndelivered) {
+TEST(VQdrainSend, SystemErrorOfOneItemKeepsExactlyTheUndelivered) {
   install();
   fake.failsnapat = 39;
-  VQapibuffer& b = getapibuffer();
+  VQdrain b(getapibuffer());
   std::vector<std::pair<int32_t, int16_t>> events{{1000, 1}};
   for (int32_t i = 0; i < 60; ++i) events.push_back({i + 1, 0});
   events.push_back({2000, 5});
-  fill(b.block, events);
+  fill(b.block(), events);
   EXPECT_EQ(b.sendblock(), -166);
   EXPECT_EQ(fake.disconnects, 1);
-  EXPECT_EQ(blockpoints(b.block), (std::vector<int32_t>{40, 2000}));
+  EXPECT_EQ(blockpoints(b.block()), (std::vector<int32_t>{40, 2000}));
 }
 
 // An archive put that loses the connection keeps it and everything after.
-TEST(VQapibufferSend, LostConnectionOnAnArchivePutKeepsTheRest) {
+TEST(VQdrainSend, LostConnectionOnAnArchivePutKeepsTheRest) {
   install();
   fake.arcfailpoint = 3;
-  VQapibuffer& b = getapibuffer();
-  fill(b.block, {{1, 1}, {2, 0}, {3, 1}, {4, 1}});
+  VQdrain b(getapibuffer());
+  fill(b.block(), {{1, 1}, {2, 0}, {3, 1}, {4, 1}});
   EXPECT_EQ(b.sendblock(), -166);
   EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{1}));
-  EXPECT_EQ(blockpoints(b.block), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(blockpoints(b.block()), (std::vector<int32_t>{2, 3, 4}));
 }
 
 // A call refused with a code of the events' own (not a system error) is
 // logged per point and not retried: nothing is left to block the drain.
-TEST(VQapibufferSend, RefusedCallIsNotRetriedForEver) {
+TEST(VQdrainSend, RefusedCallIsNotRetriedForEver) {
   install();
   fake.snapresult = -983;
-  VQapibuffer& b = getapibuffer();
-  fill(b.block, {{1, 0}, {2, 0}});
+  VQdrain b(getapibuffer());
+  fill(b.block(), {{1, 0}, {2, 0}});
   EXPECT_NE(b.sendblock(), -166);
-  for (int32_t i = 0; i < b.block.count(); ++i) EXPECT_TRUE(b.block.delivered(i));
+  for (int32_t i = 0; i < b.block().count(); ++i) EXPECT_TRUE(b.block().delivered(i));
 }
 
-TEST(VQapibufferSend, ThrottleLogsAHundredThenEveryThousandth) {
-  VQapibuffer& b = getapibuffer();
+TEST(VQdrainSend, ThrottleLogsAHundredThenEveryThousandth) {
+  VQdrain b(getapibuffer());
   int disconnect = 0;
   for (int i = 0; i < 1000; ++i) disconnect += b.throttle(-10401, "x", true) ? 1 : 0;
   EXPECT_EQ(disconnect, 900);  // past the 100th, -10401 asks for a disconnect
@@ -150,7 +151,7 @@ TEST(VQapibufferSend, ThrottleLogsAHundredThenEveryThousandth) {
 // An outage that began in one daylight state and ends in the other moves
 // the buffered times by the hour between the two; within one state, by
 // nothing. The end of the outage is the clock's now.
-TEST(VQapibufferSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
+TEST(VQdrainSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
   using vqtimetest::utcof;
   vqtimetest::usezone(vqtimetest::useast);
   const struct {
@@ -164,7 +165,7 @@ TEST(VQapibufferSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
       {utcof(2026, 12, 1, 12), utcof(2026, 12, 3, 12), 0},
       {utcof(2026, 11, 1, 5, 30), utcof(2026, 11, 1, 6, 30), -3600},  // across the change itself
   };
-  VQapibuffer& b = getapibuffer();
+  VQdrain b(getapibuffer());
   for (const auto& c : cases) {
     vqplat::clockfix(c.now);
     EXPECT_EQ(b.dstchange(static_cast<int32_t>(c.lost)), c.change) << c.lost << " to " << c.now;
@@ -172,13 +173,13 @@ TEST(VQapibufferSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
   vqplat::clockrelease();
 }
 
-TEST(VQapibufferSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
+TEST(VQdrainSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
   VQtimestamp t(1.0e9);
   const int32_t vq = t.getvqtime(nullptr, false);
-  EXPECT_EQ(VQapibuffer::dstadjust(t, 0), vq);
+  EXPECT_EQ(VQdrain::dstadjust(t, 0), vq);
   const bool dst = t.isdst() > 0;
-  EXPECT_EQ(VQapibuffer::dstadjust(t, 3600), dst ? vq : vq - 3600);
-  EXPECT_EQ(VQapibuffer::dstadjust(t, -3600), dst ? vq + 3600 : vq);
+  EXPECT_EQ(VQdrain::dstadjust(t, 3600), dst ? vq : vq - 3600);
+  EXPECT_EQ(VQdrain::dstadjust(t, -3600), dst ? vq + 3600 : vq);
 }
 
 }  // namespace

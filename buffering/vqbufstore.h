@@ -1,0 +1,95 @@
+// VQbufstore: the buffers as the buffer server's draining side sees them.
+//
+// The drain takes records out of the primary into its send block, reads and
+// writes the header words that the applications read (mode, shutdown,
+// connected bit, inblock), asks for the moves that refill the primary from
+// the secondary and the buffer file, and on a stop saves what it could not
+// deliver. It never touches a ring or the file itself: VQapibuffer is the
+// store of the process, and tests may give the drain another.
+//
+// Locks: lock() takes the primary's, which orders every other (primary,
+// then secondary, then the buffer file); holdall() takes all three for a
+// stop and keeps them until the process ends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "buffering/vqbufrecord.h"
+#include "buffering/vqbufsettings.h"
+#include "classes/vqstatus.h"
+
+// The primary's header words, read under its lock.
+struct VQbufwords {
+  int32_t count = 0;    // records in the primary
+  int32_t inblock = 0;  // records in the send block
+  int32_t mode = 0;     // 0 Single, 1 Dual Memory, 2 Dual Memory and File
+  int16_t shutdown = 0; // 1: the buffer server is asked to stop
+};
+
+class VQbufstore {
+ public:
+  virtual ~VQbufstore() = default;
+
+  virtual VQbufinisettings& buffersettings() = 0;
+  // The buffer file's path as stored (APIBUF.DAT in VQHOME\dat).
+  virtual const char* bufferfilepath() = 0;
+
+  // The primary's lock (recursive within the process): 0 or a lock failure.
+  virtual VQstatus lock() = 0;
+  virtual void unlock() = 0;
+  // Takes the three locks for a stop; they are never given back.
+  virtual void holdall() = 0;
+
+  // The header words under the primary lock: 0 or a lock failure.
+  virtual VQstatus words(VQbufwords& out) = 0;
+  // Under the primary lock held by the caller: takes the oldest record of
+  // the primary. 0, -169 empty, or a read failure (-162: the primary has
+  // been dumped beside the buffer file).
+  virtual VQstatus take(VQsrcptevent& event) = 0;
+  // Under the primary lock held by the caller: the send block's undelivered
+  // count as the other processes see it.
+  virtual void publishinblock(int32_t count) = 0;
+  // Under the primary lock held by the caller: the secondary's record count.
+  virtual int32_t secondarycount() = 0;
+
+  virtual void setmode(int32_t mode) = 0;
+  virtual void setconnected(int flag) = 0;
+  virtual bool isfilefull() = 0;
+  virtual void requestshutdown() = 0;
+  virtual void clearshutdown() = 0;
+
+  // One refill step by the mode, under the primary lock: mode 1 the
+  // secondary into the primary, mode 2 the buffer file into the primary.
+  virtual VQstatus refill() = 0;
+  // Appends the whole secondary to the buffer file (see moveblocktofile).
+  virtual VQstatus moveblocktofile() = 0;
+  // Writes pending (the send block's undelivered events), the primary, the
+  // old file's unread records and the secondary, in that order, into
+  // APITMP.DAT and renames it over APIBUF.DAT; the rings are then empty.
+  // False when nothing was replaced (the buffers and the old file are then
+  // as they were).
+  virtual bool mergetofile(const std::vector<VQsrcptevent>& pending) = 0;
+  // Appends pending, the primary and the secondary to APIBUF.DAT as far as
+  // the file takes them (the fallback when the merge cannot be made); what
+  // the file now holds leaves the rings. The number of pending events that
+  // the file took (they are the first ones).
+  virtual size_t appendtofile(const std::vector<VQsrcptevent>& pending) = 0;
+};
+
+// The primary lock of a store for one scope.
+class VQstorelock {
+ public:
+  explicit VQstorelock(VQbufstore& store) : _store(store), _status(store.lock()) {}
+  ~VQstorelock() {
+    if (_status == 0) _store.unlock();
+  }
+  VQstorelock(const VQstorelock&) = delete;
+  VQstorelock& operator=(const VQstorelock&) = delete;
+  bool ok() const { return _status == 0; }
+  VQstatus status() const { return _status; }
+
+ private:
+  VQbufstore& _store;
+  VQstatus _status;
+};

@@ -1,0 +1,558 @@
+#include "buffering/vqdrain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "api/functions/vqut.h"
+#include "buffering/vqapibuffer.h"
+#include "buffering/vqbufcodes.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int32_t vq2type = 14;
+using namespace vqbufcode;
+
+constexpr int32_t apinomemory = -998;
+constexpr int16_t loggedflag = 1;
+// An error entry the delivery call did not fill.
+constexpr int32_t unfilled = std::numeric_limits<int32_t>::min();
+
+void log(const char* text) { VQapibuffer::log("%s", text); }
+
+// The outage times read the clock that the time classes read, so that the
+// start of an outage and its end are judged by one clock.
+int32_t nowseconds() { return static_cast<int32_t>(vqplat::clockseconds()); }
+
+// A call that failed for a system reason may still have delivered its
+// first chunks: their entries were filled with a result of their own.
+bool somedelivered(int32_t r, const std::vector<int32_t>& errors) {
+  return r > 0 && std::any_of(errors.begin(), errors.end(), [](int32_t e) { return e != unfilled && e <= 0; });
+}
+
+std::string errortext(int32_t code, const char* function) {
+  char text[256];
+  uint32_t len = sizeof text;
+  text[0] = 0;
+  vqut_strerror(code, text, &len, function);
+  return text;
+}
+
+// The classic status of a typed value: the VQ2 status, else -(code + 65536
+// x set) of its status word.
+int32_t classicstatus(const VQvalue& value) {
+  if (value.type() == vq2type) {
+    float f = 0;
+    int32_t state = 0;
+    if (value.getvq2(f, state) == 0) return state;
+  }
+  const VQvaluestatus& s = value.status();
+  return -static_cast<int32_t>(s.code() + 65536u * s.set());
+}
+
+}  // namespace
+
+VQdrain::VQdrain(VQbufstore& store) : _store(store) {}
+
+bool VQdrain::makepointerrors(int32_t buckets) {
+  _pterrors.reset(new (std::nothrow) pterror(buckets));
+  if (_pterrors && _pterrors->valid()) return true;
+  _pterrors.reset();
+  return false;
+}
+
+// ---- connection --------------------------------------------------------------
+
+VQstatus VQdrain::connect(reason why) {
+  const int32_t now = nowseconds();
+  if (why != reason::start && now - _lastconnectionattempt < _store.buffersettings().retryrate) return noconnection;
+  const VQdeliveryapi& api = deliveryapi();
+  const int32_t r = api.connect ? api.connect("APIBUF") : noconnection;
+  _lastconnectionattempt = now;
+  if (why == reason::start) {
+    _timeconnectionlost = 0;
+    _dstshift = 0;
+  }
+  if (r != 0) {
+    if (why == reason::start) {
+      _connected = 0;
+      _store.setconnected(0);
+    }
+    return r;
+  }
+  loginifconfigured();
+  _connected = 1;
+  _store.setconnected(1);
+  if (why == reason::pending && _dstshift == 0) _dstshift = dstchange(_timeconnectionlost);
+  // The outage has ended: the next one is judged from its own start.
+  _timeconnectionlost = 0;
+  return 0;
+}
+
+void VQdrain::disconnect() {
+  if (!_connected) return;
+  if (deliveryapi().disconnect) deliveryapi().disconnect();
+  _connected = 0;
+  _store.setconnected(0);
+}
+
+void VQdrain::markconnectionlost() {
+  const int32_t now = nowseconds();
+  _connected = 0;
+  _store.setconnected(0);
+  _lastconnectionattempt = now;
+  if (_timeconnectionlost == 0) _timeconnectionlost = now;
+}
+
+void VQdrain::loginifconfigured() {
+  VQbufinisettings& settings = _store.buffersettings();
+  if (!settings.haslogin() || deliveryapi().login == nullptr) return;
+  char user[80];
+  char password[80];
+  settings.getloginuser(user);
+  settings.getloginpassword(password);
+  int32_t level = 0;
+  const int32_t r = deliveryapi().login(user, password, &level);
+  std::fill(password, password + sizeof password, '\0');
+  if (r != 0) return;  // a failed login keeps LOGIN for the next connection
+  if (level < 2) log("Error: login to VQ server has no write permissions");
+  settings.readlogin(nullptr);
+}
+
+void VQdrain::checkserver() {
+  float value = 0;
+  int32_t status = 0;
+  int32_t time = 0;
+  const int32_t r = deliveryapi().getsnapshot ? deliveryapi().getsnapshot(1, &value, &status, &time) : noconnection;
+  if (r <= 0 && deliveryapi().getsnapshot) {
+    const VQbufinisettings& settings = _store.buffersettings();
+    if (settings.pauserate == 0) vqplat::clocksleep(settings.sendrate);
+    return;
+  }
+  markconnectionlost();
+}
+
+void VQdrain::idle() {
+  if (_connected)
+    checkserver();
+  else
+    connect(reason::idle);
+  if (_dstshift != 0) {
+    _dstshift = 0;
+    _timeconnectionlost = 0;
+  }
+}
+
+// ---- message thinning -------------------------------------------------------
+
+bool VQdrain::throttle(int32_t code, const char* text, bool on) {
+  if (code == _logged.lastcode) {
+    if (!on) return false;
+    ++_logged.counter;
+    if (_logged.counter <= 100) {
+      log(text);
+      return false;
+    }
+    const bool result = code == -10401 || code == -10407;
+    if (_logged.counter % 1000 == 0)
+      log(text);
+    else if (_logged.counter == 101)
+      log("APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
+    return result;
+  }
+  if (_logged.counter > 101) log("Error throttling cleared");
+  _logged.lastcode = code;
+  if (!on) {
+    _logged.counter = 0;
+  } else {
+    _logged.counter = 1;
+    log(text);
+  }
+  return false;
+}
+
+// ---- daylight-saving correction ----------------------------------------------
+
+int32_t VQdrain::dstchange(int32_t lost) {
+  VQtimestamp losttime(static_cast<double>(lost));
+  VQcalendar local{};
+  int32_t lostdst = 0;
+  const VQstatus c = losttime.getlocal(local, &lostdst);
+  if (c != 0 && c > -30000) {
+    VQapibuffer::log("APIBUFFER: Error %d determining if DST changed. Assumed no change.", int(c));
+    return 0;
+  }
+  VQtimestamp now(true);
+  if ((now.isdst() > 0) == (lostdst > 0)) return 0;
+  std::tm t{};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = static_cast<int>(local.second);
+  t.tm_isdst = lostdst > 0 ? 0 : 1;
+  const std::time_t back = std::mktime(&t);
+  if (back == static_cast<std::time_t>(-1)) return 0;
+  return static_cast<int32_t>(lost - static_cast<int64_t>(back));
+}
+
+int32_t VQdrain::dstadjust(const VQtimestamp& time, int32_t shift) {
+  const int32_t t = time.getvqtime(nullptr, false);
+  const bool dst = time.isdst() > 0;
+  if ((shift > 0 && !dst) || (shift < 0 && dst)) return t - shift;
+  return t;
+}
+
+// ---- the send cycle ----------------------------------------------------------
+
+void VQdrain::publishinblock() {
+  VQstorelock p(_store);
+  if (p.ok()) _store.publishinblock(_block.undelivered());
+}
+
+VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
+  VQstorelock p(_store);
+  if (!p.ok()) return p.status();
+  taken = 0;
+  while (taken < want) {
+    // The slot's event exists before the record leaves the primary, so a
+    // record taken out always has a place in the block.
+    std::unique_ptr<VQsrcptevent> ev(new (std::nothrow) VQsrcptevent);
+    if (!ev) {
+      if (!_logged.addblock) log("APIBUFFER: Unable to add event to send block.");
+      _logged.addblock = true;
+      _store.publishinblock(_block.undelivered());
+      return nomemory;
+    }
+    if (_logged.addblock) log("APIBUFFER: Add event to block error cleared");
+    _logged.addblock = false;
+    const VQstatus r = _store.take(*ev);
+    if (r == bufferempty) break;
+    if (r != 0) {
+      if (!_logged.retrieve) log("APIBUFFER: Unable to retrieve events from primary buffer");
+      _logged.retrieve = true;
+      _store.publishinblock(_block.undelivered());
+      return r;
+    }
+    if (_logged.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
+    _logged.retrieve = false;
+    _block.add(std::move(ev), taken++);
+    // Published at once: a record out of the primary is still pending.
+    _store.publishinblock(_block.undelivered());
+  }
+  _store.publishinblock(_block.undelivered());
+  return 0;
+}
+
+VQstatus VQdrain::sendcycle() {
+  if (!_connected && connect(reason::pending) != 0) return noconnection;
+
+  int32_t n = 0;
+  if (!_block.sent() && _block.count() > 0) {
+    n = _block.count();
+  } else {
+    VQbufwords w;
+    if (const VQstatus r = _store.words(w)) return r;
+    n = std::min(w.count, _store.buffersettings().maxtransferobjs);
+  }
+
+  while (n > 0) {
+    if (_block.sent()) {
+      int32_t taken = 0;
+      if (const VQstatus r = fillblock(std::min(n, VQsendblock::capacity), taken)) return r;
+      if (taken == 0) break;
+    }
+    const VQstatus r = sendblock();
+    if (r == noconnection) {
+      markconnectionlost();
+      break;
+    }
+    if (r == senderror) {
+      if (!_logged.send) VQapibuffer::log("APIBUFFER: Problem sending event to server: %d", int(r));
+      _logged.send = true;
+      publishinblock();
+      return noconnection;
+    }
+    if (_logged.send) log("APIBUFFER: Send event cleared.");
+    _logged.send = false;
+    n -= _block.count();
+    _block.clear();
+    publishinblock();
+  }
+  publishinblock();
+  return 0;
+}
+
+std::vector<VQsrcptevent> VQdrain::pending() const {
+  std::vector<VQsrcptevent> out;
+  if (_block.sent()) return out;
+  for (int32_t i = 0; i < _block.count(); ++i) {
+    const VQsrcptevent* ev = _block.at(i);
+    if (ev != nullptr && !_block.delivered(i)) out.push_back(*ev);
+  }
+  return out;
+}
+
+void VQdrain::saved(size_t n) {
+  size_t marked = 0;
+  for (int32_t i = 0; i < _block.count() && marked < n; ++i) {
+    if (_block.at(i) == nullptr || _block.delivered(i)) continue;
+    _block.markdelivered(i);
+    ++marked;
+  }
+  _block.dropdelivered();
+  VQstorelock p(_store);
+  if (p.ok()) _store.publishinblock(_block.undelivered());
+}
+
+// ---- delivering a block ----------------------------------------------------
+
+bool VQdrain::pointflagged(int32_t point, bool failed) {
+  if (!_pterrors) return false;
+  const int16_t previous = _pterrors->set(point, loggedflag, failed);
+  return previous == -1 || (previous & loggedflag) != 0;
+}
+
+// The groups of the block in the order they are delivered: the archive
+// writes one by one as the block holds them (with the events refused on
+// their own among them), one snapshot call for servers of major version 2
+// or less, then one event call per event type, snapshots to newer servers
+// (type 0) first. An event that cannot be sent is logged and settled on its
+// own.
+std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
+  std::vector<VQsendgroup> order;
+  VQsendgroup snapshots;
+  snapshots.what = VQsendgroup::kind::snapshots;
+  VQsendgroup events[9];
+  for (int32_t g = 0; g < 9; ++g) events[g].type = g;
+
+  for (int32_t slot = 0; slot < _block.count(); ++slot) {
+    VQsrcptevent* ev = _block.at(slot);
+    if (ev == nullptr || _block.delivered(slot)) continue;
+    const int32_t s = ev->source;
+    if ((s >= 2 && s <= 8) || (s == 0 && major > 2)) {
+      events[s].events.push_back(*ev);
+      events[s].slots.push_back(slot);
+      continue;
+    }
+    if (s != 0 && s != 1) {
+      VQapibuffer::log("APIBUFFER: Event source %d not supported.", s);
+      _block.markdelivered(slot);
+      continue;
+    }
+    VQstatus code = 0;
+    float value = 0;
+    int32_t status = 0;
+    if (ev->value.type() != vq2type) {
+      VQapibuffer::log("APIBUFFER: Event type %d not supported", int(ev->value.type()));
+      code = notvq2;
+    } else {
+      const VQstatus c = ev->value.getvq2(value, status);
+      bool& flag = s == 0 ? _logged.value : _logged.arcvalue;
+      if (c != 0) {
+        if (!flag) {
+          VQapibuffer::log("%s%s",
+                           s == 0 ? "APIBUFFER: Error retrieving value from VQsrcptevent "
+                                  : "APIBUFFER: Error retrieving arcvalue from VQsrcptevent ",
+                           errortext(c, "vqvalue").c_str());
+        }
+        flag = true;
+        code = novalue;
+      } else {
+        flag = false;
+      }
+    }
+    if (code != 0) {
+      _block.markdelivered(slot);
+      // Settled here; among the archive writes its code is the last result
+      // where it stands.
+      VQsendgroup r;
+      r.what = VQsendgroup::kind::refused;
+      r.result = code;
+      order.push_back(std::move(r));
+      continue;
+    }
+    if (status != 0) value = 0.0f;
+    const int32_t t = _dstshift != 0 ? dstadjust(ev->time, _dstshift) : ev->time.getvqtime(nullptr, false);
+    VQsendgroup one;
+    VQsendgroup& g = s == 0 ? snapshots : one;
+    g.what = s == 0 ? VQsendgroup::kind::snapshots : VQsendgroup::kind::archive;
+    g.slots.push_back(slot);
+    g.points.push_back(ev->point);
+    g.values.push_back(value);
+    g.statuses.push_back(status);
+    g.times.push_back(t);
+    if (s == 1) order.push_back(std::move(one));
+  }
+  if (!snapshots.slots.empty()) order.push_back(std::move(snapshots));
+  for (VQsendgroup& g : events)
+    if (!g.slots.empty()) order.push_back(std::move(g));
+  return order;
+}
+
+void VQdrain::deliver(VQsendgroup& group) {
+  if (group.what == VQsendgroup::kind::events)
+    deliverevents(group);
+  else
+    deliverclassic(group);
+}
+
+// Archive writes, and snapshots to servers of major version 2 or less.
+void VQdrain::deliverclassic(VQsendgroup& group) {
+  const VQdeliveryapi& api = deliveryapi();
+  if (group.what == VQsendgroup::kind::archive) {
+    group.reached = api.putvalue != nullptr;
+    group.result = group.reached ? api.putvalue(group.points[0], group.values[0], group.statuses[0], group.times[0], 0)
+                                 : noconnection;
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(group.points.size());
+  group.errors.assign(group.points.size(), unfilled);
+  group.reached = api.putsnapshots != nullptr;
+  group.result = group.reached ? api.putsnapshots(group.points.data(), group.values.data(), group.statuses.data(),
+                                                  group.times.data(), group.errors.data(), n)
+                               : noconnection;
+}
+
+// Point events of one type, and snapshots to servers of major version 3 or
+// more (type 0). With no event call bound the group is not reached and its
+// events stay in the block.
+void VQdrain::deliverevents(VQsendgroup& group) {
+  const VQdeliveryapi& api = deliveryapi();
+  const int32_t n = static_cast<int32_t>(group.events.size());
+  group.errors.assign(group.events.size(), unfilled);
+  group.reached = api.sendevents != nullptr;
+  group.result = group.reached ? api.sendevents(n, group.type, group.events.data(), group.errors.data()) : noconnection;
+}
+
+VQstatus VQdrain::judge(VQsendgroup& group) {
+  return group.what == VQsendgroup::kind::archive ? judgearchive(group) : judgeitems(group);
+}
+
+VQstatus VQdrain::judgearchive(VQsendgroup& group) {
+  const int32_t r = group.result;
+  if (r > 0 || r == apinomemory || !group.reached) {
+    // The connection is gone: what the server has not taken stays.
+    if (!_logged.system) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
+    _logged.system = true;
+    _block.dropdelivered();
+    if (deliveryapi().disconnect) deliveryapi().disconnect();
+    return noconnection;
+  }
+  const int32_t point = group.points[0];
+  if (r == 0) {
+    if (pointflagged(point, false)) VQapibuffer::log("APIBUFFER: putvalue error cleared for point number %d", point);
+  } else if (!pointflagged(point, true)) {
+    VQapibuffer::log("APIBUFFER: putvalue (point %d, t=%d, stat=%d) %s", point, group.times[0], group.statuses[0],
+                     errortext(r, "vqar_putval").c_str());
+  }
+  _block.markdelivered(group.slots[0]);
+  return 0;
+}
+
+// A snapshot call or an event call: each item is delivered, a point's own
+// failure (logged once per point, thinned), or a system failure for that
+// point, which drops the items settled so far, disconnects and keeps the
+// rest.
+VQstatus VQdrain::judgeitems(VQsendgroup& group) {
+  const bool snap = group.what == VQsendgroup::kind::snapshots;
+  const int32_t r = group.result;
+  const bool partial = somedelivered(r, group.errors);
+  if ((r > 0 && !partial) || r == apinomemory || !group.reached) {
+    if (!_logged.system)
+      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d", int(r));
+    _logged.system = true;
+    _block.dropdelivered();
+    return noconnection;
+  }
+  if (partial) {
+    // Only the items whose chunk failed are sent again.
+    if (!_logged.system)
+      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d", int(r));
+    _logged.system = true;
+  } else if (_logged.system) {
+    _logged.system = false;
+    log(snap ? "APIBUFFER: putsnapshots system error cleared." : "APIBUFFER: putevent system error cleared.");
+  }
+  char text[512];
+  const int32_t n = static_cast<int32_t>(group.slots.size());
+  int32_t failedat = -1;
+  bool toomany = false;
+  for (int32_t k = 0; k < n; ++k) {
+    // A call refused as a whole leaves the entries unfilled: each item then
+    // failed with the call's code (an event call's 0 and -30000 mean that
+    // every event was taken).
+    int32_t e = group.errors[k];
+    if (e == unfilled) e = !snap && (r == 0 || r == -30000) ? 0 : r;
+    if (e > 0) {
+      if (failedat < 0) failedat = k;
+      continue;
+    }
+    _block.markdelivered(group.slots[k]);
+    if (toomany) continue;
+    const int32_t point = snap ? group.points[k] : group.events[k].point;
+    bool due = false;
+    int32_t code = 0;
+    text[0] = '\0';
+    if (e == 0) {
+      // The text is logged only when the point was flagged: format it then.
+      due = pointflagged(point, false);
+      if (due)
+        std::snprintf(text, sizeof text,
+                      snap ? "APIBUFFER: putsnapshots error cleared for point number %d"
+                           : "APIBUFFER: putevent error cleared for point number %d",
+                      point);
+    } else {
+      due = !pointflagged(point, true);
+      code = e;
+      if (snap) {
+        std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s", point,
+                      group.times[k], group.statuses[k], errortext(e, "vqsn_putsnapshot").c_str());
+      } else {
+        double utc = 0;
+        group.events[k].time.getutc(utc);
+        std::snprintf(text, sizeof text, "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s", point,
+                      classicstatus(group.events[k].value), utc, errortext(e, "vqsn_putsnapshot").c_str());
+      }
+    }
+    // Past the 100th repeat of -10401 or -10407 an event call gives up.
+    const bool stop = throttle(code, text, due);
+    if (!snap) toomany = stop;
+  }
+  if (failedat >= 0) {
+    _block.dropdelivered();
+    if (partial) return noconnection;
+    const int32_t point = snap ? group.points[failedat] : group.events[failedat].point;
+    VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting."
+                          : "APIBUFFER: putevent system error %d for point number %d.  Explicitly disconnecting.",
+                     int(group.errors[failedat]), point);
+    if (deliveryapi().disconnect) deliveryapi().disconnect();
+    return noconnection;
+  }
+  if (toomany) {
+    log("APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
+    _block.dropdelivered();
+    if (deliveryapi().disconnect) deliveryapi().disconnect();
+    return noconnection;
+  }
+  return 0;
+}
+
+VQstatus VQdrain::sendblock() {
+  if (_block.sent()) return 0;
+  const int32_t major = deliveryapi().serverversion ? deliveryapi().serverversion() : 0;
+  VQstatus last = 0;
+  for (VQsendgroup& group : classify(major)) {
+    if (group.what != VQsendgroup::kind::refused) {
+      deliver(group);
+      if (judge(group) == noconnection) return noconnection;
+    }
+    last = group.result;
+  }
+  return last;
+}

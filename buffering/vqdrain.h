@@ -1,0 +1,131 @@
+// VQdrain: the buffer server's draining side.
+//
+// It owns the buffer server's own connection to the home server (connected,
+// the last connection attempt, the start of the current outage and the
+// daylight-saving shift it gives), the send block of up to 160 events taken
+// out of the primary, the point-error table and the flags of what has been
+// logged. It reaches the buffers only through a VQbufstore and the server
+// only through the delivery API (buffering/vqsendblock.h).
+//
+// A block is delivered in passes: classify() sorts its events into groups
+// (archive writes one by one, one snapshot call for servers of major
+// version 2 or less, one event call per event type), deliver() makes one
+// group's call by the kind of server, and judge() settles each event of the
+// group by its result: delivered, a point's own failure (logged, not
+// retried), or kept for the next cycle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "buffering/vqbufstore.h"
+#include "buffering/vqsendblock.h"
+
+// One call's worth of a send block.
+struct VQsendgroup {
+  // refused: one event settled by the classification (its code in result)
+  enum class kind { archive, snapshots, events, refused };
+  kind what = kind::events;
+  int32_t type = 0;             // events: the event type (the records' source)
+  std::vector<int32_t> slots;   // the block slots, in call order
+  // archive and snapshots: the classic items
+  std::vector<int32_t> points;
+  std::vector<float> values;
+  std::vector<int32_t> statuses;
+  std::vector<int32_t> times;
+  // events: the point events
+  std::vector<VQptevent> events;
+  // What the call gave: its result, one entry per item, and whether the
+  // call could be made at all.
+  int32_t result = 0;
+  std::vector<int32_t> errors;
+  bool reached = false;
+};
+
+class VQdrain {
+ public:
+  explicit VQdrain(VQbufstore& store);
+  VQdrain(const VQdrain&) = delete;
+  VQdrain& operator=(const VQdrain&) = delete;
+
+  // Why a connection is made: at the start (always tried, the outage times
+  // cleared), from the idle loop or for pending events (both at most once
+  // per RETRYRATE seconds; pending events take the outage's DST shift).
+  enum class reason { start, idle, pending };
+  // 0, the connect's failure, or -166 when it is not yet time to try.
+  VQstatus connect(reason why);
+  // Ends the connection and clears the connected bit.
+  void disconnect();
+  // Idle probe: a system error reading point 1 marks the connection lost.
+  void checkserver();
+  // The idle step of the drain loop: the probe or a connection attempt;
+  // with nothing pending a DST shift of the last outage has done its work.
+  void idle();
+
+  // One delivery cycle: 0, -166 (no connection) or a buffer failure.
+  VQstatus sendcycle();
+  // Delivers the undelivered events of the block: the status of the last
+  // call (or of the last event refused on its own), or -166 when the
+  // connection failed and the undelivered events stay in the block.
+  VQstatus sendblock();
+
+  // Thinning of repeated messages; true when the sender should disconnect.
+  bool throttle(int32_t code, const char* text, bool on);
+  // The shift of buffered times after an outage that began at lost (UTC
+  // seconds) and ends now, when the two lie in different daylight states.
+  int32_t dstchange(int32_t lost);
+  static int32_t dstadjust(const VQtimestamp& time, int32_t shift);
+  // Logs in with LOGIN when one is configured (forgotten once accepted).
+  void loginifconfigured();
+
+  // The point-error table (vqrelay builds one at start): false when it
+  // cannot be built, and per-point failures are then logged every time.
+  bool makepointerrors(int32_t buckets);
+
+  bool connected() const { return _connected != 0; }
+  VQsendblock& block() { return _block; }
+  // The undelivered events of the block, in order.
+  std::vector<VQsrcptevent> pending() const;
+  // The first n undelivered events of the block are saved elsewhere: they
+  // leave it, and the primary's inblock follows.
+  void saved(size_t n);
+
+ private:
+  void markconnectionlost();
+  bool pointflagged(int32_t point, bool failed);
+  void publishinblock();
+  // Fills the empty block with up to want events from the primary.
+  VQstatus fillblock(int32_t want, int32_t& taken);
+
+  std::vector<VQsendgroup> classify(int32_t major);
+  void deliver(VQsendgroup& group);
+  void deliverclassic(VQsendgroup& group);
+  void deliverevents(VQsendgroup& group);
+  // 0 when the group is settled, -166 when the connection failed.
+  VQstatus judge(VQsendgroup& group);
+  VQstatus judgearchive(VQsendgroup& group);
+  VQstatus judgeitems(VQsendgroup& group);
+
+  VQbufstore& _store;
+  VQsendblock _block;
+  std::unique_ptr<pterror> _pterrors;
+
+  uint8_t _connected = 0;
+  int32_t _timeconnectionlost = 0;
+  int32_t _lastconnectionattempt = 0;
+  int32_t _dstshift = 0;
+
+  // Which failures have been logged, so that each is logged once and its
+  // clearing once.
+  struct loggedstate {
+    bool retrieve = false;  // a record taken from the primary
+    bool addblock = false;  // a slot of the send block
+    bool send = false;      // a delivery reported -167
+    bool value = false;     // value of a snapshot event
+    bool arcvalue = false;  // value of an archive event
+    bool system = false;    // a delivery call's system error
+    int32_t lastcode = 0;   // throttle
+    int32_t counter = 0;
+  } _logged;
+};
