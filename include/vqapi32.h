@@ -480,6 +480,129 @@ VQAPI32_API int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* cou
                                        int32_t* ivalue, void* bvalue, uint32_t* bsize, int32_t* status,
                                        int16_t* flags, VQtimestruct* start, VQtimestruct* end, int32_t code);
 
+/* ---- Typed writes and event sending ------------------------------------ */
+
+/* A point event of vqut_sendevents: the library's own class, passed by
+ * pointer only (C callers get arrays of it from the library's users). */
+#ifdef __cplusplus
+class VQptevent;
+#else
+typedef struct VQptevent VQptevent;
+#endif
+
+/* Writes count point events to the current server, each stored by the event
+ * type: -1, 0, 1, 2 snapshot events; 3 to 8 the put modes "noreplace",
+ * "append", "replace", "replacex", "remove", "appendx". statuses gets one
+ * entry per event. While buffering is active for the home node the events
+ * are buffered (types below -1 and above 8 are then refused with -983) and
+ * every status is 0. 0; -30000 from a server below major version 3 when
+ * some events failed (their statuses say which); -993 a negative count;
+ * -10007 NULL events or statuses; -998 no memory or a request too large;
+ * -983 a type the path cannot carry. A server's reply without a status for
+ * an event gives that event -995. */
+VQAPI32_API int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses);
+
+/* The typed puts: count items of points[], each value taken from the first
+ * array given of: a non-zero classic status (a state, or every item when
+ * only statuses are given), the byte pointers (a string of its byte count,
+ * or of its strlen when the counts are NULL or the count is 0), the doubles
+ * (Float64), the integers (Int32). flags (1 annotated, 2 questionable, 4
+ * substituted) and times (NULL: now) may be NULL; errors (may be NULL) gets
+ * each item's error. 0; -30000 when an item's error is not 0; -993 a count
+ * below 1; -30200 an item without a value; or a failure. */
+VQAPI32_API int32_t vqsn_putsnapshotsx(int32_t count, const int32_t* points, const double* dvalues,
+                                       const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                       const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                       int32_t* errors);
+/* One item of vqsn_putsnapshotsx: the item's error or the call's failure. */
+VQAPI32_API int32_t vqsn_putsnapshotx(int32_t point, const double* dvalue, const int32_t* ivalue, char* bvalue,
+                                      const uint32_t* bsize, const int32_t* status, const int16_t* flags,
+                                      const VQtimestruct* time);
+/* vqsn_putsnapshotsx into the archive with a put mode of 3 to 8 (the event
+ * types above; -983 for any other). */
+VQAPI32_API int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t* points, const double* dvalues,
+                                       const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                       const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                       int32_t* errors);
+VQAPI32_API int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
+                                      char* bvalue, const uint32_t* bsize, const int32_t* status,
+                                      const int16_t* flags, const VQtimestruct* time);
+
+/* ---- Client-side exception reporting (typed) --------------------------- */
+
+/* A point's records for the typed exception test: the new value, the last
+ * value seen and the last value reported, the deviation (in the point's
+ * units) and the minimum and maximum times (seconds). A NULL last seen or
+ * last reported record is allocated at the first call (value 0, time 0,
+ * no buffer) and stored here: the caller owns it from then on and frees it
+ * with free(). */
+typedef struct VQxexcrec {
+  VQxvaluerec* newvalue;
+  VQxvaluerec* lastseen;
+  VQxvaluerec* lastreported;
+  double deviation;
+  double mintime;
+  double maxtime;
+} VQxexcrec;
+VQAPI32_STATIC_ASSERT(offsetof(VQxexcrec, deviation) == 3 * sizeof(void*), VQxexcrec_deviation);
+VQAPI32_STATIC_ASSERT(offsetof(VQxexcrec, maxtime) == 3 * sizeof(void*) + 16, VQxexcrec_maxtime);
+
+/* Reports each point's new value when it differs enough from the last one
+ * reported (by its deviation, or a change of state or questionable flag,
+ * after its minimum time; always after its maximum time), together with the
+ * last seen value when that is newer than the last reported one; a value
+ * older than the last seen one is sent at once. The records are brought up
+ * to date: the last seen one always, the last reported one once the server
+ * took the value. errors gets each point's error; *nevents the number of
+ * events sent (or queued). 0; -30000 when some point's error is not 0;
+ * -10553 no points; -993 no nevents or a count below 1; -10007 no records or
+ * errors, or a point without a new value (its error); -10001 no memory. */
+VQAPI32_API int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records,
+                                         int32_t* errors, int32_t* nevents);
+
+/* One point of vqsn_sendexceptionsx (NULL history records: no history).
+ * With the queue flag the events go into the process's snapshot queue
+ * (192 events on new servers, 36 on old ones, or 4052 bytes), which is
+ * flushed when it is full: pairs (as many (point, error) pairs as the
+ * limit) then receives the events refused, last queued first, and *failed
+ * their number. 0, the point's error, or a failure. */
+VQAPI32_API int32_t vqsn_sendexceptionqx(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* lastseen,
+                                         VQxvaluerec newvalue, double deviation, double mintime, double maxtime,
+                                         int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs);
+
+/* vqsn_sendexceptionqx with the values in VARIANTs of the value type (each
+ * pointer may be NULL): the last reported, the last seen and the new value
+ * with their statuses, flags and times. Integers go through VT_I4, reals
+ * and timestamps through VT_R8, blobs and strings through VT_BSTR (the low
+ * 8 bits of each unit). The last seen value, and the last reported one when
+ * an event was sent, are written back. The point's result when it is not
+ * 0, else the VARIANT operations' (HRESULT); a new value that does not
+ * convert is returned before anything is sent. */
+VQAPI32_API int32_t vqsn_sendexceptqx(int32_t point, int32_t valuetype, VARIANT* repvalue, int32_t* repstatus,
+                                      int16_t* repflags, VQtimestruct* reptime, VARIANT* seenvalue,
+                                      int32_t* seenstatus, int16_t* seenflags, VQtimestruct* seentime,
+                                      VARIANT* newvalue, int32_t* newstatus, int16_t* newflags,
+                                      VQtimestruct* newtime, double deviation, double mintime, double maxtime,
+                                      int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs);
+
+/* One typed snapshot, its value as for vqsn_putsnapshotx (each pointer may
+ * be NULL; bytes a C string): sent at once, or with the queue flag queued
+ * (a full queue is flushed, see vqsn_sendexceptionqx). A queue that is full
+ * and has no pairs array to flush into takes nothing: -10007. 0, the
+ * event's error, or a failure. */
+VQAPI32_API int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const int32_t* ivalue,
+                                       const char* bytes, const uint32_t* bsize, const int32_t* status,
+                                       const int16_t* flags, const VQtimestruct* time, uint8_t queueflag,
+                                       int32_t* failed, int32_t* pairs);
+
+/* Sends the queued snapshots: the refused ones go to pairs (this array, or
+ * that of the queued call in progress), last queued first, and their number
+ * to *failed. -10007 without any pairs array. A failed send (a result other
+ * than 0 and -30000) drops the queued events without naming them. After a
+ * change of server the queued events are not sent: each comes back as a
+ * pair with -80. */
+VQAPI32_API int32_t vqsn_flushputsnapqx(int32_t* failed, int32_t* pairs);
+
 /* ---- Time (vqtm_) ------------------------------------------------------ */
 
 /* What a VQ time's second count means depends on the server's time mode

@@ -40,6 +40,7 @@ void binddelivery() {
   api.getsnapshot = vqsn_getsnapshot;
   api.putsnapshots = vqsn_putsnapshots;
   api.putvalue = vqar_putvalue;
+  api.sendevents = vqut_sendevents;
   api.serverversion = majorversion;
   setdeliveryapi(api);
 }

@@ -280,6 +280,9 @@ class Server:
                     if not c.closed and c.updatefilter is not None:
                         c.updates.extend(items)
                 return "ok"
+            if cmd == "events":
+                # The typed events kept, by kind (handlers/events.py).
+                return json.dumps(getattr(self, "typedevents", {}))
             if cmd == "homelog":
                 return json.dumps(self.homelog)
             if cmd == "stop":

@@ -1,5 +1,7 @@
 """Reads the test server's `received` lines and counts, per point, the values
-put with code 5 (classic put snapshots): every point of POINTS ("2" or
+put with code 5 (classic put snapshots) or, for a server of major version 3,
+with extended snapshot-event requests (code 25 of type 24, its data run on
+in code-28 messages of the same connection): every point of POINTS ("2" or
 "1-12") was given the values 1..N in order.
 
   countputs.py POINTS N [--resent-max K] [--lost-max M]
@@ -9,8 +11,8 @@ the buffer server's rules imply and the caller allows:
 
 - a resent block (--resent-max): a block whose send failed is sent again
   whole before anything new is taken. When the server had already taken the
-  request (its reply was cut), the resend repeats it: a code-5 request equal
-  to the code-5 request before it, on a new connection. Such repeats are
+  request (its reply was cut), the resend repeats it: a put request equal
+  to the put request before it, on a new connection. Such repeats are
   counted (at most K allowed) and leave the count; any other duplicate fails.
 - lost events (--lost-max): events that can be lost by design (a buffer
   server killed with SIGKILL loses its send block and, once no application
@@ -34,6 +36,52 @@ def vax(b):
     return sign * frac * 2.0 ** (exp - 128 - 24)
 
 
+def puts(lines):
+    """(connection, payload) of each put request, in order: code 5, or a whole
+    code-25 request of type 24 as ("x", data)."""
+    pending = {}  # connection -> [total, data] of an extended request
+    for line in lines:
+        parts = line.split()
+        if len(parts) != 3:
+            continue
+        conn, code, p = parts[0], parts[1], bytes.fromhex(parts[2])
+        if code == "5":
+            yield conn, ("c", p)
+        elif code == "25" and len(p) >= 16:
+            rtype, _, total, _ = struct.unpack("<iiii", p[:16])
+            if rtype == 24:
+                pending[conn] = [total, p[16:]]
+        elif code == "28" and conn in pending:
+            pending[conn][1] += p
+        else:
+            continue
+        if conn in pending and len(pending[conn][1]) >= pending[conn][0]:
+            total, data = pending.pop(conn)
+            yield conn, ("x", data[:total])
+
+
+def items(payload):
+    """(point, value) of each item of a put request."""
+    kind, p = payload
+    if kind == "c":
+        (count,) = struct.unpack("<i", p[:4])
+        for i in range(count):
+            r = p[4 + 16 * i: 20 + 16 * i]
+            yield struct.unpack("<i", r[:4])[0], vax(r[4:8])
+        return
+    # Point events of VQ2 values: point, 8-byte time, type 14, status word,
+    # int32 state, float.
+    pos = 0
+    while pos + 25 <= len(p):
+        point = struct.unpack(">i", p[pos:pos + 4])[0]
+        vtype = p[pos + 12]
+        if vtype != 14:
+            raise SystemExit("value type %d in a snapshot event" % vtype)
+        state, f = struct.unpack(">if", p[pos + 17:pos + 25])
+        yield point, (f if state == 0 else 0.0)
+        pos += 25
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("points")
@@ -46,24 +94,16 @@ def main():
     values = {p: [] for p in points}
 
     resent = 0
-    previous = None  # (connection, payload) of the last code-5 request
-    for line in sys.stdin:
-        parts = line.split()
-        if len(parts) != 3 or parts[1] != "5":
-            continue
-        conn, payload = parts[0], parts[2]
+    previous = None  # (connection, payload) of the last put request
+    for conn, payload in puts(sys.stdin):
         if previous is not None and payload == previous[1] and conn != previous[0]:
             resent += 1
             previous = (conn, payload)
             continue
         previous = (conn, payload)
-        p = bytes.fromhex(payload)
-        (count,) = struct.unpack("<i", p[:4])
-        for i in range(count):
-            r = p[4 + 16 * i: 20 + 16 * i]
-            point = struct.unpack("<i", r[:4])[0]
+        for point, value in items(payload):
             if point in values:
-                values[point].append(int(vax(r[4:8])))
+                values[point].append(int(value))
 
     expected = set(range(1, a.n + 1))
     lost = dups = 0

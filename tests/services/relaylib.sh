@@ -7,6 +7,8 @@
 #   relay_server [fixture]           starts the loopback test server; sets
 #                                    RL_PORT and RL_CONTROL
 #   ctl <command>                    one control command; prints its answer
+#   relay_serverkind                 a server of major version 2 (or 3 with
+#                                    RL_MAJOR3=1); sets RL_PUTCODE
 #   relay_inis <timeout> [KEY=VALUE ...]
 #                                    VQPC.INI, vqlogin.ini (the test server as
 #                                    the home node) and vqclient.ini with
@@ -76,6 +78,19 @@ relay_cleanup() {
 relay_tool() { python3 "$RL_SRC/tests/services/relaytool.py" "$@"; }
 
 ctl() { relay_tool ctl "$RL_CONTROL" "$1"; }
+
+# The server's kind: of major version 2, where vqrelay delivers snapshots
+# with the classic put (code 5), or with RL_MAJOR3=1 of major version 3,
+# where it sends them as snapshot events through vqut_sendevents (code 25).
+# RL_PUTCODE is the function code of the put requests.
+relay_serverkind() {
+  if [ "${RL_MAJOR3:-0}" = 1 ]; then
+    RL_PUTCODE=25
+  else
+    RL_PUTCODE=5
+    ctl 'set {"serverversion": null}' >/dev/null
+  fi
+}
 
 relay_server() {
   local args=(--port 0 --parent $$)

@@ -2,7 +2,8 @@
 # Zero loss while the server closes connections again and again during a
 # drain: two writers put to two points each while vqrelay delivers, and the
 # server
-#  - cuts the reply of the put-snapshots request (code 5) four times
+#  - cuts the reply of the put-snapshots request (code 5, or the snapshot
+#    events of code 25 for a major-3 server, RL_MAJOR3=1) four times
 #    (closemid: it has taken the values, the client sees a transport
 #    failure), and
 #  - closes connections after some replies (closeafter: the next request
@@ -21,12 +22,12 @@ relay=$1; writer=$2; src=$3; n=${4:-3000}
 relay_begin "$src"
 relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" 5
 relay_server "$RL_ROOT/fixture.json"
-ctl 'set {"serverversion": null}' >/dev/null
+relay_serverkind
 relay_inis 3 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=2000
 relay_start "$relay"
 cuts=4
 for skip in 2 9 17 26; do
-  ctl 'fault {"kind": "closemid", "codes": [5], "after": 2, "count": 1, "skip": '$skip'}' >/dev/null
+  ctl 'fault {"kind": "closemid", "codes": ['$RL_PUTCODE'], "after": 2, "count": 1, "skip": '$skip'}' >/dev/null
 done
 ctl 'fault {"kind": "closeafter", "replies": 12, "count": 60}' >/dev/null
 relay_writers "$writer" 2 2 "$n" 2

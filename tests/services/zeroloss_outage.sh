@@ -12,8 +12,7 @@ relay_begin "$src"
 last=$((1 + writers * each))
 relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
 relay_server "$RL_ROOT/fixture.json"
-# A server of major version 2: snapshots are delivered with the classic put.
-ctl 'set {"serverversion": null}' >/dev/null
+relay_serverkind
 relay_inis 3 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=2000
 relay_start "$relay"
 ctl refuse >/dev/null

@@ -20,11 +20,11 @@ writers=4; each=2; last=$((1 + writers * each))
 relay_begin "$src"
 relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
 relay_server "$RL_ROOT/fixture.json"
-ctl 'set {"serverversion": null}' >/dev/null
+relay_serverkind
 relay_inis 300 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160
 relay_start "$relay"
-ctl 'fault {"kind": "delay", "codes": [5], "seconds": 900, "skip": 3, "count": 1}' >/dev/null
-blocks() { [ "$(ctl received | awk '$2 == 5' | wc -l)" -ge "$1" ]; }
+ctl 'fault {"kind": "delay", "codes": ['$RL_PUTCODE'], "seconds": 900, "skip": 3, "count": 1}' >/dev/null
+blocks() { [ "$(ctl received | awk -v c="$RL_PUTCODE" '$2 == c' | wc -l)" -ge "$1" ]; }
 relay_writers "$writer" "$writers" "$each" "$n" 2
 relay_wait_until 60 blocks 4
 ctl refuse >/dev/null

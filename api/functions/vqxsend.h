@@ -1,0 +1,35 @@
+// Event sending: vqut_sendevents and the worker of the typed puts.
+//
+// Event types (int32): -1, 0, 1 and 2 plain snapshot events, 3 to 8 the put
+// modes "noreplace", "append", "replace", "replacex", "remove", "appendx".
+// A server of major version 3 or above takes them in one extended request;
+// an older one through classic snapshot and archive puts. While buffering is
+// active for the home node the events go to the write buffer with a source
+// from their type.
+#pragma once
+
+#include <stdint.h>
+
+#include "classes/vqevent.h"
+#include "include/vqapi32.h"
+
+namespace vqx {
+
+// The buffered source of an event type; -983 for a type the buffer refuses.
+int32_t bufferedsource(int32_t type);
+
+// The value of one typed item, its status word's flags from *flags (each
+// pointer may be NULL): a VQ2 of 0.0 carrying a non-zero classic status (or
+// the status of every item of a status-only call), else the bytes as a
+// String of *bsize bytes (of their strlen when bsize is NULL or 0), else
+// the double as Float64, else the integer as Int32; -30200 without any.
+int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32_t* ivalue, const char* bytes,
+                  const uint32_t* bsize, const int32_t* status, const int16_t* flags);
+
+// The typed puts: count items of the event type from the caller's arrays
+// (each may be NULL but points); errors (may be NULL) gets one entry each.
+int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const double* dvalues, const int32_t* ivalues,
+                  char* const* bvalues, const uint32_t* bsizes, const int32_t* statuses, const int16_t* flags,
+                  const VQtimestruct* times, int32_t* errors);
+
+}  // namespace vqx
