@@ -81,11 +81,18 @@ TEST_F(Peek, SnapshotAndArchiveValueWithFlags) {
 }
 
 TEST_F(Peek, DigitalPointShowsItsStateWithoutStatusLine) {
-  server.command(R"(setpoint {"number": 7, "snapshot": {"value": 0.0, "status": 1, "time": 900000000}})");
-  const tooltest::Result r = run({"127.0.0.1", "VALVE"});
+  // In a state the value is the state's text ("-----" when the server has
+  // none for it); a good value is 0.00 and the units; never a status line.
+  tooltest::Result r = run({"127.0.0.1", "VALVE"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find(block("VALVE", 7, "Digital", "Inlet valve", "\n  Value = ")), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Status ="), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, connected + noarchive +
+                       block("VALVE", 7, "Digital", "Inlet valve", "\n  Value = -----\t" + snaptime) +
+                       "\n\n              Latest archive value\n  Value = ERROR\tERROR\n");
+  server.command(R"(setpoint {"number": 7, "snapshot": {"value": 0.0, "status": 0, "time": 900000000}})");
+  r = run({"127.0.0.1", "VALVE"});
+  EXPECT_NE(r.out.find(block("VALVE", 7, "Digital", "Inlet valve", "\n  Value = 0.00 \t" + snaptime + "\n\n")),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Peek, MissingTagIsSkippedAndPointNumbersNeedNoLookUp) {
