@@ -85,8 +85,11 @@ class VQfilebuf : public VQsharedseg {
   // would grow past the maximum size; -163 when the write failed (the file
   // is cut back to where the record began).
   VQstatus putevent(VQfilestream& stream, const VQsrcptevent& event);
-  // Positions on an event (vqrelayctl's browser), see the source.
+  // Positions on an event (vqrelayctl's browser), see the source. The
+  // first form opens the file for the one call; the second reads through a
+  // stream the caller keeps open on it (every seek reads the file afresh).
   VQstatus browse(VQsrcptevent& event, int32_t& offset, int32_t& number);
+  VQstatus browse(VQfilestream& stream, VQsrcptevent& event, int32_t& offset, int32_t& number);
 
   VQfilebufheader* header() const { return reinterpret_cast<VQfilebufheader*>(view()); }
   const char* path() const { return _path; }

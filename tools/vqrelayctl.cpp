@@ -330,9 +330,22 @@ bool soundfileheader(VQfilebuf& file) {
   return sound;
 }
 
+// The browsed file and the stream it is read through: kept open for the
+// whole browse, except for the APIBUF.DAT of a running buffer server, which
+// vqrelay may move aside and make anew, so it is opened for each command.
+struct Browsed {
+  VQfilebuf file;
+  VQfilestream reader;
+  bool kept = false;
+  VQstatus browse(VQsrcptevent& event, int32_t& offset, int32_t& number) {
+    return kept ? file.browse(reader, event, offset, number) : file.browse(event, offset, number);
+  }
+};
+
 // u: moves the file's read position to the current event, with the count
 // following it, once the event is one the buffer server could deliver.
-void updatefileheader(VQfilebuf& file, int32_t& curoffset, int32_t& curnumber) {
+void updatefileheader(Browsed& browsed, int32_t& curoffset, int32_t& curnumber) {
+  VQfilebuf& file = browsed.file;
   if (isliveapibuf(file.name())) {
     // vqrelay reads and rewrites this header under its own lock, and its
     // live copy would overwrite what is saved here.
@@ -346,7 +359,7 @@ void updatefileheader(VQfilebuf& file, int32_t& curoffset, int32_t& curnumber) {
     if (!l.ok()) return;
     VQsrcptevent event;
     int32_t offset = curoffset, number = 0;
-    VQstatus r = file.browse(event, offset, number);
+    VQstatus r = browsed.browse(event, offset, number);
     curoffset = offset;
     curnumber = number;
     if (r != 0) {
@@ -357,7 +370,7 @@ void updatefileheader(VQfilebuf& file, int32_t& curoffset, int32_t& curnumber) {
       const int32_t savedoffset = offset, savednumber = number;
       VQsrcptevent atread;
       int32_t readoffset = file.header()->readpos, readnumber = 0;
-      r = file.browse(atread, readoffset, readnumber);
+      r = browsed.browse(atread, readoffset, readnumber);
       curoffset = readoffset;
       curnumber = readnumber;
       if (r == 0 && readoffset != savedoffset) {
@@ -376,7 +389,8 @@ void updatefileheader(VQfilebuf& file, int32_t& curoffset, int32_t& curnumber) {
 int browsefile(const char* argument) {
   char name[255];
   std::snprintf(name, sizeof name, "%s", argument);
-  VQfilebuf file;
+  Browsed browsed;
+  VQfilebuf& file = browsed.file;
   if (!plainfilename(name)) {
     printline("APIBUFFER: Problem with initexisting() of file buffer");
     return 1;
@@ -390,7 +404,8 @@ int browsefile(const char* argument) {
     return 1;
   }
   file.setname(name);
-  if (isliveapibuf(name) && (file.buildpath() != 0 || !soundfileheader(file))) {
+  const bool live = isliveapibuf(name);
+  if (live && (file.buildpath() != 0 || !soundfileheader(file))) {
     // A missing or bad APIBUF.DAT is vqrelay's to make or move aside.
     printline("APIBUFFER: The buffer server is using this file.  It is not replaced.");
     printline("APIBUFFER: Problem with initexisting() of file buffer");
@@ -400,6 +415,7 @@ int browsefile(const char* argument) {
     printline("APIBUFFER: Problem with initexisting() of file buffer");
     return 1;
   }
+  browsed.kept = !live && browsed.reader.open(file.path(), vqplat::fileopen::read) == 0;
   VQfilebufheader h;
   if (!copyfileheader(file, h)) {
     printline("APIBUFFER: Problem with initexisting() of file buffer");
@@ -425,7 +441,7 @@ int browsefile(const char* argument) {
     const int command = readbrowsecommand(offset, number);
     if (command == 5) break;
     if (command == 4) {
-      updatefileheader(file, curoffset, curnumber);
+      updatefileheader(browsed, curoffset, curnumber);
       continue;
     }
     if (command < 1 || command > 3) continue;
@@ -434,7 +450,7 @@ int browsefile(const char* argument) {
     {
       VQseglock l(file);
       if (!l.ok()) continue;
-      r = file.browse(event, offset, number);
+      r = browsed.browse(event, offset, number);
     }
     curoffset = offset;
     curnumber = number;
