@@ -7,7 +7,8 @@
 # test server (standing in for a historian server) and vqrelay against it,
 # runs the example writer, and reports how many writes were made, how many
 # arrived at the server over vqrelay's connection and in how many requests,
-# and the point's value read back from the server. Stops what it started by
+# and the point's value read back from the server, also with vqpeek, the
+# snapshot test program. Stops what it started by
 # PID and removes the machine root and its shared objects. Exit status 0 when
 # every write arrived, 1 when any did not (or nothing could be started).
 # The benchmarks have their own command: bench/run build.
@@ -70,6 +71,14 @@ readback=$(ctl "point $POINT" | python3 -c 'import json, sys; s = json.load(sys.
 read -r value status <<<"$readback"
 say "Read back from the server: point $POINT holds value $value, status $status."
 
+# vqpeek reads through vqapi32 what the server now holds: the point's
+# attributes, snapshot and archive value, for the written point and one more.
+ctl 'setpoint {"number": 2, "attributes": {"descriptor": "Written by bufwrite", "typecode": 8}}' >/dev/null
+say "vqpeek, reading points COUNTER (point $POINT) and SINUSOID back from the server:"
+peek=$("$BUILD/tools/vqpeek" 127.0.0.1 COUNTER SINUSOID </dev/null) || fail "vqpeek ended with exit status $?"
+sed '/^$/d; s/^/  /' <<<"$peek"
+peekvalue=$(sed -n 's/^  Value = *\([-0-9.]*\).*/\1/p' <<<"$peek" | head -n 1)
+
 say "vqrelay's log (vqpc.log), its lines about its buffers and its connection:"
 grep -a -e APIBUFFER -e onnect "$RL_DAT/vqpc.log" | tr -d '\r' | sed 's/^/  /' | tail -n 12 || true
 
@@ -87,8 +96,8 @@ left=$(find /dev/shm -maxdepth 1 -name "${prefix}*" | wc -l)
 say "Removed the machine root and its shared objects: nothing is left behind."
 
 if [ "$made" -eq "$COUNT" ] && [ "$relayvalues" -eq "$COUNT" ] && [ "$othervalues" -eq 0 ] &&
-   [ "$value" = "$COUNT.0" ]; then
-  say "OK: all $COUNT writes were delivered by vqrelay, and the server holds the last one."
+   [ "$value" = "$COUNT.0" ] && [ "$peekvalue" = "$COUNT" ]; then
+  say "OK: all $COUNT writes were delivered by vqrelay, and the server holds the last one (vqpeek read it back)."
   exit 0
 fi
-fail "$made of $COUNT writes were made, $relayvalues arrived over vqrelay's connection, and the server holds value $value."
+fail "$made of $COUNT writes were made, $relayvalues arrived over vqrelay's connection, the server holds value $value, and vqpeek read ${peekvalue:-nothing}."

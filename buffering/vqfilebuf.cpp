@@ -273,6 +273,12 @@ VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number
     log("APIBUFFER: Problem opening buffer file.");
     return fileunopened;
   }
+  VQstatus result = browse(s, event, offset, number);
+  s.close();
+  return result;
+}
+
+VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset, int32_t& number) {
   VQstatus result = 0;
   int32_t after = 0;
   auto failed = [&](int32_t at) {
@@ -331,6 +337,5 @@ VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number
   }
   offset = currentoffset;
   number = currentnumber;
-  s.close();
   return result;
 }

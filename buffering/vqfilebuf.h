@@ -89,8 +89,11 @@ class VQfilebuf : public VQsharedseg {
   // written at `position`; -182 when the file would grow past the maximum
   // size (the first refusal in the process calls the full handler).
   VQstatus admit(int64_t position, int64_t length);
-  // Positions on an event (vqrelayctl's browser), see the source.
+  // Positions on an event (vqrelayctl's browser), see the source. The
+  // first form opens the file for the one call; the second reads through a
+  // stream the caller keeps open on it (every seek reads the file afresh).
   VQstatus browse(VQsrcptevent& event, int32_t& offset, int32_t& number);
+  VQstatus browse(VQfilestream& stream, VQsrcptevent& event, int32_t& offset, int32_t& number);
 
   VQfilebufheader* header() const { return reinterpret_cast<VQfilebufheader*>(view()); }
   const char* path() const { return _path; }

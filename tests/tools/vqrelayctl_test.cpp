@@ -1,0 +1,375 @@
+// vqrelayctl driven through its standard input: its options, the menu over
+// real shared buffers (empty, full, wrapped, inconsistent), the stop request,
+// and the browser over real buffer files (records, a bad header, a missing
+// file, names outside the data directory, the live APIBUF.DAT).
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <cstring>
+#include <future>
+#include <sstream>
+
+#include "buffering/vqapibuffer.h"
+#include "buffering/vqmembuf.h"
+#include "platform/clock.h"
+#include "tests/buffering/bufevents.h"
+#include "tests/buffering/bufsupport.h"
+#include "tests/tools/toolrun.h"
+
+namespace {
+
+const char* const relayctl = VQRELAYCTL_PATH;
+
+tooltest::Result relayctlrun(const std::vector<std::string>& args, const std::string& input = "") {
+  return tooltest::run(relayctl, args, input);
+}
+
+const std::string usage =
+    "Usage: vqrelayctl [-k, -r, -u, -v, -?]\n\tOptional Arguments\n\t-k  (shutdown server)\n\t-r  (prompt without "
+    "clearing page or showing menu)\n\t-u  (unlock buffers)\n\t-v  (version)\n\t-?  (show usage)\n";
+const std::string badoption =
+    "APIBUFFER: Unrecognized command line option.\nAPIBUFFER: Use  vqrelayctl -?  to see options.\n";
+const std::string openfailure = "APIBUFFER: Unable to open shared memory buffers. Buffer server may not be running\n";
+const std::string prompt = "\n\tEnter choice: ";
+const std::string menu = std::string(24, '\n') +
+                         "\nChoices 1,2,3 may take optional arguments  of [ #repeats #seconds]\n"
+                         "( 1) Show Primary buffer header\n( 2) Show Secondary buffer header\n"
+                         "( 3) Show file buffer header\n( 4) Kill server and quit\n( 5) Quit\n"
+                         "( 6) Display this menu\n" +
+                         prompt;
+const std::string line = "-------------------------------------\n";
+
+std::string modetext(int mode) {
+  return mode == 0 ? "Single\n" : mode == 1 ? "Dual Memory\n" : mode == 2 ? "Dual Memory and File\n" : "";
+}
+
+std::string bufferheader(const char* name, const VQmembufheader& h, const std::string& server) {
+  std::ostringstream o;
+  o << "\n   " << name << " Buffer Header Data\n"
+    << line << "  Version:               " << h.version << "\n"
+    << "  Mode:                  " << modetext(h.mode) << "  Server status:         " << server << "\n"
+    << line << "  Size:                  " << h.size << "\n"
+    << "  Next write location:   " << h.writeloc << "\n"
+    << "  Next read location:    " << h.readloc << "\n"
+    << "  Write ptr before wrap: " << h.wraploc << "\n"
+    << "  Unprocessed entries:   " << h.inblock + h.count << "\n"
+    << line << "\n";
+  return o.str();
+}
+
+std::string fileheader(int version, int count, int readpos) {
+  std::ostringstream o;
+  o << "\n      File Header Data\n"
+    << line << "Version:               " << version << "\nCount  :               " << count
+    << "\nCurrent read position: " << readpos << "\n";
+  return o.str();
+}
+
+// The buffers as vqrelay makes them, held by this process.
+class Buffers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = buftest::makehome();
+    ASSERT_EQ(buffers.create(), 0);
+  }
+  VQmembufheader primary() {
+    VQseglock l(buffers.primary);
+    return *buffers.primary.header();
+  }
+  VQmembufheader secondary() {
+    VQseglock l(buffers.secondary);
+    return *buffers.secondary.header();
+  }
+  std::string home;
+  VQapibuffer buffers;
+};
+
+TEST(RelayctlOptions, TextsAndExitCodesWithoutBuffers) {
+  buftest::makehome();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  } cases[] = {
+      {{"-v"}, "vqrelayctl Version: 1.0.5\n", 0},
+      {{"/V"}, "vqrelayctl Version: 1.0.5\n", 0},
+      {{"-?"}, usage, 0},
+      {{"-k", "x", "y"}, usage, 1},
+      {{"-x"}, badoption, 1},
+      {{"-"}, badoption, 1},
+      {{"-c"}, "", 1},
+      {{"/Cfoo"}, "", 1},
+      {{"-u"}, "", 0},
+      {{"-f"}, "No file specified\n", 1},
+      {{"-f", ""}, "No file specified\n", 1},
+      // No buffer server: the open fails with -175.
+      {{}, openfailure, 256 - 175},
+      {{"-k"}, openfailure, 256 - 175},
+      {{"-r"}, openfailure, 256 - 175},
+      // A first argument that is no option: both lines, then as without one.
+      {{"plain"}, badoption + openfailure, 256 - 175},
+  };
+  for (const Case& c : cases) {
+    const tooltest::Result r = relayctlrun(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.code, c.code) << shown;
+  }
+}
+
+TEST_F(Buffers, EmptyHeadersShownByteForByte) {
+  const tooltest::Result r = relayctlrun({}, "1\n\n2\n\n3\n\n6\n\n5\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string server = "Disconnected [Buffering OFF]";
+  EXPECT_EQ(r.out, menu + bufferheader("Primary", primary(), server) + menu +
+                       bufferheader("Secondary", secondary(), server) + menu + fileheader(1, 0, 16) + menu +
+                       menu.substr(24, menu.size() - 24 - prompt.size()) + menu);
+  EXPECT_EQ(primary().writeloc, 36);
+  EXPECT_EQ(primary().size, 32768);
+}
+
+TEST_F(Buffers, FullWrappedAndInconsistentHeaders) {
+  // Buffering on and connected: "Connected " keeps its trailing blank.
+  vqtest::writefile(home + "/dat/vqclient.ini", "[APIBUFFER]\r\nBUFFERING=1\r\n");
+  buffers.setconnected(1);
+  {
+    // The primary filled to the last record that fits.
+    VQseglock l(buffers.primary);
+    for (int i = 0; buffers.primary.putevent(buftest::floatevent(1 + i % 5, 1.0f * i)) == 0; ++i) {
+    }
+    buffers.primary.header()->inblock = 7;
+  }
+  {
+    // The secondary wrapped: records taken from its start, more written.
+    VQseglock l(buffers.secondary);
+    while (buffers.secondary.putevent(buftest::sizedevent(2, 40)) == 0) {
+    }
+    VQsrcptevent e;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(buffers.secondary.getevent(e), 0);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(buffers.secondary.putevent(buftest::sizedevent(2, 40)), 0);
+  }
+  ASSERT_GT(secondary().wraploc, 0);
+  ASSERT_LT(secondary().writeloc, secondary().readloc);
+  const tooltest::Result full = relayctlrun({"-r"}, "1\n2\n");
+  EXPECT_EQ(full.code, 0);
+  EXPECT_EQ(full.out, prompt + bufferheader("Primary", primary(), "Connected ") + prompt +
+                          bufferheader("Secondary", secondary(), "Connected ") + prompt);
+  EXPECT_GT(primary().count, 1000);
+
+  // A mode outside 0 to 2 prints nothing after "Mode:"; offsets that no
+  // sound header has are shown as they are.
+  {
+    VQseglock l(buffers.primary);
+    buffers.primary.header()->mode = 7;
+    buffers.primary.header()->readloc = 99999;
+  }
+  const tooltest::Result odd = relayctlrun({"-r"}, "1\n");
+  EXPECT_NE(odd.out.find("  Mode:                    Server status:         Connected \n"), std::string::npos)
+      << odd.out;
+  EXPECT_EQ(odd.out, prompt + bufferheader("Primary", primary(), "Connected ") + prompt);
+}
+
+TEST_F(Buffers, RepeatedChoiceShowsHeaderAgainAndStopsClearing) {
+  // 7 and a line without digits prompt again without clearing; "2 3 1"
+  // shows the secondary three times, a second apart, and from then on the
+  // screen is not cleared.
+  const tooltest::Result r = relayctlrun({}, "7\nno digits\n2 3 1\n2\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string h = bufferheader("Secondary", secondary(), "Disconnected [Buffering OFF]");
+  EXPECT_EQ(r.out, menu + prompt + prompt + h + h + h + prompt + h + prompt);
+}
+
+TEST_F(Buffers, KillAsksAndSetsTheShutdownWord) {
+  const tooltest::Result r = relayctlrun({}, "4\nn\n4\ny\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string ask = "Are you sure? (Y/N): ";
+  EXPECT_EQ(r.out, menu + ask + menu + ask + "Server told to exit\n");
+  EXPECT_EQ(primary().shutdown, 1);
+}
+
+TEST_F(Buffers, KillOptionStopsAtOnce) {
+  EXPECT_EQ(primary().shutdown, 0);
+  const tooltest::Result r = relayctlrun({"-k"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(primary().shutdown, 1);
+}
+
+TEST_F(Buffers, NoLockIsHeldWhileOutputBlocks) {
+  // Standard output is a pipe that nobody reads: once it is full the tool
+  // blocks in a write, and the primary's lock must still be free.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "1\n";
+  vqtest::writefile(vqtest::rootpath("block.in"), input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int i = open(vqtest::rootpath("block.in").c_str(), O_RDONLY);
+    dup2(i, 0);
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execl(relayctl, relayctl, "-r", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int pending = 0;
+  for (int i = 0; i < 1000 && pending < 40000; ++i) {
+    vqplat::clocksleep(10);
+    ioctl(fds[0], FIONREAD, &pending);
+  }
+  EXPECT_GE(pending, 40000);
+  auto locked = std::async(std::launch::async, [&] {
+    VQseglock l(buffers.primary);
+    return l.ok();
+  });
+  const bool free = locked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(free);
+  if (free) {
+    EXPECT_TRUE(locked.get());
+  }
+}
+
+// ---- the browser -------------------------------------------------------------
+
+std::string int32bytes(int32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  return std::string(b, 4);
+}
+
+std::string filebytes(int32_t count, int32_t readpos, const std::vector<VQsrcptevent>& events) {
+  std::string s = int32bytes(1) + int32bytes(count) + int32bytes(readpos) + int32bytes(0);
+  for (const VQsrcptevent& e : events) s += buftest::recordbytes(e);
+  return s;
+}
+
+// Five records: sources 0 (a snapshot put) and 1 to 4, times a day apart.
+std::vector<VQsrcptevent> fiverecords() {
+  std::vector<VQsrcptevent> v;
+  for (int i = 0; i < 5; ++i)
+    v.emplace_back(VQvalue(2.5f * i, VQvaluestatus()), VQtimestamp(1.6e9 + 86400.0 * i), 10 + i,
+                   static_cast<int16_t>(i));
+  return v;
+}
+
+std::vector<int32_t> offsetsof(const std::vector<VQsrcptevent>& v) {
+  std::vector<int32_t> o;
+  int32_t at = 16;
+  for (const VQsrcptevent& e : v) {
+    o.push_back(at);
+    at += static_cast<int32_t>(recordlength(e));
+  }
+  return o;
+}
+
+const std::string choices =
+    "\n    (p #) Print event at pointer location (#)\n    (c #) Print event at count (#) from start of the file\n"
+    "    (n)   Print next event\n    (u)   Update file header to point to current event\n    (q)   Quit\n"
+    "    Choice ? ";
+
+std::string shown(const VQsrcptevent& e, int32_t offset, int32_t number) {
+  std::ostringstream o;
+  int depth = 0;
+  o << "--- File pointer: " << offset << " Count: " << number << " ---\nsrc: " << e.source
+    << ", ptnum: " << e.point << ", Type: " << vqvaluetypename(e.value.type()).c_str() << "\n"
+    << e.time.totext().c_str() << "\n";
+  e.value.dump(o, depth);
+  return o.str();
+}
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override { home = buftest::makehome(); }
+  std::string dat(const std::string& name) { return home + "/dat/" + name; }
+  std::string home;
+};
+
+TEST_F(Browser, ShowsRecordsByNextNumberAndOffset) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  const std::vector<int32_t> at = offsetsof(v);
+  vqtest::writefile(dat("TEST.DAT"), filebytes(5, 16, v));
+  // n, n, c 4, p inside record 3, p 0 (the next), c 9 (past the end), an
+  // unknown command, upper case, then the end of input (as q).
+  const tooltest::Result r =
+      relayctlrun({"-f", "TEST.DAT"}, "n\nn\nc 4\np " + std::to_string(at[2] + 3) + "\np 0\nc 9\nx\nN\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, fileheader(1, 5, 16) + choices + shown(v[1], at[1], 2) + choices + shown(v[2], at[2], 3) +
+                       choices + shown(v[3], at[3], 4) + choices + shown(v[2], at[2], 3) + choices +
+                       shown(v[3], at[3], 4) + choices + "Error -162 getting event\n" + choices + choices + choices);
+  // The browse changed nothing.
+  EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
+}
+
+TEST_F(Browser, UpdateMovesTheReadPositionAndLowersTheCount) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  const std::vector<int32_t> at = offsetsof(v);
+  vqtest::writefile(dat("TEST.DAT"), filebytes(5, 16, v));
+  // Record 4 (source 3) is three records after the read position.
+  const tooltest::Result r = relayctlrun({"-f", "TEST.DAT"}, "c 4\nu\nq\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, fileheader(1, 5, 16) + choices + shown(v[3], at[3], 4) + choices + choices);
+  EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(2, at[3], v));
+}
+
+TEST_F(Browser, UpdateRefusesASnapshotRecord) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  vqtest::writefile(dat("TEST.DAT"), filebytes(5, 16, v));
+  // The first record has source 0.
+  const tooltest::Result r = relayctlrun({"-f", "TEST.DAT"}, "c 1\nu\nq\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find(choices + "Current event is invalid.  Header not updated\n" + choices), std::string::npos)
+      << r.out;
+  EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
+}
+
+TEST_F(Browser, BadFileIsMovedAsideAndMissingFileMade) {
+  vqtest::writefile(dat("BAD.DAT"), "not a buffer file");
+  tooltest::Result r = relayctlrun({"-f", "BAD.DAT"}, "n\nq\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, fileheader(1, 0, 16) + choices + "Error -162 getting event\n" + choices);
+  EXPECT_EQ(vqtest::readfile(dat("BAD.001")), "not a buffer file");
+  EXPECT_EQ(vqtest::readfile(dat("BAD.DAT")), filebytes(0, 16, {}));
+
+  r = relayctlrun({"-f", "NEW.DAT"}, "q\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, fileheader(1, 0, 16) + choices);
+  EXPECT_EQ(vqtest::readfile(dat("NEW.DAT")), filebytes(0, 16, {}));
+}
+
+TEST_F(Browser, NamesOutsideTheDataDirectoryAreRefused) {
+  vqtest::writefile(home + "/OUTSIDE.DAT", "keep");
+  for (const char* name : {"../OUTSIDE.DAT", "..\\OUTSIDE.DAT", "sub/X.DAT", "/tmp/X.DAT", "..", "C:\\X\\Y.DAT"}) {
+    const tooltest::Result r = relayctlrun({"-f", name}, "q\n");
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_EQ(r.out, "APIBUFFER: Problem with initexisting() of file buffer\n") << name;
+  }
+  EXPECT_EQ(vqtest::readfile(home + "/OUTSIDE.DAT"), "keep");
+  EXPECT_FALSE(vqtest::readfile(home + "/OUTSIDE.001") != "");
+}
+
+TEST_F(Browser, LiveBufferFileIsNeitherRepairedNorUpdated) {
+  VQapibuffer buffers;
+  ASSERT_EQ(buffers.create(), 0);
+  const std::vector<VQsrcptevent> v = fiverecords();
+  vqtest::writefile(dat("APIBUF.DAT"), filebytes(5, 16, v));
+  tooltest::Result r = relayctlrun({"-f", "APIBUF.DAT"}, "c 4\nu\nq\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("APIBUFFER: The buffer server is using this file.  Header not updated\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(vqtest::readfile(dat("APIBUF.DAT")), filebytes(5, 16, v));
+
+  // A bad live file is vqrelay's to move aside.
+  vqtest::writefile(dat("APIBUF.DAT"), "bad");
+  r = relayctlrun({"-f", "apibuf.dat"}, "q\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(vqtest::readfile(dat("APIBUF.DAT")), "bad");
+  EXPECT_EQ(vqtest::readfile(dat("APIBUF.001")), "");
+}
+
+}  // namespace
