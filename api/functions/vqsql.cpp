@@ -6,6 +6,7 @@
 // statements, so that a freed or never-made handle is refused without its
 // memory being read. Statements keep no lock of their own: one thread at a
 // time may use a statement, and one request runs at a time per process.
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -58,6 +59,9 @@ Livestatements& live() {
     return *l;
 }
 
+// Statements destroyed so far in the process.
+std::atomic<uint64_t> destroyed{0};
+
 // The last result of vqsql_new_stmt.
 int32_t newstatus = 0;
 
@@ -79,6 +83,7 @@ void destroy(VQsqlstmt* s) {
         Livestatements& l = live();
         std::lock_guard<std::mutex> g(l.lock);
         l.set.erase(s);
+        destroyed.fetch_add(1, std::memory_order_release);
     }
     s->magic = 0;
     delete s->result;
@@ -149,7 +154,7 @@ int32_t fetchblock(VQsqlstmt* s, int32_t index) {
 }
 
 // Cell (row, i) of a grid converted into a caller's buffer.
-int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int16_t size, int16_t type) {
+inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int16_t size, int16_t type) {
     const VQcolumn* column = grid.column(i);
     if (column == nullptr) return kBadIndex;
     const char* cell = column->cellptr(row);
@@ -159,6 +164,12 @@ int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int1
         if (column->type() != 1 || column->size() != 0) return kBadConversion;
         cell = nothing;
     }
+    // Numbers of the column's own type and size are copied as they are;
+    // the rest is the conversion's.
+    if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
+        std::memcpy(data, cell, static_cast<size_t>(size));
+        return 0;
+    }
     return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
                             static_cast<int16_t>(column->type()));
 }
@@ -167,9 +178,17 @@ int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int1
 
 VQsqlstmt* vqsqllive(VQsqlstmt* stmt) {
     if (stmt == nullptr) return nullptr;
+    // A fetch checks its handle once per row: the thread's last statement
+    // found live stays known until any statement is destroyed.
+    thread_local const VQsqlstmt* known = nullptr;
+    thread_local uint64_t knownat = 0;
+    const uint64_t now = destroyed.load(std::memory_order_acquire);
+    if (stmt == known && knownat == now) return stmt;
     Livestatements& l = live();
     std::lock_guard<std::mutex> g(l.lock);
     if (l.set.count(stmt) == 0 || stmt->magic != kMagic) return nullptr;
+    known = stmt;
+    knownat = now;
     return stmt;
 }
 
