@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -72,6 +73,29 @@ inline bool readreply(int fd, char* buf, size_t want) {
     ssize_t r = ::recv(fd, buf + got, want - got, 0);
     if (r <= 0) return false;
     got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Reads one whole data reply: its first message and the code-28 messages
+// up to its announced total.
+inline bool readxreply(int fd, std::string& buf) {
+  auto readn = [&](size_t n) {
+    buf.resize(n);
+    return readreply(fd, &buf[0], n);
+  };
+  if (!readn(4)) return false;
+  int16_t len;
+  std::memcpy(&len, &buf[2], 2);
+  if (!readn(size_t(len))) return false;
+  int32_t total;
+  std::memcpy(&total, &buf[0], 4);
+  int32_t have = len - 8;
+  while (have < total) {
+    if (!readn(4)) return false;
+    std::memcpy(&len, &buf[2], 2);
+    if (!readn(size_t(len))) return false;
+    have += len;
   }
   return true;
 }
@@ -149,6 +173,32 @@ class Responder {
     return r;
   }
 
+  // Answers a request before the responder's own answers when it returns
+  // true; set it before the first connection.
+  std::function<bool(int fd, int16_t code, const char* buf, int16_t len)> hook;
+
+  // One classic message.
+  static std::string frame(int16_t code, const std::string& payload) {
+    std::string m(4, '\0');
+    const int16_t len = static_cast<int16_t>(payload.size());
+    std::memcpy(&m[0], &code, 2);
+    std::memcpy(&m[2], &len, 2);
+    return m + payload;
+  }
+
+  // A data reply: int32 total length and extra, the data, then code-28
+  // messages with the rest.
+  static bool sendxreply(int fd, const std::string& data, int32_t extra = 0) {
+    std::string head(8, '\0');
+    const int32_t total = static_cast<int32_t>(data.size());
+    std::memcpy(&head[0], &total, 4);
+    std::memcpy(&head[4], &extra, 4);
+    size_t first = std::min<size_t>(data.size(), 4092 - 8);
+    std::string out = frame(0, head + data.substr(0, first));
+    for (size_t at = first; at < data.size(); at += 4092) out += frame(28, data.substr(at, 4092));
+    return ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+  }
+
  private:
   int major_;
   int listen_ = -1;
@@ -182,13 +232,6 @@ class Responder {
     return true;
   }
 
-  static std::string frame(int16_t code, const std::string& payload) {
-    std::string m(4, '\0');
-    const int16_t len = static_cast<int16_t>(payload.size());
-    std::memcpy(&m[0], &code, 2);
-    std::memcpy(&m[2], &len, 2);
-    return m + payload;
-  }
 
   void serve(int fd) {
     int one = 1;
@@ -202,6 +245,7 @@ class Responder {
       std::memcpy(&len, buf + 2, 2);
       if (len < 0 || !readn(fd, buf + 4, static_cast<size_t>(len))) return;
       std::string reply;
+      if (hook && hook(fd, code, buf, len)) continue;
       if (major_ >= 3 && extended(fd, code, buf, len)) continue;
       if (code == 6) {
         reply = frame(0, "00011008");
@@ -246,17 +290,6 @@ class Responder {
     s += text;
   }
 
-  // A data reply: int32 total length and extra (0), the data, then code-28
-  // messages with the rest.
-  static bool sendxreply(int fd, const std::string& data) {
-    std::string head(8, '\0');
-    const int32_t total = static_cast<int32_t>(data.size());
-    std::memcpy(&head[0], &total, 4);
-    size_t first = std::min<size_t>(data.size(), 4092 - 8);
-    std::string out = frame(0, head + data.substr(0, first));
-    for (size_t at = first; at < data.size(); at += 4092) out += frame(28, data.substr(at, 4092));
-    return ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
-  }
 
   // The items of page `page` of a type-25 reply for `points`.
   static std::string snapshotpage(const std::vector<int32_t>& points, int32_t page) {

@@ -97,29 +97,6 @@ std::string message(int16_t code, const std::string& payload) {
 
 std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
-// Reads one whole data reply: its first message and the code-28 messages
-// up to its announced total.
-bool readxreply(int fd, std::string& buf) {
-    auto readn = [&](size_t n) {
-        buf.resize(n);
-        return vqbench::readreply(fd, &buf[0], n);
-    };
-    if (!readn(4)) return false;
-    int16_t len;
-    std::memcpy(&len, &buf[2], 2);
-    if (!readn(size_t(len))) return false;
-    int32_t total;
-    std::memcpy(&total, &buf[0], 4);
-    int32_t have = len - 8;
-    while (have < total) {
-        if (!readn(4)) return false;
-        std::memcpy(&len, &buf[2], 2);
-        if (!readn(size_t(len))) return false;
-        have += len;
-    }
-    return true;
-}
-
 void BM_RawGetSnapshotsx1000(benchmark::State& state) {
     int fd = rawconnect();
     if (fd < 0) {
@@ -142,9 +119,9 @@ void BM_RawGetSnapshotsx1000(benchmark::State& state) {
     std::string reply;
     for (auto _ : state) {
         bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()) &&
-                  readxreply(fd, reply);
+                  vqbench::readxreply(fd, reply);
         for (const std::string& m : pagerequests)
-            ok = ok && ::send(fd, m.data(), m.size(), MSG_NOSIGNAL) == ssize_t(m.size()) && readxreply(fd, reply);
+            ok = ok && ::send(fd, m.data(), m.size(), MSG_NOSIGNAL) == ssize_t(m.size()) && vqbench::readxreply(fd, reply);
         if (!ok) {
             state.SkipWithError("reply lost");
             break;

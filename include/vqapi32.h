@@ -798,6 +798,183 @@ VQAPI32_API uint8_t vqut_setbuffering(int32_t flag);
 /* The switch: 1 or 0. */
 VQAPI32_API uint8_t vqut_isbuffered(void);
 
+/* ---- SQL on the server (vqsql_) ---------------------------------------- */
+
+/* SQL data types: 1 string (any size, NUL included), 2 integer (1, 2 or 4
+ * bytes), 3 real (4 single, 8 double), 4 time (4: int32 VQ time; 8: a
+ * double), 5 int32 that reads a relative time from text ("+2h" is 7200).
+ *
+ * A time of 8 bytes means two things: in a grid cell (a result column, or
+ * a VQgrid of vqsql_grid2sqlda) it is UTC seconds; converted into a
+ * caller's item of type 4 and size 8 from any other type it is a VQ time
+ * with its fraction. A time column of 8 bytes fetched into a type-4 item of
+ * 8 bytes is copied as it is, so it stays UTC seconds.
+ *
+ * Results: 0 success; 100 no (more) rows; -253 a bad statement handle (NULL,
+ * freed, never made) or a statement whose prepare failed; -251 no memory;
+ * -261 an index outside the columns or parameters, or too few items; -262
+ * no result columns; -258 a type or size the conversion does not handle, or
+ * an unreadable time text; -272 a value or text that did not fit (what fits
+ * is stored); -281 a position outside the result; server and transport
+ * failures as they come (2: the connection was lost). */
+
+/* One item of a descriptor area: 48 bytes. The data buffer's address is kept
+ * unaligned in `data`: its first sizeof(void*) bytes hold the pointer, so
+ * read and write it with memcpy. */
+typedef struct SQLVAR {
+  int16_t type;          /* SQL data type */
+  int16_t size;          /* data size in bytes */
+  unsigned char data[8]; /* the data buffer's address (a void*, by memcpy) */
+  int16_t namelength;
+  int16_t unused;
+  char name[32]; /* NUL-terminated, at most 31 characters */
+} SQLVAR;
+VQAPI32_STATIC_ASSERT(offsetof(SQLVAR, type) == 0, SQLVAR_type);
+VQAPI32_STATIC_ASSERT(offsetof(SQLVAR, size) == 2, SQLVAR_size);
+VQAPI32_STATIC_ASSERT(offsetof(SQLVAR, data) == 4, SQLVAR_data);
+VQAPI32_STATIC_ASSERT(offsetof(SQLVAR, namelength) == 12, SQLVAR_namelength);
+VQAPI32_STATIC_ASSERT(offsetof(SQLVAR, name) == 16, SQLVAR_name);
+VQAPI32_STATIC_ASSERT(sizeof(SQLVAR) == 48, SQLVAR_sizeof);
+VQAPI32_STATIC_ASSERT(sizeof(void*) <= 8, SQLVAR_pointer);
+
+/* A descriptor area (SQLDA): one block of 16 + 48 x allocated bytes from
+ * vqsql_new_sqlda, whose items follow the header (item[0] to
+ * item[allocated - 1]). Readers look at no more than min(used, allocated)
+ * items. */
+typedef struct SQLDA {
+  char ident[8];      /* "SQLDA10" */
+  int32_t size;       /* bytes of the block */
+  uint16_t allocated; /* items allocated */
+  uint16_t used;      /* items used */
+  SQLVAR item[1];
+} SQLDA;
+VQAPI32_STATIC_ASSERT(offsetof(SQLDA, size) == 8, SQLDA_size);
+VQAPI32_STATIC_ASSERT(offsetof(SQLDA, allocated) == 12, SQLDA_allocated);
+VQAPI32_STATIC_ASSERT(offsetof(SQLDA, used) == 14, SQLDA_used);
+VQAPI32_STATIC_ASSERT(offsetof(SQLDA, item) == 16, SQLDA_item);
+
+/* A statement (opaque): made by vqsql_new_stmt, valid until
+ * vqsql_free_stmt. One thread at a time may use a statement. */
+typedef struct VQsqlstmt VQsqlstmt;
+
+/* The grid class of the library (C++); C callers only pass it through. */
+#ifdef __cplusplus
+class VQgrid;
+#else
+typedef struct VQgrid VQgrid;
+#endif
+
+/* A new statement on the current server (the argument passes to the server
+ * unchanged); NULL on failure, whose code vqsql_get_info(NULL, ...)
+ * returns. */
+VQAPI32_API VQsqlstmt* vqsql_new_stmt(int32_t argument);
+
+/* Destroys the statement whatever the server answered; the server's answer. */
+VQAPI32_API int32_t vqsql_free_stmt(VQsqlstmt* stmt);
+
+/* Sends the text exactly as written (in rows of 256 characters): values go
+ * as parameters, never into the text. The result becomes the statement's
+ * last status; -10007 for a NULL text. */
+VQAPI32_API int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text);
+
+/* Executes with the parameters of the SQLDA (NULL: the bound parameters).
+ * -253 while the last status is negative: a failed prepare, and also a
+ * failed time-step or time-out call. Before executing again, call
+ * vqsql_clear_data: until then a fetch hands out the rows already held. */
+VQAPI32_API int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params);
+
+/* The next row into the buffers of the SQLDA (NULL: the bound columns);
+ * items without a data pointer are skipped; an item whose conversion gives
+ * -258 gets type 0. The first failing conversion's result is returned. 100
+ * after the last row (a fetch then starts again at the first row of the
+ * block held). A failed block request is returned and asked for again by
+ * the next fetch. */
+VQAPI32_API int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns);
+
+/* Positions the next fetch at row `row` of the result; a negative row
+ * returns the current row counter. 0, or -281 outside the result. */
+VQAPI32_API int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row);
+
+/* The statement's row counter; 0 for a bad handle. */
+VQAPI32_API int32_t vqsql_outgrid(VQsqlstmt* stmt);
+
+/* A column of the last fetched row converted into data (type, size as for
+ * vqsql_da_convert); 100 when no row has been fetched. */
+VQAPI32_API int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, int16_t size, void* data);
+
+/* Forgets the rows of the result (server and client); the server's answer. */
+VQAPI32_API int32_t vqsql_clear_data(VQsqlstmt* stmt);
+
+/* Forgets the statement's text, result, parameters and bindings, so that it
+ * can be prepared again; the server's answer. */
+VQAPI32_API int32_t vqsql_clear_stmt(VQsqlstmt* stmt);
+
+/* Statement information; each output may be NULL. total: the number of
+ * result rows. With a NULL statement: the last result of vqsql_new_stmt. */
+VQAPI32_API int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info17, int32_t* total,
+                                   int32_t* info19, int32_t* info20, int32_t counters[16], int32_t* info21);
+
+/* The statement's error text cut to len - 1 characters ("Network error" or
+ * "Grid error" when it cannot be had, "Invalid VQ-SQL statement pointer" for
+ * a bad handle); nothing is written for a len below 1. Returns buf. */
+VQAPI32_API char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len);
+
+/* Statement options, time step and time-out (seconds), passed to the server
+ * as they are. A time-out above the library's reply time-out minus 5 raises
+ * that for the whole process to time-out + 5 (logged); a negative one sends
+ * the reply time-out minus 5. The get functions return -10007 for a NULL
+ * output. */
+VQAPI32_API int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options);
+VQAPI32_API int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step);
+VQAPI32_API int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step);
+VQAPI32_API int32_t vqsql_get_timeout(VQsqlstmt* stmt, int32_t* timeout);
+VQAPI32_API int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout);
+VQAPI32_API int32_t vqsql_get_tagsize(VQsqlstmt* stmt, int32_t* size);
+
+/* A zero-filled SQLDA of n items (the low 16 bits of n count); NULL for 0
+ * items or no memory. */
+VQAPI32_API SQLDA* vqsql_new_sqlda(int32_t n);
+/* Releases an SQLDA of vqsql_new_sqlda or vqsql_grid2sqlda; NULL is allowed. */
+VQAPI32_API void vqsql_free_sqlda(SQLDA* da);
+
+/* The result columns (type, size, name cut to 31 characters) into the items;
+ * used becomes the number of columns, and -261 says that fewer items were
+ * allocated (only those are filled). -10007 for a NULL da. */
+VQAPI32_API int32_t vqsql_describe_list(VQsqlstmt* stmt, SQLDA* da);
+/* The parameters (type and size, empty names) likewise; a NULL da only has
+ * them described (-261). */
+VQAPI32_API int32_t vqsql_describe_params(VQsqlstmt* stmt, SQLDA* da);
+
+/* One result column's or parameter's name (cut to len - 1, -272 when cut),
+ * type and size; each output may be NULL. */
+VQAPI32_API int32_t vqsql_get_list_info(VQsqlstmt* stmt, int32_t index, char* name, uint32_t len, int32_t* type,
+                                        int32_t* size);
+VQAPI32_API int32_t vqsql_get_param_info(VQsqlstmt* stmt, int32_t index, char* name, uint32_t len, int32_t* type,
+                                         int32_t* size);
+
+/* Binds a caller's buffer to a result column or a parameter (index from 0):
+ * later fetches and executions with a NULL SQLDA use the bindings. */
+VQAPI32_API int32_t vqsql_bind_list(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data);
+VQAPI32_API int32_t vqsql_bind_param(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data);
+
+/* The SQLDA's used items as the columns of the grid, their data as row 0;
+ * the first failing grid operation's result. */
+VQAPI32_API int32_t vqsql_sqlda2grid(SQLDA* da, VQgrid* grid);
+/* A new SQLDA describing the grid's columns, each item pointing at row 0's
+ * cell (valid while the grid is neither grown nor cleared); NULL for a grid
+ * without columns. */
+VQAPI32_API SQLDA* vqsql_grid2sqlda(VQgrid* grid);
+
+/* Converts one value between the SQL data types; the buffers hold their
+ * sizes (a string destination its NUL too). 0, -258, -272 (what fits is
+ * stored), -10007 for a NULL buffer. */
+VQAPI32_API int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, const void* src, int16_t srcsize,
+                                     int16_t srctype);
+
+/* Seconds as a relative time text ("90m", "2h", "1d", "59s"; the sign is
+ * dropped); NULL when it would not fit len bytes. */
+VQAPI32_API char* vqsql_del2string(int32_t seconds, char* text, int32_t len);
+
 /* ---- Message log (vqlg_) ----------------------------------------------- */
 
 /* The message log vqpc.log is shared by every process of the machine; each
