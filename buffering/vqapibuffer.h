@@ -75,6 +75,11 @@ class VQapibuffer : public VQbufstore {
   // The settings of the process's buffers (read by the client at attach
   // and by the buffer server at start).
   VQbufinisettings& buffersettings() override { return settings; }
+  // The three segments themselves, for the buffer utility (vqrelayctl) that
+  // shows their headers and clears their locks.
+  VQmembuf& primaryring() { return primary; }
+  VQmembuf& secondaryring() { return secondary; }
+  VQfilebuf& bufferfile() { return filebuffer; }
 
   // ---- the store of the buffer server's drain (buffering/vqapibufsrv.cpp) ----
   // Creates the three segments (vqrelay): 0 or -174, with nothing left open.

@@ -130,8 +130,8 @@ void showbufferheader(VQmembuf& buffer, const char* name) {
   std::printf("\n");
 }
 
-void showprimary() { showbufferheader(getapibuffer().primary, "Primary"); }
-void showsecondary() { showbufferheader(getapibuffer().secondary, "Secondary"); }
+void showprimary() { showbufferheader(getapibuffer().primaryring(), "Primary"); }
+void showsecondary() { showbufferheader(getapibuffer().secondaryring(), "Secondary"); }
 
 // A copy of the live header of a buffer file, taken under its lock.
 bool copyfileheader(VQfilebuf& file, VQfilebufheader& h) {
@@ -143,7 +143,7 @@ bool copyfileheader(VQfilebuf& file, VQfilebufheader& h) {
 
 void showfileheader() {
   VQfilebufheader h;
-  if (!copyfileheader(getapibuffer().filebuffer, h)) return;
+  if (!copyfileheader(getapibuffer().bufferfile(), h)) return;
   std::printf("\n      File Header Data\n");
   std::printf("-------------------------------------\n");
   std::printf("Version:               %d\n", h.version);
@@ -317,7 +317,7 @@ bool plainfilename(const char* name) {
 bool isliveapibuf(const char* name) {
   if (!vqplat::samefilename(name, "APIBUF.DAT")) return false;
   VQfilebuf live;
-  VQbufsettings& s = getapibuffer().settings;
+  VQbufsettings& s = getapibuffer().buffersettings();
   return live.open(VQFILEBUFHEADER, s.filebufname, s.filemutexname) == 0;
 }
 
@@ -509,9 +509,10 @@ int main(int argc, char** argv) {
         case 'u':
         case 'U': {
           VQapibuffer& b = getapibuffer();
-          b.primary.forceunlock(b.settings.buf1name, 32768);
-          b.secondary.forceunlock(b.settings.buf2name, 32768);
-          b.filebuffer.forceunlock(b.settings.filebufname, VQFILEBUFHEADER);
+          VQbufsettings& s = b.buffersettings();
+          b.primaryring().forceunlock(s.buf1name, 32768);
+          b.secondaryring().forceunlock(s.buf2name, 32768);
+          b.bufferfile().forceunlock(s.filebufname, VQFILEBUFHEADER);
           return 0;
         }
         case 'c':

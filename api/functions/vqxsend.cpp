@@ -58,18 +58,21 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
     std::vector<unsigned char> data;
     if (!allocate(data, static_cast<size_t>(size))) return -998;
     {
-        VQmemstreambuf buf(data.data(), data.size());
-        std::ostream os(&buf);
+        // Each event's stream form in place, then the put mode's code.
+        char* out = reinterpret_cast<char*>(data.data());
+        size_t room = data.size();
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t r = events[i].passivate(os);
-            if (r != 0) return r;
+            const size_t n = events[i].passivateinto(out, room);
+            if (n == 0) return -15001;
+            out += n;
+            room -= n;
         }
         if (putmodes) {
-            char code[2];
-            vqputbe16(code, static_cast<uint16_t>(xeventtypecode(type)));
-            os.write(code, 2);
+            if (room < 2) return -15001;
+            vqputbe16(out, static_cast<uint16_t>(xeventtypecode(type)));
+            room -= 2;
         }
-        if (!os || buf.written() != data.size()) return -15001;
+        if (room != 0) return -15001;
     }
     int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0,
                              data.data(), static_cast<int32_t>(data.size()));
