@@ -122,6 +122,19 @@ TEST_F(Peek, PromptModeUntilAnEmptyLineOrTheEndOfInput) {
   EXPECT_EQ(r.out, connected + prompt + longint + prompt);
 }
 
+TEST_F(Peek, FailedLookUpAtThePromptConnectsAgain) {
+  // The look-up's connection is cut: the program says so, connects again
+  // and prompts again.
+  server.fault(R"({"kind": "closemid", "codes": [7], "after": 0, "count": 1})");
+  const tooltest::Result r = run({}, "LONGINT\nLONGINT\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string start = "\n Attempting connection to Default homenode\nConnected to 127.0.0.1 (127.0.0.1)";
+  const size_t lost = r.out.find("\nConnection lost attempting reconnection" + start + "\n\nEnter tagname:  ");
+  ASSERT_NE(lost, std::string::npos) << r.out;
+  EXPECT_NE(r.out.rfind("\nvqpt_findpoint error ", lost), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tag = LONGINT", lost), std::string::npos) << r.out;
+}
+
 TEST_F(Peek, LongStringsGrowTheBufferAndHugeOnesEnd) {
   const std::string text(1500, 'x');
   server.command(R"(setpoint {"number": 11, "typed": {"kind": "str", "value": ")" + text + R"("}})");
