@@ -102,6 +102,12 @@ VQstatus VQbufferserver::run() {
       const bool saved = shutdown();
       if (!saved && !stopping()) {
         holdstop();
+        // Everything delivered: the stop asked for has nothing left to
+        // save, and the buffers take puts again.
+        if (!stopping() && unsaved() == 0) {
+          VQapibuffer::log("APIBUFFER: Held stop ended: everything delivered, buffering resumed.");
+          buffer.clearshutdown();
+        }
         continue;
       }
       if (const int32_t left = unsaved()) {

@@ -53,7 +53,8 @@ class VQbufferserver {
   bool stopping() const;
   // A stop that could not save everything and need not end at once: the
   // buffers are kept and drained, puts stay refused, until nothing is left
-  // in memory alone or the stop can wait no longer.
+  // in memory alone (the loop then goes on as before the stop) or the stop
+  // can wait no longer.
   void holdstop();
   std::atomic<bool> _stoprequested{false};
   bool _initialised = false;

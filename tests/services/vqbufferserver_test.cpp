@@ -39,6 +39,8 @@ struct fakehome {
   int32_t chunks = 0;
   int32_t disconnects = 0;
   int32_t refusals = 0;        // connects refused before `up` counts
+  bool stopwhenidle = false;   // the idle probe stops the buffer server
+  bool idleputs = false;       // puts were taken at that probe
   bool refusedrunning = false; // a refused connect found puts accepted
   std::vector<int32_t> received;
 };
@@ -59,7 +61,15 @@ int32_t disconnect() {
   ++home.disconnects;
   return 0;
 }
-int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) { return home.open ? 0 : 10054; }
+int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) {
+  if (home.stopwhenidle) {
+    home.stopwhenidle = false;
+    home.idleputs = getapibuffer().isrunning();
+    getbufferserver().requeststop();
+    getapibuffer().requestshutdown();
+  }
+  return home.open ? 0 : 10054;
+}
 int32_t version() { return 2; }
 int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
                      int32_t count) {
@@ -427,7 +437,7 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
 // A full disk while the server is away: the put that needs the file fails
 // and asks for the stop, which cannot save the rings. The stop keeps them,
 // puts stay refused, and once the server is back everything is delivered,
-// in order, before the buffer server ends.
+// in order, and the buffer server goes on taking puts.
 TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   start();
   server.drain.disconnect();
@@ -443,6 +453,7 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   ASSERT_FALSE(b.isrunning());
   home.up = true;
   home.refusals = 3;  // back after three more attempts
+  home.stopwhenidle = true;  // once idle again, the service's stop ends the loop
   vqplat::clockdrive(true);
   EXPECT_EQ(server.run(), 0);
   vqplat::clockdrive(false);
@@ -450,9 +461,11 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   vqplat::clearfilefaults();
   EXPECT_EQ(home.refusals, 0);
   EXPECT_FALSE(home.refusedrunning);
+  EXPECT_TRUE(home.idleputs);
   EXPECT_EQ(home.received, range(1, p - 1));
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find("events cannot be saved: the stop waits until they are delivered."), std::string::npos);
+  EXPECT_NE(log.find("Held stop ended: everything delivered, buffering resumed."), std::string::npos);
   EXPECT_EQ(log.find("left unsaved at stop"), std::string::npos);
 }
 
