@@ -97,6 +97,7 @@ class VQapibuffer : public VQbufstore {
   VQstatus lock() override { return primary.lock(); }
   void unlock() override { primary.unlock(); }
   void holdall() override;
+  void releaseall() override;
   VQstatus words(VQbufwords& out) override;
   VQstatus take(VQsrcptevent& event) override;
   void publishinblock(int32_t count) override { primary.header()->inblock = count; }
@@ -109,6 +110,7 @@ class VQapibuffer : public VQbufstore {
   VQstatus refill() override;
   bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
   size_t appendtofile(const std::vector<VQsrcptevent>& pending) override;
+  void dumpunsaved(const std::vector<VQsrcptevent>& pending) override;
 
  private:
   friend struct VQapibufferprobe;  // tests look at the segments themselves

@@ -91,6 +91,12 @@ void VQapibuffer::holdall() {
   filebuffer.lock();
 }
 
+void VQapibuffer::releaseall() {
+  filebuffer.unlock();
+  secondary.unlock();
+  primary.unlock();
+}
+
 VQstatus VQapibuffer::words(VQbufwords& out) {
   VQseglock p(primary);
   if (!p.ok()) return p.status();
@@ -273,6 +279,19 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   consumering(primary, fromprimary);
   consumering(secondary, std::min(n, insecondary.size()));
   return fromblock;
+}
+
+void VQapibuffer::dumpunsaved(const std::vector<VQsrcptevent>& pending) {
+  primary.dump(filebuffer.path(), settings.buf1name);
+  secondary.dump(filebuffer.path(), settings.buf2name);
+  const std::string dir = directoryof(filebuffer.path());
+  if (pending.empty() || dir.empty()) return;
+  VQfilestream out;
+  if (out.open((dir + "APIBLOCK.DAT").c_str(), vqplat::fileopen::truncate) != 0) return;
+  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(pending.size()), VQFILEBUFHEADER, 0}) == 0;
+  for (size_t i = 0; ok && i < pending.size(); ++i) ok = writerecord(out, pending[i]) == 0;
+  out.flush();
+  out.close();
 }
 
 // ---- refilling the primary --------------------------------------------------

@@ -38,8 +38,10 @@ class VQbufstore {
   // The primary's lock (recursive within the process): 0 or a lock failure.
   virtual VQstatus lock() = 0;
   virtual void unlock() = 0;
-  // Takes the three locks for a stop; they are never given back.
+  // Takes the three locks for a stop; releaseall gives them back when the
+  // stop has to wait.
   virtual void holdall() = 0;
+  virtual void releaseall() = 0;
 
   // The header words under the primary lock: 0 or a lock failure.
   virtual VQstatus words(VQbufwords& out) = 0;
@@ -75,6 +77,10 @@ class VQbufstore {
   // the file now holds leaves the rings. The number of pending events that
   // the file took (they are the first ones).
   virtual size_t appendtofile(const std::vector<VQsrcptevent>& pending) = 0;
+  // What a stop could not save: the primary and the secondary are dumped
+  // beside the buffer file (VQmembuf::dump), pending into APIBLOCK.DAT
+  // there in the buffer file's format.
+  virtual void dumpunsaved(const std::vector<VQsrcptevent>& pending) = 0;
 };
 
 // The primary lock of a store for one scope.

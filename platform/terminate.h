@@ -5,7 +5,9 @@
 
 namespace vqplat {
 
-// Installs the handler that records the request.
+// Installs the handler that records the request. A write past the
+// process's file-size limit then fails like one on a full disk instead of
+// ending the program (Windows has no such signal).
 void catchterminate();
 // True once a request has arrived.
 bool terminaterequested();

@@ -99,7 +99,22 @@ VQstatus VQbufferserver::run() {
     VQbufwords w;
     if (const VQstatus r = buffer.words(w)) return r;
     if (w.shutdown != 0) {
-      shutdown();
+      const bool saved = shutdown();
+      if (!saved && !stopping()) {
+        holdstop();
+        // Everything delivered: the stop asked for has nothing left to
+        // save, and the buffers take puts again.
+        if (!stopping() && unsaved() == 0) {
+          VQapibuffer::log("APIBUFFER: Held stop ended: everything delivered, buffering resumed.");
+          buffer.clearshutdown();
+        }
+        continue;
+      }
+      if (const int32_t left = unsaved()) {
+        VQapibuffer::log("APIBUFFER: %d events left unsaved at stop; the buffers are dumped beside the buffer file.",
+                         int(left));
+        buffer.dumpunsaved(drain.pending());
+      }
       buffer.clearshutdown();
       return 0;
     }
@@ -130,7 +145,30 @@ VQstatus VQbufferserver::sendstep() {
 
 // ---- stop ---------------------------------------------------------------------
 
-void VQbufferserver::shutdown() {
+int32_t VQbufferserver::unsaved() {
+  VQbufwords w;
+  buffer.words(w);
+  return drain.block().undelivered() + w.count + buffer.secondarycount();
+}
+
+bool VQbufferserver::stopping() const { return _stoprequested || vqplat::terminaterequested(); }
+
+void VQbufferserver::holdstop() {
+  VQapibuffer::log("APIBUFFER: %d events cannot be saved: the stop waits until they are delivered.", int(unsaved()));
+  buffer.releaseall();
+  while (!stopping() && unsaved() > 0) {
+    const VQstatus r = sendstep();
+    if (r == fileunopened || r == unreadable || r == unwritable) {
+      VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
+      _stoprequested = true;
+      return;
+    }
+    if (r == noconnection) sleep(1000);
+    sleep(buffer.buffersettings().sendrate);
+  }
+}
+
+bool VQbufferserver::shutdown() {
   buffer.holdall();
   VQsendblock& block = drain.block();
   auto inprimary = [this] {
@@ -162,7 +200,7 @@ void VQbufferserver::shutdown() {
       if (buffer.secondarycount() > 0)
         VQapibuffer::log("APIBUFFER: %d events of the second buffer left unsaved at shutdown.",
                          int(buffer.secondarycount()));
-      return;
+      return unsaved() == 0;
     }
     // A send failed: what is left is saved as in a stop without connection.
   }
@@ -171,9 +209,10 @@ void VQbufferserver::shutdown() {
     const int32_t left = block.undelivered() + inprimary() + buffer.secondarycount();
     if (left > 0)
       VQapibuffer::log("APIBUFFER: %d events left unsaved at shutdown: the buffer file is full.", int(left));
-    return;
+    return left == 0;
   }
   savetofile();
+  return unsaved() == 0;
 }
 
 void VQbufferserver::savetofile() {
@@ -255,6 +294,7 @@ VQstatus bufferserverstatus() { return initstatus; }
 void stopbufferserver() {
   VQbufferserver& server = getbufferserver();
   if (!server.initialised()) return;
+  server.requeststop();
   server.buffer.requestshutdown();
   for (int i = 0; i < 1200; ++i) {
     vqplat::clocksleep(100);

@@ -3,6 +3,7 @@
 // whatever is still undelivered into APIBUF.DAT.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 
@@ -28,7 +29,12 @@ class VQbufferserver {
   // The drain loop; returns after the shutdown.
   VQstatus run();
   VQstatus sendstep();
-  void shutdown();
+  // One stop: sends what it can while connected, then saves the rest into
+  // the buffer file. True when nothing is left that only memory holds.
+  bool shutdown();
+  // Asks the loop to stop for good (the service's stop): a stop that cannot
+  // save everything then dumps the rest instead of waiting to deliver it.
+  void requeststop() { _stoprequested = true; }
 
   // True once init has created the buffers.
   bool initialised() const { return _initialised; }
@@ -42,6 +48,15 @@ class VQbufferserver {
   // into the buffer file on a stop.
   void savetofile();
   void releasebuffers();
+  // Events held in memory alone: the send block, the primary, the secondary.
+  int32_t unsaved();
+  bool stopping() const;
+  // A stop that could not save everything and need not end at once: the
+  // buffers are kept and drained, puts stay refused, until nothing is left
+  // in memory alone (the loop then goes on as before the stop) or the stop
+  // can wait no longer.
+  void holdstop();
+  std::atomic<bool> _stoprequested{false};
   bool _initialised = false;
 };
 

@@ -18,6 +18,7 @@ void catchterminate() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool terminaterequested() { return requested != 0; }

@@ -197,6 +197,7 @@ class ringstore : public VQbufstore {
   VQstatus lock() override { return 0; }
   void unlock() override {}
   void holdall() override {}
+  void releaseall() override {}
   VQstatus words(VQbufwords& out) override {
     out.count = static_cast<int32_t>(events.size());
     out.inblock = inblock;
@@ -219,6 +220,7 @@ class ringstore : public VQbufstore {
   VQstatus moveblocktofile() override { return 0; }
   bool mergetofile(const std::vector<VQsrcptevent>&) override { return false; }
   size_t appendtofile(const std::vector<VQsrcptevent>&) override { return 0; }
+  void dumpunsaved(const std::vector<VQsrcptevent>&) override {}
 };
 
 // The home server of the outage: up or away, and the times it was given.

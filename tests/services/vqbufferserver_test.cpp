@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "buffering/vqsendblock.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "tests/buffering/bufsupport.h"
 
@@ -37,11 +38,20 @@ struct fakehome {
   int32_t dropevery = 0;
   int32_t chunks = 0;
   int32_t disconnects = 0;
+  int32_t refusals = 0;        // connects refused before `up` counts
+  bool stopwhenidle = false;   // the idle probe stops the buffer server
+  bool idleputs = false;       // puts were taken at that probe
+  bool refusedrunning = false; // a refused connect found puts accepted
   std::vector<int32_t> received;
 };
 fakehome home;
 
 int32_t connect(const char*) {
+  if (home.refusals > 0) {
+    --home.refusals;
+    home.refusedrunning = home.refusedrunning || getapibuffer().isrunning();
+    return 10061;
+  }
   if (!home.up) return 10061;
   home.open = true;
   return 0;
@@ -51,7 +61,15 @@ int32_t disconnect() {
   ++home.disconnects;
   return 0;
 }
-int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) { return home.open ? 0 : 10054; }
+int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) {
+  if (home.stopwhenidle) {
+    home.stopwhenidle = false;
+    home.idleputs = getapibuffer().isrunning();
+    getbufferserver().requeststop();
+    getapibuffer().requestshutdown();
+  }
+  return home.open ? 0 : 10054;
+}
 int32_t version() { return 2; }
 int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
                      int32_t count) {
@@ -414,6 +432,67 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   home.up = true;
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, range(1, p - 1));
+}
+
+// A full disk while the server is away: the put that needs the file fails
+// and asks for the stop, which cannot save the rings. The stop keeps them,
+// puts stay refused, and once the server is back everything is delivered,
+// in order, and the buffer server goes on taking puts.
+TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
+  start();
+  server.drain.disconnect();
+  home.up = false;
+  put(1, 25);
+  ASSERT_EQ(mode(), 2);
+  vqplat::setfilefaults({".DAT", -1, false, -1, 0});
+  int32_t p = 26;
+  VQstatus r = 0;
+  for (; p < 200 && (r = b.putevent(event(p))) == 0; ++p) {
+  }
+  ASSERT_EQ(r, -163);
+  ASSERT_FALSE(b.isrunning());
+  home.up = true;
+  home.refusals = 3;  // back after three more attempts
+  home.stopwhenidle = true;  // once idle again, the service's stop ends the loop
+  vqplat::clockdrive(true);
+  EXPECT_EQ(server.run(), 0);
+  vqplat::clockdrive(false);
+  vqplat::clockrelease();
+  vqplat::clearfilefaults();
+  EXPECT_EQ(home.refusals, 0);
+  EXPECT_FALSE(home.refusedrunning);
+  EXPECT_TRUE(home.idleputs);
+  EXPECT_EQ(home.received, range(1, p - 1));
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find("events cannot be saved: the stop waits until they are delivered."), std::string::npos);
+  EXPECT_NE(log.find("Held stop ended: everything delivered, buffering resumed."), std::string::npos);
+  EXPECT_EQ(log.find("left unsaved at stop"), std::string::npos);
+}
+
+// The same stop when it must end (the service's stop) with the server
+// still away: what cannot be saved is logged with its count and dumped.
+TEST_F(BufferServer, StopThatMustEndDumpsWhatItCannotSave) {
+  start();
+  server.drain.disconnect();
+  home.up = false;
+  put(1, 25);
+  vqplat::setfilefaults({"/API", -1, false, -1, 0});  // the buffer file and APITMP.DAT, not the dumps
+  int32_t p = 26;
+  while (p < 200 && b.putevent(event(p)) == 0) ++p;
+  ASSERT_FALSE(b.isrunning());
+  const int32_t left = server.drain.block().undelivered() + VQapibufferprobe::primary(b).header()->count +
+                       VQapibufferprobe::secondary(b).header()->count;
+  ASSERT_GT(left, 0);
+  server.requeststop();
+  EXPECT_EQ(server.run(), 0);
+  vqplat::clearfilefaults();
+  EXPECT_TRUE(home.received.empty());
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) +
+                                       " events left unsaved at stop; the buffers are dumped beside the buffer file."),
+            std::string::npos);
+  const VQbufinisettings& s = b.buffersettings();
+  EXPECT_TRUE(vqplat::pathexists(dat + "/" + s.buf1name + ".DAT"));
+  EXPECT_TRUE(vqplat::pathexists(dat + "/" + s.buf2name + ".DAT"));
 }
 
 // The buffer file unwritable, then its directory: a put that needs the
