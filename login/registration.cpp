@@ -206,6 +206,7 @@ AppRegistration::AppRegistration(const char* library, int32_t pid) : api(library
 AppRegistration::~AppRegistration() {
   if (!exiting_ && processid == vqplat::currentprocessid() && logins.size() > 0) api.disconnect();
   logins.RemoveAll();
+  if (exiting_) api.Keep();
 }
 
 void AppRegistration::SetHelp(const char* file, const HelpTopic* list) {

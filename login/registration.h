@@ -49,6 +49,10 @@ class DynamicLibrary {
   int32_t Load(const char* name);
   // Releases the held library: 1, or 0 when none was held.
   int Free();
+  // Lets go of the held library without unloading it: at process exit the
+  // library stays as it is until the process is gone, so that nothing it
+  // holds is torn down under its own exit handlers.
+  void Keep() { handle_ = 0; }
   uint32_t handle() const { return handle_; }
 
  protected:
