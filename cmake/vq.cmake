@@ -19,6 +19,23 @@ function(vq_object_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
+# vq_table_rows(<var> <file>): the rows of a table file, each stripped of its
+# '#' comment and surrounding blanks, empty rows left out. Configuring runs
+# again when the file changes.
+function(vq_table_rows var file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} lines)
+  set(rows)
+  foreach(l ${lines})
+    string(REGEX REPLACE "#.*" "" l "${l}")
+    string(STRIP "${l}" l)
+    if(NOT l STREQUAL "")
+      list(APPEND rows "${l}")
+    endif()
+  endforeach()
+  set(${var} ${rows} PARENT_SCOPE)
+endfunction()
+
 # vq_ordinal_names(<var> <glob>...): the names listed in the ordinal tables
 # that match the globs (lines "name ordinal", or "name" alone for a function
 # exported by name without an ordinal; '#' comments), in the order of the
@@ -32,14 +49,8 @@ function(vq_ordinal_names var)
   list(SORT tables)
   set(names)
   foreach(t ${tables})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${t})
-    file(STRINGS ${t} lines)
-    foreach(l ${lines})
-      string(REGEX REPLACE "#.*" "" l "${l}")
-      string(STRIP "${l}" l)
-      if(l STREQUAL "")
-        continue()
-      endif()
+    vq_table_rows(rows ${t})
+    foreach(l ${rows})
       string(REGEX REPLACE "[ \t]+.*" "" n "${l}")
       list(APPEND names "${n}")
     endforeach()
@@ -104,4 +115,30 @@ function(vq_header_check name library header)
     target_link_libraries(${name}_${lang} PRIVATE ${library})
     add_test(NAME ${name}.${lang} COMMAND ${name}_${lang})
   endforeach()
+endfunction()
+
+# vq_mixed_export_script(<out> <table> [<cnames-var>]): a linker version script
+# for a library that exports C++ members and plain C functions. The table has
+# one export a line ('#' comments), the name optionally followed by its
+# ordinal: a name with a parenthesis is a C++ signature, demangled (an
+# extern "C++" block matches it exactly), any other a plain C name. The plain
+# names are returned in <cnames-var> when it is given.
+function(vq_mixed_export_script out table)
+  vq_table_rows(rows ${table})
+  set(cxx "")
+  set(plain "")
+  set(cnames)
+  foreach(l ${rows})
+    string(REGEX REPLACE "[ \t]+[0-9]+$" "" n "${l}")
+    if(n MATCHES "\\(")
+      string(APPEND cxx "      \"${n}\";\n")
+    else()
+      string(APPEND plain "    ${n};\n")
+      list(APPEND cnames "${n}")
+    endif()
+  endforeach()
+  vq_write_if_changed(${out} "{\n  global:\n    extern \"C++\" {\n${cxx}    };\n${plain}  local:\n    *;\n};\n")
+  if(ARGC GREATER 2)
+    set(${ARGV2} ${cnames} PARENT_SCOPE)
+  endif()
 endfunction()

@@ -107,20 +107,11 @@ int LoginApp::ExitInstance(bool exiting) {
 }
 
 void LoginApp::WinHelp(uint32_t helpid, uint32_t /*command*/) {
-  AppRegistration* reg = CurrentRegistration();
   const int32_t topic = AppRegistration::TopicFromHelpId(helpid);
-  if (reg != nullptr) {
+  if (AppRegistration* reg = CurrentRegistration())
     reg->ShowHelp(topic);
-    return;
-  }
-  void* window = dialog::activewindow();
-  const int32_t context = LookupHelpContext(topic, defaulttopics);
-  if (context != 0) {
-    dialog::winhelp(window, helpfile, kHelpContext, static_cast<uint32_t>(context));
-    return;
-  }
-  dialog::messagebox(window, logintext(kTextNoHelp), "", kMbOk | kMbIconWarning);
-  dialog::winhelp(window, helpfile, kHelpContents, 0);
+  else
+    ShowHelpTopic(helpfile, defaulttopics, topic);
 }
 
 int LoginApp::RefreshSeparators() {

@@ -232,11 +232,8 @@ int32_t AppRegistration::TopicFromHelpId(uint32_t helpid) {
   }
 }
 
-void AppRegistration::ShowHelp(int32_t topic) {
-  LoginApp& app = theApp();
+void ShowHelpTopic(const std::string& file, const TopicList& list, int32_t topic) {
   void* window = dialog::activewindow();
-  const TopicList& list = hastopics ? topics : app.defaulttopics;
-  const std::string& file = helpfile.empty() ? app.helpfile : helpfile;
   const int32_t context = LookupHelpContext(topic, list);
   if (context != 0) {
     dialog::winhelp(window, file, kHelpContext, static_cast<uint32_t>(context));
@@ -244,6 +241,11 @@ void AppRegistration::ShowHelp(int32_t topic) {
   }
   dialog::messagebox(window, logintext(kTextNoHelp), "", kMbOk | kMbIconWarning);
   dialog::winhelp(window, file, kHelpContents, 0);
+}
+
+void AppRegistration::ShowHelp(int32_t topic) {
+  LoginApp& app = theApp();
+  ShowHelpTopic(helpfile.empty() ? app.helpfile : helpfile, hastopics ? topics : app.defaulttopics, topic);
 }
 
 // ---- RegistrationMap -------------------------------------------------------

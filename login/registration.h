@@ -30,6 +30,11 @@ using TopicList = std::vector<TopicNode>;
 // The context of the first node whose index matches, else 0.
 int32_t LookupHelpContext(int32_t index, const TopicList& list);
 
+// Shows a topic of a help file on the active window: its context when the
+// list has one, else the warning "Help not available for the current
+// topic" and then the file's contents.
+void ShowHelpTopic(const std::string& file, const TopicList& list, int32_t topic);
+
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;

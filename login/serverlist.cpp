@@ -86,6 +86,22 @@ std::string format(const char* pattern, int32_t code) {
 
 constexpr const char* kLoadFailed = "Unable to initially load VE-VEV registry data. Error was %d";
 
+// One change of the registry: an object of its own, loaded, one call, and
+// destroyed. The call returns the text of its failure ("" on success); a
+// failure is only logged.
+template <class Change>
+void mirror(Change change) {
+  LoginApp& app = theApp();
+  vqregistry reg;
+  const int32_t loaded = loadregistry(reg);
+  if (loaded != 0) {
+    app.LogThroughRegistration(format(kLoadFailed, loaded));
+    return;
+  }
+  const std::string failure = change(reg);
+  if (!failure.empty()) app.LogThroughRegistration(failure);
+}
+
 }  // namespace
 
 std::string EntryKey(int32_t n) { return logintext(kTextType) + std::to_string(n); }
@@ -290,18 +306,13 @@ void ServerList::RemoveServer(const std::string& name) {
     vqplat::writeprivateprofilestring(nodes.c_str(), EntryKey(i).c_str(), nullptr, inipath_.c_str());
     vqplat::writeprivateprofilestring(logintext(kTextDefaults), UserKey(i).c_str(), nullptr, inipath_.c_str());
     DeleteRecord(name);
-    LoginApp& app = theApp();
     if (CurrentRegistration() != nullptr) {
-      vqregistry reg;
-      const int32_t loaded = loadregistry(reg);
-      if (loaded != 0) {
-        app.LogThroughRegistration(format(kLoadFailed, loaded));
-      } else {
+      mirror([&](vqregistry& reg) {
         cbuf n(name);
         const int32_t code = reg.RemoveServer(n.get());
-        if (code != 0)
-          app.LogThroughRegistration(format("Unable to remove server %s from VE-VEV registry data. Error was %d", name, code));
-      }
+        return code == 0 ? std::string()
+                         : format("Unable to remove server %s from VE-VEV registry data. Error was %d", name, code);
+      });
     }
     return;
   }
@@ -310,17 +321,12 @@ void ServerList::RemoveServer(const std::string& name) {
 void ServerList::SetDefault(const std::string& name) {
   default_ = name;
   if (CurrentRegistration() == nullptr) return;
-  LoginApp& app = theApp();
-  vqregistry reg;
-  const int32_t loaded = loadregistry(reg);
-  if (loaded != 0) {
-    app.LogThroughRegistration(format(kLoadFailed, loaded));
-    return;
-  }
-  cbuf n(name);
-  const int32_t code = reg.SetDefaultServer(n.get());
-  if (code != 0)
-    app.LogThroughRegistration(format("Unable to set the default server in the  VE-VEV registry data. Error was %d", code));
+  mirror([&](vqregistry& reg) {
+    cbuf n(name);
+    const int32_t code = reg.SetDefaultServer(n.get());
+    return code == 0 ? std::string()
+                     : format("Unable to set the default server in the  VE-VEV registry data. Error was %d", code);
+  });
 }
 
 int ServerList::DeleteRecord(const std::string& name) {
@@ -364,17 +370,13 @@ void ServerList::RemoveAll() {
 
 void ServerList::RegistryAddServer(const std::string& name, int32_t port, const std::string& user, int32_t nodeid,
                                    int makedefault) {
-  LoginApp& app = theApp();
-  vqregistry reg;
-  const int32_t loaded = loadregistry(reg);
-  if (loaded != 0) {
-    app.LogThroughRegistration(format(kLoadFailed, loaded));
-    return;
-  }
-  cbuf n(name), path(name), u(user), id(std::to_string(nodeid)), type(port == 545 ? "VQ2" : "VQ3");
-  const int32_t code = reg.AddServer(n.get(), path.get(), port, u.get(), makedefault, id.get(), type.get(), 0, nullptr);
-  if (code != 0)
-    app.LogThroughRegistration(format("Unable to add server %s to VE-VEV registry data. Error was %d", name, code));
+  mirror([&](vqregistry& reg) {
+    cbuf n(name), path(name), u(user), id(std::to_string(nodeid)), type(port == 545 ? "VQ2" : "VQ3");
+    const int32_t code =
+        reg.AddServer(n.get(), path.get(), port, u.get(), makedefault, id.get(), type.get(), 0, nullptr);
+    return code == 0 ? std::string()
+                     : format("Unable to add server %s to VE-VEV registry data. Error was %d", name, code);
+  });
 }
 
 }  // namespace vqlogin

@@ -26,7 +26,8 @@ namespace vqplat {
 // differ by case ("VQAPI32.DLL" and "vqapi32" are one file), and the file is
 // lib<name>.so. A name with a directory ('\' or '/', a drive letter) keeps
 // it: "C:\bin\vqapi32.dll" is <root>/drive_c/bin/libvqapi32.so. A file part
-// that already ends with ".so" is taken as it stands.
+// that already names a shared object (it ends with ".so" or holds ".so.",
+// as libvqapi32.so.3 does) is taken as it stands.
 //
 // When a library of that file name is already loaded in the process (for
 // instance as a dependency, under its versioned name lib<name>.so.<n>), that

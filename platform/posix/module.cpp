@@ -66,7 +66,7 @@ void sharedobjectname(const char* name, std::string& directory, std::string& fil
     directory = stored.substr(0, cut + 1);
     stored.erase(0, cut + 1);
   }
-  if (endswithnocase(stored, ".so")) {
+  if (endswithnocase(stored, ".so") || stored.find(".so.") != std::string::npos) {
     file = stored;
     return;
   }
