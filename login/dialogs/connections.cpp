@@ -55,12 +55,6 @@ std::string accesstext(int32_t access) {
   }
 }
 
-std::vector<char> cstring(const std::string& s) {
-  std::vector<char> v(s.begin(), s.end());
-  v.push_back('\0');
-  return v;
-}
-
 }  // namespace
 
 ConnectionsDialog::ConnectionsDialog(vqplat::hwnd parent, AppRegistration* reg)

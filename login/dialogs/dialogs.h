@@ -106,6 +106,10 @@ class ConnectionsDialog : public VqDialog {
 // format).
 std::string withvalue(const std::string& text, const std::string& value);
 
+// A text as a writable C string, for the exported functions that take
+// char*.
+std::vector<char> cstring(const std::string& s);
+
 // A row's fields, split at TABs.
 std::vector<std::string> splittabs(const std::string& row);
 

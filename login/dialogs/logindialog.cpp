@@ -2,19 +2,10 @@
 
 #include "login/dialogs/templates.h"
 #include "login/loginapp.h"
+#include "login/logincache.h"
 #include "login/registration.h"
 
 namespace vqlogin {
-
-namespace {
-
-// Overwrites a password's characters before the string lets them go.
-void wipe(std::string& s) {
-  for (char& c : s) c = '\0';
-  s.clear();
-}
-
-}  // namespace
 
 LoginDialog::LoginDialog(vqplat::hwnd parent, int32_t m, AppRegistration* reg)
     : VqDialog(logintemplate, parent, reg, 1), mode(m) {}

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kCombo = 438;
 
-std::vector<char> cstring(const std::string& s) {
-  std::vector<char> v(s.begin(), s.end());
-  v.push_back('\0');
-  return v;
-}
-
 std::string number(int32_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));
@@ -31,7 +25,7 @@ std::string number(int32_t v) {
 
 std::string onoff(int32_t flag) { return dialogtext(flag != 0 ? 59143 : 59144); }
 
-std::string text(const char* buf, size_t size) { return std::string(buf, strnlen(buf, size)); }
+std::string bounded(const char* buf, size_t size) { return std::string(buf, strnlen(buf, size)); }
 
 void swapseparators(std::string& s) {
   for (char& c : s) {
@@ -87,7 +81,7 @@ void PointAttributesDialog::FillTagCombo() {
   AppRegistration* reg = registration();
   for (TagRecord* rec = list; rec != nullptr; rec = rec->next) {
     // The record is the client's: read within its fields, never written.
-    std::string server = text(rec->server, sizeof rec->server);
+    std::string server = bounded(rec->server, sizeof rec->server);
     std::vector<char> name = cstring(server);
     int32_t r = vqlg_setservernode(name.data());
     if (r == -5) {
@@ -95,11 +89,11 @@ void PointAttributesDialog::FillTagCombo() {
       r = vqlg_login(reinterpret_cast<void*>(handle()), nullptr, name.data(), nullptr, &access);
     }
     if (r != 0) continue;
-    std::string tg = text(rec->tag, sizeof rec->tag);
+    std::string tg = bounded(rec->tag, sizeof rec->tag);
     if (tg.empty()) {
       char buf[256] = {};
       if (reg == nullptr || reg->api.tagpreferred(rec->pointNumber, buf, sizeof buf) != 0) continue;
-      tg = text(buf, sizeof buf);
+      tg = bounded(buf, sizeof buf);
     }
     int at = cbadd(kCombo, "\\\\" + server + "\\" + tg);
     if (at >= 0) cbsetdata(kCombo, at, rec->pointNumber);
@@ -166,7 +160,7 @@ void PointAttributesDialog::ShowSelected() {
     // Cleared first: a failed call leaves the text empty, to be asked again.
     char version[9] = {};
     reg->api.getprotocolvers(version, sizeof version);
-    rec->protocolversion = text(version, sizeof version);
+    rec->protocolversion = bounded(version, sizeof version);
   }
   int shorttag = (rec == nullptr || (rec->protocolversion.size() >= 5 && rec->protocolversion[4] == '0')) ? 1 : 0;
   EmptyValues();
@@ -181,7 +175,7 @@ void PointAttributesDialog::ShowSelected() {
 
   std::memset(buf, 0, sizeof buf);
   if (fn.taglong(pt, buf, sizeof buf) == 0) {
-    std::string longname = text(buf, sizeof buf);
+    std::string longname = bounded(buf, sizeof buf);
     if (longname != tag) {
       longtag = longname;
     } else {
@@ -190,14 +184,14 @@ void PointAttributesDialog::ShowSelected() {
         longtag = "N/A";
       } else {
         std::memset(buf, 0, sizeof buf);
-        longtag = fn.tag(pt, buf, sizeof buf) == 0 ? text(buf, sizeof buf) : std::string();
+        longtag = fn.tag(pt, buf, sizeof buf) == 0 ? bounded(buf, sizeof buf) : std::string();
       }
     }
   }
   std::memset(buf, 0, sizeof buf);
-  if (fn.descriptor(pt, buf, 80) == 0) desc = text(buf, 80);
+  if (fn.descriptor(pt, buf, 80) == 0) desc = bounded(buf, 80);
   std::memset(buf, 0, sizeof buf);
-  if (fn.exdesc(pt, buf, 80) == 0) exdesc = text(buf, 80);
+  if (fn.exdesc(pt, buf, 80) == 0) exdesc = bounded(buf, 80);
   char type = 0;
   if (fn.pointtype(pt, &type) == 0) ptype = std::string(1, type);
   int32_t i1 = 0, i2 = 0, i3 = 0;
@@ -206,7 +200,7 @@ void PointAttributesDialog::ShowSelected() {
   if (type == 'D') {
     if (fn.digpointers(pt, &i1, &i2) == 0) {
       char state[14] = {};
-      zero = fn.digstate(i1, state, sizeof state) == 0 ? text(state, sizeof state) : std::string();
+      zero = fn.digstate(i1, state, sizeof state) == 0 ? bounded(state, sizeof state) : std::string();
       span = number(i2);
     }
   } else if (fn.scale(pt, &f1, &f2) == 0) {
@@ -214,7 +208,7 @@ void PointAttributesDialog::ShowSelected() {
     span = FormatReal(f2, 11, 2);
   }
   std::memset(buf, 0, sizeof buf);
-  if (fn.engunitstring(pt, buf, 30) == 0) engunits = text(buf, 30);
+  if (fn.engunitstring(pt, buf, 30) == 0) engunits = bounded(buf, 30);
   recordtype = fn.recordtype(pt, &i1) == 0 ? i1 : 0;
   if (fn.typicalvalue(pt, &f1) == 0) typical = FormatReal(f1, 11, 2);
   if (fn.compspecseng(pt, &f1, &i1, &i2) == 0) {
@@ -252,7 +246,7 @@ void PointAttributesDialog::ShowSelected() {
   snapshotisnumber_ = false;
   if (fn.getsnapshot(pt, &value, &status, &time) == 0) {
     char t[50] = {};
-    if (fn.formtime(time, t, sizeof t) == 0) timestamp = text(t, sizeof t);
+    if (fn.formtime(time, t, sizeof t) == 0) timestamp = bounded(t, sizeof t);
     char state[50] = {};
     if (type == 'I' && status == -251 && value < 0) {
       snapshot = number(static_cast<int32_t>(std::trunc(value)));
@@ -264,18 +258,18 @@ void PointAttributesDialog::ShowSelected() {
       snapshot = number(status);
       snapshotisnumber_ = true;
     } else {
-      snapshot = fn.digstate(status, state, sizeof state) == 0 ? text(state, sizeof state) : std::string();
+      snapshot = fn.digstate(status, state, sizeof state) == 0 ? bounded(state, sizeof state) : std::string();
     }
   }
   char who[9] = {}, whom[9] = {};
   int32_t made = 0, edited = 0;
   if (fn.dates(pt, &made, who, sizeof who, &edited, whom, sizeof whom) == 0) {
-    creator = text(who, sizeof who);
-    changer = text(whom, sizeof whom);
+    creator = bounded(who, sizeof who);
+    changer = bounded(whom, sizeof whom);
     char t[50] = {};
-    if (fn.formtime(made, t, sizeof t) == 0) created = text(t, sizeof t);
+    if (fn.formtime(made, t, sizeof t) == 0) created = bounded(t, sizeof t);
     std::memset(t, 0, sizeof t);
-    if (fn.formtime(edited, t, sizeof t) == 0) changed = text(t, sizeof t);
+    if (fn.formtime(edited, t, sizeof t) == 0) changed = bounded(t, sizeof t);
   }
   if (theApp().decimalseparator == ",") SwapSeparators();
   updatedata(false);

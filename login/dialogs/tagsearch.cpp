@@ -9,6 +9,7 @@
 #include "login/dialogs/dialogs.h"
 #include "login/dialogs/templates.h"
 #include "login/loginapp.h"
+#include "login/logincache.h"
 #include "login/registration.h"
 #include "login/serverlist.h"
 #include "platform/charset.h"
@@ -24,17 +25,6 @@ constexpr int kAbort = 154;
 constexpr int kSelectAll = 156;
 constexpr int kPtAttr = 157;
 constexpr int kTagLen = 256;
-
-std::string upper(std::string s) {
-  for (char& c : s) c = vqplat::ansiupper(c);
-  return s;
-}
-
-std::vector<char> cstring(const std::string& s) {
-  std::vector<char> v(s.begin(), s.end());
-  v.push_back('\0');
-  return v;
-}
 
 int32_t setservernode(const std::string& server) {
   std::vector<char> name = cstring(server);
@@ -260,7 +250,11 @@ int TagSearchDialog::SearchServer(const std::string& sv, int32_t total, int32_t&
   ApiLibrary& api = registration()->api;
   int32_t more = 0, point = 0, numfound = 0;
   char tag[kTagLen] = {};
+  // The loop runs while a reply carries a match. The server's flag says
+  // whether further matches follow, so it would leave the last match of
+  // every search untested: a reply carries a match when it names a point.
   int32_t r = api.wildcardsearch(tagmask.c_str(), 0, &more, tag, kTagLen, &point, &numfound);
+  more = point != 0 ? 1 : 0;
   // Point-source mode only for a source of exactly one character: a longer
   // filter never matches.
   pointsourcemode = (pointsource != "*" && pointsource.size() == 1 && tagmask == "*") ? 1 : 0;
@@ -283,10 +277,12 @@ int TagSearchDialog::SearchServer(const std::string& sv, int32_t total, int32_t&
     }
     ShowProgress(found, processed, total);
     std::memset(tag, 0, sizeof tag);
-    if (pointsourcemode != 0)
+    if (pointsourcemode != 0) {
       r = api.nextsourcetag(pointsource[0], &more, tag, kTagLen, &point);
-    else
+    } else {
       r = api.wildcardsearch(tagmask.c_str(), 1, &more, tag, kTagLen, &point, &numfound);
+      more = point != 0 ? 1 : 0;
+    }
   }
   return 0;
 }

@@ -35,6 +35,12 @@ std::string withvalue(const std::string& text, const std::string& value) {
   return out;
 }
 
+std::vector<char> cstring(const std::string& s) {
+  std::vector<char> v(s.begin(), s.end());
+  v.push_back('\0');
+  return v;
+}
+
 std::vector<std::string> splittabs(const std::string& row) {
   std::vector<std::string> fields;
   size_t start = 0;
