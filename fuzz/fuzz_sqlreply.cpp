@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "api/base/connclock.h"
 #include "api/functions/vqsql.h"
 #include "fuzz/replypeer.h"
 
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int n = 0; n < 64; ++n) {
         const int32_t r = vqsql_fetch(stmt, da);
-        if (!goon(r)) break;
+        if (!goon(r) || node->socket < 0) break;
         for (int32_t c = -1; c < 5; ++c) {
             int16_t type, itemsize;
             itemtype(data[(c + 4) % 4], type, itemsize);
@@ -75,15 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     SQLDA* described = vqsql_new_sqlda(1 + data[4] % 3);
-    if (vqsql_describe_list(stmt, described) != 2) {
-        int32_t counters[16], total = 0;
-        if (vqsql_get_info(stmt, nullptr, nullptr, &total, nullptr, nullptr, counters, nullptr) != 2) {
-            std::unique_ptr<char[]> text(new char[9]);
-            vqsql_error(stmt, text.get(), 9);
-        }
+    vqsql_describe_list(stmt, described);
+    // Requests after the connection is gone would only connect again.
+    int32_t counters[16], total = 0;
+    if (node->socket >= 0 && vqsql_get_info(stmt, nullptr, nullptr, &total, nullptr, nullptr, counters, nullptr) != 2 &&
+        node->socket >= 0) {
+        std::unique_ptr<char[]> text(new char[9]);
+        vqsql_error(stmt, text.get(), 9);
     }
     vqsql_free_sqlda(described);
     vqsql_free_sqlda(da);
+    // The statement is freed after its request: with the connection gone,
+    // the node is held so that the request fails at once instead of
+    // connecting to a host that does not exist.
+    if (node->socket < 0) {
+        node->hasfailure = true;
+        node->lastfailure = connclock_monotonic();
+    }
     vqsql_free_stmt(stmt);
     return 0;
 }
