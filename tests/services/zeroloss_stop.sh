@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Zero loss through a stop while disconnected: four writers put to two
 # points each while vqrelay delivers; the server holds the reply to its
-# fourth block (for longer than the test takes) and goes down meanwhile, the writers go on (through the
+# fourth block (far longer than the test takes, also under sanitizers on a busy machine) and goes down meanwhile, the writers go on (through the
 # primary, the secondary and the buffer file), and vqrelay is stopped with
 # SIGTERM, its normal shutdown. Disconnected, it merges its send block (the
 # block whose send failed when the server went), the primary, the old
@@ -21,9 +21,9 @@ relay_begin "$src"
 relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
 relay_server "$RL_ROOT/fixture.json"
 relay_serverkind
-relay_inis 60 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160
+relay_inis 300 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160
 relay_start "$relay"
-ctl 'fault {"kind": "delay", "codes": ['$RL_PUTCODE'], "seconds": 30, "skip": 3, "count": 1}' >/dev/null
+ctl 'fault {"kind": "delay", "codes": ['$RL_PUTCODE'], "seconds": 900, "skip": 3, "count": 1}' >/dev/null
 blocks() { [ "$(ctl received | awk -v c="$RL_PUTCODE" '$2 == c' | wc -l)" -ge "$1" ]; }
 relay_writers "$writer" "$writers" "$each" "$n" 2
 relay_wait_until 60 blocks 4
