@@ -74,12 +74,12 @@ class Buffers : public ::testing::Test {
     ASSERT_EQ(buffers.create(), 0);
   }
   VQmembufheader primary() {
-    VQseglock l(buffers.primary);
-    return *buffers.primary.header();
+    VQseglock l(buffers.primaryring());
+    return *buffers.primaryring().header();
   }
   VQmembufheader secondary() {
-    VQseglock l(buffers.secondary);
-    return *buffers.secondary.header();
+    VQseglock l(buffers.secondaryring());
+    return *buffers.secondaryring().header();
   }
   std::string home;
   VQapibuffer buffers;
@@ -136,19 +136,19 @@ TEST_F(Buffers, FullWrappedAndInconsistentHeaders) {
   buffers.setconnected(1);
   {
     // The primary filled to the last record that fits.
-    VQseglock l(buffers.primary);
-    for (int i = 0; buffers.primary.putevent(buftest::floatevent(1 + i % 5, 1.0f * i)) == 0; ++i) {
+    VQseglock l(buffers.primaryring());
+    for (int i = 0; buffers.primaryring().putevent(buftest::floatevent(1 + i % 5, 1.0f * i)) == 0; ++i) {
     }
-    buffers.primary.header()->inblock = 7;
+    buffers.primaryring().header()->inblock = 7;
   }
   {
     // The secondary wrapped: records taken from its start, more written.
-    VQseglock l(buffers.secondary);
-    while (buffers.secondary.putevent(buftest::sizedevent(2, 40)) == 0) {
+    VQseglock l(buffers.secondaryring());
+    while (buffers.secondaryring().putevent(buftest::sizedevent(2, 40)) == 0) {
     }
     VQsrcptevent e;
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(buffers.secondary.getevent(e), 0);
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(buffers.secondary.putevent(buftest::sizedevent(2, 40)), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(buffers.secondaryring().getevent(e), 0);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(buffers.secondaryring().putevent(buftest::sizedevent(2, 40)), 0);
   }
   ASSERT_GT(secondary().wraploc, 0);
   ASSERT_LT(secondary().writeloc, secondary().readloc);
@@ -161,9 +161,9 @@ TEST_F(Buffers, FullWrappedAndInconsistentHeaders) {
   // A mode outside 0 to 2 prints nothing after "Mode:"; offsets that no
   // sound header has are shown as they are.
   {
-    VQseglock l(buffers.primary);
-    buffers.primary.header()->mode = 7;
-    buffers.primary.header()->readloc = 99999;
+    VQseglock l(buffers.primaryring());
+    buffers.primaryring().header()->mode = 7;
+    buffers.primaryring().header()->readloc = 99999;
   }
   const tooltest::Result odd = relayctlrun({"-r"}, "1\n");
   EXPECT_NE(odd.out.find("  Mode:                    Server status:         Connected \n"), std::string::npos)
@@ -222,7 +222,7 @@ TEST_F(Buffers, NoLockIsHeldWhileOutputBlocks) {
   }
   EXPECT_GE(pending, 40000);
   auto locked = std::async(std::launch::async, [&] {
-    VQseglock l(buffers.primary);
+    VQseglock l(buffers.primaryring());
     return l.ok();
   });
   const bool free = locked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
