@@ -14,6 +14,7 @@ sock="vqdialogs$$"
 server_pid=""
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$root"
 }
@@ -50,6 +51,14 @@ waitfor() {
   cat "$root/err.txt" 2>/dev/null || true
   echo "the screen never showed: $1"; screen; exit 1
 }
+# Waits until the screen no longer shows the text (at most 30 s).
+waitgone() {
+  for _ in $(seq 1 300); do
+    if ! screen | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "the screen still shows: $1"; screen; exit 1
+}
 keys() { tmux -L "$sock" send-keys "$@"; }
 
 # Connections: the default server, disconnected; Enter clicks Connect.
@@ -65,12 +74,13 @@ keys -l wrongpass
 keys Enter
 waitfor "Login to VQ server 127.0.0.1 failed!"
 keys Enter
+waitgone "Login to VQ server 127.0.0.1 failed!"
 waitfor "VQ Server Login"
 # Back in the password field (the user name stays): retype it.
 for _ in $(seq 1 9); do keys BSpace; done
 keys -l opsecret
+waitfor "[********"
 screen | grep -qF opsecret && { echo "the password shows on the screen"; exit 1; }
-screen | grep -qF "[********" || { echo "the password is not masked"; screen; exit 1; }
 keys Enter
 waitfor "127.0.0.1            READ"
 waitfor "[ Disconnect ]"

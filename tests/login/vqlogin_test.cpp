@@ -145,6 +145,9 @@ TEST(VqLoginExports, SelectedTagsComeFromTheTagSearchMemoryRowByRow) {
 }
 
 TEST(VqLoginExports, DialogsAnswerAsCancelledUntilTheDialogLayerRegisters) {
+  // The dialog layer linked into this test program registers itself at
+  // start-up: take its table away to see the core without dialogs.
+  vqlogin::registerdialogs(nullptr);
   writeini(kThree);
   ASSERT_NE(registertestapi(), 23);
   EXPECT_EQ(vqlg_connectdlg(nullptr), 0);
