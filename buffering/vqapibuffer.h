@@ -76,7 +76,8 @@ class VQapibuffer : public VQbufstore {
   // and by the buffer server at start).
   VQbufinisettings& buffersettings() override { return settings; }
   // The three segments themselves, for the buffer utility (vqrelayctl) that
-  // shows their headers and clears their locks.
+  // shows their headers and clears their locks, and for tests that look at
+  // them directly.
   VQmembuf& primaryring() { return primary; }
   VQmembuf& secondaryring() { return secondary; }
   VQfilebuf& bufferfile() { return filebuffer; }
@@ -113,8 +114,6 @@ class VQapibuffer : public VQbufstore {
   void dumpunsaved(const std::vector<VQsrcptevent>& pending) override;
 
  private:
-  friend struct VQapibufferprobe;  // tests look at the segments themselves
-
   bool movebadfile(bool quiet);
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);

@@ -23,7 +23,7 @@ inline std::string messagelog() { return vqtest::readfile(vqtest::rootpath("home
 
 // The segments of a buffer manager, for tests that look at them directly.
 struct VQapibufferprobe {
-  static VQmembuf& primary(VQapibuffer& b) { return b.primary; }
-  static VQmembuf& secondary(VQapibuffer& b) { return b.secondary; }
-  static VQfilebuf& filebuffer(VQapibuffer& b) { return b.filebuffer; }
+  static VQmembuf& primary(VQapibuffer& b) { return b.primaryring(); }
+  static VQmembuf& secondary(VQapibuffer& b) { return b.secondaryring(); }
+  static VQfilebuf& filebuffer(VQapibuffer& b) { return b.bufferfile(); }
 };
