@@ -97,6 +97,7 @@ waitfor "Point Attributes"
 waitfor "Tank one level"
 waitfor "100.00"
 keys Escape
+waitgone "Point Attributes"
 waitfor "VQ Tag Search"
 # Esc cancels the Tag Search dialog and the program ends.
 keys Escape
