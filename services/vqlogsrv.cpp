@@ -22,12 +22,13 @@ uint32_t logworker(void*) { logcheckloop(); }
 int main(int argc, char** argv) {
   if (vqplat::startupshowwindow() == 0) {
     const VQstring name = servicenameof(argv[0]);
+    // Kept until the process ends: its service main may still be finishing
+    // on its own thread when the dispatcher returns.
     VQservice* service = new VQservice(name.c_str());
     service->openeventlog(name.c_str());
     service->runcallback = logworker;
     service->stopcallback = logcheckstop;
     service->startdispatcher();
-    delete service;
     return 0;
   }
   if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/') && argv[1][1] == '?') std::printf("Service ");

@@ -140,7 +140,7 @@ void VQservice::signalstop(const char*) {
 int32_t VQservice::startworker() {
   if (runcallback == nullptr) return -1;
   VQthreadroutine routine = runcallback;
-  VQsvcevent* done = &_workerdone;
+  std::shared_ptr<VQsvcevent> done = _workerdone;
   try {
     std::thread([routine, done] {
       vqplat::raisethreadpriority();  // needs privileges on Linux; without them the thread runs as it is
@@ -216,12 +216,17 @@ void VQservice::servicemain(int argc, char** argv) {
     while (!done.wait(600000)) vqplat::clocksleep(10);
     stopper.join();
   }
+  // Once stopped is reported the dispatcher returns and the program deletes
+  // this object and exits: what the rest needs is copied first.
+  const bool workerstarted = _workerstarted;
+  const std::shared_ptr<VQsvcevent> workerdone = _workerdone;
   setstatus(vqplat::service_stopped, 0, 0, 0);
-  if (_workerstarted) {
+  if (workerstarted) {
     // The worker is ended with the process. One that is finishing by itself
     // (the buffer server closing its buffers) gets the last wait hint's
-    // 300 ms for it.
-    _workerdone.wait(300);
+    // 300 ms for it; should the program's exit not end the process by then
+    // (a worker that runs on holds what the exit waits for), this does.
+    workerdone->wait(300);
     std::fflush(stdout);
     std::_Exit(0);
   }

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "classes/vqstring.h"
@@ -81,7 +82,9 @@ class VQservice {
   vqplat::servicestatus _status;
   bool _stopped = false;
   VQsvcevent* _stopevent = nullptr;
-  VQsvcevent _workerdone;
+  // Shared with the worker thread, which may still set it after the
+  // process has begun to end and this object is gone.
+  std::shared_ptr<VQsvcevent> _workerdone = std::make_shared<VQsvcevent>();
   bool _workerstarted = false;
   intptr_t _eventlog = 0;
   VQstring _eventsource;
