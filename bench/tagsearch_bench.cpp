@@ -6,6 +6,8 @@
 // responder, on the same connection.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
