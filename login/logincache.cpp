@@ -18,6 +18,14 @@ std::string upper(const std::string& text) {
   return out;
 }
 
+bool sameupper(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const unsigned char* map = vqplat::ansiuppertable();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (map[static_cast<unsigned char>(a[i])] != map[static_cast<unsigned char>(b[i])]) return false;
+  return true;
+}
+
 size_t LoginCache::find(const std::string& server, const std::string& user) const {
   const std::string u = upper(user), s = upper(server);
   for (size_t i = 0; i < slots_.size(); ++i)
@@ -62,9 +70,8 @@ LoginRef LoginCache::Lookup(const std::string& server, const std::string& user) 
 }
 
 LoginRef LoginCache::FindByServer(const std::string& server) const {
-  const std::string s = upper(server);
   for (const Slot& slot : slots_)
-    if (upper(slot.entry->server) == s) return slot.entry;
+    if (sameupper(slot.entry->server, server)) return slot.entry;
   return nullptr;
 }
 

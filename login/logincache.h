@@ -27,6 +27,10 @@ void wipe(std::string& secret);
 // The ANSI upper-case form of a text.
 std::string upper(const std::string& text);
 
+// upper(a) == upper(b), without building either form: the look-ups by name
+// run for every point of a tag search.
+bool sameupper(const std::string& a, const std::string& b);
+
 struct LoginEntry {
   std::string server;    // the server name as given to the login
   std::string user;

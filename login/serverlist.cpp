@@ -226,9 +226,8 @@ int ServerList::Load() {
 }
 
 ServerRecord* ServerList::Find(const std::string& name) const {
-  const std::string key = upper(name);
   for (const auto& r : records_)
-    if (upper(r->name) == key) return r.get();
+    if (sameupper(r->name, name)) return r.get();
   return nullptr;
 }
 

@@ -117,6 +117,37 @@ TEST(VqLoginServerList, RemoveDeletesTheFirstEntryOfTheNameWhateverItsCaseAndBla
   EXPECT_EQ(list.size(), 1u);
 }
 
+TEST(VqLoginServerList, FindComparesNamesInTheirAnsiUpperCase) {
+  writeini(
+      "[DEFAULTS]\r\nVQSERVER=x\r\n"
+      "[VQNodeIdentifiers]\r\nVQ1=x,9,5450\r\nVQ2=h\xE9te,10,5450\r\nVQ3=na\xEFve\xFF,11,5450\r\n"
+      "VQ4=stra\xDF" "e,12,5450\r\nVQ5=a\xF7" "b,13,5450\r\n");
+  vqlogin::ServerList& list = theApp().servers;
+  ASSERT_EQ(list.size(), 5u);
+  struct {
+    const char* asked;
+    const char* found;  // null: no server
+  } cases[] = {
+      {"H\xC9TE", "h\xE9te"},
+      {"h\xE9tE", "h\xE9te"},
+      {"hete", nullptr},                  // an accent is part of the letter
+      {"NA\xCFVE\x9F", "na\xEFve\xFF"},   // 0xFF's capital lies outside the accented block
+      {"STRA\xDF" "E", "stra\xDF" "e"},   // 0xDF has no capital of its own
+      {"A\xD7" "B", nullptr},             // the division sign is not a lower-case multiplication sign
+      {"X ", nullptr},                     // lengths differ
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const vqlogin::ServerRecord* r = list.Find(c.asked);
+    if (c.found == nullptr) {
+      EXPECT_EQ(r, nullptr) << c.asked;
+    } else {
+      ASSERT_NE(r, nullptr) << c.asked;
+      EXPECT_EQ(r->name, c.found);
+    }
+  }
+}
+
 TEST(VqLoginIniSearch, NoFileAnywhereSearchesAgainNextTime) {
   writehome();
   EXPECT_EQ(theApp().FindLoginIni(), "");
