@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -354,12 +355,15 @@ void namedmutex::close() {
 
 namespace {
 
-// How many times a waiter looks at a held mutex before it sleeps in the
-// kernel. The sections the mutexes guard are a few hundred instructions: an
-// owner that runs lets go well within the spin, and a waiter that takes the
-// mutex then saves its own sleep and the owner's wake-up call. An owner
-// that was preempted or is stuck costs a waiter this spin, then it sleeps.
-constexpr int spinrounds = 200;
+// How a waiter waits for a held mutex before it sleeps in the kernel. The
+// sections the mutexes guard are a few hundred instructions: an owner that
+// runs lets go within the first rounds, each a pause of the processor; an
+// owner that was preempted needs the processor back, so the later rounds
+// give it up (on a loaded machine the owner is often waiting for just that).
+// A waiter that takes the mutex on the way saves its own sleep and the
+// owner's wake-up call; only one that outlasts both sleeps on the futex.
+constexpr int spinrounds = 50;
+constexpr int yieldrounds = 50;
 
 void cpurelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -383,12 +387,15 @@ mutexwait namedmutex::lock() {
   // A mutex that looks free is tried without a system call (the try also
   // takes one whose owner died). A held one is watched with plain reads,
   // which leave its cache line with the owner, and tried each time it looks
-  // free, until the spin is over; only then does the waiter sleep on the
+  // free, until the rounds are over; only then does the waiter sleep on the
   // mutex's futex. A thread that holds the mutex already (through another
-  // object) waits out the spin before the lock takes it once more.
+  // object) waits out the rounds before the lock takes it once more.
   int r = looksheld(page_->mutex) ? EBUSY : pthread_mutex_trylock(&page_->mutex);
-  for (int round = 0; r == EBUSY && round < spinrounds; ++round) {
-    cpurelax();
+  for (int round = 0; r == EBUSY && round < spinrounds + yieldrounds; ++round) {
+    if (round < spinrounds)
+      cpurelax();
+    else
+      sched_yield();
     if (!looksheld(page_->mutex)) r = pthread_mutex_trylock(&page_->mutex);
   }
   if (r == EBUSY) r = pthread_mutex_lock(&page_->mutex);
