@@ -87,8 +87,12 @@ void VQapibuffer::requestshutdown() {
 }
 
 bool VQapibuffer::isrunning() {
-  VQseglock p(primary);
-  return p.ok() && primary.header()->shutdown == 0;
+  // Read without the lock: every buffered put asks this first, and taking
+  // the primary lock for it would double the put's locking. The word is
+  // only ever set and cleared whole, and a stop asked for just after a
+  // locked read would be missed by the put all the same.
+  if (!primary.isopen()) return false;
+  return __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0;
 }
 
 void VQapibuffer::setmode(int32_t mode) {

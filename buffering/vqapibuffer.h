@@ -68,7 +68,8 @@ class VQapibuffer : public VQbufstore {
   // difference (source 0 to servers above major version 2 only).
   int32_t tzdiff(int32_t time, int32_t point, int16_t source);
 
-  // Header words, each under the primary lock.
+  // Header words, each under the primary lock but the shutdown word, which
+  // isrunning reads without it.
   bool isrunning();
   void setfilefull(int flag);
   bool isconnected();

@@ -79,7 +79,10 @@ enum class mutexwait {
 };
 
 // A robust, process-shared mutex, recursive for the thread that owns it:
-// another thread of the same process waits like another process.
+// another thread of the same process waits like another process. A waiter
+// watches a held mutex for a short while (spinning, then giving up the
+// processor) before it sleeps in the kernel, so that the short sections of
+// the shared buffers change hands without system calls.
 //
 // A thread may end holding the mutex after its handle was closed; the
 // system can only mark the mutex abandoned while its page is still mapped

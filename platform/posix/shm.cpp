@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -351,9 +353,52 @@ void namedmutex::close() {
   segment_.close();
 }
 
+namespace {
+
+// How a waiter waits for a held mutex before it sleeps in the kernel. The
+// sections the mutexes guard are a few hundred instructions: an owner that
+// runs lets go within the first rounds, each a pause of the processor; an
+// owner that was preempted needs the processor back, so the later rounds
+// give it up (on a loaded machine the owner is often waiting for just that).
+// A waiter that takes the mutex on the way saves its own sleep and the
+// owner's wake-up call; only one that outlasts both sleeps on the futex.
+constexpr int spinrounds = 50;
+constexpr int yieldrounds = 50;
+
+void cpurelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether the mutex has an owner that is alive, from its futex word (the
+// owner's thread id, with the waiters and owner-died bits above it), read
+// without taking the mutex.
+bool looksheld(const pthread_mutex_t& m) {
+  return (static_cast<unsigned>(__atomic_load_n(&m.__data.__lock, __ATOMIC_RELAXED)) & FUTEX_TID_MASK) != 0;
+}
+
+}  // namespace
+
 mutexwait namedmutex::lock() {
   if (page_ == nullptr) return mutexwait::failed;
-  int r = pthread_mutex_lock(&page_->mutex);
+  // A mutex that looks free is tried without a system call (the try also
+  // takes one whose owner died). A held one is watched with plain reads,
+  // which leave its cache line with the owner, and tried each time it looks
+  // free, until the rounds are over; only then does the waiter sleep on the
+  // mutex's futex. A thread that holds the mutex already (through another
+  // object) waits out the rounds before the lock takes it once more.
+  int r = looksheld(page_->mutex) ? EBUSY : pthread_mutex_trylock(&page_->mutex);
+  for (int round = 0; r == EBUSY && round < spinrounds + yieldrounds; ++round) {
+    if (round < spinrounds)
+      cpurelax();
+    else
+      sched_yield();
+    if (!looksheld(page_->mutex)) r = pthread_mutex_trylock(&page_->mutex);
+  }
+  if (r == EBUSY) r = pthread_mutex_lock(&page_->mutex);
   if (r == 0) return mutexwait::acquired;
   if (r == EOWNERDEAD) {
     pthread_mutex_consistent(&page_->mutex);

@@ -288,3 +288,76 @@ TEST(PlatformMutex, CreateOpensALiveMutexAndOpenNeedsOne) {
   EXPECT_EQ(c.create("SEG"), EINVAL);
   EXPECT_EQ(s.create("MTX", 64), EEXIST);
 }
+
+// Processes that take turns at a shared counter, each adding to it with a
+// plain read and write under the mutex: any two inside at once lose an
+// increment. Sections short enough for a waiter to catch the mutex while it
+// looks at it, and sections that outlast its look so that it sleeps.
+TEST(PlatformMutex, ProcessesTakingTurnsNeverOverlap) {
+  struct shape {
+    const char* what;
+    int rounds;
+    int holdspins;  // work inside the section
+  };
+  for (const shape& s : {shape{"short sections", 20000, 0}, shape{"long sections", 300, 200000}}) {
+    SCOPED_TRACE(s.what);
+    sharedsegment seg;
+    namedmutex m;
+    ASSERT_EQ(seg.create("COUNTER", 64), 0);
+    ASSERT_EQ(m.create("COUNTERMTX"), 0);
+    volatile int64_t* counter = static_cast<volatile int64_t*>(seg.address());
+    constexpr int workers = 3;
+    pid_t kids[workers];
+    for (pid_t& k : kids) {
+      k = fork();
+      ASSERT_GE(k, 0);
+      if (k == 0) {
+        namedmutex n;
+        if (n.open("COUNTERMTX") != 0) _exit(2);
+        for (int i = 0; i < s.rounds; ++i) {
+          if (n.lock() != mutexwait::acquired) _exit(3);
+          const int64_t v = *counter;
+          for (volatile int spin = 0; spin < s.holdspins; ++spin) {
+          }
+          *counter = v + 1;
+          if (n.unlock() != 0) _exit(4);
+        }
+        _exit(0);
+      }
+    }
+    for (pid_t k : kids) {
+      int status = -1;
+      ASSERT_EQ(waitpid(k, &status, 0), k);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(*counter, int64_t(workers) * s.rounds);
+  }
+}
+
+// A waiter already waiting (looking at the mutex, or asleep on it) when
+// its owner dies gets it as abandoned.
+TEST(PlatformMutex, WaiterGetsItAbandonedWhenTheOwnerDiesMeanwhile) {
+  namedmutex m;
+  ASSERT_EQ(m.create("MTX"), 0);
+  child owner;
+  owner.start([] {
+    static namedmutex n;
+    return n.open("MTX") == 0 && n.lock() == mutexwait::acquired;
+  });
+  std::atomic<int> got{-1};
+  std::atomic<bool> waiting{false};
+  std::thread waiter([&] {
+    namedmutex n;
+    if (n.open("MTX") != 0) return;
+    waiting = true;
+    got = static_cast<int>(n.lock());
+    n.unlock();
+  });
+  while (!waiting) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  owner.kill9();
+  waiter.join();
+  EXPECT_EQ(got.load(), static_cast<int>(mutexwait::abandoned));
+  EXPECT_EQ(m.lock(), mutexwait::acquired);
+  EXPECT_EQ(m.unlock(), 0);
+}
