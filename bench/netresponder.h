@@ -23,7 +23,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
