@@ -5,7 +5,11 @@
 //
 // Both run in a machine root of their own (a temporary directory with the
 // client's ini files), against a server of major version 2, so vqrelay
-// delivers with the classic snapshot put. vqrelay drains as fast as its
+// delivers with the classic snapshot put. A second pair does the same
+// against a server of major version 3, to which vqrelay delivers through
+// vqut_sendevents: there the helper sends Float32 events with
+// vqut_sendevents, buffered or direct, so that both sides carry the same
+// events. vqrelay drains as fast as its
 // settings allow: no pause after a send step, and no pause when idle either
 // (it then probes the server without a break), so that a put never waits out
 // an idle second. The puts are made by a helper process (bench/drainput.cpp)
@@ -54,7 +58,7 @@ struct Site {
   std::string root;
   vqbench::Responder responder;
 
-  Site() {
+  explicit Site(int major) : responder(major) {
     std::string templ = (std::filesystem::temp_directory_path() / "vqdrain.XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) return;
     root = templ;
@@ -78,9 +82,10 @@ struct Site {
   std::string logpath() const { return root + "/drive_c/VQPC/dat/vqpc.log"; }
 };
 
-Site& site() {
-  static Site s;
-  return s;
+Site& site(int major) {
+  static Site classic(2);
+  static Site extended(3);
+  return major >= 3 ? extended : classic;
 }
 
 // VQ_SYSROOT names the site's root while a benchmark runs (for its child
@@ -245,17 +250,20 @@ bool startrelay(Child& relay, const Site& s, std::string& error) {
 #endif
 }
 
-// Starts the helper that puts; false, with the reason, when it did not get
-// ready in time.
-bool startputter(Child& putter, const Site& s, bool buffered, std::string& error) {
+// Starts the helper that puts (with events set, that sends events);
+// false, with the reason, when it did not get ready in time.
+bool startputter(Child& putter, const Site& s, bool buffered, bool events, std::string& error) {
 #ifndef DRAINPUT_PATH
   (void)putter;
   (void)s;
   (void)buffered;
+  (void)events;
   error = "built without the put helper";
   return false;
 #else
-  if (!putter.start({DRAINPUT_PATH, buffered ? "buffered" : "direct", std::to_string(drainevents)}, "", true)) {
+  std::vector<std::string> args = {DRAINPUT_PATH, buffered ? "buffered" : "direct", std::to_string(drainevents)};
+  if (events) args.push_back("events");
+  if (!putter.start(args, "", true)) {
     error = "cannot start " DRAINPUT_PATH;
     return false;
   }
@@ -267,8 +275,8 @@ bool startputter(Child& putter, const Site& s, bool buffered, std::string& error
 }
 
 // The site, or none (with the benchmark failed) when it has no root.
-Site* opensite(benchmark::State& state) {
-  Site& s = site();
+Site* opensite(benchmark::State& state, int major) {
+  Site& s = site(major);
   if (!s.root.empty()) return &s;
   state.SkipWithError("no temporary directory");
   return nullptr;
@@ -280,7 +288,7 @@ void putandwait(benchmark::State& state, Site& s, Child& putter) {
   int64_t target = s.responder.records();
   for (auto _ : state) {
     if (!putter.put('p') || putter.get(drainlimit) != '0') {
-      state.SkipWithError("vqsn_putsnapshots failed");
+      state.SkipWithError("the helper's put failed");
       break;
     }
     target += drainevents;
@@ -292,36 +300,48 @@ void putandwait(benchmark::State& state, Site& s, Child& putter) {
   state.SetItemsProcessed(state.iterations() * drainevents);
 }
 
-void BM_DrainThroughRelay1000(benchmark::State& state) {
-  Site* site = opensite(state);
+// The buffered puts (events: sends) drained by a vqrelay of its own.
+void drainthroughrelay(benchmark::State& state, int major) {
+  Site* site = opensite(state, major);
   if (site == nullptr) return;
   Site& s = *site;
   Rootscope scope(s.root);
   Child relay;
   Child putter;
   std::string error;
-  if (!startrelay(relay, s, error) || !startputter(putter, s, true, error))
+  if (!startrelay(relay, s, error) || !startputter(putter, s, true, major >= 3, error))
     state.SkipWithError(error.c_str());
   else
     putandwait(state, s, putter);
   putter.stop(0);
   if (!relay.stop(SIGTERM)) state.SkipWithError("vqrelay did not end after SIGTERM and was killed");
 }
-BENCHMARK(BM_DrainThroughRelay1000)->Iterations(drainiterations)->UseRealTime();
 
-void BM_DrainDirectPut1000(benchmark::State& state) {
-  Site* site = opensite(state);
+// The same puts (events: sends) made directly.
+void drainfloor(benchmark::State& state, int major) {
+  Site* site = opensite(state, major);
   if (site == nullptr) return;
   Site& s = *site;
   Rootscope scope(s.root);
   Child putter;
   std::string error;
-  if (!startputter(putter, s, false, error))
+  if (!startputter(putter, s, false, major >= 3, error))
     state.SkipWithError(error.c_str());
   else
     putandwait(state, s, putter);
   putter.stop(0);
 }
+
+void BM_DrainThroughRelay1000(benchmark::State& state) { drainthroughrelay(state, 2); }
+BENCHMARK(BM_DrainThroughRelay1000)->Iterations(drainiterations)->UseRealTime();
+
+void BM_DrainDirectPut1000(benchmark::State& state) { drainfloor(state, 2); }
 BENCHMARK(BM_DrainDirectPut1000)->Iterations(drainiterations)->UseRealTime();
+
+void BM_DrainMajor3ThroughRelay1000(benchmark::State& state) { drainthroughrelay(state, 3); }
+BENCHMARK(BM_DrainMajor3ThroughRelay1000)->Iterations(drainiterations)->UseRealTime();
+
+void BM_DrainMajor3DirectSend1000(benchmark::State& state) { drainfloor(state, 3); }
+BENCHMARK(BM_DrainMajor3DirectSend1000)->Iterations(drainiterations)->UseRealTime();
 
 }  // namespace

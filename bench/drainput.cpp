@@ -3,13 +3,15 @@
 // its first connection, for its lifetime, so the benchmark process, whose
 // other benchmarks connect elsewhere, cannot do the puts itself.
 //
-//   vqdrainput buffered|direct <count>
+//   vqdrainput buffered|direct <count> [events]
 //
 // Connects (with buffering on or off) and writes 'R' to standard output
 // when ready, 'F' when not (buffered: the buffers are not open or the buffer
 // server reports no connection). Then, for every byte read from standard
-// input, makes one vqsn_putsnapshots of count snapshots of point 1 and
-// writes '0' when it succeeded, 'F' otherwise. Ends at the end of its input.
+// input, makes one vqsn_putsnapshots of count snapshots of point 1 (with
+// "events": one vqut_sendevents of count Float32 snapshot events of point 1)
+// and writes '0' when it succeeded, 'F' otherwise. Ends at the end of its
+// input.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "api/functions/vqsn.h"
 #include "api/functions/vqut.h"
 #include "api/runtime/bufferhooks.h"
+#include "classes/vqevent.h"
 
 namespace {
 
@@ -39,10 +42,18 @@ int main(int argc, char** argv) {
   std::vector<int32_t> points(n, 1), statuses(n, 0), times(n), errors(n);
   std::vector<float> values(n, 1.0f);
   for (int32_t i = 0; i < count; ++i) times[size_t(i)] = 900000000 + i;
+  const bool events = argc > 3 && std::strcmp(argv[3], "events") == 0;
+  std::vector<VQptevent> list(events ? n : 0);
+  for (int32_t i = 0; events && i < count; ++i) {
+    VQtimestamp t;
+    t.setutc(1.6e9 + i);
+    list[size_t(i)] = VQptevent(VQvalue(1.0f, vqgoodstatus), t, 1);
+  }
   char c;
   while (::read(0, &c, 1) == 1) {
     const int32_t r =
-        vqsn_putsnapshots(points.data(), values.data(), statuses.data(), times.data(), errors.data(), count);
+        events ? vqut_sendevents(count, 2, list.data(), errors.data())
+               : vqsn_putsnapshots(points.data(), values.data(), statuses.data(), times.data(), errors.data(), count);
     if (!answer(r == 0 ? '0' : 'F')) break;
   }
   vqut_disconnect();

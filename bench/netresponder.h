@@ -12,7 +12,9 @@
 // server-version request with version "V3.4.1", build "353", a snapshot
 // read (code 8) with one record per point asked, and the typed snapshot
 // read (extended type 25) with one Float32 event per point, in pages of
-// xpagesize items (the rest fetched with code 24).
+// xpagesize items (the rest fetched with code 24), and event sends (code 25
+// of type 24 or 28) with a status 0 per event; their events count as
+// records.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,8 +22,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,7 +44,9 @@ namespace vqbench {
 inline void writeclientconfig(int port) {
   const char* root = std::getenv("VQ_SYSROOT");
   std::string r = root ? root : "/tmp/vqbench";
-  for (const char* d : {"", "/windows", "/drive_c", "/drive_c/VQPC", "/drive_c/VQPC/dat"}) mkdir((r + d).c_str(), 0777);
+  // The root's parents too: a run of a few benchmarks may not have made them.
+  std::error_code ec;
+  for (const char* d : {"/windows", "/drive_c/VQPC/dat"}) std::filesystem::create_directories(r + d, ec);
   std::ofstream(r + "/windows/VQPC.INI") << "[VQPC]\r\nVQHOME=C:\\VQPC\r\n";
   std::ofstream(r + "/drive_c/VQPC/dat/vqlogin.ini")
       << "[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1," << port << "\r\n";
@@ -100,6 +103,29 @@ inline bool readxreply(int fd, std::string& buf) {
   return true;
 }
 
+// The bytes of an extended request of code 25 as the client sends it: the
+// first message with the sub-header (type, argument, total length, extra 0)
+// and up to 4076 data bytes, then code-28 messages of up to 4092 bytes.
+inline std::string xrequest(int32_t type, int32_t argument, const std::string& data) {
+  auto message = [](int16_t code, const std::string& payload) {
+    std::string m(4, '\0');
+    const int16_t len = static_cast<int16_t>(payload.size());
+    std::memcpy(&m[0], &code, 2);
+    std::memcpy(&m[2], &len, 2);
+    return m + payload;
+  };
+  std::string head(16, '\0');
+  const int32_t total = static_cast<int32_t>(data.size()), extra = 0;
+  std::memcpy(&head[0], &type, 4);
+  std::memcpy(&head[4], &argument, 4);
+  std::memcpy(&head[8], &total, 4);
+  std::memcpy(&head[12], &extra, 4);
+  const size_t first = 4076;
+  std::string request = message(25, head + data.substr(0, first));
+  for (size_t at = first; at < data.size(); at += 4092) request += message(28, data.substr(at, 4092));
+  return request;
+}
+
 class Responder {
  public:
   static constexpr int32_t xpagesize = 250;
@@ -126,7 +152,8 @@ class Responder {
   }
   int port() const { return port_; }
 
-  // Snapshot records (code 5) received so far, over all connections.
+  // Snapshot records (code 5) and events received so far, over all
+  // connections.
   int64_t records() {
     std::lock_guard<std::mutex> g(countlock_);
     return records_;
@@ -315,6 +342,8 @@ class Responder {
     thread_local std::vector<int32_t> points;
     thread_local std::string pending;
     thread_local int32_t pendingtotal = -1;
+    thread_local int32_t pendingtype = 0;
+    thread_local int32_t pendingcount = 0;
     if (code == 8 && len >= 4) {
       int32_t n;
       std::memcpy(&n, buf + 4, 4);
@@ -355,18 +384,25 @@ class Responder {
     }
     if ((code == 25 && len >= 16) || (code == 28 && pendingtotal >= 0)) {
       if (code == 25) {
-        int32_t type;
-        std::memcpy(&type, buf + 4, 4);
-        if (type != 25) return false;
+        std::memcpy(&pendingtype, buf + 4, 4);
+        if (pendingtype != 25 && pendingtype != 24 && pendingtype != 28) return false;
+        std::memcpy(&pendingcount, buf + 8, 4);
         std::memcpy(&pendingtotal, buf + 12, 4);
         pending.assign(buf + 20, size_t(len) - 16);
       } else {
         pending.append(buf + 4, size_t(len));
       }
       if (static_cast<int32_t>(pending.size()) < pendingtotal) return true;
+      pendingtotal = -1;
+      if (pendingtype != 25) {
+        // Events (type 24, or 28 with a put mode): one status 0 each.
+        const int32_t n = pendingcount < 0 ? 0 : pendingcount;
+        sendxreply(fd, std::string(4 * size_t(n), '\0'));
+        count(n);
+        return true;
+      }
       points.clear();
       for (size_t at = 0; at + 4 <= pending.size(); at += 4) points.push_back(int32_t(getbe32(&pending[at])));
-      pendingtotal = -1;
       std::string body;
       putbe32(body, uint32_t(points.size()));
       body += snapshotpage(points, 0);

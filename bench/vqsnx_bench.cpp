@@ -109,10 +109,7 @@ void BM_RawGetSnapshotsx1000(benchmark::State& state) {
         const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
         data.append(b, 4);
     }
-    // The first message carries up to 4076 data bytes, code-28 messages the rest.
-    const size_t first = 4076;
-    std::string request = message(25, le32(25) + le32(points) + le32(points * 4) + le32(0) + data.substr(0, first));
-    for (size_t at = first; at < data.size(); at += 4092) request += message(28, data.substr(at, 4092));
+    const std::string request = vqbench::xrequest(25, points, data);
     const int32_t pages = (points + vqbench::Responder::xpagesize - 1) / vqbench::Responder::xpagesize;
     std::vector<std::string> pagerequests;
     for (int32_t k = 1; k < pages; ++k) pagerequests.push_back(message(24, le32(25) + le32(0) + le32(k)));

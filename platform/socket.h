@@ -115,7 +115,8 @@ const char* sockerrortext(int32_t error);
 // WSATRY_AGAIN / WSANO_RECOVERY) and false is returned.
 bool sockresolve(const char* host, uint32_t* addr);
 
-// A new TCP stream socket, or -1 (last error set).
+// A new TCP stream socket that sends each message without delay, or -1
+// (last error set).
 int32_t sockcreate();
 
 // Switches non-blocking mode (ioctlsocket FIONBIO). 0 or -1 (last error set).

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -190,6 +191,12 @@ int32_t vqplat::sockcreate() {
     seterrno();
     return -1;
   }
+  // Every message goes out at once: a request of several messages would
+  // otherwise hold its last part back until the server acknowledged the
+  // ones before, which a server delays in the hope of a reply to ride on.
+  // Only the speed depends on it, so a socket without it is still given.
+  int one = 1;
+  (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return s;
 }
 

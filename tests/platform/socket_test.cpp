@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +106,20 @@ TEST(Socket, SendToClosedPeerFailsWithoutSigpipe) {
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(vqplat::socklasterror() == VQ_WSAECONNRESET || vqplat::socklasterror() == VQ_WSAECONNABORTED);
   EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf) <= 0, true);
+  vqplat::sockclose(s);
+}
+
+TEST(Socket, ConnectedSocketSendsWithoutDelay) {
+  ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
+  Listener l;
+  int32_t s = vqplat::sockcreate();
+  ASSERT_GE(s, 0);
+  vqplat::sockaddress a = loopback(l.port);
+  ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
+  int nodelay = 0;
+  socklen_t len = sizeof nodelay;
+  ASSERT_EQ(::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_NE(nodelay, 0);
   vqplat::sockclose(s);
 }
 
