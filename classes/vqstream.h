@@ -23,14 +23,6 @@
 // goes through sputn or sgetn, which give the same bytes.
 class vqbufferareas : public std::streambuf {
  public:
-  // True when all n bytes went into the put area.
-  static bool put(std::streambuf* b, const char* bytes, size_t n) {
-    char* p = (b->*&vqbufferareas::pptr)();
-    if (p == nullptr || n > kmaxbump || static_cast<size_t>((b->*&vqbufferareas::epptr)() - p) < n) return false;
-    std::memcpy(p, bytes, n);
-    (b->*&vqbufferareas::pbump)(static_cast<int>(n));
-    return true;
-  }
   // The put area when it has room for n bytes, else null; what is written
   // there is counted in with wrote.
   static char* room(std::streambuf* b, size_t n) {
@@ -49,12 +41,22 @@ class vqbufferareas : public std::streambuf {
     return p;
   }
   static void took(std::streambuf* b, size_t n) { (b->*&vqbufferareas::gbump)(static_cast<int>(n)); }
+
+  // True when all n bytes went into the put area.
+  static bool put(std::streambuf* b, const char* bytes, size_t n) {
+    char* p = room(b, n);
+    if (p == nullptr) return false;
+    std::memcpy(p, bytes, n);
+    wrote(b, n);
+    return true;
+  }
   // True when all n bytes came out of the get area.
   static bool get(std::streambuf* b, char* bytes, size_t n) {
-    char* p = (b->*&vqbufferareas::gptr)();
-    if (p == nullptr || n > kmaxbump || static_cast<size_t>((b->*&vqbufferareas::egptr)() - p) < n) return false;
+    size_t have = 0;
+    const char* p = held(b, have);
+    if (p == nullptr || have < n) return false;
     std::memcpy(bytes, p, n);
-    (b->*&vqbufferareas::gbump)(static_cast<int>(n));
+    took(b, n);
     return true;
   }
 
