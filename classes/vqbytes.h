@@ -62,7 +62,9 @@ inline size_t vqreadsome(std::istream& is, char* p, size_t n) {
     is.setstate(std::ios::failbit);
     return 0;
   }
-  std::streamsize got = is.rdbuf()->sgetn(p, std::streamsize(n));
+  std::streambuf* b = is.rdbuf();
+  if (vqbufferareas::get(b, p, n)) return n;
+  std::streamsize got = b->sgetn(p, std::streamsize(n));
   if (got < 0) got = 0;
   if (size_t(got) != n) is.setstate(std::ios::eofbit | std::ios::failbit);
   return size_t(got);

@@ -73,10 +73,19 @@ size_t packhead(char* b, const int32_t* point, const VQevent& e) {
 // Writes [point] time value in one piece when the bytes of a Blob or String
 // are short, in two otherwise.
 VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
-  char b[256];
-  const size_t n = packhead(b, point, e);
   const char* bytes = reinterpret_cast<const char*>(e.value.bytes());
   uint32_t length = e.value.length();
+  // With room in the stream's put area for the largest head and the bytes,
+  // the form is packed there in place.
+  std::streambuf* sb = os ? os.rdbuf() : nullptr;
+  if (char* room = sb != nullptr ? vqbufferareas::room(sb, 4 + 8 + VQvalue::headmax + size_t(length)) : nullptr) {
+    const size_t n = packhead(room, point, e);
+    if (length) std::memcpy(room + n, bytes, length);
+    vqbufferareas::wrote(sb, n + length);
+    return 0;
+  }
+  char b[256];
+  const size_t n = packhead(b, point, e);
   if (length <= sizeof b - n) {
     if (length) std::memcpy(b + n, bytes, length);
     vqputbytes(os, b, n + length);
@@ -112,7 +121,21 @@ VQstatus readevent(Source& in, int32_t* point, VQevent& e) {
   return readvaluebody(e, in, uint8_t(b[head + 8]));
 }
 
+// When the stream's get area holds the whole form, it is read there in
+// place and only what was read is taken out of the area. A form that runs
+// past the area is read again from the stream, from the same place: every
+// part the first read set, the second sets again from the same bytes.
 VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
+  std::streambuf* sb = is ? is.rdbuf() : nullptr;
+  size_t have = 0;
+  if (const char* held = sb != nullptr ? vqbufferareas::held(sb, have) : nullptr) {
+    vqmemsource mem(held, have);
+    const VQstatus r = readevent(mem, point, e);
+    if (!mem.failed) {
+      vqbufferareas::took(sb, have - mem.left);
+      return r;
+    }
+  }
   vqstreamsource in{is};
   return readevent(in, point, e);
 }

@@ -15,9 +15,60 @@
 #include <istream>
 #include <ostream>
 
+// The put and get areas of a stream buffer. A stream form moves a few bytes
+// at a time, and sputn and sgetn make a virtual call for every piece; when
+// the buffer's area already has the room or holds the bytes, the piece is
+// moved in place, as the buffer's own sputc and sbumpc do for one byte.
+// Only a piece that crosses the end of the area (or a buffer without one)
+// goes through sputn or sgetn, which give the same bytes.
+class vqbufferareas : public std::streambuf {
+ public:
+  // The put area when it has room for n bytes, else null; what is written
+  // there is counted in with wrote.
+  static char* room(std::streambuf* b, size_t n) {
+    char* p = (b->*&vqbufferareas::pptr)();
+    if (p == nullptr || n > kmaxbump || static_cast<size_t>((b->*&vqbufferareas::epptr)() - p) < n) return nullptr;
+    return p;
+  }
+  static void wrote(std::streambuf* b, size_t n) { (b->*&vqbufferareas::pbump)(static_cast<int>(n)); }
+  // The bytes of the get area (null when it has none); what is read from
+  // them is taken out with took.
+  static const char* held(std::streambuf* b, size_t& n) {
+    char* p = (b->*&vqbufferareas::gptr)();
+    if (p == nullptr) return nullptr;
+    const size_t have = static_cast<size_t>((b->*&vqbufferareas::egptr)() - p);
+    n = have < kmaxbump ? have : kmaxbump;
+    return p;
+  }
+  static void took(std::streambuf* b, size_t n) { (b->*&vqbufferareas::gbump)(static_cast<int>(n)); }
+
+  // True when all n bytes went into the put area.
+  static bool put(std::streambuf* b, const char* bytes, size_t n) {
+    char* p = room(b, n);
+    if (p == nullptr) return false;
+    std::memcpy(p, bytes, n);
+    wrote(b, n);
+    return true;
+  }
+  // True when all n bytes came out of the get area.
+  static bool get(std::streambuf* b, char* bytes, size_t n) {
+    size_t have = 0;
+    const char* p = held(b, have);
+    if (p == nullptr || have < n) return false;
+    std::memcpy(bytes, p, n);
+    took(b, n);
+    return true;
+  }
+
+ private:
+  // pbump and gbump take an int.
+  static constexpr size_t kmaxbump = 0x7FFFFFFF;
+};
+
 inline void vqputbytes(std::ostream& os, const char* bytes, size_t n) {
   if (!os || n == 0) return;
   std::streambuf* b = os.rdbuf();
+  if (b != nullptr && vqbufferareas::put(b, bytes, n)) return;
   if (b == nullptr || b->sputn(bytes, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n)) {
     os.setstate(std::ios::badbit);
   }
@@ -27,6 +78,7 @@ inline bool vqgetbytes(std::istream& is, char* bytes, size_t n) {
   if (!is) return false;
   if (n == 0) return true;
   std::streambuf* b = is.rdbuf();
+  if (b != nullptr && vqbufferareas::get(b, bytes, n)) return true;
   if (b == nullptr || b->sgetn(bytes, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n)) {
     is.setstate(std::ios::failbit | std::ios::eofbit);
     return false;

@@ -38,21 +38,11 @@ VQstatus VQvaluestatus::setstatus(uint32_t code, uint32_t set) {
   return 0;
 }
 
-uint32_t VQvaluestatus::streamword() const {
-  return reservedbit | (s() ? sbit : 0) | (set() << 16) | (q() ? qbit : 0) | (a() ? abit : 0) |
-         code();
-}
-
 VQstatus VQvaluestatus::passivate(std::ostream& os) const {
   char b[4];
   vqputbe32(b, streamword());
   vqputbytes(os, b, 4);
   return os.fail() ? -15001 : 0;
-}
-
-VQvaluestatus VQvaluestatus::fromstreamword(uint32_t w) {
-  return VQvaluestatus(w & fieldmask, (w >> 16) & fieldmask, (w & abit) != 0, (w & qbit) != 0,
-                       (w & sbit) != 0);
 }
 
 // Older form: set, code, A, Q, S as five big-endian int32; the set and the
@@ -100,24 +90,6 @@ const VQvaluetyperow vqvaluetypes[35] = {
     {114, "Int32Array"}, {115, "Float32Array"}, {119, "VQEventsWID"},
     {14, "VQ2"},         {255, "Bad"},
 };
-
-bool vqisvaluetype(int32_t type) {
-  switch (type) {
-    case VQ_INT16:
-    case VQ_INT32:
-    case VQ_FLOAT16:
-    case VQ_FLOAT32:
-    case VQ_FLOAT64:
-    case VQ_VQ2:
-    case VQ_DIGITAL:
-    case VQ_BLOB:
-    case VQ_TIMESTAMP:
-    case VQ_STRING:
-      return true;
-    default:
-      return false;
-  }
-}
 
 VQstring vqvaluetypename(int32_t code) {
   for (const VQvaluetyperow& r : vqvaluetypes)

@@ -59,7 +59,9 @@ class VQvaluestatus {
 
   // Stream word: bit 31 always 1, 30 S, 16-29 set, 15 Q, 14 A, 0-13 code
   // (set and code swap places against the memory word).
-  uint32_t streamword() const;
+  uint32_t streamword() const {
+    return reservedbit | (s() ? sbit : 0) | (set() << 16) | (q() ? qbit : 0) | (a() ? abit : 0) | code();
+  }
   // Reads the stream word or, when its bit 31 is clear, the older form of
   // five big-endian int32 (set, code, A, Q, S). The target is changed only
   // when the whole form was read.
@@ -67,7 +69,9 @@ class VQvaluestatus {
   VQstatus activate(std::istream& is);
   void dump(std::ostream& os, int& depth) const;
   // Decoding: a stream word with bit 31 set, and the older form's 20 bytes.
-  static VQvaluestatus fromstreamword(uint32_t w);
+  static VQvaluestatus fromstreamword(uint32_t w) {
+    return VQvaluestatus(w & fieldmask, (w >> 16) & fieldmask, (w & abit) != 0, (w & qbit) != 0, (w & sbit) != 0);
+  }
   static VQvaluestatus fromoldform(const char* b);
 
  private:
@@ -116,7 +120,23 @@ struct VQvaluetyperow {
 // 35 rows; the last one (255 "Bad") marks the end.
 extern const VQvaluetyperow vqvaluetypes[35];
 
-bool vqisvaluetype(int32_t type);
+inline bool vqisvaluetype(int32_t type) {
+  switch (type) {
+    case VQ_INT16:
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32:
+    case VQ_FLOAT64:
+    case VQ_VQ2:
+    case VQ_DIGITAL:
+    case VQ_BLOB:
+    case VQ_TIMESTAMP:
+    case VQ_STRING:
+      return true;
+    default:
+      return false;
+  }
+}
 VQstring vqvaluetypename(int32_t code);
 int32_t vqvaluetypecode(const VQstring& name);
 

@@ -5,9 +5,15 @@
 
 #include "tests/support/vqtest.h"
 
+#include <algorithm>
 #include <cstring>
+#include <istream>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -355,5 +361,148 @@ TEST(VQeventStream, TimePartMatchesTheTimestampForm) {
     ts.passivate(to);
     VQevent(VQvalue(), ts).passivate(eo);
     EXPECT_EQ(tohex(to.str()), tohex(eo.str().substr(0, 8)));
+  }
+}
+
+namespace {
+
+// A stream buffer over a string that shows at most `window` bytes at a time
+// in its put and get areas, so that a form starts and ends anywhere within
+// an area or runs across its end; with a window of 0 it has no areas and
+// every byte goes through overflow and uflow.
+class windowbuf : public std::streambuf {
+ public:
+  explicit windowbuf(size_t window, std::string in = std::string())
+      : window_(window), data_(std::move(in)), area_(window) {
+    setg(nullptr, nullptr, nullptr);
+    resetput();
+  }
+  std::string written() {
+    flushput();
+    return out_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    flushput();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (window_ == 0) {
+      out_ += traits_type::to_char_type(c);
+    } else {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return c;
+  }
+  int sync() override {
+    flushput();
+    return 0;
+  }
+  int_type underflow() override {
+    if (gptr() != nullptr) pos_ = size_t(gptr() - data_.data());
+    if (pos_ >= data_.size()) return traits_type::eof();
+    if (window_ == 0) return traits_type::to_int_type(data_[pos_]);
+    char* p = &data_[pos_];
+    setg(p, p, p + std::min(window_, data_.size() - pos_));
+    return traits_type::to_int_type(*p);
+  }
+  int_type uflow() override {
+    if (window_ != 0) return std::streambuf::uflow();
+    if (pos_ >= data_.size()) return traits_type::eof();
+    return traits_type::to_int_type(data_[pos_++]);
+  }
+
+ private:
+  void resetput() {
+    if (window_ != 0) setp(area_.data(), area_.data() + window_);
+  }
+  void flushput() {
+    if (window_ != 0) out_.append(pbase(), size_t(pptr() - pbase()));
+    resetput();
+  }
+
+  size_t window_;
+  std::string data_;
+  std::vector<char> area_;
+  std::string out_;
+  size_t pos_ = 0;
+};
+
+std::vector<VQptevent> streamedevents() {
+  const VQtimestamp t(1.7e9 + 0.5);
+  return {
+      VQptevent(VQvalue(), t, 1),
+      VQptevent(f32(12.5f), t, 4711),
+      VQptevent(VQvalue(int16_t(-3), vqgoodstatus), VQtimestamp(2.0), 2),
+      VQptevent(VQvalue(2.25, VQvaluestatus(0, 0, true, false, true)), t, -7),
+      VQptevent(VQvalue(VQvaluestatus(3, 5)), t, 8),
+      VQptevent(VQvalue(VQstring(std::string(64, 'q').c_str()), vqgoodstatus), t, 9),
+      VQptevent(VQvalue(static_cast<const void*>(std::string(300, 'b').data()), uint32_t{300}, vqgoodstatus), t, 10),
+      VQptevent(VQvalue(VQstring("ab"), vqgoodstatus), VQtimestamp(0.0), 11),
+  };
+}
+
+}  // namespace
+
+// The forms are written into and read out of a stream buffer's areas in
+// place when they fit there, and through the buffer otherwise: wherever an
+// area ends, the bytes, the events read and the stream's state are those of
+// a string stream.
+TEST(VQeventStream, FormsAcrossTheEndsOfAStreamBuffersAreas) {
+  const std::vector<VQptevent> events = streamedevents();
+  std::ostringstream whole(std::ios::binary);
+  for (const VQptevent& e : events) ASSERT_EQ(0, int(e.passivate(whole)));
+  const std::string form = whole.str();
+
+  for (size_t window : {0, 1, 3, 7, 12, 13, 16, 25, 64, 301, 4096}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    windowbuf out(window);
+    std::ostream os(&out);
+    for (const VQptevent& e : events) EXPECT_EQ(0, int(e.passivate(os)));
+    EXPECT_EQ(tohex(form), tohex(out.written()));
+
+    windowbuf in(window, form);
+    std::istream is(&in);
+    for (const VQptevent& e : events) {
+      VQptevent back;
+      EXPECT_EQ(0, int(back.activate(is)));
+      EXPECT_EQ(e.point, back.point);
+      EXPECT_TRUE(back == e);
+    }
+    EXPECT_TRUE(is.good());
+    VQptevent past;
+    EXPECT_EQ(-15000, int(past.activate(is)));
+    EXPECT_TRUE(is.eof() && is.fail());
+  }
+}
+
+// A form cut short reads the same from either kind of buffer: the same
+// result, the same parts set and the same stream state, wherever the cut
+// falls and wherever the areas end.
+TEST(VQeventStream, CutFormsReadAlikeAcrossAreaEnds) {
+  const VQptevent before(i32(5), VQtimestamp(9.0), 3);
+  for (const VQptevent& e : streamedevents()) {
+    std::ostringstream os(std::ios::binary);
+    ASSERT_EQ(0, int(e.passivate(os)));
+    const std::string form = os.str();
+    for (size_t cut = 0; cut < form.size(); ++cut) {
+      const std::string part = form.substr(0, cut);
+      std::istringstream ss(part, std::ios::binary);
+      VQptevent want = before;
+      const int wantresult = int(want.activate(ss));
+      for (size_t window : {0, 1, 5, 13, 21, 4096}) {
+        SCOPED_TRACE("point " + std::to_string(e.point) + " cut " + std::to_string(cut) + " window " +
+                     std::to_string(window));
+        windowbuf in(window, part);
+        std::istream is(&in);
+        VQptevent got = before;
+        EXPECT_EQ(wantresult, int(got.activate(is)));
+        EXPECT_EQ(want.point, got.point);
+        EXPECT_EQ(secs(want.time), secs(got.time));
+        EXPECT_EQ(want.value.type(), got.value.type());
+        EXPECT_EQ(0, want.value.compare(got.value));
+        EXPECT_EQ(ss.rdstate(), is.rdstate());
+      }
+    }
   }
 }
