@@ -31,10 +31,7 @@ std::string badrecord(int32_t point) {
   return r;
 }
 
-std::string fileheader(int32_t count, int32_t readpos = VQFILEBUFHEADER) {
-  const int32_t words[4] = {1, count, readpos, 0};
-  return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
+using buftest::fileheader;
 
 // APIBUF.DAT with the given records after a header of count records.
 std::string apibuf(const std::vector<int32_t>& points, int32_t count) {
