@@ -48,15 +48,9 @@ std::vector<int32_t> takeall(VQmembuf& ring) {
   return out;
 }
 
-struct Drain : ::testing::Test {
+struct Drain : ::testing::Test, buftest::bufferhome {
   VQapibuffer& b = getapibuffer();
-  std::string dat;
-  std::string path;
 
-  void SetUp() override {
-    dat = buftest::makehome() + "/dat";
-    path = dat + "/APIBUF.DAT";
-  }
   // Creates the shared objects as the buffer server does; a file written
   // before is the one found at the start.
   void create(int32_t size1 = 300, int32_t size2 = 300) {

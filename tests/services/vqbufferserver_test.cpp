@@ -133,18 +133,12 @@ std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& 
 
 using vqtest::occurrences;
 
-class BufferServer : public ::testing::Test {
+class BufferServer : public ::testing::Test, public buftest::bufferhome {
  protected:
   VQbufferserver& server = getbufferserver();
   VQapibuffer& b = getapibuffer();
-  std::string dat;
-  std::string path;
 
-  void SetUp() override {
-    dat = buftest::makehome() + "/dat";
-    path = dat + "/APIBUF.DAT";
-    installhome();
-  }
+  void SetUp() override { installhome(); }
   // Starts the buffer server with small rings and settles it into single
   // mode (the start's mode 2 drains the file and the secondary).
   void start(const std::string& settings = "BUF1SIZE=300\r\nBUF2SIZE=300\r\n", bool settle = true) {
