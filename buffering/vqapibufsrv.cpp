@@ -395,7 +395,7 @@ bool VQapibuffer::movebadfile(bool quiet) {
   std::string name;
   if (r == 0) {
     name = std::string(home) + "\\DAT\\vqXXXXXX";
-  } else if (r == -181) {
+  } else if (r == nohomedir) {
     name = std::string(home) + "vqXXXXXX";
   } else {
     if (!quiet) log("APIBUFFER: Bad buffer file kept: no directory to move it to");

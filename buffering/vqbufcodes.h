@@ -1,7 +1,20 @@
 // The status codes of the buffering, by name, for the units that return or
 // test them (their texts are in the error-text table of the API library).
-// Every code the buffering returns is named here once; -186 has no text of
-// its own (vqut_strerror answers it from the status table).
+// Every code the buffering returns is named here once, and every unit
+// returns and tests them by these names. The numbers are part of the API:
+// applications see them from the buffered puts and look them up in the text
+// table, so a name never changes its number.
+//
+// Exceptions to "negative is a failure":
+// - nohomedir (-181) is not a failure: VQdirhelper::gethomedir gives it with
+//   the temporary directory in place of the unset VQHOME, and its callers
+//   build their paths from that directory.
+// - bufferempty (-169) is the normal end of a read from a ring.
+// Codes of the text table that the buffering never returns have no name:
+// -159, -160, -161, -168, -171 and -185. badfile (-186) has no text of its
+// own (vqut_strerror answers it from the status table). Helpers that report
+// a system error number instead (VQfilebuf::renamebadfile) say so where they
+// are declared; their callers turn it into one of these codes.
 #pragma once
 
 #include <stdint.h>
@@ -23,18 +36,18 @@ constexpr int32_t notvq2 = -164;           // an event of an unknown kind
 constexpr int32_t novalue = -165;          // no value can be had from an event
 constexpr int32_t noconnection = -166;     // the server was disconnected
 constexpr int32_t senderror = -167;        // a snapshot put failed as a whole
-constexpr int32_t bufferempty = -169;
-constexpr int32_t bufferfull = -170;
+constexpr int32_t bufferempty = -169;      // nothing to read
+constexpr int32_t bufferfull = -170;       // a record does not fit
 constexpr int32_t modeunknown = -172;      // the mode word holds no known mode
 constexpr int32_t noini = -173;            // vqclient.ini cannot be read
 constexpr int32_t cannotcreate = -174;     // the shared buffers cannot be made
 constexpr int32_t cannotopen = -175;       // the shared buffers cannot be opened
 constexpr int32_t nospace = -176;          // too little disk for the buffer file
 constexpr int32_t nofile = -177;           // the buffer file cannot be made
-constexpr int32_t novqpcini = -178;        // VQPC.INI was not found
+constexpr int32_t novqpcini = -178;        // VQPC.INI names no VQHOME
 constexpr int32_t slottaken = -179;        // the send block is full
-constexpr int32_t nomemory = -180;
-constexpr int32_t nohomedir = -181;        // VQHOME is not set (the current directory is used)
+constexpr int32_t nomemory = -180;         // an allocation failed
+constexpr int32_t nohomedir = -181;        // VQHOME is not set: the temporary directory stands in
 constexpr int32_t filelimit = -182;        // the buffer file would pass MAXFILESIZE
 constexpr int32_t badvalue = -183;         // a record that could never be stored
 constexpr int32_t notrunning = -184;       // the buffer server is stopping

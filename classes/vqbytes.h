@@ -33,6 +33,36 @@ inline uint32_t vqgetbe32(const char* p) {
 inline uint64_t vqgetbe64(const char* p) {
   return (uint64_t(vqgetbe32(p)) << 32) | vqgetbe32(p + 4);
 }
+// Little-endian packing, for the wire forms that are little-endian whatever
+// the host (the classic message frame, the archive call's header). They take
+// any byte pointer: the message areas are unsigned char.
+inline void vqputle16(void* p, uint16_t v) {
+  auto* b = static_cast<unsigned char*>(p);
+  b[0] = static_cast<unsigned char>(v);
+  b[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void vqputle32(void* p, uint32_t v) {
+  auto* b = static_cast<unsigned char*>(p);
+  vqputle16(b, uint16_t(v));
+  vqputle16(b + 2, uint16_t(v >> 16));
+}
+inline void vqputle64(void* p, uint64_t v) {
+  auto* b = static_cast<unsigned char*>(p);
+  vqputle32(b, uint32_t(v));
+  vqputle32(b + 4, uint32_t(v >> 32));
+}
+inline uint16_t vqgetle16(const void* p) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return uint16_t(b[0] | (b[1] << 8));
+}
+inline uint32_t vqgetle32(const void* p) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return uint32_t(vqgetle16(b)) | (uint32_t(vqgetle16(b + 2)) << 16);
+}
+inline uint64_t vqgetle64(const void* p) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return uint64_t(vqgetle32(b)) | (uint64_t(vqgetle32(b + 4)) << 32);
+}
 inline uint32_t vqfloatbits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);

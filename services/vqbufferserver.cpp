@@ -54,7 +54,7 @@ VQstatus VQbufferserver::init() {
       VQbufbase::notefailure("settings file", ini.c_str(), e);
     else
       VQbufbase::notefailure("settings file", ini.c_str(),
-                             r == -157 ? "[VQPC] VQHOME is too long for the buffer paths"
+                             r == dirtoolong ? "[VQPC] VQHOME is too long for the buffer paths"
                                        : "[VQPC] VQHOME is not set");
     return noini;
   }

@@ -61,7 +61,7 @@ struct Arcread {
     for (const VQarcarg& a : list) args[n++] = a;
     args[n++] = filled(&status, 4);
     const int r = netarchive(type, n, args, got);
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     exchanged = true;
     return got[n - 1] < 4 ? unfitreply : status;
   }

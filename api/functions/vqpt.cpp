@@ -72,11 +72,11 @@ struct Record {
 // that was never filled.
 int32_t readrecord(int32_t pt, Record& r) {
   const int rc = netgetpointrec(pt, r.bytes);
-  if (rc == 1) return 0;
+  if (rc == vqnet::transferred) return 0;
   return rc == 0 ? badreply : rc;
 }
 
-int32_t transferresult(int rc) { return rc == 1 ? 0 : rc; }
+int32_t transferresult(int rc) { return rc == vqnet::transferred ? 0 : rc; }
 
 size_t boundedlength(const char* s, size_t max) {
   size_t n = 0;
@@ -141,7 +141,7 @@ int32_t codetotextrequest(int32_t table, int32_t code, char* text, int32_t len, 
   unsigned char r[staterec] = {};
   netputint32(r, code);
   const int rc = netdigstates(1, table, codetotext, r);
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   return puttext(r, text, len, states) ? 0 : netgetint32(r);
 }
 
@@ -460,7 +460,7 @@ VQ_EXPORT int32_t vqpt_findpoint(char* tag, int32_t* pt) {
   // that carries a number sets it.
   int32_t found = 0;
   const int rc = netfindpoint(tag, &found);
-  if (rc != 1) {
+  if (rc != vqnet::transferred) {
     *pt = 0;
     return rc;
   }
@@ -496,7 +496,7 @@ VQ_EXPORT int32_t vqpt_nextptwsource(char source, int32_t* pt) {
   const char up = static_cast<char>(vqplat::ansiuppertable()[static_cast<unsigned char>(source)]);
   Record r;
   const int rc = netnextptwsource(*pt, up, r.bytes);
-  if (rc != 1) {
+  if (rc != vqnet::transferred) {
     *pt = -1;
     return rc;
   }
@@ -519,7 +519,7 @@ VQ_EXPORT int32_t vqpt_digcode(int32_t* code, char* text) {
   unsigned char r[staterec] = {};
   std::memcpy(r + 4, text, boundedlength(text, statetext - 1));
   const int rc = netdigstates(1, tablestates, texttocode, r);
-  if (rc != 1) {
+  if (rc != vqnet::transferred) {
     *code = 0;
     return rc;
   }
@@ -543,7 +543,7 @@ VQ_EXPORT int32_t vqpt_digstates(int32_t first, int32_t n, char* buf, int32_t st
     std::memset(r, 0, sizeof r);
     for (int32_t i = 0; i < batch; ++i) netputint32(r + i * staterec, first + done + i);
     const int rc = netdigstates(batch, tablestates, codetotext, r);
-    if (rc != 1) return rc;
+    if (rc != vqnet::transferred) return rc;
     for (int32_t i = 0; i < batch; ++i) {
       const unsigned char* e = r + i * staterec;
       if (!puttext(e, buf + static_cast<int64_t>(done + i) * stride, stride, true)) return netgetint32(e);
@@ -601,7 +601,7 @@ VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* m
   if (next == 0) wildcardcount = 0;
   netputint32(r + 172, wildcardcount);
   const int rc = netwildcardsearch(r);
-  if (rc != 1) {
+  if (rc != vqnet::transferred) {
     wildcardcount = 0;
     *more = *pt = *numfound = 0;
     tag[0] = '\0';
@@ -641,11 +641,11 @@ VQ_EXPORT int32_t vqpt_updates(int32_t* pt, char* tag, int32_t len, int32_t* kin
   if (notices.count == 0) {
     int32_t count = 0;
     const int rc = netupdates(&count, notices.records);
-    if (rc != 1 || count == 0) {
+    if (rc != vqnet::transferred || count == 0) {
       notices.count = notices.pos = 0;
       *pt = *kind = 0;
       tag[0] = '\0';
-      return rc != 1 ? rc : nonotices;
+      return rc != vqnet::transferred ? rc : nonotices;
     }
     notices.count = count;
     notices.pos = 0;

@@ -33,7 +33,7 @@ constexpr int32_t evmslots = 36;    // exceptions per code-14 reply
 constexpr int32_t queueslots = 255;
 constexpr int32_t nodenamelen = 64;  // currentnodename's limit
 
-int32_t transferresult(int32_t r) { return r == 1 ? 0 : r; }
+int32_t transferresult(int32_t r) { return r == vqnet::transferred ? 0 : r; }
 
 bool fits16(int32_t status) { return std::abs(static_cast<int64_t>(status)) <= 32767; }
 
@@ -215,7 +215,7 @@ VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status,
   float v = 0;
   int32_t s = 0, t = 0, error = 0;
   int32_t r = netgetsnapshot(point, &v, &s, &t, &error);
-  if (r != 1) return r;
+  if (r != vqnet::transferred) return r;
   *value = v;
   *status = s;
   *time = t;
@@ -230,7 +230,7 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
   for (int32_t i = 0; i < count; i += getchunk) {
     int32_t n = std::min(getchunk, count - i);
     int32_t r = netgetsnapshots(points + i, values + i, statuses + i, times + i, errors + i, n);
-    if (r != 1) {
+    if (r != vqnet::transferred) {
       std::fill(errors + i, errors + i + n, r);
       result = r;
     }
@@ -248,7 +248,7 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
   if (putsbuffered()) return bufferhooks->putvalue(point, value, status, time, 0);
   VQsnaprec rec{point, value, status, time};
   int32_t r = old ? netputsnapshots(1, &rec) : netputsnapshots32(1, &rec);
-  if (r == 0) return rec.point;
+  if (r == vqnet::done) return rec.point;
   return transferresult(r);
 }
 
@@ -275,7 +275,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
       recs[k] = {points[i + k], values[i + k], s, times[i + k]};
     }
     int32_t r = old ? netputsnapshots(n, recs) : netputsnapshots32(n, recs);
-    if (r == 0) {
+    if (r == vqnet::done) {
       for (int32_t k = 0; k < n; ++k) errors[i + k] = recs[k].point;
     } else {
       result = r;
@@ -356,11 +356,11 @@ VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* val
       c.pos = 0;
       // A failed refill gives no exceptions: nothing of an earlier reply is
       // handed out again.
-      c.count = r == 1 ? std::clamp(n, 0, evmslots) : 0;
+      c.count = r == vqnet::transferred ? std::clamp(n, 0, evmslots) : 0;
       currentnodename(c.node);
       // A short reply, or a failure (-77 the server's queue overflowed
       // among them), is the last pass.
-      if (c.count < evmslots || r != 1) last = true;
+      if (c.count < evmslots || r != vqnet::transferred) last = true;
     }
     while (handed < *count && c.count > 0) {
       points[handed] = c.points[c.pos];

@@ -211,9 +211,9 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
     // asked with type 0 and no data.
     VQgrid reply;
     int32_t r = sendgriddata(vqx::kCodeTransact, kTypeNew, argument, std::vector<uint8_t>{1}, 0);
-    if (r == 0) {
+    if (r == vqnet::done) {
         r = vqnetread();
-        r = r == 1 ? vqx::gridreply(&reply, nullptr) : r;
+        r = r == vqnet::transferred ? vqx::gridreply(&reply, nullptr) : r;
     }
     if (r == -10008 || r == -1000) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
     if (r == 0) r = firstint(reply, &s->handle);

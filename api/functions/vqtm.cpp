@@ -400,7 +400,7 @@ VQ_EXPORT int32_t vqtm_servertime(int32_t* servertime) { return netservertime(se
 
 VQ_EXPORT int32_t vqtm_syncwithservertime(void) {
     const int32_t r = netsyncservertime();
-    return r == 1 ? 0 : r;
+    return r == vqnet::transferred ? 0 : r;
 }
 
 VQ_EXPORT int32_t vqtm_fastservertime(void) { return fastservertime(); }

@@ -333,9 +333,9 @@ VQ_EXPORT int32_t vqut_setpassword(const char* user, const char* oldpassword, co
     // Neither the request's copy nor the message area keeps the passwords.
     wipe(data);
     std::memset(netpayload(), 0, VQNETMAXPAYLOAD);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     return xreplycode();
 }
 
@@ -349,11 +349,11 @@ VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int3
     int32_t r = 0;
     if (!streamforms({&cmd}, &data, &r)) return r;
     r = sendxrequest(vqx::kCodeTransact, kTypeSysCommand, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     vqx::Block block;
     int32_t total = 0;
     r = receivexreply(nullptr, &block, &total);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     static const std::vector<uint8_t> empty;
     VQmemistream is(block ? *block : empty);
     int32_t code = 0;
@@ -383,11 +383,11 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
         if (!streamforms({&contents}, &data, &r)) return r;
     }
     r = sendxrequest(vqx::kCodeTransact, kTypePutFile, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     vqx::Block block;
     int32_t total = 0;
     r = receivexreply(nullptr, &block, &total);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     static const std::vector<uint8_t> empty;
     VQmemistream is(block ? *block : empty);
     VQstring answer;
@@ -402,12 +402,12 @@ VQ_EXPORT int32_t vqut_fastserverversion(int32_t* minor, char* build, int32_t bu
 }
 
 VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
-    if (!isgridserver()) return -994;
+    if (!isgridserver()) return vqnet::badversion;
     setnetmsg(vqx::kCodeGridSize, 4);
     netputint32(netpayload(), size);
     int r = vqnetwrite();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     return netmsgcode();
 }

@@ -76,11 +76,11 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
     }
     int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0,
                              data.data(), static_cast<int32_t>(data.size()));
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     vqx::Block block;
     int32_t total = 0;
     r = receivexreply(nullptr, &block, &total);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     // Statuses the reply does not carry count as failed; surplus ones are
     // not read.
     const size_t got = block ? block->size() / 4 : 0;

@@ -1,14 +1,16 @@
 // The server link: the node list and the current node, connecting with its
 // handshake, login and holds, and the transport of classic messages.
 //
-// Results of the transfer operations: 1 success, 2 transport failure (the
-// node's connection has been closed), a negative value an error. Everything
-// here is process-wide and unguarded: the caller runs one request at a time.
+// Results of the transfer operations: vqnet::transferred, vqnet::linkfailed
+// (the node's connection has been closed), a negative value an error
+// (netresult.h). Everything here is process-wide and unguarded: the caller
+// runs one request at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "api/runtime/netresult.h"
 #include "include/vqapi32.h"
 #include "platform/export.h"
 #include "platform/socket.h"
@@ -33,7 +35,7 @@ struct VQnetmsgbuf {
 
 extern VQnetmsgbuf netmsgbuf;
 
-// Header access (little-endian on the wire; no byte swapping on this host).
+// Header access (little-endian on the wire, whatever the host).
 int16_t netmsgcode();
 int16_t netmsglength();
 void setnetmsg(int16_t code, int16_t length);
@@ -50,10 +52,11 @@ void netputint32(unsigned char* p, int32_t v);
 void netputint16(unsigned char* p, int16_t v);
 
 // Sends the message in the area on the current node (connecting first when
-// needed). 1 or 2.
+// needed): vqnet::transferred or vqnet::linkfailed.
 int vqnetwrite();
 
-// Receives one reply on the current node into the area. 1 or 2.
+// Receives one reply on the current node into the area: vqnet::transferred
+// or vqnet::linkfailed.
 int vqnetread();
 
 // Waits until the socket is writable (kind 1), has an exception (2) or is

@@ -5,6 +5,7 @@
 
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vaxfloat.h"
+#include "classes/vqbytes.h"
 
 namespace {
 
@@ -26,20 +27,10 @@ constexpr kindrow kindtable[] = {
     {22, 23, {1, 1, 1, 2, 2, 1, 0, 0, 0, 0}},
 };
 
-constexpr int corrupted = -10732;
-
-int32_t getle32(const unsigned char* p) {
-  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return static_cast<int32_t>(v);
-}
-
-void putle32(unsigned char* p, int64_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  p[0] = static_cast<unsigned char>(u);
-  p[1] = static_cast<unsigned char>(u >> 8);
-  p[2] = static_cast<unsigned char>(u >> 16);
-  p[3] = static_cast<unsigned char>(u >> 24);
-}
+// The header's int32 fields (the offsets and the total never pass
+// VQARCMAXTOTAL, so they fit).
+int32_t getle32(const unsigned char* p) { return static_cast<int32_t>(vqgetle32(p)); }
+void putle32(unsigned char* p, int64_t v) { vqputle32(p, static_cast<uint32_t>(v)); }
 
 }  // namespace
 
@@ -62,7 +53,7 @@ VQarcexchange::VQarcexchange(int32_t type, int32_t n, const VQarcarg* args, bool
     : type_(type), n_(n), args_(args), rangeserver_(rangeserver) {}
 
 int VQarcexchange::prepare() {
-  if (n_ < 1 || n_ > VQARCMAXARGS || args_ == nullptr) return -993;
+  if (n_ < 1 || n_ > VQARCMAXARGS || args_ == nullptr) return vqnet::badcount;
   for (int i = 0; i < n_; ++i) {
     if (args_[i].area == nullptr) return -10007;
   }
@@ -72,7 +63,7 @@ int VQarcexchange::prepare() {
   int64_t position = 0;
   for (int i = 0; i < n_; ++i) {
     const int64_t size = args_[i].size;
-    if (size < 0) return -996;
+    if (size < 0) return vqnet::toobig;
     offset_[i] = position;
     if (i == rangepos) {
       contribution_[i] = 8;
@@ -84,7 +75,7 @@ int VQarcexchange::prepare() {
       source_[i] = static_cast<const unsigned char*>(args_[i].area);
     }
     position += contribution_[i];
-    if (position > VQARCMAXTOTAL) return -996;
+    if (position > VQARCMAXTOTAL) return vqnet::toobig;
   }
   total_ = position;
 
@@ -110,7 +101,7 @@ int VQarcexchange::prepare() {
     for (int64_t k = 0; k + 4 <= args_[i].size; k += 4) ieeetovax(p + k);
     converted_[i] = true;
   }
-  return 1;
+  return vqnet::transferred;
 }
 
 int VQarcexchange::nextrequest(unsigned char* out) {
@@ -157,27 +148,27 @@ void VQarcexchange::place(int64_t position, const unsigned char* data, int64_t l
 
 int VQarcexchange::takereply(const unsigned char* payload, int length) {
   if (!replystarted_) {
-    if (length < VQARCHEADER) return corrupted;
+    if (length < VQARCHEADER) return vqnet::unfitreply;
     replytotal_ = getle32(payload + 8);
-    if (replytotal_ < 0 || replytotal_ > VQARCMAXTOTAL) return corrupted;
+    if (replytotal_ < 0 || replytotal_ > VQARCMAXTOTAL) return vqnet::unfitreply;
     for (int i = 0; i < n_; ++i) {
       replyflag_[i] = payload[12 + i];
       replyoffset_[i] = getle32(payload + 22 + 4 * i);
       // The server places the areas; an offset outside its data is refused
       // rather than followed.
-      if (replyflag_[i] != 0 && (replyoffset_[i] < 0 || replyoffset_[i] > replytotal_)) return corrupted;
+      if (replyflag_[i] != 0 && (replyoffset_[i] < 0 || replyoffset_[i] > replytotal_)) return vqnet::unfitreply;
     }
     replystarted_ = true;
     const int64_t n = std::min<int64_t>(replytotal_, length - VQARCHEADER);
     place(0, payload + VQARCHEADER, n);
     received_ = n;
   } else {
-    if (length <= 0) return corrupted;
+    if (length <= 0) return vqnet::unfitreply;
     const int64_t n = std::min<int64_t>(length, replytotal_ - received_);
     place(received_, payload, n);
     received_ += n;
   }
-  return received_ < replytotal_ ? 1 : 0;
+  return received_ < replytotal_ ? VQARCMORE : VQARCCOMPLETE;
 }
 
 void VQarcexchange::finish() {
@@ -195,19 +186,19 @@ namespace {
 
 int exchange(VQarcexchange& call) {
   int r = call.prepare();
-  if (r != 1) return r;
+  if (r != vqnet::transferred) return r;
   int16_t code = 15;
   do {
     const int length = call.nextrequest(netpayload());
     setnetmsg(code, static_cast<int16_t>(length));
     r = vqnetwrite();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     code = 16;
   } while (!call.requestdone());
 
   for (;;) {
     r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     const int16_t replycode = netmsgcode();
     // Reply code -1: the server's error is the int32 at payload offset 0.
     if (replycode == -1) return netavailable() >= 4 ? netgetint32(netpayload()) : -1;
@@ -216,10 +207,10 @@ int exchange(VQarcexchange& call) {
     const int length = std::min<int>(netmsglength(), netmsgbuf.received - VQNETHEADER);
     r = call.takereply(netpayload(), length);
     if (r < 0) return r;
-    if (r == 0) break;
+    if (r == VQARCCOMPLETE) break;
   }
   call.finish();
-  return 1;
+  return vqnet::transferred;
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // code-16 continuation messages): up to ten caller areas marshalled behind a
 // 62-byte header, sent, and the reply's marked areas copied back.
 //
-// Results: 1 success; -10007 a NULL area; -996 more than 1,024,000 data
-// bytes; 2 a transport failure; -10732 a reply whose header, offsets or
-// lengths do not fit the call; otherwise the reply code (sign-extended) with
-// which the server refused the call, or for a reply code of -1 the error
-// that the reply's first int32 holds.
+// Results (netresult.h): vqnet::transferred; -10007 a NULL area; badcount
+// for no area or more than ten; toobig for more than 1,024,000 data bytes;
+// linkfailed; unfitreply for a reply whose header, offsets or lengths do not
+// fit the call; otherwise the reply code (sign-extended) with which the
+// server refused the call, or for a reply code of -1 the error that the
+// reply's first int32 holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "api/runtime/netresult.h"
 
 // One argument of the call: the flag byte (1 an area the reply fills, 2 an
 // area only sent), the size in bytes and the caller's area.
@@ -25,6 +28,10 @@ constexpr int64_t VQARCMAXTOTAL = 1024000;
 constexpr int VQARCHEADER = 62;      // fixed part of the first message
 constexpr int VQARCFIRSTDATA = 4030; // data bytes in the first message
 constexpr int VQARCCONTDATA = 4092;  // data bytes in each continuation
+
+// What VQarcexchange::takereply says of the reply so far.
+constexpr int VQARCMORE = 1;
+constexpr int VQARCCOMPLETE = 0;
 
 // Kind of an argument position: bytes as they are, int32 array (host order
 // is the wire's), or real array (IEEE in memory, VAX on the wire).
@@ -51,8 +58,9 @@ class VQarcexchange {
  public:
   VQarcexchange(int32_t type, int32_t n, const VQarcarg* args, bool rangeserver);
 
-  // Checks the areas and converts them for sending: 1, -10007 or -996.
-  // Nothing has been changed in the caller's areas unless the result is 1.
+  // Checks the areas and converts them for sending: vqnet::transferred,
+  // -10007, badcount or toobig. Nothing has been changed in the caller's
+  // areas unless the result is vqnet::transferred.
   int prepare();
 
   // The payload of the next request message (code 15 first, then code 16)
@@ -61,8 +69,9 @@ class VQarcexchange {
   bool requestdone() const { return sent_ >= total_ && headersent_; }
   int64_t total() const { return total_; }
 
-  // Takes the payload of the next reply message (code 0). 1 while more is
-  // expected, 0 when the reply is complete, -10732 when it cannot be used.
+  // Takes the payload of the next reply message (code 0): VQARCMORE while
+  // more is expected, VQARCCOMPLETE when the reply is complete,
+  // vqnet::unfitreply when it cannot be used.
   int takereply(const unsigned char* payload, int length);
 
   // Converts the real arrays back to IEEE after a complete reply.

@@ -13,6 +13,7 @@
 #include "api/base/timecore.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netlog.h"
+#include "api/runtime/netresult.h"
 #include "api/runtime/serverversion.h"
 #include "api/runtime/vaxfloat.h"
 
@@ -23,17 +24,17 @@ unsigned char* payload() { return netpayload(); }
 // Payload bytes of the reply that arrived and belong to it.
 int32_t available() { return netavailable(); }
 
-// Send and read one request; 1 or 2.
+// Send and read one request: vqnet::transferred or vqnet::linkfailed.
 int transact() {
   int rc = vqnetwrite();
-  if (!(rc & 1) || !(netmsgbuf.transferstatus & 1)) return rc;
+  if (!vqnet::transferok(rc) || !vqnet::transferok(netmsgbuf.transferstatus)) return rc;
   return vqnetread();
 }
 
 // Reply rule RC on a read reply.
 int rcresult() {
   const int32_t code = netmsgcode();
-  if (code == 0) return 1;
+  if (code == 0) return vqnet::transferred;
   if (code == -1) return available() >= 4 ? netgetint32(payload()) : -1;
   return code;
 }
@@ -102,12 +103,12 @@ void fillcache(int32_t point, const unsigned char* rec) {
 // A builder that failed with a transport failure answers with that result,
 // without sending, for 60 seconds.
 struct Hold {
-  int last = 1;
+  int last = vqnet::transferred;
   int64_t time = 0;
-  bool held() const { return !(last & 1) && connclock_monotonic() - time < 60; }
+  bool held() const { return !vqnet::transferok(last) && connclock_monotonic() - time < 60; }
   int store(int rc) {
     last = rc;
-    if (!(rc & 1)) time = connclock_monotonic();
+    if (!vqnet::transferok(rc)) time = connclock_monotonic();
     return rc;
   }
 };
@@ -124,8 +125,8 @@ bool ingetsnapshots(int32_t count, bool old, float* values, int32_t* statuses, i
       netlog("ERROR: ingetsnapshot> nbytes out of range %ld; returned by vqnetread()", nbytes);
     else
       netlog("ERROR: ingetsnapshot32> nbytes out of range %ld; returned by vqnetread()", nbytes);
-    setnetmsg(-10732, netmsglength());
-    netmsgbuf.transferstatus = 1;
+    setnetmsg(vqnet::unfitreply, netmsglength());
+    netmsgbuf.transferstatus = vqnet::transferred;
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -176,7 +177,7 @@ int netputhomelog(const char* text) {
 int netsignupupdates(const char* pointsource, const int32_t* value, const int32_t* value2) {
   if (currentnode() == nullptr) vqconnect(processname());
   VQnode* n = updatesfilter();
-  if (n == nullptr) return 2;
+  if (n == nullptr) return vqnet::linkfailed;
   if (pointsource) n->filtersource = *pointsource;
   if (value) n->filtervalue = *value;
   if (value2) n->filtervalue2 = *value2;
@@ -199,16 +200,16 @@ int netupdates(int32_t* count, unsigned char* records) {
   *count = 0;
   setnetmsg(2, 0);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
   if (code == -62) return netsignupupdates(nullptr, nullptr, nullptr);
   if (code != 0) return rcresult();
-  if (available() < 4) return -993;
+  if (available() < 4) return vqnet::badcount;
   const int32_t n = getint(0);
-  if (n < 0 || n > 25 || available() < 4 + n * 20) return -993;
+  if (n < 0 || n > 25 || available() < 4 + n * 20) return vqnet::badcount;
   std::memcpy(records, payload() + 4, static_cast<size_t>(n) * 20);
   *count = n;
-  return 1;
+  return vqnet::transferred;
 }
 
 int netgetpointrec(int32_t point, unsigned char* record) {
@@ -217,25 +218,27 @@ int netgetpointrec(int32_t point, unsigned char* record) {
   currentnodename(node);
   if (pointcache.point == point && std::strcmp(pointcache.node, node) == 0) {
     std::memcpy(record, pointcache.record, VQPOINTRECSIZE);
-    return 1;
+    return vqnet::transferred;
   }
   pointcache.point = 0;
   setnetmsg(3, 4);
   putint(0, point);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   if (netmsgcode() != 0) {
     // A refusal that reads as success still carries no record.
     const int r = rcresult();
-    return r == 1 ? -992 : r;
+    return r == vqnet::transferred ? vqnet::badlength : r;
   }
   const int32_t n = available();
+  // A reply too short for a record: 0, neither success nor a code of the
+  // status table (the exported call hands it on as it stands).
   if (n < VQPOINTRECSIZE) return 0;
   unsigned char rec[VQPOINTRECSIZE];
   ingetpointrec(rec, n);
   std::memcpy(record, rec, VQPOINTRECSIZE);
   fillcache(point, rec);
-  return 1;
+  return vqnet::transferred;
 }
 
 int netnextptwsource(int32_t point, char source, unsigned char* record) {
@@ -244,16 +247,16 @@ int netnextptwsource(int32_t point, char source, unsigned char* record) {
   payload()[4] = static_cast<unsigned char>(source);
   setnetmsg(4, 8);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
-  if (code != 0) return code == 1 ? -992 : code;
+  if (code != 0) return code == vqnet::transferred ? vqnet::badlength : code;
   const int32_t n = available();
-  if (n < VQPOINTRECSIZE) return 2;
+  if (n < VQPOINTRECSIZE) return vqnet::linkfailed;
   unsigned char rec[VQPOINTRECSIZE];
   ingetpointrec(rec, n);
   std::memcpy(record, rec, VQPOINTRECSIZE);
   fillcache(netgetint32(rec + 4), rec);
-  return 1;
+  return vqnet::transferred;
 }
 
 namespace {
@@ -278,24 +281,24 @@ int putsnapshots(int32_t count, VQsnaprec* recs, bool packed) {
   }
   setnetmsg(5, static_cast<int16_t>(count * size + 4));
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
   if (code != 0) return code;
-  if (available() < count * 4) return 2;
+  if (available() < count * 4) return vqnet::linkfailed;
   for (int32_t i = 0; i < count; ++i) recs[i].point = getint(i * 4);
-  return 0;
+  return vqnet::done;
 }
 
 }  // namespace
 
 int netputsnapshots(int32_t count, VQsnaprec* recs) {
-  if (count < 1 || count > 36) return -993;
+  if (count < 1 || count > 36) return vqnet::badcount;
   return putsnapshots(count, recs, true);
 }
 
 int netputsnapshots32(int32_t count, VQsnaprec* recs) {
   const int32_t max = oldstatusformat() ? 36 : 255;
-  if (count < 1 || count > max) return -993;
+  if (count < 1 || count > max) return vqnet::badcount;
   return putsnapshots(count, recs, false);
 }
 
@@ -308,15 +311,15 @@ int netprotocolvers(const char* procname, int32_t constant, char* version) {
   std::memcpy(payload() + 4, hex, 4);
   std::memcpy(payload() + 8, "00010008", 8);
   setnetmsg(6, 16);
-  if (vqnetwrite() != 1) return 2;
-  if (vqnetread() != 1) return 2;
+  if (vqnetwrite() != vqnet::transferred) return vqnet::linkfailed;
+  if (vqnetread() != vqnet::transferred) return vqnet::linkfailed;
   char v[9] = {};
   const int32_t avail = available();
   for (int i = 0; i < 8 && i < avail && payload()[i] != 0; ++i) v[i] = static_cast<char>(payload()[i]);
   std::memcpy(n->protocolvers, v, sizeof v);
   std::memcpy(version, v, sizeof v);
   setservertimemode(v[4] == '1' ? 1 : 0);
-  if (std::strncmp(v, "0001", 4) != 0) return -994;
+  if (std::strncmp(v, "0001", 4) != 0) return vqnet::badversion;
   const int minor = std::atoi(v + 4);
   if (minor < 8) netlog("Warning: Server Minor Protocol Vers %d < Client Vers %d:Major version OK", minor, 8);
   char w[9];
@@ -326,7 +329,7 @@ int netprotocolvers(const char* procname, int32_t constant, char* version) {
   settaglength(number < 10005 ? 13 : 81);
   setarcrangeserver(number >= 10100 ? 1 : 0);
   setgridserver(number >= 10007 ? 1 : 0);
-  return 1;
+  return vqnet::transferred;
 }
 
 int netfindpoint(const char* tag, int32_t* point) {
@@ -339,7 +342,7 @@ int netfindpoint(const char* tag, int32_t* point) {
   const int32_t taglen = gettaglength();
   if (taglen == 13 && trimmedlength(tag, 4096) > 12) {
     *point = -5;
-    return 1;
+    return vqnet::transferred;
   }
   const int32_t len = taglen - 1;
   std::memset(payload(), ' ', static_cast<size_t>(len));
@@ -348,12 +351,12 @@ int netfindpoint(const char* tag, int32_t* point) {
   std::memcpy(payload(), tag, n);
   setnetmsg(7, static_cast<int16_t>(len));
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   // Only a reply of exactly one int32 carries a point number; any other
   // leaves the caller without one.
-  if (netmsgbuf.received != 8) return -992;
+  if (netmsgbuf.received != 8) return vqnet::badlength;
   *point = getint(0);
-  return 1;
+  return vqnet::transferred;
 }
 
 int netgetsnapshot(int32_t point, float* value, int32_t* status, int32_t* time, int32_t* error) {
@@ -362,11 +365,11 @@ int netgetsnapshot(int32_t point, float* value, int32_t* status, int32_t* time, 
   putint(4, point);
   setnetmsg(8, 8);
   int rc = transact();
-  if (rc == 1) {
+  if (rc == vqnet::transferred) {
     const bool old = oldstatusformat();
     // The reply's own count must be the one asked for: it sizes the unpacking.
     if (netmsgbuf.received != (old ? 26 : 28) || getint(0) != 1)
-      rc = 2;
+      rc = vqnet::linkfailed;
     else
       ingetsnapshots(1, old, value, status, time, error);
   }
@@ -375,16 +378,16 @@ int netgetsnapshot(int32_t point, float* value, int32_t* status, int32_t* time, 
 
 int netgetsnapshots(const int32_t* points, float* values, int32_t* statuses, int32_t* times, int32_t* errors,
                     int32_t count) {
-  if (count < 1 || count > 28) return -993;
+  if (count < 1 || count > 28) return vqnet::badcount;
   if (multihold.held()) return multihold.last;
   putint(0, count);
   std::memcpy(payload() + 4, points, static_cast<size_t>(count) * 4);
   setnetmsg(8, static_cast<int16_t>(count * 4 + 4));
   int rc = transact();
-  if (rc == 1) {
+  if (rc == vqnet::transferred) {
     const bool old = oldstatusformat();
     if (netmsgbuf.received != count * (old ? 18 : 20) + 8 || getint(0) != count)
-      rc = 2;
+      rc = vqnet::linkfailed;
     else
       ingetsnapshots(count, old, values, statuses, times, errors);
   }
@@ -402,28 +405,28 @@ int netrequest11(const char* text, int32_t* a, int32_t* b, int32_t* c) {
   if (text) std::memcpy(payload(), text, std::strlen(text) < 99 ? std::strlen(text) : 99);
   setnetmsg(11, 100);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   if (netmsgcode() != 0) {
-    if (available() < 4) return -992;
+    if (available() < 4) return vqnet::badlength;
     const int32_t v = getint(0);
-    return (v & 1) ? 1 : v;
+    return vqnet::transferok(v) ? vqnet::transferred : v;
   }
-  if (netmsgbuf.received != 16) return -992;
+  if (netmsgbuf.received != 16) return vqnet::badlength;
   *a = getint(0);
   *b = getint(4);
   *c = getint(8);
-  return 1;
+  return vqnet::transferred;
 }
 
 int netevmestablish(int32_t count, const int32_t* points) {
   if (count < 0) return -70;
-  if (count == 0) return 0;
+  if (count == 0) return vqnet::done;
   VQnode* node = nullptr;
   int32_t accepted = 0;
   for (int32_t off = 0; off < count; off += EVMCHUNK) {
     const int32_t n = count - off < EVMCHUNK ? count - off : EVMCHUNK;
     int failure = sendpoints(12, n, points + off);
-    if (failure == 1) {
+    if (failure == vqnet::transferred) {
       if (node == nullptr) node = currentnode();
       failure = netmsgcode();
       if (failure == 0) {
@@ -442,20 +445,20 @@ int netevmestablish(int32_t count, const int32_t* points) {
     }
     return failure;
   }
-  return 1;
+  return vqnet::transferred;
 }
 
 int netevmdisestablish(int32_t* count, const int32_t* points) {
   const int32_t total = *count;
   if (total < 0) return -70;
   *count = 0;
-  if (total == 0) return 0;
+  if (total == 0) return vqnet::done;
   int32_t removed = 0;
   bool partial = false;
   for (int32_t off = 0; off < total; off += EVMCHUNK) {
     const int32_t n = total - off < EVMCHUNK ? total - off : EVMCHUNK;
     int rc = sendpoints(13, n, points + off);
-    if (rc != 1) {
+    if (rc != vqnet::transferred) {
       *count = removed;
       return rc;
     }
@@ -474,24 +477,24 @@ int netevmdisestablish(int32_t* count, const int32_t* points) {
     }
   }
   *count = removed;
-  return partial ? -76 : 1;
+  return partial ? -76 : vqnet::transferred;
 }
 
 int netevmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses, int32_t* times) {
   *count = 0;
   setnetmsg(14, 0);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   if (netmsgcode() != 0) return rcresult();
-  if (available() < 4) return -10732;
+  if (available() < 4) return vqnet::unfitreply;
   const int32_t n = getint(0);
   if (n < 0 || n > 36) {
     netlog("ERROR: ingetexceptions32> count out of range %ld; returned by vqnetread()", static_cast<long>(n));
-    return -10732;
+    return vqnet::unfitreply;
   }
   const bool old = oldstatusformat();
   const int size = old ? 14 : 16;
-  if (available() < 4 + n * size) return -10732;
+  if (available() < 4 + n * size) return vqnet::unfitreply;
   for (int32_t i = 0; i < n; ++i) {
     unsigned char* r = payload() + 4 + i * size;
     points[i] = netgetint32(r);
@@ -505,18 +508,18 @@ int netevmexceptions(int32_t* count, int32_t* points, float* values, int32_t* st
     }
   }
   *count = n;
-  return 1;
+  return vqnet::transferred;
 }
 
 int netdigstates(int32_t count, int32_t table, int32_t direction, unsigned char* records) {
-  if (count < 0 || count > 48) return -993;
+  if (count < 0 || count > 48) return vqnet::badcount;
   putint(0, count);
   putint(4, table);
   putint(8, direction);
   std::memcpy(payload() + 12, records, static_cast<size_t>(count) * 84);
   setnetmsg(17, static_cast<int16_t>(count * 84 + 12));
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   if (netmsgcode() == 0 && available() >= 4) {
     int32_t n = getint(0);
     if (n > count) n = count;
@@ -534,19 +537,19 @@ int netwildcardsearch(unsigned char* record) {
     std::memcpy(payload(), record, 176);
     setnetmsg(18, 176);
     int rc = transact();
-    if (rc != 1) return rc;
+    if (rc != vqnet::transferred) return rc;
     const int32_t code = netmsgcode();
     if (code != 0) return code;
-    if (available() < 176) return 2;
+    if (available() < 176) return vqnet::linkfailed;
     std::memcpy(record, payload(), 176);
-    return 1;
+    return vqnet::transferred;
   }
   const size_t masklen = trimmedlength(reinterpret_cast<const char*>(record), 80);
   if (masklen > 12) {
     netputint32(record + 84, 0);
     netputint32(record + 168, 0);
     netputint32(record + 172, 0);
-    return 1;
+    return vqnet::transferred;
   }
   std::memset(payload(), 0, 40);
   std::memset(payload(), ' ', 12);
@@ -555,34 +558,34 @@ int netwildcardsearch(unsigned char* record) {
   putint(36, netgetint32(record + 172));
   setnetmsg(18, 40);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
   if (code != 0) return code;
-  if (available() < 40) return 2;
+  if (available() < 40) return vqnet::linkfailed;
   netputint32(record + 84, getint(16));
   std::memcpy(record + 88, payload() + 20, 12);
   record[100] = 0;
   netputint32(record + 168, getint(32));
   netputint32(record + 172, getint(36));
-  return 1;
+  return vqnet::transferred;
 }
 
 int netservertime(int32_t* servertime) {
   setnetmsg(19, 0);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   if (netmsgcode() == -999) return -999;
   // A reply of another length carries no time: a failed request, not a
   // success with a stale time.
-  if (netmsgbuf.received != 12) return 2;
+  if (netmsgbuf.received != 12) return vqnet::linkfailed;
   *servertime = getint(0);
-  return 1;
+  return vqnet::transferred;
 }
 
 int netsyncservertime() {
   int32_t server = 0;
   int rc = netservertime(&server);
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t local = connclock_vqtime();
   if (std::llabs(static_cast<long long>(server) - local) > 10) {
     char s[19], l[19], text[96];
@@ -603,10 +606,10 @@ int netputarcvalue(const unsigned char* record) {
   }
   setnetmsg(20, 20);
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
   if (code != 0) return code;
-  if (available() < 4) return 2;
+  if (available() < 4) return vqnet::linkfailed;
   return getint(0);
 }
 
@@ -616,14 +619,14 @@ int netaddevent(unsigned char* record) {
   std::memcpy(payload(), record, static_cast<size_t>(textlen) + 32);
   setnetmsg(21, static_cast<int16_t>(textlen + 32));
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
   if (code != 0) return code;
-  if (netmsglength() == 4) return available() >= 4 ? getint(0) : 2;
+  if (netmsglength() == 4) return available() >= 4 ? getint(0) : vqnet::linkfailed;
   int32_t n = available();
   if (n > VQNETMAXPAYLOAD) n = VQNETMAXPAYLOAD;
   std::memcpy(record, payload(), static_cast<size_t>(n));
-  return 0;
+  return vqnet::done;
 }
 
 int netlogin(const char* user, const char* password, int32_t* flags) {
@@ -631,12 +634,12 @@ int netlogin(const char* user, const char* password, int32_t* flags) {
   if (password == nullptr) password = "";
   const size_t lu = std::strlen(user), lp = std::strlen(password);
   // Both texts and their NULs must fit one message.
-  if (lu + lp > 4090) return -993;
+  if (lu + lp > 4090) return vqnet::badcount;
   std::memcpy(payload(), user, lu + 1);
   std::memcpy(payload() + lu + 1, password, lp + 1);
   setnetmsg(22, static_cast<int16_t>(lu + lp + 2));
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   if (available() >= 4) *flags = getint(0);
   return netmsgcode();
 }
@@ -646,14 +649,14 @@ int netrequest23(const char* a, const char* b, const char* c, int32_t* out) {
   if (!b) b = "";
   if (!c) c = "";
   const size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
-  if (la + lb + lc + 3 > static_cast<size_t>(VQNETMAXPAYLOAD)) return -993;
+  if (la + lb + lc + 3 > static_cast<size_t>(VQNETMAXPAYLOAD)) return vqnet::badcount;
   unsigned char* p = payload();
   std::memcpy(p, a, la + 1);
   std::memcpy(p + la + 1, b, lb + 1);
   std::memcpy(p + la + lb + 2, c, lc + 1);
   setnetmsg(23, static_cast<int16_t>(la + lb + lc + 3));
   int rc = transact();
-  if (rc != 1) return rc;
+  if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
   if (code != 0)
     *out = code;

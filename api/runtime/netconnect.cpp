@@ -233,9 +233,9 @@ int vqconnect(const char* name) {
   n->socket = sock;
   char version[9];
   int rc = netprotocolvers(procname, 14, version);
-  if (rc != 1) {
+  if (rc != vqnet::transferred) {
     netstartfailure(n);
-    if (rc == -994) {
+    if (rc == vqnet::badversion) {
       closesock(n->socket);
       n->socket = -1;
     }
@@ -248,7 +248,7 @@ int vqconnect(const char* name) {
   int32_t servertime = -1;
   rc = netservertime(&servertime);
   if (n->socket < 0) return lostduringconnect(n);
-  if (rc == 1) {
+  if (rc == vqnet::transferred) {
     n->lastservertime = servertime;
     n->timeoffset = servertime - connclock_vqtime();
     n->dstmismatch = dstmismatch();

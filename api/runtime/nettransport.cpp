@@ -11,6 +11,7 @@
 #include "api/runtime/netlog.h"
 #include "api/runtime/netstate.h"
 #include "api/runtime/vqconfig.h"
+#include "classes/vqbytes.h"
 #include "platform/profile.h"
 
 VQnetmsgbuf netmsgbuf = {};
@@ -35,20 +36,10 @@ unsigned char savedarea[VQNETMSGSIZE];
 
 // ---- Frame access ---------------------------------------------------------
 
-int32_t netgetint32(const unsigned char* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-int16_t netgetint16(const unsigned char* p) {
-  int16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-void netputint32(unsigned char* p, int32_t v) { std::memcpy(p, &v, 4); }
-void netputint16(unsigned char* p, int16_t v) { std::memcpy(p, &v, 2); }
+int32_t netgetint32(const unsigned char* p) { return static_cast<int32_t>(vqgetle32(p)); }
+int16_t netgetint16(const unsigned char* p) { return static_cast<int16_t>(vqgetle16(p)); }
+void netputint32(unsigned char* p, int32_t v) { vqputle32(p, static_cast<uint32_t>(v)); }
+void netputint16(unsigned char* p, int16_t v) { vqputle16(p, static_cast<uint16_t>(v)); }
 
 int32_t netavailable() {
   int32_t got = netmsgbuf.received - VQNETHEADER;
@@ -152,14 +143,14 @@ int sendfailed(VQnode* n) {
     sendfailure = true;
   }
   closenode(n->name.c_str());
-  return 2;
+  return vqnet::linkfailed;
 }
 
 }  // namespace
 
 int vqnetwrite() {
   if (current) {
-    if (bufferingactive() && current->home && !bufferserverconnected()) return 2;
+    if (bufferingactive() && current->home && !bufferserverconnected()) return vqnet::linkfailed;
   }
   if (current == nullptr || current->socket < 0) {
     std::memcpy(savedarea, netmsgbuf.area, VQNETMSGSIZE);
@@ -171,7 +162,7 @@ int vqnetwrite() {
         connectfailure = true;
       }
       if (current) closenode(current->name.c_str());
-      return 2;
+      return vqnet::linkfailed;
     }
     connectfailure = false;
   }
@@ -179,7 +170,7 @@ int vqnetwrite() {
   const int16_t payload = netmsglength();
   // Builders never build more than the area holds; refuse rather than send
   // past it.
-  if (payload < 0 || payload > VQNETMAXPAYLOAD) return 2;
+  if (payload < 0 || payload > VQNETMAXPAYLOAD) return vqnet::linkfailed;
   const int32_t length = payload + VQNETHEADER;
   int32_t sent = vqplat::socksend(n->socket, netmsgbuf.area, length);
   if (sent < 0 && vqplat::socklasterror() == VQ_WSANOTINITIALISED) {
@@ -193,8 +184,8 @@ int vqnetwrite() {
     sent += r;
   }
   sendfailure = false;
-  netmsgbuf.transferstatus = 1;
-  return 1;
+  netmsgbuf.transferstatus = vqnet::transferred;
+  return vqnet::transferred;
 }
 
 namespace {
@@ -251,14 +242,14 @@ bool receiveupto(VQnode* n, int32_t& got, int32_t want, int32_t& last, int64_t d
 
 int readfailed(VQnode* n) {
   closenode(n->name.c_str());
-  return 2;
+  return vqnet::linkfailed;
 }
 
 }  // namespace
 
 int vqnetread() {
   VQnode* n = current;
-  if (n == nullptr) return 2;
+  if (n == nullptr) return vqnet::linkfailed;
   if (n->socket < 0) return readfailed(n);
   int rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable, netsettings.timeout * 1000);
   if (rc == 0) {
@@ -291,8 +282,8 @@ int vqnetread() {
   if (needed <= VQNETMSGSIZE && got < needed && !receiveupto(n, got, needed, last, deadline)) return readfailed(n);
   readfailure = false;
   netmsgbuf.received = static_cast<int16_t>(got);
-  netmsgbuf.transferstatus = 1;
-  return 1;
+  netmsgbuf.transferstatus = vqnet::transferred;
+  return vqnet::transferred;
 }
 
 int VQBlockingHook() { return 0; }

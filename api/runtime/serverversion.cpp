@@ -27,12 +27,12 @@ bool fetchfailurelogged = false;
 int32_t requestserverversion(int32_t* serverid, char* name, int32_t namelen, char* version, int32_t versionlen,
                              char* build, int32_t buildlen) {
     int32_t r = sendxrequest(vqx::kCodeRequest, kTypeServerVersion, 0, 0, nullptr, 0);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     vqx::Block block;
     int32_t total = 0;
     r = receivexreply(nullptr, &block, &total);
-    if (r != 0) return r;
-    if (!block && total > 0) return 2;
+    if (r != vqnet::done) return r;
+    if (!block && total > 0) return vqnet::linkfailed;
     static const std::vector<uint8_t> empty;
     VQmemistream is(block ? *block : empty);
     int32_t id = 0;

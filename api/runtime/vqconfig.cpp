@@ -192,7 +192,7 @@ int fastservertime() {
   int32_t now = connclock_vqtime();
   if (n->lastservertime < 0) {
     int32_t t = -1;
-    if (netservertime(&t) != 1) return now;
+    if (netservertime(&t) != vqnet::transferred) return now;
     now = connclock_vqtime();
     n->lastservertime = t;
     n->timeoffset = t - now;
@@ -201,7 +201,7 @@ int fastservertime() {
   const int32_t estimate = now + n->timeoffset;
   if (std::llabs(static_cast<long long>(estimate) - n->lastservertime) <= 600) return estimate;
   int32_t t = -1;
-  if (netservertime(&t) != 1) {
+  if (netservertime(&t) != vqnet::transferred) {
     // The next attempt waits another 600 seconds.
     n->lastservertime = estimate;
     return estimate;

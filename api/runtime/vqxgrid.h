@@ -43,29 +43,29 @@ inline int gridreply(VQgrid* grid, int32_t* extraout) {
 
 }  // namespace vqx
 
-// The grid's stream form as the data of a code-25 or code-27 request:
-// 0; -998 no memory; -1000 writing the stream form failed; -1 the first
-// message failed; -995 a continuation failed.
+// The grid's stream form as the data of a code-25 or code-27 request
+// (netresult.h): done; nomemory; gridunwritten; firstunsent, the first
+// message failed; badsequence, a continuation failed.
 inline int sendgridrequest(int16_t code, int32_t type, int32_t argument, const VQgrid& grid, int32_t extra) {
     std::vector<uint8_t> data;
     try {
         std::ostringstream os;
-        if (grid.passivate(os, 0, vqx::kWholeGrid) != 0 || !os) return -1000;
+        if (grid.passivate(os, 0, vqx::kWholeGrid) != 0 || !os) return vqnet::gridunwritten;
         const std::string bytes = os.str();
         data.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
-        return -998;
+        return vqnet::nomemory;
     }
     return sendgriddata(code, type, argument, data, extra);
 }
 
-// Code 24: a grid answers a request without data. 0, the transport result,
-// the reply code, or the failure of reading the grid.
+// Code 24: a grid answers a request without data. done, the transport
+// result, the reply code, or the failure of reading the grid.
 inline int gridrequest(int32_t type, int32_t argument, VQgrid* grid, int32_t extra, int32_t* extraout) {
     int r = sendxrequest(vqx::kCodeRequest, type, argument, extra, nullptr, 0);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     return vqx::gridreply(grid, extraout);
 }
 
@@ -73,17 +73,17 @@ inline int gridrequest(int32_t type, int32_t argument, VQgrid* grid, int32_t ext
 inline int gridtransact(int32_t type, int32_t argument, const VQgrid& in, VQgrid* out, int32_t extra,
                         int32_t* extraout) {
     int r = sendgridrequest(vqx::kCodeTransact, type, argument, in, extra);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     return vqx::gridreply(out, extraout);
 }
 
 // Code 27: a grid sent, a status answered (the reply code).
 inline int gridcommand(int32_t type, int32_t argument, const VQgrid& grid) {
     int r = sendgridrequest(vqx::kCodeCommand, type, argument, grid, 0);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     return xreplycode();
 }

@@ -35,7 +35,7 @@ bool sendcontinuations(const uint8_t* data, int32_t length, int32_t sent) {
         const int32_t n = std::min(kMaxPayload, length - sent);
         setnetmsg(vqx::kCodeContinue, static_cast<int16_t>(n));
         std::memcpy(netpayload(), data + sent, static_cast<size_t>(n));
-        if (vqnetwrite() != 1) return false;
+        if (vqnetwrite() != vqnet::transferred) return false;
         sent += n;
     }
     return true;
@@ -62,15 +62,15 @@ void appendpiece(std::vector<uint8_t>& block, int32_t total, const uint8_t* p, i
 // total), so a total the server cannot back with bytes costs no memory.
 int collect(vqx::Block* block, int32_t* total, int32_t* extra, bool nodatablock) {
     const int32_t first = receivedpayload();
-    if (first < 8) return -995;
+    if (first < 8) return vqnet::badsequence;
     const unsigned char* pl = netpayload();
     const int32_t t = netgetint32(pl);
     if (extra != nullptr) *extra = netgetint32(pl + 4);
     *total = t;
-    if (t < 0) return -995;
+    if (t < 0) return vqnet::badsequence;
     if (first == 8 && !nodatablock) {
         block->reset();
-        return 0;
+        return vqnet::done;
     }
     try {
         std::vector<uint8_t> bytes;
@@ -78,16 +78,16 @@ int collect(vqx::Block* block, int32_t* total, int32_t* extra, bool nodatablock)
         appendpiece(bytes, t, pl + 8, first - 8);
         while (static_cast<int32_t>(bytes.size()) < t) {
             const int r = vqnetread();
-            if (r != 1) return r;
-            if (netmsgcode() != vqx::kCodeContinue) return -995;
+            if (r != vqnet::transferred) return r;
+            if (netmsgcode() != vqx::kCodeContinue) return vqnet::badsequence;
             appendpiece(bytes, t, netpayload(), receivedpayload());
         }
         *block = std::move(bytes);
     } catch (const std::bad_alloc&) {
         *total = 0;
-        return -998;
+        return vqnet::nomemory;
     }
-    return 0;
+    return vqnet::done;
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ int32_t xreplycode() { return netmsgcode(); }
 
 int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, const void* data, int32_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (code != vqx::kCodeRequest && (length < 0 || (length > 0 && bytes == nullptr))) return -993;
+    if (code != vqx::kCodeRequest && (length < 0 || (length > 0 && bytes == nullptr))) return vqnet::badcount;
     const int32_t payload = vqx::firstpayload(code, length);
     setnetmsg(code, static_cast<int16_t>(payload));
     unsigned char* pl = netpayload();
@@ -113,22 +113,22 @@ int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, co
         sent = payload - 16;
         if (sent > 0) std::memcpy(pl + 16, bytes, static_cast<size_t>(sent));
     }
-    if (vqnetwrite() != 1) return 2;
-    if (!sendcontinuations(bytes, length, sent)) return -995;
-    return 0;
+    if (vqnetwrite() != vqnet::transferred) return vqnet::linkfailed;
+    if (!sendcontinuations(bytes, length, sent)) return vqnet::badsequence;
+    return vqnet::done;
 }
 
 int receivexreply(int32_t* extra, vqx::Block* block, int32_t* total) {
     block->reset();
     *total = 0;
     const int r = vqnetread();
-    if (r != 1) return r;
+    if (r != vqnet::transferred) return r;
     const int32_t code = netmsgcode();
     if (code != 0 && code != vqx::kCodeContinue) return code;
     const int c = collect(block, total, extra, false);
-    if (c != 0) {
+    if (c != vqnet::done) {
         block->reset();
-        if (c == -998) *total = 0;
+        if (c == vqnet::nomemory) *total = 0;
     }
     return c;
 }
@@ -143,9 +143,9 @@ int sendgriddata(int16_t code, int32_t type, int32_t argument, const std::vector
     netputint32(pl + 8, size);
     netputint32(pl + 12, extra);
     if (first > 0) std::memcpy(pl + 16, data.data(), static_cast<size_t>(first));
-    if (vqnetwrite() != 1) return -1;
-    if (!sendcontinuations(data.data(), size, first)) return -995;
-    return 0;
+    if (vqnetwrite() != vqnet::transferred) return vqnet::firstunsent;
+    if (!sendcontinuations(data.data(), size, first)) return vqnet::badsequence;
+    return vqnet::done;
 }
 
 vqx::Block receivegridreply(int32_t* total, int32_t* extra) {
@@ -153,7 +153,7 @@ vqx::Block receivegridreply(int32_t* total, int32_t* extra) {
     int32_t t = 0;
     const int c = collect(&block, &t, extra, true);
     if (total != nullptr) *total = t;
-    if (c != 0) {
+    if (c != vqnet::done) {
         netputint16(netmsgbuf.area, static_cast<int16_t>(c));
         return vqx::Block();
     }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/runtime/netresult.h"
 
 namespace vqx {
 
@@ -46,23 +47,26 @@ using Block = std::optional<std::vector<uint8_t>>;
 
 }  // namespace vqx
 
-// Sends an extended request of code 24, 25 or 27: 0 sent, 2 the first
-// message failed, -995 a continuation failed. Code 24 carries no data.
+// Sends an extended request of code 24, 25 or 27 (netresult.h): done;
+// linkfailed, the first message failed; badsequence, a continuation failed;
+// badcount, a length below 0 or data missing (nothing sent). Code 24
+// carries no data.
 int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, const void* data, int32_t length);
 
 // Receives a reply into a block of its announced total (none when the reply
-// has no data): 0; 2 transport failure; -995 a later piece had another code
-// or the reply is malformed; -998 no memory; a reply code other than 0 and
+// has no data): done; linkfailed; badsequence, a later piece had another
+// code or the reply is malformed; nomemory; a reply code other than 0 and
 // 28, sign-extended.
 int receivexreply(int32_t* extra, vqx::Block* block, int32_t* total);
 
-// Sends a data block as the data of a grid request (code 25 or 27):
-// 0; -1 the first message failed; -995 a continuation failed.
+// Sends a data block as the data of a grid request (code 25 or 27): done;
+// firstunsent, the first message failed (not linkfailed, unlike
+// sendxrequest); badsequence, a continuation failed.
 int sendgriddata(int16_t code, int32_t type, int32_t argument, const std::vector<uint8_t>& data, int32_t extra);
 
 // Collects the rest of a reply whose first message is in the message area.
-// Failures leave -998, -995 or the transport result as the message area's
-// reply code and give none.
+// Failures leave nomemory, badsequence or the transport result as the
+// message area's reply code and give none.
 vqx::Block receivegridreply(int32_t* total, int32_t* extra);
 
 // The reply code of the message area, sign-extended.

@@ -31,24 +31,24 @@ int VQxreply::openblock() {
         stream_ = new VQmemistream(block_ ? *block_ : empty);
     } catch (const std::bad_alloc&) {
         stream_ = nullptr;
-        return -998;
+        return vqnet::nomemory;
     }
-    return 0;
+    return vqnet::done;
 }
 
 int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item,
                       int32_t* statuses, int32_t capacity) {
-    if (total == nullptr) return -993;
+    if (total == nullptr) return vqnet::badcount;
     reset();
     int r = type_ == 29 ? sendxrequest(vqx::kCodeRequest, type_, argument, 0, nullptr, 0)
                         : sendxrequest(vqx::kCodeTransact, type_, argument, 0, data, length);
-    if (r != 0) return r;
+    if (r != vqnet::done) return r;
     int32_t bytes = 0;
     r = receivexreply(nullptr, &block_, &bytes);
-    if (r != 0) return r;
-    if (openblock() != 0) {
+    if (r != vqnet::done) return r;
+    if (openblock() != vqnet::done) {
         clear();
-        return -998;
+        return vqnet::nomemory;
     }
     int32_t t = 0;
     if (!vqgetint32(*stream_, t)) {
@@ -64,7 +64,7 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
     if (t < 0) {
         if (t == std::numeric_limits<int32_t>::min()) {
             reset();
-            return -995;
+            return vqnet::badsequence;
         }
         t = -t;
         // Each status is 4 bytes: a count the block cannot hold is refused
@@ -72,7 +72,7 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
         const size_t left = block_->size() - 4;
         if (static_cast<size_t>(t) > left / 4) {
             reset();
-            return -995;
+            return vqnet::badsequence;
         }
         for (int32_t i = 0; i < t; ++i) {
             int32_t s = 0;
@@ -88,7 +88,7 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
     }
     if (pageitems_ < 0) {
         reset();
-        return -995;
+        return vqnet::badsequence;
     }
     return next(item);
 }
@@ -103,17 +103,17 @@ int VQxreply::next(VQptevent* item) {
         ++page_;
         pageread_ = pageitems_ = 0;
         int r = sendxrequest(vqx::kCodeRequest, type_, 0, page_, nullptr, 0);
-        if (r == 0) {
+        if (r == vqnet::done) {
             int32_t bytes = 0;
             r = receivexreply(nullptr, &block_, &bytes);
         }
-        if (r != 0) {
+        if (r != vqnet::done) {
             reset();
             return r;
         }
-        if (openblock() != 0) {
+        if (openblock() != vqnet::done) {
             reset();
-            return -998;
+            return vqnet::nomemory;
         }
         if (!vqgetint32(*stream_, pageitems_)) {
             reset();
@@ -123,7 +123,7 @@ int VQxreply::next(VQptevent* item) {
         // forever.
         if (pageitems_ <= 0) {
             reset();
-            return -995;
+            return vqnet::badsequence;
         }
     }
     VQptevent scratchitem;

@@ -19,6 +19,17 @@ inline std::string makehome(const std::string& extra = "") {
 
 inline std::string messagelog() { return vqtest::readfile(vqtest::rootpath("home/dat/vqpc.log")); }
 
+// A home made for the test (makehome) with the path its buffer file has.
+struct bufferhome {
+  std::string dat = makehome() + "/dat";
+  std::string path = dat + "/APIBUF.DAT";
+};
+
+// The 16-byte header of a buffer file as it stands on disk.
+inline std::string fileheader(int32_t count, int32_t readpos = VQFILEBUFHEADER, int32_t version = 1) {
+  return vqtest::le32(version) + vqtest::le32(count) + vqtest::le32(readpos) + vqtest::le32(0);
+}
+
 }  // namespace buftest
 
 // The segments of a buffer manager, for tests that look at them directly.

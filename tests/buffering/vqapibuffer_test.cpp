@@ -49,11 +49,7 @@ std::string expected(int32_t point, float value, int32_t time, int16_t source) {
 
 std::string logtext() { return vqtest::readfile(vqtest::rootpath("drive_c/VQPC/dat/vqpc.log")); }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using vqtest::occurrences;
 
 // The buffer server's side: creates the three shared objects and reads
 // back what the applications stored, oldest first.

@@ -31,10 +31,7 @@ std::string badrecord(int32_t point) {
   return r;
 }
 
-std::string fileheader(int32_t count, int32_t readpos = VQFILEBUFHEADER) {
-  const int32_t words[4] = {1, count, readpos, 0};
-  return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
+using buftest::fileheader;
 
 // APIBUF.DAT with the given records after a header of count records.
 std::string apibuf(const std::vector<int32_t>& points, int32_t count) {
@@ -51,15 +48,9 @@ std::vector<int32_t> takeall(VQmembuf& ring) {
   return out;
 }
 
-struct Drain : ::testing::Test {
+struct Drain : ::testing::Test, buftest::bufferhome {
   VQapibuffer& b = getapibuffer();
-  std::string dat;
-  std::string path;
 
-  void SetUp() override {
-    dat = buftest::makehome() + "/dat";
-    path = dat + "/APIBUF.DAT";
-  }
   // Creates the shared objects as the buffer server does; a file written
   // before is the one found at the start.
   void create(int32_t size1 = 300, int32_t size2 = 300) {

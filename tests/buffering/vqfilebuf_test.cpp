@@ -12,6 +12,7 @@
 #include "tests/buffering/bufevents.h"
 #include "tests/buffering/bufsupport.h"
 
+using buftest::fileheader;
 using buftest::floatevent;
 using buftest::recordbytes;
 using buftest::sizedevent;
@@ -20,11 +21,6 @@ namespace {
 
 const char* const seg = "VQAPIFILEBUF";
 const char* const mtx = "VQAPINODEFILEMUTEX";
-
-std::string header(int32_t version, int32_t count, int32_t readpos, int32_t reserved = 0) {
-  int32_t f[4] = {version, count, readpos, reserved};
-  return std::string(reinterpret_cast<const char*>(f), 16);
-}
 
 struct fixture {
   std::string home = buftest::makehome();
@@ -56,8 +52,8 @@ TEST(VQfilebuf, MissingFileIsCreatedWithAFreshHeader) {
   fixture f;
   VQfilebuf fb;
   createserver(fb);
-  EXPECT_EQ(vqtest::readfile(f.file), header(1, 0, 16));
-  EXPECT_EQ(std::memcmp(fb.view(), header(1, 0, 16).data(), 16), 0);
+  EXPECT_EQ(vqtest::readfile(f.file), fileheader(0));
+  EXPECT_EQ(std::memcmp(fb.view(), fileheader(0).data(), 16), 0);
   struct stat st;
   ASSERT_EQ(stat(f.file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
@@ -88,8 +84,8 @@ TEST(VQfilebuf, BadFilesAreMovedAsideAndAFreshOneStarted) {
     const char* logged;
   } cases[] = {
       {"short", std::string("\1\0\0\0\5\0", 6), "APIBUFFER: Invalid APIBUF.DAT file"},
-      {"version 2", header(2, 5, 40), "APIBUFFER: File version is incorrect.  File is corrupt."},
-      {"readpos inside the header", header(1, 1, 4), "APIBUFFER: Invalid APIBUF.DAT file"},
+      {"version 2", fileheader(5, 40, 2), "APIBUFFER: File version is incorrect.  File is corrupt."},
+      {"readpos inside the header", fileheader(1, 4), "APIBUFFER: Invalid APIBUF.DAT file"},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -99,7 +95,7 @@ TEST(VQfilebuf, BadFilesAreMovedAsideAndAFreshOneStarted) {
       VQfilebuf fb;
       createserver(fb);
       // The fresh file has a fresh header, not the bad file's fields.
-      EXPECT_EQ(vqtest::readfile(f.file), header(1, 0, 16)) << k.name;
+      EXPECT_EQ(vqtest::readfile(f.file), fileheader(0)) << k.name;
       EXPECT_EQ(fb.header()->count, 0) << k.name;
     }
     char aside[32];
@@ -120,7 +116,7 @@ TEST(VQfilebuf, RenameKeepsToTheFileNamesOwnExtension) {
   fb.setname("APIBUF");
   ASSERT_EQ(fb.create(16, seg, mtx).code(), 0);
   EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF.001"), "bad");
-  EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF"), header(1, 0, 16));
+  EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF"), fileheader(0));
 }
 
 TEST(VQfilebuf, AppendAndReadBack) {
@@ -129,7 +125,7 @@ TEST(VQfilebuf, AppendAndReadBack) {
   createserver(fb);
   std::vector<VQsrcptevent> evs = {floatevent(1, 1.5f, 0), sizedevent(2, 200, 1), floatevent(3, -2.0f, 5)};
   append(fb, evs);
-  std::string expect = header(1, 3, 16);
+  std::string expect = fileheader(3);
   for (const auto& e : evs) expect += recordbytes(e);
   EXPECT_EQ(vqtest::readfile(f.file), expect);
 
@@ -146,7 +142,7 @@ TEST(VQfilebuf, AppendAndReadBack) {
   EXPECT_TRUE(s.eof());
 
   ASSERT_EQ(fb.resetfile().code(), 0);
-  EXPECT_EQ(vqtest::readfile(f.file), header(1, 0, 16));
+  EXPECT_EQ(vqtest::readfile(f.file), fileheader(0));
 }
 
 // A header that counts more records than the file holds, and a file cut in
@@ -312,7 +308,7 @@ TEST(VQfilebuf, PathWithoutVqhomeAndTooLong) {
   fb.setname("APIBUF.DAT");
   ASSERT_EQ(fb.create(16, seg, mtx).code(), 0);
   EXPECT_EQ(std::string(fb.path()), tmp + "APIBUF.DAT");
-  EXPECT_EQ(vqtest::readfile(tmp + "APIBUF.DAT"), header(1, 0, 16));
+  EXPECT_EQ(vqtest::readfile(tmp + "APIBUF.DAT"), fileheader(0));
   buftest::makehome();
   EXPECT_EQ(fb.setfilename(std::string(250, 'n').c_str()).code(), -157);
 }

@@ -9,6 +9,7 @@
 
 #include "classes/vqtime.h"
 #include "platform/clock.h"
+#include "tests/support/vqtest.h"
 
 namespace vqtimetest {
 
@@ -24,17 +25,7 @@ inline void usezone(const char* tz) {
   tzset();
 }
 
-// UTC seconds of a UTC calendar time.
-inline int64_t utcof(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  struct tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return static_cast<int64_t>(timegm(&t));
-}
+using vqtest::utcof;
 
 // The C library's local calendar of an instant.
 inline struct tm crtlocal(int64_t t) {

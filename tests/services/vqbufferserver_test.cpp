@@ -112,10 +112,7 @@ std::string recordbytes(int32_t point) {
   return os.str();
 }
 
-std::string fileheader(int32_t count) {
-  const int32_t words[4] = {1, count, VQFILEBUFHEADER, 0};
-  return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
+using buftest::fileheader;
 
 std::string apibuf(int32_t first, int32_t last, int32_t count) {
   std::string s = fileheader(count);
@@ -134,24 +131,14 @@ std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& 
   return a;
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using vqtest::occurrences;
 
-class BufferServer : public ::testing::Test {
+class BufferServer : public ::testing::Test, public buftest::bufferhome {
  protected:
   VQbufferserver& server = getbufferserver();
   VQapibuffer& b = getapibuffer();
-  std::string dat;
-  std::string path;
 
-  void SetUp() override {
-    dat = buftest::makehome() + "/dat";
-    path = dat + "/APIBUF.DAT";
-    installhome();
-  }
+  void SetUp() override { installhome(); }
   // Starts the buffer server with small rings and settles it into single
   // mode (the start's mode 2 drains the file and the secondary).
   void start(const std::string& settings = "BUF1SIZE=300\r\nBUF2SIZE=300\r\n", bool settle = true) {

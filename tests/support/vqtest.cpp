@@ -1,9 +1,12 @@
 #include "tests/support/vqtest.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+
+#include "classes/vqbytes.h"
 
 namespace vqtest {
 
@@ -68,6 +71,54 @@ std::string hex(const std::string& bytes, char separator) {
     out.push_back(digits[c & 15]);
   }
   return out;
+}
+
+std::string le16(int16_t v) {
+  char b[2];
+  vqputle16(b, static_cast<uint16_t>(v));
+  return std::string(b, 2);
+}
+
+std::string le32(int32_t v) {
+  char b[4];
+  vqputle32(b, static_cast<uint32_t>(v));
+  return std::string(b, 4);
+}
+
+int32_t getle32(const void* p) { return static_cast<int32_t>(vqgetle32(p)); }
+
+int32_t getle32(const std::string& bytes, size_t at) { return getle32(bytes.data() + at); }
+
+namespace {
+
+struct tm calendar(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+}  // namespace
+
+int64_t utcof(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = calendar(year, month, day, hour, minute, second);
+  return static_cast<int64_t>(timegm(&t));
+}
+
+int64_t localof(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = calendar(year, month, day, hour, minute, second);
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&t));
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace vqtest

@@ -5,6 +5,8 @@
 // process ends. Helpers here build files inside that root.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vqtest {
@@ -31,5 +33,23 @@ std::string unhex(const std::string& hex);
 // The hex text of bytes in lower case, with `separator` between bytes when it
 // is not 0 ("00 0a 0b").
 std::string hex(const std::string& bytes, char separator = 0);
+
+// The little-endian bytes of an integer, as the classic message frame and
+// the buffer file carry it.
+std::string le16(int16_t v);
+std::string le32(int32_t v);
+// The little-endian int32 at p, or at `at` of a text of bytes (which must
+// hold four bytes there).
+int32_t getle32(const void* p);
+int32_t getle32(const std::string& bytes, size_t at);
+
+// UTC seconds of a UTC calendar time (month 1 to 12), from the C library;
+// localof: of a local calendar time in the zone of TZ, the C library
+// deciding whether daylight time applies.
+int64_t utcof(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+int64_t localof(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// How often `what` stands in `text`, overlapping runs counted.
+size_t occurrences(const std::string& text, const std::string& what);
 
 }  // namespace vqtest

@@ -26,11 +26,7 @@ std::string fixture() {
   return f.substr(0, f.rfind("/tests/")) + "/tests/server/archive_fixture.json";
 }
 
-int32_t le32(const std::string& s, size_t at) {
-  int32_t v;
-  std::memcpy(&v, s.data() + at, 4);
-  return v;
-}
+using vqtest::getle32;
 
 struct Archive : ::testing::Test {
   Testserver server{fixture()};
@@ -143,10 +139,10 @@ TEST_F(Archive, CompressedValuesOldestOrNewestFirst) {
 
   auto c = calls();
   ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(le32(c[0], 0), 1);  // type
-  EXPECT_EQ(le32(c[1], 0), 2);
-  EXPECT_EQ(le32(c[0], 4), 6);  // five arguments and the status
-  EXPECT_EQ(le32(c[0], 8), 4 + 4 + 3 * 40 + 4);
+  EXPECT_EQ(getle32(c[0], 0), 1);  // type
+  EXPECT_EQ(getle32(c[1], 0), 2);
+  EXPECT_EQ(getle32(c[0], 4), 6);  // five arguments and the status
+  EXPECT_EQ(getle32(c[0], 8), 4 + 4 + 3 * 40 + 4);
   const uint8_t flags[6] = {2, 1, 1, 1, 1, 1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<uint8_t>(c[0][12 + i]), flags[i]) << i;
 }
@@ -167,11 +163,11 @@ TEST_F(Archive, TimeRangeServerGetsTheShortFormAndAnswersTheSame) {
 
   auto c = calls();
   ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(le32(c[0], 8), 20);  // point, count, 8 bytes of range, status
-  EXPECT_EQ(le32(c[0], 62 + 8), T0);
-  EXPECT_EQ(le32(c[0], 62 + 12), T0 + 400);
-  EXPECT_EQ(le32(c[1], 62 + 8), T0 + 100);
-  EXPECT_EQ(le32(c[1], 62 + 12), T0 + 100);
+  EXPECT_EQ(getle32(c[0], 8), 20);  // point, count, 8 bytes of range, status
+  EXPECT_EQ(getle32(c[0], 62 + 8), T0);
+  EXPECT_EQ(getle32(c[0], 62 + 12), T0 + 400);
+  EXPECT_EQ(getle32(c[1], 62 + 8), T0 + 100);
+  EXPECT_EQ(getle32(c[1], 62 + 12), T0 + 100);
 }
 
 TEST_F(Archive, LongReadsGoAndComeBackInSeveralMessages) {
@@ -283,8 +279,8 @@ TEST_F(Archive, InterpolatedTimedAndStepValues) {
   EXPECT_EQ(vs[1], 10.0f);  // the step value
   EXPECT_EQ(vs[2], 20.0f);
   auto c = calls();
-  EXPECT_EQ(le32(c[1], 0), 4);
-  EXPECT_EQ(le32(c[2], 0), 5);
+  EXPECT_EQ(getle32(c[1], 0), 4);
+  EXPECT_EQ(getle32(c[2], 0), 5);
 }
 
 TEST_F(Archive, FilteredReadsDropOrMarkWhatTheFilterRemoves) {
@@ -322,9 +318,9 @@ TEST_F(Archive, FilteredReadsDropOrMarkWhatTheFilterRemoves) {
   auto c = calls();
   ASSERT_EQ(c.size(), 4u);
   const int32_t types[4] = {7, 10, 11, 12};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(le32(c[i], 0), types[i]) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(getle32(c[i], 0), types[i]) << i;
   // The expression goes without its NUL, as the last area but the status.
-  const int32_t off5 = le32(c[0], 22 + 4 * 5), off6 = le32(c[0], 22 + 4 * 6);
+  const int32_t off5 = getle32(c[0], 22 + 4 * 5), off6 = getle32(c[0], 22 + 4 * 6);
   EXPECT_EQ(off6 - off5, 4);
   EXPECT_EQ(c[0].substr(62 + off5, 4), "> 15");
 }
@@ -383,7 +379,7 @@ TEST_F(Archive, SummariesByCode) {
     ASSERT_EQ(vqar_summary(SINUSOID, &start, &end, &v, &v2, r.code), 0) << r.code;
     EXPECT_NEAR(v, r.value, 1e-3) << r.code;
     EXPECT_NEAR(v2, r.value2, 1e-3) << r.code;
-    EXPECT_EQ(le32(calls().back(), 0), r.type) << r.code;
+    EXPECT_EQ(getle32(calls().back(), 0), r.type) << r.code;
   }
   int32_t start = T0, end = T0 + 500;
   float v, v2;
@@ -432,11 +428,11 @@ TEST_F(Archive, CalculationAndTimeFilter) {
 
   auto c = calls();
   ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(le32(c[1], 0), 15);
+  EXPECT_EQ(getle32(c[1], 0), 15);
   const std::string text = "'SINUSOID' > 15";
-  EXPECT_EQ(le32(c[1], 8), static_cast<int32_t>(4 + 4 + text.size() + 12));
+  EXPECT_EQ(getle32(c[1], 8), static_cast<int32_t>(4 + 4 + text.size() + 12));
   EXPECT_EQ(c[1].substr(62 + 8, text.size() + 1), text + std::string(1, '\0'));  // then the results, 0
-  EXPECT_EQ(le32(c[1], 22 + 12), static_cast<int32_t>(8 + text.size()));
+  EXPECT_EQ(getle32(c[1], 22 + 12), static_cast<int32_t>(8 + text.size()));
 }
 
 TEST_F(Archive, PutReplaceAndDeleteGoToTheServer) {
@@ -466,13 +462,13 @@ TEST_F(Archive, PutReplaceAndDeleteGoToTheServer) {
   const int32_t ops[7] = {0, 0, 3, 1, 1, 2, 2};
   for (int i = 0; i < 7; ++i) {
     ASSERT_EQ(puts[i].payload.size(), 20u);
-    EXPECT_EQ(le32(puts[i].payload, 0), ops[i]) << i;
-    EXPECT_EQ(le32(puts[i].payload, 4), SINUSOID);
+    EXPECT_EQ(getle32(puts[i].payload, 0), ops[i]) << i;
+    EXPECT_EQ(getle32(puts[i].payload, 4), SINUSOID);
   }
   // The value travels as VAX: 61.5 = 0.9609375 x 2^6.
   EXPECT_EQ(vqtest::hex(puts[0].payload.substr(8, 4)), "7643" "0000");
-  EXPECT_EQ(le32(puts[5].payload, 8), 0);  // delete: no value
-  EXPECT_EQ(le32(puts[5].payload, 12), 0);
+  EXPECT_EQ(getle32(puts[5].payload, 8), 0);  // delete: no value
+  EXPECT_EQ(getle32(puts[5].payload, 12), 0);
 }
 
 TEST_F(Archive, RepliesThatOverreachTheCallersAreasAreCutOrRefused) {

@@ -18,11 +18,7 @@ std::string fixture() {
     return f.substr(0, f.rfind("/tests/")) + "/tests/server/batch_fixture.json";
 }
 
-int32_t le32at(const std::string& s, size_t at) {
-    int32_t v = 0;
-    std::memcpy(&v, s.data() + at, 4);
-    return v;
-}
+using vqtest::getle32;
 
 struct Eventlog : ::testing::Test {
     Testserver server{fixture()};
@@ -46,7 +42,7 @@ TEST_F(Eventlog, AddSendsTheRecordAndCopiesTheNumbersBack) {
     const std::string sent = lastsent();
     ASSERT_EQ(sent.size(), 32u + 12u);
     const int32_t head[8] = {1, 2, 0, 30, 40, 0, 60, 12};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(le32at(sent, 4 * i), head[i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(getle32(sent, 4 * i), head[i]) << i;
     EXPECT_EQ(sent.substr(32), "pump started");
 
     // A refusal in a 4-byte reply is the result; the record stays as sent.
@@ -111,9 +107,9 @@ TEST_F(Eventlog, ActionsReadAndReplaceEntries) {
     EXPECT_EQ(buf[7], '#');
     const std::string sent = lastsent();
     ASSERT_EQ(sent.size(), 32u + 6u);
-    EXPECT_EQ(le32at(sent, 0), 0);
-    EXPECT_EQ(le32at(sent, 20), 2);
-    EXPECT_EQ(le32at(sent, 28), 6);
+    EXPECT_EQ(getle32(sent, 0), 0);
+    EXPECT_EQ(getle32(sent, 20), 2);
+    EXPECT_EQ(getle32(sent, 28), 6);
 
     // Action 6 sends the text with its length.
     char text[] = "renamed";

@@ -21,13 +21,9 @@ namespace {
 
 using vqtest::Testserver;
 
-std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string le16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-int32_t at32(const std::string& s, size_t off) {
-  int32_t v;
-  std::memcpy(&v, s.data() + off, 4);
-  return v;
-}
+using vqtest::getle32;
+using vqtest::le16;
+using vqtest::le32;
 
 std::string fixture() {
   const std::string f = __FILE__;
@@ -641,11 +637,11 @@ TEST_F(Points, WildcardSearchFindsNoneOneAndMany) {
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].size(), 176u);
   EXPECT_EQ(r[0].substr(0, 80), "TANK*" + std::string(75, '\0'));
-  EXPECT_EQ(at32(r[0], 80), 0);
-  EXPECT_EQ(at32(r[0], 172), 0);
-  EXPECT_EQ(at32(r[1], 80), 1);
-  EXPECT_EQ(at32(r[1], 172), 2);
-  EXPECT_EQ(at32(r[2], 172), 0);  // a new search starts from 0
+  EXPECT_EQ(getle32(r[0], 80), 0);
+  EXPECT_EQ(getle32(r[0], 172), 0);
+  EXPECT_EQ(getle32(r[1], 80), 1);
+  EXPECT_EQ(getle32(r[1], 172), 2);
+  EXPECT_EQ(getle32(r[2], 172), 0);  // a new search starts from 0
   // A tag that does not fit is cut, and said so.
   expectmatch(search("BOILER*", 0, 8), -411, 0, 5, 1, "BOILER_");
 }
@@ -671,7 +667,7 @@ TEST_F(Points, WildcardSearchInterruptedByALostConnection) {
   // The kept count went with the failure.
   search("*", 1);
   ASSERT_EQ(sent(18).size(), 1u);
-  EXPECT_EQ(at32(sent(18)[0], 172), 0);
+  EXPECT_EQ(getle32(sent(18)[0], 172), 0);
 }
 
 // ---- Digital states and unit texts ------------------------------------------------
@@ -736,9 +732,9 @@ TEST_F(Points, DigitalStatesOfManyCodesOnOldServers) {
   EXPECT_EQ(vqpt_digstates(100, 33, buf.data(), 8), 0);
   auto r = sent(17);
   ASSERT_EQ(r.size(), 2u);  // 32 records and 1
-  EXPECT_EQ(at32(r[0], 0), 32);
-  EXPECT_EQ(at32(r[1], 0), 1);
-  EXPECT_EQ(at32(r[1], 12), 132);
+  EXPECT_EQ(getle32(r[0], 0), 32);
+  EXPECT_EQ(getle32(r[1], 0), 1);
+  EXPECT_EQ(getle32(r[1], 12), 132);
   for (int k = 0; k < 33; ++k) EXPECT_EQ(std::string(&buf[size_t(k) * 8]), "S" + std::to_string(100 + k));
   EXPECT_EQ(buf[33 * 8], 'x');
   // A stride smaller than a text cuts it.

@@ -13,10 +13,10 @@
 
 namespace {
 
+using vqtest::getle32;
+using vqtest::le16;
+using vqtest::le32;
 using vqtest::Testserver;
-
-std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string le16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
 // VAX F-floating bytes of a few exact values, as the wire carries them.
 std::string vax(float v) {
@@ -25,12 +25,6 @@ std::string vax(float v) {
   if (v == 42.5f) return std::string("\x2a\x43\x00\x00", 4);
   ADD_FAILURE() << "no VAX bytes for " << v;
   return "";
-}
-
-int32_t payloadint(const std::string& p, size_t off) {
-  int32_t v;
-  std::memcpy(&v, p.data() + off, 4);
-  return v;
 }
 
 struct Snapshots : ::testing::Test {
@@ -99,7 +93,7 @@ TEST_F(Snapshots, GetSnapshotsChunksOf28AndMarksTheFailedChunk) {
   ASSERT_EQ(vqsn_getsnapshots(pts.data(), vs.data(), ss.data(), ts.data(), es.data(), 29), 0);
   auto r = server.received(8);
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(payloadint(r[0].payload, 0), 28);
+  EXPECT_EQ(getle32(r[0].payload, 0), 28);
   EXPECT_EQ(r[1].payload, le32(1) + le32(2));
   EXPECT_EQ(es[3], -1);
   EXPECT_EQ(es[0], 0);
@@ -164,7 +158,7 @@ TEST_F(Snapshots, PutSnapshotsChunksByServerFormat) {
     ASSERT_EQ(vqsn_putsnapshots(pts.data(), vs.data(), ss.data(), ts.data(), es.data(), 300), 0);
     auto r = server.received(5);
     ASSERT_EQ(r.size(), c.chunks.size()) << c.version;
-    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(payloadint(r[i].payload, 0), c.chunks[i]);
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(getle32(r[i].payload, 0), c.chunks[i]);
     EXPECT_EQ(es[0], 0);
     EXPECT_EQ(es[299], -1);
   }
@@ -202,7 +196,7 @@ TEST_F(Snapshots, QueueSendsAtTheLimitAndListsFailuresLastFirst) {
   VQqueueresult* q = vqsn_putsnapshotq(1, 1.0f, 0, 900005254);
   auto r = server.received(5);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(payloadint(r[0].payload, 0), 255);
+  EXPECT_EQ(getle32(r[0].payload, 0), 255);
   EXPECT_EQ(q->status, 0);
   ASSERT_EQ(q->count, 2);
   EXPECT_EQ(q->pairs[0].point, 99);
@@ -349,7 +343,7 @@ VQexcstruc excrecord(float bv, int32_t bs, int32_t bt, float dev, int32_t mn, in
 std::vector<int32_t> puttimes(Testserver& server) {
   std::vector<int32_t> out;
   for (const auto& r : server.received(5))
-    for (int32_t i = 0; i < payloadint(r.payload, 0); ++i) out.push_back(payloadint(r.payload, 4 + 16 * i + 12));
+    for (int32_t i = 0; i < getle32(r.payload, 0); ++i) out.push_back(getle32(r.payload, 4 + 16 * i + 12));
   return out;
 }
 

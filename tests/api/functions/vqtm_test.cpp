@@ -15,6 +15,7 @@
 #include "api/functions/vqtminternal.h"
 #include "api/runtime/apicomm.h"
 #include "platform/clock.h"
+#include "tests/support/vqtest.h"
 
 namespace {
 
@@ -30,16 +31,8 @@ void setup(const char* tz, int64_t now, int32_t mode) {
     setservertimemode(mode);
 }
 
-int64_t utcof(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return timegm(&t);
-}
+using vqtest::localof;
+using vqtest::utcof;
 
 // The C library's local offset (UTC minus local wall clock) at a UTC time.
 int64_t crtoffset(int64_t utc) {
@@ -47,18 +40,6 @@ int64_t crtoffset(int64_t utc) {
     struct tm lt;
     localtime_r(&t, &lt);
     return utc - utcof(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-}
-
-int64_t crtlocal(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
 }
 
 std::string formtime(int32_t vq) {
@@ -208,7 +189,7 @@ TEST_P(VqtmMode1Zone, IntsecIsUtcOfTheLocalFieldsMinusTheCurrentOffset) {
             int32_t f[6] = {g.tm_mon + 1, g.tm_mday, g.tm_year + 1900, 12, 34, 56};
             int32_t vq = 0;
             vqtm_intsec(&vq, f);
-            const int64_t want = crtlocal(f[2], f[0], f[1], 12, 34, 56) - offset;
+            const int64_t want = localof(f[2], f[0], f[1], 12, 34, 56) - offset;
             ASSERT_EQ(vq, want) << f[2] << "-" << f[0] << "-" << f[1];
             int32_t back[6];
             vqtm_secint(vq, back);

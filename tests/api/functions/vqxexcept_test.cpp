@@ -34,14 +34,10 @@ VQxvaluerec real(double v, double seconds, int16_t flags = 0) {
     return r;
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
+using vqtest::occurrences;
 
 // Snapshot events the server stored for point 1.
-size_t stored(vqtest::Testserver& server) { return count(server.command("events"), "{\"point\": 1,"); }
+size_t stored(vqtest::Testserver& server) { return occurrences(server.command("events"), "{\"point\": 1,"); }
 
 TEST_F(Typed, TheExceptionTestSendsWhatDiffersEnoughAndHoldsBackTheRest) {
     connect(xtest::newserver);
@@ -154,7 +150,7 @@ TEST_F(Typed, PutsnapshotqxSendsAtOnceOrQueuesUpToTheLimit) {
     EXPECT_EQ(vqsn_putsnapshotqx(1, nullptr, nullptr, nullptr, nullptr, &status, nullptr, nullptr, 0, &failed,
                                  pairs.data()),
               0);
-    EXPECT_EQ(count(server.command("events"), "\"kind\": \"vq2\", \"value\": [0.0, -248]"), 1u);
+    EXPECT_EQ(occurrences(server.command("events"), "\"kind\": \"vq2\", \"value\": [0.0, -248]"), 1u);
     EXPECT_EQ(vqsn_putsnapshotqx(99, nullptr, nullptr, "x", nullptr, nullptr, nullptr, nullptr, 0, &failed,
                                  pairs.data()),
               -1);
@@ -254,7 +250,7 @@ TEST_F(Typed, SendexceptqxConvertsVariantsAndWritesTheRecordsBack) {
               0);
     EXPECT_EQ(n, 1);
     // The low 8 bits of each unit: U+20AC becomes 0xAC.
-    EXPECT_EQ(count(server.command("events"), "\"kind\": \"str\", \"value\": \"caf\\u00e9 \\u00ac\""), 1u)
+    EXPECT_EQ(occurrences(server.command("events"), "\"kind\": \"str\", \"value\": \"caf\\u00e9 \\u00ac\""), 1u)
         << server.command("events");
     ASSERT_EQ(seen.vt, VT_BSTR);
     EXPECT_EQ(SysStringLen(seen.bstrVal), 6u);
@@ -274,7 +270,7 @@ TEST_F(Typed, SendexceptqxConvertsVariantsAndWritesTheRecordsBack) {
     EXPECT_EQ(vqsn_sendexceptqx(2, VQ_INT32, nullptr, nullptr, nullptr, nullptr, &seen, nullptr, nullptr, nullptr,
                                 &now, nullptr, nullptr, &tnow, 0.0, 0.0, 1000.0, &n, 0, &failed, nullptr),
               0);
-    EXPECT_EQ(count(server.command("events"), "\"kind\": \"i32\", \"value\": 2,"), 1u) << server.command("events");
+    EXPECT_EQ(occurrences(server.command("events"), "\"kind\": \"i32\", \"value\": 2,"), 1u) << server.command("events");
     ASSERT_EQ(seen.vt, VT_I4);
     EXPECT_EQ(seen.lVal, 2);
     VariantClear(&rep);
@@ -307,8 +303,8 @@ TEST_F(Typed, AFullHistoryBufferIsNeverReadPastItsCount) {
     EXPECT_EQ(vqsn_sendexceptionsx(1, &point, records, &error, &n), 0);
     EXPECT_EQ(n, 2);
     const std::string events = server.command("events");
-    EXPECT_EQ(count(events, "\"value\": \"zzz\""), 1u) << events;
-    EXPECT_EQ(count(events, "\"value\": \"abc\""), 1u) << events;
+    EXPECT_EQ(occurrences(events, "\"value\": \"zzz\""), 1u) << events;
+    EXPECT_EQ(occurrences(events, "\"value\": \"abc\""), 1u) << events;
     // The captured value fills the buffer to its size.
     EXPECT_EQ(std::string(seenbytes.data(), 3), "abc");
     EXPECT_EQ(seen.bsize, 3u);

@@ -20,7 +20,7 @@ namespace {
 
 using vqtest::Testserver;
 
-std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using vqtest::le32;
 
 int request_without_node() {
   int32_t t = 0;

@@ -8,15 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "classes/vqbytes.h"
+#include "tests/support/vqtest.h"
+
 namespace {
 
-int32_t le32(const unsigned char* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using vqtest::getle32;
 
-void put32(std::vector<unsigned char>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void put32(std::vector<unsigned char>& b, size_t at, int32_t v) { vqputle32(b.data() + at, static_cast<uint32_t>(v)); }
 
 // All request payloads of a prepared exchange.
 std::vector<std::vector<unsigned char>> requests(VQarcexchange& x) {
@@ -88,17 +87,17 @@ TEST(ArchiveCall, RequestHeaderIsWrittenFieldByFieldWithoutPadding) {
   ASSERT_EQ(msgs.size(), 1u);
   const auto& m = msgs[0];
   ASSERT_EQ(m.size(), 62u + 23u);
-  EXPECT_EQ(le32(&m[0]), 15);
-  EXPECT_EQ(le32(&m[4]), 6);
-  EXPECT_EQ(le32(&m[8]), 23);
+  EXPECT_EQ(getle32(&m[0]), 15);
+  EXPECT_EQ(getle32(&m[4]), 6);
+  EXPECT_EQ(getle32(&m[8]), 23);
   const uint8_t flags[10] = {2, 2, 2, 1, 1, 1, 0, 0, 0, 0};
   const int32_t offsets[10] = {0, 4, 8, 11, 15, 19, 0, 0, 0, 0};
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(m[12 + i], flags[i]) << i;
-    EXPECT_EQ(le32(&m[22 + 4 * i]), offsets[i]) << i;
+    EXPECT_EQ(getle32(&m[22 + 4 * i]), offsets[i]) << i;
   }
-  EXPECT_EQ(le32(&m[62]), 100);
-  EXPECT_EQ(le32(&m[66]), 200);
+  EXPECT_EQ(getle32(&m[62]), 100);
+  EXPECT_EQ(getle32(&m[66]), 200);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[70]), 3), "xxx");
 }
 
@@ -127,9 +126,9 @@ TEST(ArchiveCall, DataBeyond4030BytesGoesInContinuationsOf4092) {
       if (k > 0) data.insert(data.end(), msgs[k].begin(), msgs[k].end());
     }
     ASSERT_EQ(data.size(), r.data);
-    EXPECT_EQ(le32(&data[0]), 100);
+    EXPECT_EQ(getle32(&data[0]), 100);
     EXPECT_EQ(std::memcmp(&data[8], c.expr.data(), c.expr.size()), 0) << r.data;
-    EXPECT_EQ(le32(&data[data.size() - 4]), 0);
+    EXPECT_EQ(getle32(&data[data.size() - 4]), 0);
   }
 }
 
@@ -199,12 +198,12 @@ TEST(ArchiveCall, TimeRangeServerSendsTheRangeAsEightBytesAndNoArrays) {
   auto msgs = requests(x);
   ASSERT_EQ(msgs.size(), 1u);
   const auto& m = msgs[0];
-  EXPECT_EQ(le32(&m[8]), 20);
+  EXPECT_EQ(getle32(&m[8]), 20);
   const int32_t offsets[6] = {0, 4, 8, 16, 16, 16};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(le32(&m[22 + 4 * i]), offsets[i]) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(getle32(&m[22 + 4 * i]), offsets[i]) << i;
   ASSERT_EQ(m.size(), 62u + 20u);
-  EXPECT_EQ(le32(&m[62 + 8]), 100);
-  EXPECT_EQ(le32(&m[62 + 12]), 400);
+  EXPECT_EQ(getle32(&m[62 + 8]), 100);
+  EXPECT_EQ(getle32(&m[62 + 12]), 400);
   EXPECT_EQ(times[1], 400);      // the last time over the second, as stated
   EXPECT_EQ(values[0], 9.0f);    // never sent, never converted
 
@@ -254,8 +253,8 @@ TEST(ArchiveCall, TimeRangeWithOneTimeNeverTouchesMemoryBeyondIt) {
   VQarcexchange x(3, 6, args, true);
   ASSERT_EQ(x.prepare(), 1);
   auto msgs = requests(x);
-  EXPECT_EQ(le32(&msgs[0][62 + 8]), 500);
-  EXPECT_EQ(le32(&msgs[0][62 + 12]), 500);
+  EXPECT_EQ(getle32(&msgs[0][62 + 8]), 500);
+  EXPECT_EQ(getle32(&msgs[0][62 + 12]), 500);
   EXPECT_EQ(t.guard, 0x5A5A5A5A);
 }
 

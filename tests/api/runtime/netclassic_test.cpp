@@ -18,19 +18,15 @@
 
 namespace {
 
+using vqtest::getle32;
 using vqtest::hex;
+using vqtest::le16;
+using vqtest::le32;
 
-std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string le16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 std::string vax(float f) {
   unsigned char b[4];
   putvax(b, f);
   return std::string(reinterpret_cast<const char*>(b), 4);
-}
-int32_t i32(const unsigned char* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 float f32(const unsigned char* p) {
   float v;
@@ -101,7 +97,7 @@ TEST_F(Classic, UpdatesRefuseCountsTheReplyCannotHold) {
   reply(2, 0, le32(1) + le32(3) + "VALVE       " + le32(2));
   EXPECT_EQ(netupdates(&count, recs), 1);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(i32(recs), 3);
+  EXPECT_EQ(getle32(recs), 3);
   reply(2, -1, le32(-77));
   EXPECT_EQ(netupdates(&count, recs), -77);
 }
@@ -112,16 +108,16 @@ TEST_F(Classic, PointRecordIsUnpackedToItsAlignedPlaces) {
   std::memset(rec, 0xAA, sizeof rec);
   ASSERT_EQ(netgetpointrec(1, rec), 1);
   EXPECT_EQ(sent(3), le32(1));
-  EXPECT_EQ(i32(rec + 4), 1);
+  EXPECT_EQ(getle32(rec + 4), 1);
   EXPECT_STREQ(reinterpret_cast<char*>(rec + 26), "Test sine wave");
   EXPECT_EQ(f32(rec + 132), 50.0f);
   EXPECT_EQ(f32(rec + 140), 0.0f);
   EXPECT_EQ(f32(rec + 144), 100.0f);
   EXPECT_EQ(rec[152], 'R');
-  EXPECT_EQ(i32(rec + 156), 1);
-  EXPECT_EQ(i32(rec + 172), 5);
+  EXPECT_EQ(getle32(rec + 156), 1);
+  EXPECT_EQ(getle32(rec + 172), 5);
   EXPECT_EQ(f32(rec + 208), 3.0f);
-  EXPECT_EQ(i32(rec + 216), 800000000);
+  EXPECT_EQ(getle32(rec + 216), 800000000);
   EXPECT_STREQ(reinterpret_cast<char*>(rec + 248), "FIC-101");
   int16_t digits;
   std::memcpy(&digits, rec + 280, 2);
@@ -132,7 +128,7 @@ TEST_F(Classic, PointRecordIsUnpackedToItsAlignedPlaces) {
   EXPECT_EQ(rec[412], 'F');
   EXPECT_EQ(f32(rec + 416), 0.5f);
   EXPECT_EQ(f32(rec + 420), 1.25f);
-  EXPECT_EQ(i32(rec + 424), 12);
+  EXPECT_EQ(getle32(rec + 424), 12);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 486), 4), "DEGC");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 498), 8), "SINUSOID");
   // The holes between fields are zero, never stale bytes.
@@ -186,7 +182,7 @@ TEST_F(Classic, ShortPointRecordsAreRefusedOrZeroFilled) {
   EXPECT_EQ(netnextptwsource(0, 'R', rec), -1);
   ASSERT_EQ(netnextptwsource(1, 'R', rec), 1);
   EXPECT_EQ(server.received(4).back().payload, le32(1) + "R" + std::string(3, '\0'));
-  EXPECT_EQ(i32(rec + 4), 4);
+  EXPECT_EQ(getle32(rec + 4), 4);
   server.clear();
   ASSERT_EQ(netgetpointrec(4, rec), 1);
   EXPECT_EQ(server.received(3).size(), 0u);  // cached by the source search
@@ -360,8 +356,8 @@ TEST_F(Classic, DigitalStatesAndUnitTexts) {
   std::memcpy(recs + 84 + 4, "OPEN", 4);
   EXPECT_EQ(netdigstates(2, 1, 1, recs), 1);
   EXPECT_EQ(sent(17).substr(0, 12), le32(2) + le32(1) + le32(1));
-  EXPECT_EQ(i32(recs), 2);
-  EXPECT_EQ(i32(recs + 84), 1);
+  EXPECT_EQ(getle32(recs), 2);
+  EXPECT_EQ(getle32(recs + 84), 1);
   unsigned char one[84] = {};
   netputint32(one, 2);
   EXPECT_EQ(netdigstates(1, 0, 0, one), 1);
@@ -380,10 +376,10 @@ TEST_F(Classic, WildcardSearchInBothLayouts) {
   std::memcpy(rec, "*O*", 3);
   ASSERT_EQ(netwildcardsearch(rec), 1);
   EXPECT_EQ(sent(18).size(), 176u);
-  EXPECT_EQ(i32(rec + 84), 1);
+  EXPECT_EQ(getle32(rec + 84), 1);
   EXPECT_STREQ(reinterpret_cast<char*>(rec + 88), "SINUSOID");
-  EXPECT_EQ(i32(rec + 168), 1);
-  EXPECT_EQ(i32(rec + 172), 3);
+  EXPECT_EQ(getle32(rec + 168), 1);
+  EXPECT_EQ(getle32(rec + 172), 3);
   connect("00010004");
   std::memset(rec, 0, sizeof rec);
   std::memcpy(rec, "V*", 2);
@@ -391,12 +387,12 @@ TEST_F(Classic, WildcardSearchInBothLayouts) {
   ASSERT_EQ(netwildcardsearch(rec), 1);
   EXPECT_EQ(sent(18), "V*" + std::string(10, ' ') + le32(0) + std::string(20, '\0') + le32(9));
   EXPECT_STREQ(reinterpret_cast<char*>(rec + 88), "VALVE");
-  EXPECT_EQ(i32(rec + 168), 3);
-  EXPECT_EQ(i32(rec + 172), 1);
+  EXPECT_EQ(getle32(rec + 168), 3);
+  EXPECT_EQ(getle32(rec + 172), 1);
   server.clear();
   std::memcpy(rec, "THIRTEENCHARS", 13);
   EXPECT_EQ(netwildcardsearch(rec), 1);
-  EXPECT_EQ(i32(rec + 168), 0);
+  EXPECT_EQ(getle32(rec + 168), 0);
   EXPECT_EQ(server.received(18).size(), 0u);
 }
 

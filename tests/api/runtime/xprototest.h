@@ -8,10 +8,11 @@
 
 #include "api/runtime/apicomm.h"
 #include "tests/server/testserver.h"
+#include "tests/support/vqtest.h"
 
 namespace xprototest {
 
-inline std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+using vqtest::le32;
 
 struct Xproto : ::testing::Test {
     vqtest::Testserver server;
