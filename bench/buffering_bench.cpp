@@ -17,9 +17,7 @@
 
 namespace {
 
-VQsrcptevent floatevent() {
-  return VQsrcptevent(VQvalue(1.25f, VQvaluestatus()), VQtimestamp(1.0e9), 1234, 0);
-}
+VQsrcptevent floatevent() { return VQsrcptevent(VQvalue(1.25f, VQvaluestatus()), VQtimestamp(1.0e9), 1234, 0); }
 
 void BM_RingPutGetFloat32(benchmark::State& state) {
   VQmembuf b;

@@ -107,8 +107,7 @@ void bufferedput(benchmark::State& state) {
     drainsometimes(state, n, s.primary);
   }
   // Nothing may have gone past the primary, nor to the server.
-  if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0)
-    state.SkipWithError("a put left the primary");
+  if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0) state.SkipWithError("a put left the primary");
 }
 
 void unbufferedput(benchmark::State& state) {
@@ -203,7 +202,8 @@ void outageputs(benchmark::State& state) {
     state.PauseTiming();
     s.file.loadheader();
     const int32_t held = s.primary.header()->count + s.secondary.header()->count + s.file.header()->count;
-    if (s.primary.header()->mode != 2 || held != outagewrites) state.SkipWithError("the writes did not all reach the file path");
+    if (s.primary.header()->mode != 2 || held != outagewrites)
+      state.SkipWithError("the writes did not all reach the file path");
     state.ResumeTiming();
   }
   emptyall(s);
@@ -235,8 +235,7 @@ void primaryputs(benchmark::State& state) {
       drainsometimes(state, n, s.primary);
     }
   }
-  if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0)
-    state.SkipWithError("a put left the primary");
+  if (s.primary.header()->mode != 0 || s.secondary.header()->count != 0) state.SkipWithError("a put left the primary");
 }
 
 // ---- the run in a process of their own --------------------------------------

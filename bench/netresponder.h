@@ -259,7 +259,6 @@ class Responder {
     return true;
   }
 
-
   void serve(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -309,14 +308,12 @@ class Responder {
     s.append(b, 4);
   }
   static uint32_t getbe32(const char* p) {
-    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 |
-           uint8_t(p[3]);
+    return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 | uint8_t(p[3]);
   }
   static void putstring(std::string& s, const std::string& text) {
     s += char(text.size());
     s += text;
   }
-
 
   // The items of page `page` of a type-25 reply for `points`.
   static std::string snapshotpage(const std::vector<int32_t>& points, int32_t page) {

@@ -20,14 +20,14 @@ constexpr int32_t kRows = 10000;
 // A stream buffer over one fixed block, rewound for every round.
 class GridBuf : public std::streambuf {
  public:
-  explicit GridBuf(size_t size) : _block(size) {}
+  explicit GridBuf(size_t size) : block_(size) {}
   void rewind() {
-    setp(_block.data(), _block.data() + _block.size());
-    setg(_block.data(), _block.data(), _block.data() + _block.size());
+    setp(block_.data(), block_.data() + block_.size());
+    setg(block_.data(), block_.data(), block_.data() + block_.size());
   }
 
  private:
-  std::vector<char> _block;
+  std::vector<char> block_;
 };
 
 // Five columns: int32, double, a 16-byte string, int16 and float.

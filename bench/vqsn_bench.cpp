@@ -110,8 +110,7 @@ void BM_VqsnPutSnapshots1000(benchmark::State& state) {
   std::vector<float> values(putcount, 1.0f);
   for (int32_t i = 0; i < putcount; ++i) times[size_t(i)] = 900000000 + i;
   for (auto _ : state) {
-    if (vqsn_putsnapshots(points.data(), values.data(), statuses.data(), times.data(), errors.data(), putcount) !=
-        0) {
+    if (vqsn_putsnapshots(points.data(), values.data(), statuses.data(), times.data(), errors.data(), putcount) != 0) {
       state.SkipWithError("vqsn_putsnapshots failed");
       break;
     }

@@ -18,14 +18,14 @@ namespace {
 // the figure is the stream form and not the growth of a std::string.
 class FixedBuf : public std::streambuf {
  public:
-  explicit FixedBuf(size_t size) : _block(size) {}
+  explicit FixedBuf(size_t size) : block_(size) {}
   void rewind() {
-    setp(_block.data(), _block.data() + _block.size());
-    setg(_block.data(), _block.data(), _block.data() + _block.size());
+    setp(block_.data(), block_.data() + block_.size());
+    setg(block_.data(), block_.data(), block_.data() + block_.size());
   }
 
  private:
-  std::vector<char> _block;
+  std::vector<char> block_;
 };
 
 void BM_VQstringStream(benchmark::State& state) {

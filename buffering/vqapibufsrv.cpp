@@ -161,15 +161,14 @@ void VQapibuffer::mendfile() {
   }
   if (end < size && !f.eof()) return;
   if (whole == h->count && end == size) return;
-  log("APIBUFFER: Buffer file mended: %d whole records (header %d), %lld bytes of a cut record removed.",
-      int(whole), int(h->count), static_cast<long long>(size - end));
+  log("APIBUFFER: Buffer file mended: %d whole records (header %d), %lld bytes of a cut record removed.", int(whole),
+      int(h->count), static_cast<long long>(size - end));
   f.clear();
   if (end < size) f.file().truncate(end);
   f.close();
   h->count = whole;
   fb.saveheader();
 }
-
 
 bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   VQfilebuf& fb = filebuffer;
@@ -288,7 +287,8 @@ void VQapibuffer::dumpunsaved(const std::vector<VQsrcptevent>& pending) {
   if (pending.empty() || dir.empty()) return;
   VQfilestream out;
   if (out.open((dir + "APIBLOCK.DAT").c_str(), vqplat::fileopen::truncate) != 0) return;
-  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(pending.size()), VQFILEBUFHEADER, 0}) == 0;
+  bool ok =
+      VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(pending.size()), VQFILEBUFHEADER, 0}) == 0;
   for (size_t i = 0; ok && i < pending.size(); ++i) ok = writerecord(out, pending[i]) == 0;
   out.flush();
   out.close();

@@ -9,7 +9,7 @@
 
 class VQbufbase {
  public:
-  VQbufbase() : _size(0), _open(0), _lockcount(0) {}
+  VQbufbase() : size_(0), open_(0), lockcount_(0) {}
   VQbufbase(const VQbufbase&) = delete;
   VQbufbase& operator=(const VQbufbase&) = delete;
 
@@ -37,11 +37,11 @@ class VQbufbase {
   static void notefailure(const char* what, const char* name, const char* why);
   static const char* firstfailure();
 
-  int32_t segmentsize() const { return _size; }
-  bool isopen() const { return _open != 0; }
+  int32_t segmentsize() const { return size_; }
+  bool isopen() const { return open_ != 0; }
 
  protected:
-  int32_t _size;       // bytes of the segment, header included
-  int32_t _open;       // 1 once create or open succeeded
-  int32_t _lockcount;  // recursion depth of the lock held through this object
+  int32_t size_;       // bytes of the segment, header included
+  int32_t open_;       // 1 once create or open succeeded
+  int32_t lockcount_;  // recursion depth of the lock held through this object
 };

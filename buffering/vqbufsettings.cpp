@@ -117,13 +117,13 @@ VQstatus VQbufinisettings::read() {
 
   vqplat::getprivateprofilestring(apibuffer, "BUF1NAME", "VQAPINODEBUFFER1MEM", buf1name, sizeof buf1name, f);
   vqplat::getprivateprofilestring(apibuffer, "BUF2NAME", "VQAPINODEBUFFER2MEM", buf2name, sizeof buf2name, f);
-  vqplat::getprivateprofilestring(apibuffer, "BUF1MUTEXNAME", "VQAPINODEBUF1MUTEX", buf1mutexname,
-                                  sizeof buf1mutexname, f);
-  vqplat::getprivateprofilestring(apibuffer, "BUF2MUTEXNAME", "VQAPINODEBUF2MUTEX", buf2mutexname,
-                                  sizeof buf2mutexname, f);
+  vqplat::getprivateprofilestring(apibuffer, "BUF1MUTEXNAME", "VQAPINODEBUF1MUTEX", buf1mutexname, sizeof buf1mutexname,
+                                  f);
+  vqplat::getprivateprofilestring(apibuffer, "BUF2MUTEXNAME", "VQAPINODEBUF2MUTEX", buf2mutexname, sizeof buf2mutexname,
+                                  f);
   vqplat::getprivateprofilestring(apibuffer, "FILEBUFNAME", "VQAPIFILEBUF", filebufname, sizeof filebufname, f);
-  vqplat::getprivateprofilestring(apibuffer, "FILEMUTEXNAME", "VQAPINODEFILEMUTEX", filemutexname,
-                                  sizeof filemutexname, f);
+  vqplat::getprivateprofilestring(apibuffer, "FILEMUTEXNAME", "VQAPINODEFILEMUTEX", filemutexname, sizeof filemutexname,
+                                  f);
   readlogin(f);
   return 0;
 }

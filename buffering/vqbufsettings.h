@@ -27,15 +27,15 @@ class VQbufsettings {
   void getloginpassword(char* buffer) const;
   bool haslogin() const { return login.length() > 0; }
 
-  int32_t sendrate = 100;          // ms vqrelay sleeps after each send step
-  int32_t retryrate = 120;         // s between vqrelay's connection attempts
-  int32_t pauserate = 2;           // s vqrelay sleeps with nothing to send
-  int32_t maxfilesize = 102400000; // greatest buffer file size, bytes
-  int32_t buf1size = 32768;        // bytes of the primary ring segment
-  int32_t buf2size = 32768;        // bytes of the secondary ring segment
-  int32_t maxtransferobjs = 500;   // most events taken from the primary per cycle
-  int32_t buffering = 0;           // non-zero: home-server puts are buffered
-  int32_t dstmismatch = 0;         // s of offset change accepted as DST
+  int32_t sendrate = 100;           // ms vqrelay sleeps after each send step
+  int32_t retryrate = 120;          // s between vqrelay's connection attempts
+  int32_t pauserate = 2;            // s vqrelay sleeps with nothing to send
+  int32_t maxfilesize = 102400000;  // greatest buffer file size, bytes
+  int32_t buf1size = 32768;         // bytes of the primary ring segment
+  int32_t buf2size = 32768;         // bytes of the secondary ring segment
+  int32_t maxtransferobjs = 500;    // most events taken from the primary per cycle
+  int32_t buffering = 0;            // non-zero: home-server puts are buffered
+  int32_t dstmismatch = 0;          // s of offset change accepted as DST
   char buf1name[41] = "VQAPINODEBUFFER1MEM";
   char buf1mutexname[41] = "VQAPINODEBUF1MUTEX";
   char buf2name[41] = "VQAPINODEBUFFER2MEM";
@@ -75,12 +75,12 @@ class VQdirhelper {
   // Replaces the trailing "XXXXXX" of the path in place so that it names no
   // existing file; the path, or null when no such name can be made.
   virtual char* mktemp(char* pathtemplate);
-  virtual int32_t status() { return _status; }
+  virtual int32_t status() { return status_; }
   // Called with the path of a newly created buffer file.
   virtual void created(const char* path) { (void)path; }
 
  private:
-  int32_t _status = 0;
+  int32_t status_ = 0;
 };
 
 // The process's directory helper.

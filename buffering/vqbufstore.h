@@ -21,10 +21,10 @@
 
 // The primary's header words, read under its lock.
 struct VQbufwords {
-  int32_t count = 0;    // records in the primary
-  int32_t inblock = 0;  // records in the send block
-  int32_t mode = 0;     // 0 Single, 1 Dual Memory, 2 Dual Memory and File
-  int16_t shutdown = 0; // 1: the buffer server is asked to stop
+  int32_t count = 0;     // records in the primary
+  int32_t inblock = 0;   // records in the send block
+  int32_t mode = 0;      // 0 Single, 1 Dual Memory, 2 Dual Memory and File
+  int16_t shutdown = 0;  // 1: the buffer server is asked to stop
 };
 
 class VQbufstore {
@@ -86,16 +86,16 @@ class VQbufstore {
 // The primary lock of a store for one scope.
 class VQstorelock {
  public:
-  explicit VQstorelock(VQbufstore& store) : _store(store), _status(store.lock()) {}
+  explicit VQstorelock(VQbufstore& store) : store_(store), status_(store.lock()) {}
   ~VQstorelock() {
-    if (_status == 0) _store.unlock();
+    if (status_ == 0) store_.unlock();
   }
   VQstorelock(const VQstorelock&) = delete;
   VQstorelock& operator=(const VQstorelock&) = delete;
-  bool ok() const { return _status == 0; }
-  VQstatus status() const { return _status; }
+  bool ok() const { return status_ == 0; }
+  VQstatus status() const { return status_; }
 
  private:
-  VQbufstore& _store;
-  VQstatus _status;
+  VQbufstore& store_;
+  VQstatus status_;
 };

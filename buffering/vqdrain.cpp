@@ -56,12 +56,12 @@ int32_t classicstatus(const VQvalue& value) {
 
 }  // namespace
 
-VQdrain::VQdrain(VQbufstore& store) : _store(store) {}
+VQdrain::VQdrain(VQbufstore& store) : store_(store) {}
 
 bool VQdrain::makepointerrors(int32_t buckets) {
-  _pterrors.reset(new (std::nothrow) pterror(buckets));
-  if (_pterrors && _pterrors->valid()) return true;
-  _pterrors.reset();
+  pterrors_.reset(new (std::nothrow) pterror(buckets));
+  if (pterrors_ && pterrors_->valid()) return true;
+  pterrors_.reset();
   return false;
 }
 
@@ -69,47 +69,47 @@ bool VQdrain::makepointerrors(int32_t buckets) {
 
 VQstatus VQdrain::connect(reason why) {
   const int32_t now = nowseconds();
-  if (why != reason::start && now - _lastconnectionattempt < _store.buffersettings().retryrate) return noconnection;
+  if (why != reason::start && now - lastconnectionattempt_ < store_.buffersettings().retryrate) return noconnection;
   const VQdeliveryapi& api = deliveryapi();
   const int32_t r = api.connect ? api.connect("APIBUF") : noconnection;
-  _lastconnectionattempt = now;
+  lastconnectionattempt_ = now;
   if (why == reason::start) {
-    _timeconnectionlost = 0;
-    _dstshift = 0;
+    timeconnectionlost_ = 0;
+    dstshift_ = 0;
   }
   if (r != 0) {
     if (why == reason::start) {
-      _connected = 0;
-      _store.setconnected(0);
+      connected_ = 0;
+      store_.setconnected(0);
     }
     return r;
   }
   loginifconfigured();
-  _connected = 1;
-  _store.setconnected(1);
-  if (why == reason::pending && _dstshift == 0) _dstshift = dstchange(_timeconnectionlost);
+  connected_ = 1;
+  store_.setconnected(1);
+  if (why == reason::pending && dstshift_ == 0) dstshift_ = dstchange(timeconnectionlost_);
   // The outage has ended: the next one is judged from its own start.
-  _timeconnectionlost = 0;
+  timeconnectionlost_ = 0;
   return 0;
 }
 
 void VQdrain::disconnect() {
-  if (!_connected) return;
+  if (!connected_) return;
   if (deliveryapi().disconnect) deliveryapi().disconnect();
-  _connected = 0;
-  _store.setconnected(0);
+  connected_ = 0;
+  store_.setconnected(0);
 }
 
 void VQdrain::markconnectionlost() {
   const int32_t now = nowseconds();
-  _connected = 0;
-  _store.setconnected(0);
-  _lastconnectionattempt = now;
-  if (_timeconnectionlost == 0) _timeconnectionlost = now;
+  connected_ = 0;
+  store_.setconnected(0);
+  lastconnectionattempt_ = now;
+  if (timeconnectionlost_ == 0) timeconnectionlost_ = now;
 }
 
 void VQdrain::loginifconfigured() {
-  VQbufinisettings& settings = _store.buffersettings();
+  VQbufinisettings& settings = store_.buffersettings();
   if (!settings.haslogin() || deliveryapi().login == nullptr) return;
   char user[80];
   char password[80];
@@ -129,7 +129,7 @@ void VQdrain::checkserver() {
   int32_t time = 0;
   const int32_t r = deliveryapi().getsnapshot ? deliveryapi().getsnapshot(1, &value, &status, &time) : noconnection;
   if (r <= 0 && deliveryapi().getsnapshot) {
-    const VQbufinisettings& settings = _store.buffersettings();
+    const VQbufinisettings& settings = store_.buffersettings();
     if (settings.pauserate == 0) vqplat::clocksleep(settings.sendrate);
     return;
   }
@@ -137,39 +137,39 @@ void VQdrain::checkserver() {
 }
 
 void VQdrain::idle() {
-  if (_connected)
+  if (connected_)
     checkserver();
   else
     connect(reason::idle);
-  if (_dstshift != 0) {
-    _dstshift = 0;
-    _timeconnectionlost = 0;
+  if (dstshift_ != 0) {
+    dstshift_ = 0;
+    timeconnectionlost_ = 0;
   }
 }
 
 // ---- message thinning -------------------------------------------------------
 
 bool VQdrain::throttle(int32_t code, const char* text, bool on) {
-  if (code == _logged.lastcode) {
+  if (code == logged_.lastcode) {
     if (!on) return false;
-    ++_logged.counter;
-    if (_logged.counter <= 100) {
+    ++logged_.counter;
+    if (logged_.counter <= 100) {
       log(text);
       return false;
     }
     const bool result = code == -10401 || code == -10407;
-    if (_logged.counter % 1000 == 0)
+    if (logged_.counter % 1000 == 0)
       log(text);
-    else if (_logged.counter == 101)
+    else if (logged_.counter == 101)
       log("APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
     return result;
   }
-  if (_logged.counter > 101) log("Error throttling cleared");
-  _logged.lastcode = code;
+  if (logged_.counter > 101) log("Error throttling cleared");
+  logged_.lastcode = code;
   if (!on) {
-    _logged.counter = 0;
+    logged_.counter = 0;
   } else {
-    _logged.counter = 1;
+    logged_.counter = 1;
     log(text);
   }
   return false;
@@ -207,12 +207,12 @@ int32_t VQdrain::dstadjust(const VQtimestamp& time, int32_t shift) {
 // ---- the send cycle ----------------------------------------------------------
 
 void VQdrain::publishinblock() {
-  VQstorelock p(_store);
-  if (p.ok()) _store.publishinblock(_block.undelivered());
+  VQstorelock p(store_);
+  if (p.ok()) store_.publishinblock(block_.undelivered());
 }
 
 VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
-  VQstorelock p(_store);
+  VQstorelock p(store_);
   if (!p.ok()) return p.status();
   taken = 0;
   while (taken < want) {
@@ -220,45 +220,45 @@ VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
     // record taken out always has a place in the block.
     std::unique_ptr<VQsrcptevent> ev(new (std::nothrow) VQsrcptevent);
     if (!ev) {
-      if (!_logged.addblock) log("APIBUFFER: Unable to add event to send block.");
-      _logged.addblock = true;
-      _store.publishinblock(_block.undelivered());
+      if (!logged_.addblock) log("APIBUFFER: Unable to add event to send block.");
+      logged_.addblock = true;
+      store_.publishinblock(block_.undelivered());
       return nomemory;
     }
-    if (_logged.addblock) log("APIBUFFER: Add event to block error cleared");
-    _logged.addblock = false;
-    const VQstatus r = _store.take(*ev);
+    if (logged_.addblock) log("APIBUFFER: Add event to block error cleared");
+    logged_.addblock = false;
+    const VQstatus r = store_.take(*ev);
     if (r == bufferempty) break;
     if (r != 0) {
-      if (!_logged.retrieve) log("APIBUFFER: Unable to retrieve events from primary buffer");
-      _logged.retrieve = true;
-      _store.publishinblock(_block.undelivered());
+      if (!logged_.retrieve) log("APIBUFFER: Unable to retrieve events from primary buffer");
+      logged_.retrieve = true;
+      store_.publishinblock(block_.undelivered());
       return r;
     }
-    if (_logged.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
-    _logged.retrieve = false;
-    _block.add(std::move(ev), taken++);
+    if (logged_.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
+    logged_.retrieve = false;
+    block_.add(std::move(ev), taken++);
     // Published at once: a record out of the primary is still pending.
-    _store.publishinblock(_block.undelivered());
+    store_.publishinblock(block_.undelivered());
   }
-  _store.publishinblock(_block.undelivered());
+  store_.publishinblock(block_.undelivered());
   return 0;
 }
 
 VQstatus VQdrain::sendcycle() {
-  if (!_connected && connect(reason::pending) != 0) return noconnection;
+  if (!connected_ && connect(reason::pending) != 0) return noconnection;
 
   int32_t n = 0;
-  if (!_block.sent() && _block.count() > 0) {
-    n = _block.count();
+  if (!block_.sent() && block_.count() > 0) {
+    n = block_.count();
   } else {
     VQbufwords w;
-    if (const VQstatus r = _store.words(w)) return r;
-    n = std::min(w.count, _store.buffersettings().maxtransferobjs);
+    if (const VQstatus r = store_.words(w)) return r;
+    n = std::min(w.count, store_.buffersettings().maxtransferobjs);
   }
 
   while (n > 0) {
-    if (_block.sent()) {
+    if (block_.sent()) {
       int32_t taken = 0;
       if (const VQstatus r = fillblock(std::min(n, VQsendblock::capacity), taken)) return r;
       if (taken == 0) break;
@@ -269,15 +269,15 @@ VQstatus VQdrain::sendcycle() {
       break;
     }
     if (r == senderror) {
-      if (!_logged.send) VQapibuffer::log("APIBUFFER: Problem sending event to server: %d", int(r));
-      _logged.send = true;
+      if (!logged_.send) VQapibuffer::log("APIBUFFER: Problem sending event to server: %d", int(r));
+      logged_.send = true;
       publishinblock();
       return noconnection;
     }
-    if (_logged.send) log("APIBUFFER: Send event cleared.");
-    _logged.send = false;
-    n -= _block.count();
-    _block.clear();
+    if (logged_.send) log("APIBUFFER: Send event cleared.");
+    logged_.send = false;
+    n -= block_.count();
+    block_.clear();
     publishinblock();
   }
   publishinblock();
@@ -286,31 +286,31 @@ VQstatus VQdrain::sendcycle() {
 
 std::vector<VQsrcptevent> VQdrain::pending() const {
   std::vector<VQsrcptevent> out;
-  if (_block.sent()) return out;
-  for (int32_t i = 0; i < _block.count(); ++i) {
-    const VQsrcptevent* ev = _block.at(i);
-    if (ev != nullptr && !_block.delivered(i)) out.push_back(*ev);
+  if (block_.sent()) return out;
+  for (int32_t i = 0; i < block_.count(); ++i) {
+    const VQsrcptevent* ev = block_.at(i);
+    if (ev != nullptr && !block_.delivered(i)) out.push_back(*ev);
   }
   return out;
 }
 
 void VQdrain::saved(size_t n) {
   size_t marked = 0;
-  for (int32_t i = 0; i < _block.count() && marked < n; ++i) {
-    if (_block.at(i) == nullptr || _block.delivered(i)) continue;
-    _block.markdelivered(i);
+  for (int32_t i = 0; i < block_.count() && marked < n; ++i) {
+    if (block_.at(i) == nullptr || block_.delivered(i)) continue;
+    block_.markdelivered(i);
     ++marked;
   }
-  _block.dropdelivered();
-  VQstorelock p(_store);
-  if (p.ok()) _store.publishinblock(_block.undelivered());
+  block_.dropdelivered();
+  VQstorelock p(store_);
+  if (p.ok()) store_.publishinblock(block_.undelivered());
 }
 
 // ---- delivering a block ----------------------------------------------------
 
 bool VQdrain::pointflagged(int32_t point, bool failed) {
-  if (!_pterrors) return false;
-  const int16_t previous = _pterrors->set(point, loggedflag, failed);
+  if (!pterrors_) return false;
+  const int16_t previous = pterrors_->set(point, loggedflag, failed);
   return previous == -1 || (previous & loggedflag) != 0;
 }
 
@@ -327,9 +327,9 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
   VQsendgroup events[9];
   for (int32_t g = 0; g < 9; ++g) events[g].type = g;
 
-  for (int32_t slot = 0; slot < _block.count(); ++slot) {
-    VQsrcptevent* ev = _block.at(slot);
-    if (ev == nullptr || _block.delivered(slot)) continue;
+  for (int32_t slot = 0; slot < block_.count(); ++slot) {
+    VQsrcptevent* ev = block_.at(slot);
+    if (ev == nullptr || block_.delivered(slot)) continue;
     const int32_t s = ev->source;
     if ((s >= 2 && s <= 8) || (s == 0 && major > 2)) {
       events[s].events.push_back(*ev);
@@ -338,7 +338,7 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
     }
     if (s != 0 && s != 1) {
       VQapibuffer::log("APIBUFFER: Event source %d not supported.", s);
-      _block.markdelivered(slot);
+      block_.markdelivered(slot);
       continue;
     }
     VQstatus code = 0;
@@ -349,7 +349,7 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
       code = notvq2;
     } else {
       const VQstatus c = ev->value.getvq2(value, status);
-      bool& flag = s == 0 ? _logged.value : _logged.arcvalue;
+      bool& flag = s == 0 ? logged_.value : logged_.arcvalue;
       if (c != 0) {
         if (!flag) {
           VQapibuffer::log("%s%s",
@@ -364,7 +364,7 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
       }
     }
     if (code != 0) {
-      _block.markdelivered(slot);
+      block_.markdelivered(slot);
       // Settled here; among the archive writes its code is the last result
       // where it stands.
       VQsendgroup r;
@@ -374,7 +374,7 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
       continue;
     }
     if (status != 0) value = 0.0f;
-    const int32_t t = _dstshift != 0 ? dstadjust(ev->time, _dstshift) : ev->time.getvqtime(nullptr, false);
+    const int32_t t = dstshift_ != 0 ? dstadjust(ev->time, dstshift_) : ev->time.getvqtime(nullptr, false);
     VQsendgroup one;
     VQsendgroup& g = s == 0 ? snapshots : one;
     g.what = s == 0 ? VQsendgroup::kind::snapshots : VQsendgroup::kind::archive;
@@ -434,9 +434,9 @@ VQstatus VQdrain::judgearchive(VQsendgroup& group) {
   const int32_t r = group.result;
   if (r > 0 || r == apinomemory || !group.reached) {
     // The connection is gone: what the server has not taken stays.
-    if (!_logged.system) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
-    _logged.system = true;
-    _block.dropdelivered();
+    if (!logged_.system) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
+    logged_.system = true;
+    block_.dropdelivered();
     if (deliveryapi().disconnect) deliveryapi().disconnect();
     return noconnection;
   }
@@ -447,7 +447,7 @@ VQstatus VQdrain::judgearchive(VQsendgroup& group) {
     VQapibuffer::log("APIBUFFER: putvalue (point %d, t=%d, stat=%d) %s", point, group.times[0], group.statuses[0],
                      errortext(r, "vqar_putval").c_str());
   }
-  _block.markdelivered(group.slots[0]);
+  block_.markdelivered(group.slots[0]);
   return 0;
 }
 
@@ -460,19 +460,21 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
   const int32_t r = group.result;
   const bool partial = somedelivered(r, group.errors);
   if ((r > 0 && !partial) || r == apinomemory || !group.reached) {
-    if (!_logged.system)
-      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d", int(r));
-    _logged.system = true;
-    _block.dropdelivered();
+    if (!logged_.system)
+      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
+                       int(r));
+    logged_.system = true;
+    block_.dropdelivered();
     return noconnection;
   }
   if (partial) {
     // Only the items whose chunk failed are sent again.
-    if (!_logged.system)
-      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d", int(r));
-    _logged.system = true;
-  } else if (_logged.system) {
-    _logged.system = false;
+    if (!logged_.system)
+      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
+                       int(r));
+    logged_.system = true;
+  } else if (logged_.system) {
+    logged_.system = false;
     log(snap ? "APIBUFFER: putsnapshots system error cleared." : "APIBUFFER: putevent system error cleared.");
   }
   char text[512];
@@ -489,7 +491,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
       if (failedat < 0) failedat = k;
       continue;
     }
-    _block.markdelivered(group.slots[k]);
+    block_.markdelivered(group.slots[k]);
     if (toomany) continue;
     const int32_t point = snap ? group.points[k] : group.events[k].point;
     bool due = false;
@@ -507,8 +509,8 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
       due = !pointflagged(point, true);
       code = e;
       if (snap) {
-        std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s", point,
-                      group.times[k], group.statuses[k], errortext(e, "vqsn_putsnapshot").c_str());
+        std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s", point, group.times[k],
+                      group.statuses[k], errortext(e, "vqsn_putsnapshot").c_str());
       } else {
         double utc = 0;
         group.events[k].time.getutc(utc);
@@ -521,7 +523,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
     if (!snap) toomany = stop;
   }
   if (failedat >= 0) {
-    _block.dropdelivered();
+    block_.dropdelivered();
     if (partial) return noconnection;
     const int32_t point = snap ? group.points[failedat] : group.events[failedat].point;
     VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting."
@@ -532,7 +534,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
   }
   if (toomany) {
     log("APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
-    _block.dropdelivered();
+    block_.dropdelivered();
     if (deliveryapi().disconnect) deliveryapi().disconnect();
     return noconnection;
   }
@@ -540,7 +542,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
 }
 
 VQstatus VQdrain::sendblock() {
-  if (_block.sent()) return 0;
+  if (block_.sent()) return 0;
   const int32_t major = deliveryapi().serverversion ? deliveryapi().serverversion() : 0;
   VQstatus last = 0;
   for (VQsendgroup& group : classify(major)) {

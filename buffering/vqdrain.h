@@ -27,8 +27,8 @@ struct VQsendgroup {
   // refused: one event settled by the classification (its code in result)
   enum class kind { archive, snapshots, events, refused };
   kind what = kind::events;
-  int32_t type = 0;             // events: the event type (the records' source)
-  std::vector<int32_t> slots;   // the block slots, in call order
+  int32_t type = 0;            // events: the event type (the records' source)
+  std::vector<int32_t> slots;  // the block slots, in call order
   // archive and snapshots: the classic items
   std::vector<int32_t> points;
   std::vector<float> values;
@@ -83,8 +83,8 @@ class VQdrain {
   // cannot be built, and per-point failures are then logged every time.
   bool makepointerrors(int32_t buckets);
 
-  bool connected() const { return _connected != 0; }
-  VQsendblock& block() { return _block; }
+  bool connected() const { return connected_ != 0; }
+  VQsendblock& block() { return block_; }
   // The undelivered events of the block, in order.
   std::vector<VQsrcptevent> pending() const;
   // The first n undelivered events of the block are saved elsewhere: they
@@ -107,14 +107,14 @@ class VQdrain {
   VQstatus judgearchive(VQsendgroup& group);
   VQstatus judgeitems(VQsendgroup& group);
 
-  VQbufstore& _store;
-  VQsendblock _block;
-  std::unique_ptr<pterror> _pterrors;
+  VQbufstore& store_;
+  VQsendblock block_;
+  std::unique_ptr<pterror> pterrors_;
 
-  uint8_t _connected = 0;
-  int32_t _timeconnectionlost = 0;
-  int32_t _lastconnectionattempt = 0;
-  int32_t _dstshift = 0;
+  uint8_t connected_ = 0;
+  int32_t timeconnectionlost_ = 0;
+  int32_t lastconnectionattempt_ = 0;
+  int32_t dstshift_ = 0;
 
   // Which failures have been logged, so that each is logged once and its
   // clearing once.
@@ -127,5 +127,5 @@ class VQdrain {
     bool system = false;    // a delivery call's system error
     int32_t lastcode = 0;   // throttle
     int32_t counter = 0;
-  } _logged;
+  } logged_;
 };

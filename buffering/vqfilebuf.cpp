@@ -41,12 +41,12 @@ void logat(const char* format, int32_t offset) {
 }  // namespace
 
 VQfilebuf::VQfilebuf() {
-  _path[0] = '\0';
-  _name[0] = '\0';
+  path_[0] = '\0';
+  name_[0] = '\0';
 }
 
 VQstatus VQfilebuf::initheader() {
-  std::memset(view(), 0, static_cast<size_t>(_size));
+  std::memset(view(), 0, static_cast<size_t>(size_));
   VQfilebufheader* h = header();
   h->version = 1;
   h->count = 0;
@@ -55,7 +55,7 @@ VQstatus VQfilebuf::initheader() {
   return 0;
 }
 
-void VQfilebuf::setname(const char* name) { std::snprintf(_name, sizeof _name, "%s", name ? name : ""); }
+void VQfilebuf::setname(const char* name) { std::snprintf(name_, sizeof name_, "%s", name ? name : ""); }
 
 VQstatus VQfilebuf::setfilename(const char* name) {
   setname(name);
@@ -79,17 +79,17 @@ VQstatus VQfilebuf::initexisting() {
 VQstatus VQfilebuf::buildpath() {
   char home[255];
   VQstatus r = getdirhelper().gethomedir(home, sizeof home);
-  size_t homelen = std::strlen(home), namelen = std::strlen(_name);
+  size_t homelen = std::strlen(home), namelen = std::strlen(name_);
   if (r == 0) {
     if (5 + namelen + homelen + 1 >= 256) return dirtoolong;
-    std::string p = std::string(home) + "\\DAT\\" + _name;
-    std::memcpy(_path, p.c_str(), p.size() + 1);
+    std::string p = std::string(home) + "\\DAT\\" + name_;
+    std::memcpy(path_, p.c_str(), p.size() + 1);
     return 0;
   }
   if (r == nohomedir) {
     if (homelen + namelen + 1 >= 256) return dirtoolong;
-    std::string p = std::string(home) + _name;
-    std::memcpy(_path, p.c_str(), p.size() + 1);
+    std::string p = std::string(home) + name_;
+    std::memcpy(path_, p.c_str(), p.size() + 1);
     return 0;
   }
   return r;
@@ -97,27 +97,27 @@ VQstatus VQfilebuf::buildpath() {
 
 VQstatus VQfilebuf::openfile() {
   // Without a name the path is the directory itself.
-  if (_name[0] == '\0') return fileunopened;
+  if (name_[0] == '\0') return fileunopened;
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   {
     VQfilestream s;
-    if (s.open(_path, vqplat::fileopen::createnew) == 0) {
+    if (s.open(path_, vqplat::fileopen::createnew) == 0) {
       s.file().setpermissions(VQFILEBUFPERMISSIONS);
       VQstatus w = writeheader(s);
       int c = s.close();
       if (w != 0 || c != 0) {
         // A file without its header would be taken for a bad one.
-        vqplat::removefile(_path);
+        vqplat::removefile(path_);
         return headerunwritten;
       }
-      getdirhelper().created(_path);
+      getdirhelper().created(path_);
       return 0;
     }
   }
   VQfilestream s;
-  if (int e = s.open(_path, vqplat::fileopen::read)) {
-    notefailure("buffer file", s.file().hostname().empty() ? _path : s.file().hostname().c_str(), e);
+  if (int e = s.open(path_, vqplat::fileopen::read)) {
+    notefailure("buffer file", s.file().hostname().empty() ? path_ : s.file().hostname().c_str(), e);
     return fileunopened;
   }
   VQstatus r = readheader(s);
@@ -170,7 +170,7 @@ VQstatus VQfilebuf::loadheader() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::read) != 0) return fileunopened;
+  if (s.open(path_, vqplat::fileopen::read) != 0) return fileunopened;
   readheader(s);
   s.close();
   return 0;
@@ -180,7 +180,7 @@ VQstatus VQfilebuf::saveheader() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::update) != 0) return fileunopened;
+  if (s.open(path_, vqplat::fileopen::update) != 0) return fileunopened;
   VQstatus w = writeheader(s);
   int c = s.close();
   return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
@@ -190,7 +190,7 @@ VQstatus VQfilebuf::resetfile() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::truncate) != 0) return fileunopened;
+  if (s.open(path_, vqplat::fileopen::truncate) != 0) return fileunopened;
   // The file may be new (the old one was moved aside).
   s.file().setpermissions(VQFILEBUFPERMISSIONS);
   initheader();
@@ -200,7 +200,7 @@ VQstatus VQfilebuf::resetfile() {
 }
 
 VQstatus VQfilebuf::renamebadfile() {
-  std::string base = _path;
+  std::string base = path_;
   size_t dot = base.rfind('.');
   size_t separator = base.find_last_of("\\/");
   if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) base.resize(dot);
@@ -213,7 +213,7 @@ VQstatus VQfilebuf::renamebadfile() {
   if (candidate.empty()) return -1;
   VQseglock l(*this);
   if (!l.ok()) return l.status();
-  int e = vqplat::renamenoreplace(_path, candidate);
+  int e = vqplat::renamenoreplace(path_, candidate);
   if (e != 0) {
     log(std::strerror(e));
     return e;
@@ -243,10 +243,10 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
 }
 
 VQstatus VQfilebuf::admit(int64_t position, int64_t length) {
-  if (static_cast<int64_t>(_maxfilesize) - length < position) {
+  if (static_cast<int64_t>(maxfilesize_) - length < position) {
     if (!fullreported) {
       fullreported = true;
-      if (_onfull) _onfull();
+      if (onfull_) onfull_();
     }
     return filelimit;
   }
@@ -269,7 +269,7 @@ VQstatus VQfilebuf::readat(VQfilestream& stream, int32_t offset, VQsrcptevent& e
 // arguments receive the current event's offset and number.
 VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number) {
   VQfilestream s;
-  if (s.open(_path, vqplat::fileopen::read) != 0) {
+  if (s.open(path_, vqplat::fileopen::read) != 0) {
     log("APIBUFFER: Problem opening buffer file.");
     return fileunopened;
   }

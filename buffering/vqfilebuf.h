@@ -96,21 +96,21 @@ class VQfilebuf : public VQsharedseg {
   VQstatus browse(VQfilestream& stream, VQsrcptevent& event, int32_t& offset, int32_t& number);
 
   VQfilebufheader* header() const { return reinterpret_cast<VQfilebufheader*>(view()); }
-  const char* path() const { return _path; }
-  const char* name() const { return _name; }
+  const char* path() const { return path_; }
+  const char* name() const { return name_; }
 
   // The greatest file size in bytes (the settings' MAXFILESIZE).
-  void setmaxfilesize(int32_t bytes) { _maxfilesize = bytes; }
+  void setmaxfilesize(int32_t bytes) { maxfilesize_ = bytes; }
   // What a refused append does the first time in the process (until an
   // append succeeds again): the buffer manager sets the full bit of the
   // primary header and logs the refusal.
-  void setfullhandler(std::function<void()> handler) { _onfull = std::move(handler); }
+  void setfullhandler(std::function<void()> handler) { onfull_ = std::move(handler); }
 
  private:
   VQstatus readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after);
 
-  char _path[255];
-  char _name[255];
-  int32_t _maxfilesize = 102400000;
-  std::function<void()> _onfull;
+  char path_[255];
+  char name_[255];
+  int32_t maxfilesize_ = 102400000;
+  std::function<void()> onfull_;
 };

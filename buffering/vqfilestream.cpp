@@ -2,35 +2,35 @@
 
 int VQfilestreambuf::open(const char* path, vqplat::fileopen mode) {
   close();
-  _error = 0;
-  return _file.open(path ? path : "", mode);
+  error_ = 0;
+  return file_.open(path ? path : "", mode);
 }
 
 int VQfilestreambuf::close() {
-  if (!_file.isopen()) return 0;
-  int e = flushput() ? 0 : _error;
+  if (!file_.isopen()) return 0;
+  int e = flushput() ? 0 : error_;
   leave();
-  _base = 0;
-  int c = _file.close();
+  base_ = 0;
+  int c = file_.close();
   return e ? e : c;
 }
 
 int64_t VQfilestreambuf::position() const {
-  if (_state == reading) return _base + (gptr() - eback());
-  if (_state == writing) return _base + (pptr() - pbase());
-  return _base;
+  if (state_ == reading) return base_ + (gptr() - eback());
+  if (state_ == writing) return base_ + (pptr() - pbase());
+  return base_;
 }
 
 bool VQfilestreambuf::flushput() {
-  if (_state != writing) return true;
+  if (state_ != writing) return true;
   size_t n = static_cast<size_t>(pptr() - pbase());
   size_t done = 0;
-  int e = n ? _file.writeat(pbase(), n, _base, &done) : 0;
-  _base += static_cast<int64_t>(done);
+  int e = n ? file_.writeat(pbase(), n, base_, &done) : 0;
+  base_ += static_cast<int64_t>(done);
   // What the file did not take is dropped; the stream reports the failure.
-  setp(_buffer, _buffer + sizeof _buffer);
+  setp(buffer_, buffer_ + sizeof buffer_);
   if (e != 0) {
-    _error = e;
+    error_ = e;
     return false;
   }
   return true;
@@ -38,18 +38,18 @@ bool VQfilestreambuf::flushput() {
 
 // Back to no buffer, the position kept.
 void VQfilestreambuf::leave() {
-  _base = position();
+  base_ = position();
   setg(nullptr, nullptr, nullptr);
   setp(nullptr, nullptr);
-  _state = idle;
+  state_ = idle;
 }
 
 VQfilestreambuf::int_type VQfilestreambuf::overflow(int_type c) {
-  if (!_file.isopen()) return traits_type::eof();
-  if (_state != writing) {
+  if (!file_.isopen()) return traits_type::eof();
+  if (state_ != writing) {
     leave();
-    _state = writing;
-    setp(_buffer, _buffer + sizeof _buffer);
+    state_ = writing;
+    setp(buffer_, buffer_ + sizeof buffer_);
   } else if (!flushput()) {
     return traits_type::eof();
   }
@@ -61,33 +61,32 @@ VQfilestreambuf::int_type VQfilestreambuf::overflow(int_type c) {
 }
 
 VQfilestreambuf::int_type VQfilestreambuf::underflow() {
-  if (!_file.isopen()) return traits_type::eof();
-  if (_state == writing && !flushput()) return traits_type::eof();
+  if (!file_.isopen()) return traits_type::eof();
+  if (state_ == writing && !flushput()) return traits_type::eof();
   leave();
-  int64_t n = _file.readat(_buffer, sizeof _buffer, _base);
+  int64_t n = file_.readat(buffer_, sizeof buffer_, base_);
   if (n <= 0) return traits_type::eof();
-  _state = reading;
-  setg(_buffer, _buffer, _buffer + n);
+  state_ = reading;
+  setg(buffer_, buffer_, buffer_ + n);
   return traits_type::to_int_type(*gptr());
 }
 
 int VQfilestreambuf::sync() { return flushput() ? 0 : -1; }
 
-VQfilestreambuf::pos_type VQfilestreambuf::seekoff(off_type off, std::ios_base::seekdir dir,
-                                                   std::ios_base::openmode) {
+VQfilestreambuf::pos_type VQfilestreambuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) {
   if (dir == std::ios_base::cur && off == 0) return pos_type(position());
   if (!flushput()) return pos_type(off_type(-1));
   leave();
   int64_t target = off;
   if (dir == std::ios_base::cur) {
-    target += _base;
+    target += base_;
   } else if (dir == std::ios_base::end) {
-    int64_t size = _file.size();
+    int64_t size = file_.size();
     if (size < 0) return pos_type(off_type(-1));
     target += size;
   }
   if (target < 0) return pos_type(off_type(-1));
-  _base = target;
+  base_ = target;
   return pos_type(target);
 }
 
@@ -97,7 +96,7 @@ VQfilestreambuf::pos_type VQfilestreambuf::seekpos(pos_type pos, std::ios_base::
 
 int VQfilestream::open(const char* path, vqplat::fileopen mode) {
   clear();
-  int e = _sb.open(path, mode);
+  int e = sb_.open(path, mode);
   if (e != 0) setstate(std::ios_base::failbit);
   return e;
 }

@@ -21,7 +21,7 @@ class VQfilestreambuf : public std::streambuf {
   int open(const char* path, vqplat::fileopen mode);
   // Flushes and closes: 0 or the errno of the first failure.
   int close();
-  vqplat::vqfile& file() { return _file; }
+  vqplat::vqfile& file() { return file_; }
   // The file offset of the stream's position.
   int64_t position() const;
 
@@ -36,22 +36,22 @@ class VQfilestreambuf : public std::streambuf {
   bool flushput();
   void leave();
 
-  vqplat::vqfile _file;
-  int64_t _base = 0;  // file offset of the buffer's first byte
-  enum { idle, reading, writing } _state = idle;
-  int _error = 0;
-  char _buffer[4096];
+  vqplat::vqfile file_;
+  int64_t base_ = 0;  // file offset of the buffer's first byte
+  enum { idle, reading, writing } state_ = idle;
+  int error_ = 0;
+  char buffer_[4096];
 };
 
 class VQfilestream : public std::iostream {
  public:
-  VQfilestream() : std::iostream(nullptr) { rdbuf(&_sb); }
+  VQfilestream() : std::iostream(nullptr) { rdbuf(&sb_); }
   // Opens the file; a failure sets failbit and is returned (an errno).
   int open(const char* path, vqplat::fileopen mode);
-  int close() { return _sb.close(); }
-  vqplat::vqfile& file() { return _sb.file(); }
-  VQfilestreambuf& buffer() { return _sb; }
+  int close() { return sb_.close(); }
+  vqplat::vqfile& file() { return sb_.file(); }
+  VQfilestreambuf& buffer() { return sb_; }
 
  private:
-  VQfilestreambuf _sb;
+  VQfilestreambuf sb_;
 };

@@ -11,10 +11,10 @@
 using namespace vqbufcode;
 
 VQstatus VQmembuf::initheader() {
-  std::memset(view(), 0, static_cast<size_t>(_size));
+  std::memset(view(), 0, static_cast<size_t>(size_));
   VQmembufheader* h = header();
   h->version = 1;
-  h->size = _size;
+  h->size = size_;
   h->writeloc = VQMEMBUFHEADER;
   h->readloc = VQMEMBUFHEADER;
   return 0;
@@ -50,8 +50,8 @@ bool VQmembuf::checkheader() {
     if (!sizeok) h->size = static_cast<int32_t>(mappedlength());
   } else if (h->wraploc == 0 && (h->readloc > h->writeloc || (h->count > 0 && h->writeloc == h->readloc))) {
     std::snprintf(line, sizeof line,
-                  "APIBUFFER: inconsistent header: count %d, wraploc 0, readloc %x,writeloc %x; membuf reset",
-                  h->count, h->readloc, h->writeloc);
+                  "APIBUFFER: inconsistent header: count %d, wraploc 0, readloc %x,writeloc %x; membuf reset", h->count,
+                  h->readloc, h->writeloc);
   } else {
     return true;
   }

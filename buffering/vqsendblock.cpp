@@ -23,11 +23,11 @@ const VQdeliveryapi& deliveryapi() { return delivery; }
 
 VQstatus VQsendblock::add(std::unique_ptr<VQsrcptevent> event, int32_t slot) {
   if (!event) return nomemory;
-  if (slot < 0 || slot >= capacity || _slots[slot]) return slottaken;
-  _slots[slot] = std::move(event);
-  _done[slot] = false;
-  _sent = 0;
-  _count = std::max(_count, slot + 1);
+  if (slot < 0 || slot >= capacity || slots_[slot]) return slottaken;
+  slots_[slot] = std::move(event);
+  done_[slot] = false;
+  sent_ = 0;
+  count_ = std::max(count_, slot + 1);
   return 0;
 }
 
@@ -38,84 +38,84 @@ VQstatus VQsendblock::add(const VQsrcptevent& event, int32_t slot) {
 
 void VQsendblock::clear() {
   for (int32_t i = 0; i < capacity; ++i) {
-    _slots[i].reset();
-    _done[i] = false;
+    slots_[i].reset();
+    done_[i] = false;
   }
-  _count = 0;
-  _sent = 1;
+  count_ = 0;
+  sent_ = 1;
 }
 
 void VQsendblock::shift(int32_t n) {
   if (n <= 0) return;
-  if (n >= _count) {
+  if (n >= count_) {
     clear();
     return;
   }
-  for (int32_t i = 0; i < _count; ++i) {
-    if (i < n) _slots[i].reset();
+  for (int32_t i = 0; i < count_; ++i) {
+    if (i < n) slots_[i].reset();
   }
-  for (int32_t i = n; i < _count; ++i) {
-    _slots[i - n] = std::move(_slots[i]);
-    _done[i - n] = _done[i];
-    _done[i] = false;
+  for (int32_t i = n; i < count_; ++i) {
+    slots_[i - n] = std::move(slots_[i]);
+    done_[i - n] = done_[i];
+    done_[i] = false;
   }
-  _count -= n;
+  count_ -= n;
 }
 
 void VQsendblock::remove(int32_t slot) {
-  if (slot >= 0 && slot < capacity) _slots[slot].reset();
+  if (slot >= 0 && slot < capacity) slots_[slot].reset();
 }
 
 void VQsendblock::markdelivered(int32_t slot) {
-  if (slot >= 0 && slot < capacity) _done[slot] = true;
+  if (slot >= 0 && slot < capacity) done_[slot] = true;
 }
 
-bool VQsendblock::delivered(int32_t slot) const { return slot >= 0 && slot < capacity && _done[slot]; }
+bool VQsendblock::delivered(int32_t slot) const { return slot >= 0 && slot < capacity && done_[slot]; }
 
 void VQsendblock::dropdelivered() {
   int32_t kept = 0;
-  for (int32_t i = 0; i < _count; ++i) {
-    if (_done[i] || !_slots[i]) {
-      _slots[i].reset();
+  for (int32_t i = 0; i < count_; ++i) {
+    if (done_[i] || !slots_[i]) {
+      slots_[i].reset();
     } else {
-      if (kept != i) _slots[kept] = std::move(_slots[i]);
+      if (kept != i) slots_[kept] = std::move(slots_[i]);
       ++kept;
     }
-    _done[i] = false;
+    done_[i] = false;
   }
-  _count = kept;
-  if (_count == 0) _sent = 1;
+  count_ = kept;
+  if (count_ == 0) sent_ = 1;
 }
 
 VQsrcptevent* VQsendblock::at(int32_t slot) const {
-  return slot >= 0 && slot < capacity ? _slots[slot].get() : nullptr;
+  return slot >= 0 && slot < capacity ? slots_[slot].get() : nullptr;
 }
 
 // ---- pterror ----------------------------------------------------------------
 
 pterror::pterror(int32_t buckets) {
   if (buckets <= 0) return;
-  _buckets = new (std::nothrow) node*[buckets]();
-  if (_buckets == nullptr) return;
-  _n = buckets;
-  _valid = true;
+  buckets_ = new (std::nothrow) node*[buckets]();
+  if (buckets_ == nullptr) return;
+  n_ = buckets;
+  valid_ = true;
 }
 
 pterror::~pterror() {
-  for (int32_t i = 0; i < _n; ++i) {
-    node* p = _buckets[i];
+  for (int32_t i = 0; i < n_; ++i) {
+    node* p = buckets_[i];
     while (p != nullptr) {
       node* next = p->next;
       delete p;
       p = next;
     }
   }
-  delete[] _buckets;
+  delete[] buckets_;
 }
 
 int16_t pterror::set(int32_t key, int16_t bits, bool on) {
-  if (key < 0 || !_valid) return -1;
-  node*& head = _buckets[key % _n];
+  if (key < 0 || !valid_) return -1;
+  node*& head = buckets_[key % n_];
   for (node* p = head; p != nullptr; p = p->next) {
     if (p->key == key) {
       const int16_t previous = p->flags;
@@ -134,8 +134,7 @@ int16_t pterror::set(int32_t key, int16_t bits, bool on) {
 
 void pterror::dump() const {
   std::printf("\nDumping existing hash entries:\n");
-  for (int32_t i = 0; i < _n; ++i) {
-    for (node* p = _buckets[i]; p != nullptr; p = p->next) std::printf("key: %d, flag:%d\n", p->key, p->flags);
+  for (int32_t i = 0; i < n_; ++i) {
+    for (node* p = buckets_[i]; p != nullptr; p = p->next) std::printf("key: %d, flag:%d\n", p->key, p->flags);
   }
 }
-

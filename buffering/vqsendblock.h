@@ -47,16 +47,16 @@ class VQsendblock {
   void dropdelivered();
 
   VQsrcptevent* at(int32_t slot) const;
-  int32_t count() const { return _count; }
-  bool sent() const { return _sent != 0; }
+  int32_t count() const { return count_; }
+  bool sent() const { return sent_ != 0; }
   // Events not yet delivered (0 when the sent flag is set).
-  int32_t undelivered() const { return _sent ? 0 : _count; }
+  int32_t undelivered() const { return sent_ ? 0 : count_; }
 
  private:
-  std::unique_ptr<VQsrcptevent> _slots[capacity];
-  bool _done[capacity] = {};
-  uint8_t _sent = 1;
-  int32_t _count = 0;
+  std::unique_ptr<VQsrcptevent> slots_[capacity];
+  bool done_[capacity] = {};
+  uint8_t sent_ = 1;
+  int32_t count_ = 0;
 };
 
 // The point-error table: for each point a word of flags; the send code uses
@@ -75,7 +75,7 @@ class pterror {
   // Every node, bucket by bucket, to standard output.
   void dump() const;
   // False when the bucket array could not be allocated.
-  bool valid() const { return _valid; }
+  bool valid() const { return valid_; }
 
  private:
   struct node {
@@ -83,9 +83,9 @@ class pterror {
     int16_t flags;
     node* next;
   };
-  node** _buckets = nullptr;
-  int32_t _n = 0;
-  bool _valid = false;
+  node** buckets_ = nullptr;
+  int32_t n_ = 0;
+  bool valid_ = false;
 };
 
 // The API functions through which the buffer server connects and delivers.
@@ -97,8 +97,8 @@ struct VQdeliveryapi {
   int32_t (*disconnect)() = nullptr;
   int32_t (*login)(const char* user, const char* password, int32_t* level) = nullptr;
   int32_t (*getsnapshot)(int32_t point, float* value, int32_t* status, int32_t* time) = nullptr;
-  int32_t (*putsnapshots)(const int32_t* points, const float* values, const int32_t* statuses,
-                          const int32_t* times, int32_t* errors, int32_t count) = nullptr;
+  int32_t (*putsnapshots)(const int32_t* points, const float* values, const int32_t* statuses, const int32_t* times,
+                          int32_t* errors, int32_t count) = nullptr;
   int32_t (*putvalue)(int32_t point, float value, int32_t status, int32_t time, int32_t flag) = nullptr;
   int32_t (*sendevents)(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) = nullptr;
   // The home server's major version.

@@ -44,19 +44,19 @@ class VQsharedseg : public VQbufbase {
   // Unmaps the segment and closes its mutex (a creator that gives up its
   // start releases the names at once).
   void closesegment() {
-    if (_open) closeall();
+    if (open_) closeall();
   }
 
   // The mapped view (the header at offset 0) and its real length.
-  unsigned char* view() const { return static_cast<unsigned char*>(_mapping.address()); }
-  size_t mappedlength() const { return _mapping.length(); }
+  unsigned char* view() const { return static_cast<unsigned char*>(mapping_.address()); }
+  size_t mappedlength() const { return mapping_.length(); }
 
  protected:
-  vqplat::sharedsegment _mapping;
-  vqplat::namedmutex _mutex;
+  vqplat::sharedsegment mapping_;
+  vqplat::namedmutex mutex_;
   // The thread that holds the lock through this object (none when
-  // _lockcount is 0).
-  std::atomic<std::thread::id> _owner{};
+  // lockcount_ is 0).
+  std::atomic<std::thread::id> owner_{};
 
  private:
   void closeall();
@@ -66,16 +66,16 @@ class VQsharedseg : public VQbufbase {
 // segment.
 class VQseglock {
  public:
-  explicit VQseglock(VQsharedseg& seg) : _seg(seg), _status(seg.lock()) {}
+  explicit VQseglock(VQsharedseg& seg) : seg_(seg), status_(seg.lock()) {}
   ~VQseglock() {
-    if (_status == 0) _seg.unlock();
+    if (status_ == 0) seg_.unlock();
   }
   VQseglock(const VQseglock&) = delete;
   VQseglock& operator=(const VQseglock&) = delete;
-  bool ok() const { return _status == 0; }
-  VQstatus status() const { return _status; }
+  bool ok() const { return status_ == 0; }
+  VQstatus status() const { return status_; }
 
  private:
-  VQsharedseg& _seg;
-  VQstatus _status;
+  VQsharedseg& seg_;
+  VQstatus status_;
 };

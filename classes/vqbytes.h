@@ -23,16 +23,12 @@ inline void vqputbe64(char* p, uint64_t v) {
   vqputbe32(p, uint32_t(v >> 32));
   vqputbe32(p + 4, uint32_t(v));
 }
-inline uint16_t vqgetbe16(const char* p) {
-  return uint16_t((uint16_t(uint8_t(p[0])) << 8) | uint8_t(p[1]));
-}
+inline uint16_t vqgetbe16(const char* p) { return uint16_t((uint16_t(uint8_t(p[0])) << 8) | uint8_t(p[1])); }
 inline uint32_t vqgetbe32(const char* p) {
-  return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) |
-         (uint32_t(uint8_t(p[2])) << 8) | uint32_t(uint8_t(p[3]));
+  return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) | (uint32_t(uint8_t(p[2])) << 8) |
+         uint32_t(uint8_t(p[3]));
 }
-inline uint64_t vqgetbe64(const char* p) {
-  return (uint64_t(vqgetbe32(p)) << 32) | vqgetbe32(p + 4);
-}
+inline uint64_t vqgetbe64(const char* p) { return (uint64_t(vqgetbe32(p)) << 32) | vqgetbe32(p + 4); }
 // Little-endian packing, for the wire forms that are little-endian whatever
 // the host (the classic message frame, the archive call's header). They take
 // any byte pointer: the message areas are unsigned char.

@@ -184,8 +184,7 @@ VQstatus VQptevent::activatefrom(vqmemsource& in) { return readevent(in, &point,
 // Event modes
 
 const VQeventmoderow vqeventmodes[7] = {
-    {0, "noreplace"}, {1, "append"}, {2, "replace"}, {3, "replacex"},
-    {4, "remove"},    {5, "appendx"}, {999, "BADMODE"},
+    {0, "noreplace"}, {1, "append"}, {2, "replace"}, {3, "replacex"}, {4, "remove"}, {5, "appendx"}, {999, "BADMODE"},
 };
 
 VQstring vqeventmodename(int32_t code) {
@@ -248,15 +247,12 @@ bool vqisinterpolable(const VQvalue& v) {
     case VQ_INT32:
     case VQ_FLOAT16:
     case VQ_FLOAT32:
-    case VQ_FLOAT64:
-      return v.isgood();
-    default:
-      return false;
+    case VQ_FLOAT64: return v.isgood();
+    default: return false;
   }
 }
 
-void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const VQevent& b,
-                        VQvalue& out) {
+void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const VQevent& b, VQvalue& out) {
   const VQevent* e = &a;
   const VQevent* l = &b;
   if (secondsof(b.time) < secondsof(a.time)) std::swap(e, l);
@@ -282,8 +278,7 @@ void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const
   out = e->value;
 }
 
-VQevent vqinterpolateevent(const VQtimestamp& t, uint32_t status, const VQevent& a,
-                           const VQevent& b) {
+VQevent vqinterpolateevent(const VQtimestamp& t, uint32_t status, const VQevent& a, const VQevent& b) {
   VQvalue v;
   vqinterpolatevalue(t, (status & 0xFF) != 0, a, b, v);
   return VQevent(v, t);

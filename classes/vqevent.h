@@ -119,25 +119,25 @@ class VQeventlist : public VQarray<VQevent> {
   static constexpr uint32_t nopos = UINT32_MAX;
   using VQarray<VQevent>::VQarray;
 
-  uint32_t position() const { return _position; }
-  void setposition(uint32_t p) { _position = p; }
-  VQevent* current() { return at(_position); }
+  uint32_t position() const { return position_; }
+  void setposition(uint32_t p) { position_ = p; }
+  VQevent* current() { return at(position_); }
   VQevent* last() {
-    _position = _msize - 1;
-    return at(_position);
+    position_ = _msize - 1;
+    return at(position_);
   }
   VQevent* next() {
-    _position = _position < _msize ? _position + 1 : 0;
-    return at(_position);
+    position_ = position_ < _msize ? position_ + 1 : 0;
+    return at(position_);
   }
   VQevent* previous() {
-    _position = _position < _msize ? _position - 1 : _msize - 1;
-    return at(_position);
+    position_ = position_ < _msize ? position_ - 1 : _msize - 1;
+    return at(position_);
   }
   VQevent* elementat(uint32_t i) { return at(i); }
 
  private:
-  uint32_t _position = nopos;
+  uint32_t position_ = nopos;
 };
 
 // One list of an event cursor.
@@ -158,8 +158,8 @@ class VQeventcursor {
   VQstatus previous();
   VQstatus valuesat();
 
-  VQtimestamp time;       // the cursor time; 0 when exhausted
-  int32_t index = 0;      // the list that supplied the cursor time
+  VQtimestamp time;         // the cursor time; 0 when exhausted
+  int32_t index = 0;        // the list that supplied the cursor time
   VQarray<VQvalue> values;  // one per list, the values at the cursor time
   VQarray<VQeventlistentry> lists;
 };
@@ -169,10 +169,8 @@ class VQeventcursor {
 // (good Int16, Int32, Float16, Float32 or Float64) without the step flag the
 // straight line, stored under the larger type code with a good status;
 // otherwise the earlier value.
-void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const VQevent& b,
-                        VQvalue& out);
+void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const VQevent& b, VQvalue& out);
 bool vqisinterpolable(const VQvalue& v);
 // The interpolated value stamped with t; the low byte of the status word is
 // the step flag.
-VQevent vqinterpolateevent(const VQtimestamp& t, uint32_t status, const VQevent& a,
-                           const VQevent& b);
+VQevent vqinterpolateevent(const VQtimestamp& t, uint32_t status, const VQevent& a, const VQevent& b);

@@ -76,11 +76,11 @@ void swapcells(char* p, size_t n, int32_t width) {
 // VQcolumn
 
 VQcolumn::~VQcolumn() {
-  std::free(_name);
-  std::free(_cells);
+  std::free(name_);
+  std::free(cells_);
 }
 
-bool VQcolumn::defined() const { return _dtype != 0; }
+bool VQcolumn::defined() const { return dtype_ != 0; }
 
 VQstatus VQcolumn::setname(const char* text) {
   if (text == nullptr) return 0;
@@ -88,70 +88,70 @@ VQstatus VQcolumn::setname(const char* text) {
   char* copy = static_cast<char*>(std::malloc(n + 1));
   if (copy == nullptr) return -280;
   std::memcpy(copy, text, n + 1);
-  std::free(_name);
-  _name = copy;
+  std::free(name_);
+  name_ = copy;
   return 0;
 }
 
 VQstatus VQcolumn::setcolinfo(const char* name, int32_t type, int32_t size) {
   // A name that cannot be copied is not reported: the definition matters.
   (void)setname(name);
-  if (type == _dtype && size == _dsize) return 0;
+  if (type == dtype_ && size == dsize_) return 0;
   clear();
-  _dtype = 0;
-  _dsize = 0;
+  dtype_ = 0;
+  dsize_ = 0;
   if (type < 0 || type > 5) return -284;
   if (!sizeallowed(type, size)) return -285;
-  _dtype = type;
-  _dsize = size;
+  dtype_ = type;
+  dsize_ = size;
   return 0;
 }
 
 void VQcolumn::clear() {
-  std::free(_cells);
-  _cells = nullptr;
-  _numrows = 0;
-  _maxrows = 0;
+  std::free(cells_);
+  cells_ = nullptr;
+  numrows_ = 0;
+  maxrows_ = 0;
 }
 
 VQstatus VQcolumn::setmaxrows(int32_t n) {
   if (!defined()) return -282;
-  if (_dsize < 0) return -283;
-  if (_dsize == 0) return 0;
+  if (dsize_ < 0) return -283;
+  if (dsize_ == 0) return 0;
   int64_t target = (static_cast<int64_t>(n) / 10) * 10 + 10;
-  if (target <= _maxrows) return 0;
+  if (target <= maxrows_) return 0;
   if (target > INT32_MAX) return -280;
-  uint64_t bytes = static_cast<uint64_t>(target) * static_cast<uint64_t>(_dsize);
+  uint64_t bytes = static_cast<uint64_t>(target) * static_cast<uint64_t>(dsize_);
   char* cells = static_cast<char*>(std::calloc(bytes, 1));
   if (cells == nullptr) return -280;
-  if (_cells != nullptr) {
-    std::memcpy(cells, _cells, static_cast<size_t>(_numrows) * static_cast<size_t>(_dsize));
-    std::free(_cells);
+  if (cells_ != nullptr) {
+    std::memcpy(cells, cells_, static_cast<size_t>(numrows_) * static_cast<size_t>(dsize_));
+    std::free(cells_);
   }
-  _cells = cells;
-  _maxrows = static_cast<int32_t>(target);
+  cells_ = cells;
+  maxrows_ = static_cast<int32_t>(target);
   return 0;
 }
 
 VQstatus VQcolumn::setnumrows(int32_t n) {
-  if (n == _numrows) return 0;
+  if (n == numrows_) return 0;
   if (n < 0) return -281;
   if (!defined()) return -282;
-  if (_dsize < 0) return -283;
+  if (dsize_ < 0) return -283;
   VQstatus r = setmaxrows(n);
   if (r != 0) return r;
-  if (n < _numrows && _cells != nullptr) {
-    size_t from = static_cast<size_t>(n) * static_cast<size_t>(_dsize);
-    size_t end = static_cast<size_t>(_maxrows) * static_cast<size_t>(_dsize);
-    std::memset(_cells + from, 0, end - from);
+  if (n < numrows_ && cells_ != nullptr) {
+    size_t from = static_cast<size_t>(n) * static_cast<size_t>(dsize_);
+    size_t end = static_cast<size_t>(maxrows_) * static_cast<size_t>(dsize_);
+    std::memset(cells_ + from, 0, end - from);
   }
-  _numrows = n;
+  numrows_ = n;
   return 2;
 }
 
 VQstatus VQcolumn::growto(int32_t rows, bool& grew) {
   grew = false;
-  if (rows <= _numrows) return 0;
+  if (rows <= numrows_) return 0;
   VQstatus r = setnumrows(rows);
   if (r != 2) return r;
   grew = true;
@@ -160,58 +160,58 @@ VQstatus VQcolumn::growto(int32_t rows, bool& grew) {
 
 VQstatus VQcolumn::putcell(int32_t row, const void* bytes) {
   if (!defined()) return -282;
-  if (_dsize < 0) return -283;
+  if (dsize_ < 0) return -283;
   if (row < 0 || row == INT32_MAX) return -281;
   bool grew = false;
   VQstatus r = growto(row + 1, grew);
   if (r != 0) return r;
-  if (_dsize == 0) return 4;
-  std::memcpy(_cells + static_cast<size_t>(row) * static_cast<size_t>(_dsize), bytes, static_cast<size_t>(_dsize));
+  if (dsize_ == 0) return 4;
+  std::memcpy(cells_ + static_cast<size_t>(row) * static_cast<size_t>(dsize_), bytes, static_cast<size_t>(dsize_));
   return grew ? 2 : 0;
 }
 
 VQstatus VQcolumn::putstring(int32_t row, const char* text, int32_t length) {
-  if (_dtype != 1) return -284;
-  if (_dsize < 0) return -283;
+  if (dtype_ != 1) return -284;
+  if (dsize_ < 0) return -283;
   if (row < 0 || row == INT32_MAX || length < 0) return -281;
   bool grew = false;
   VQstatus r = growto(row + 1, grew);
   if (r != 0) return r;
-  if (_dsize == 0) return 4;
+  if (dsize_ == 0) return 4;
   if (text == nullptr) text = "";
   size_t want = length == 0 ? std::strlen(text) : static_cast<size_t>(length);
   // The copy stops at the text's terminator: what follows it is not the text.
-  size_t n = strnlen(text, std::min(want, static_cast<size_t>(_dsize)));
-  char* cell = _cells + static_cast<size_t>(row) * static_cast<size_t>(_dsize);
+  size_t n = strnlen(text, std::min(want, static_cast<size_t>(dsize_)));
+  char* cell = cells_ + static_cast<size_t>(row) * static_cast<size_t>(dsize_);
   std::memcpy(cell, text, n);
-  std::memset(cell + n, 0, static_cast<size_t>(_dsize) - n);
+  std::memset(cell + n, 0, static_cast<size_t>(dsize_) - n);
   return grew ? 2 : 0;
 }
 
 VQstatus VQcolumn::getcell(int32_t row, void* buffer, int32_t& status) const {
   if (!defined()) return -282;
-  if (_dsize < 0) return -283;
-  if (_dsize == 0) return 4;
+  if (dsize_ < 0) return -283;
+  if (dsize_ == 0) return 4;
   if (!rowinrange(row)) return -281;
-  std::memcpy(buffer, cellptr(row), static_cast<size_t>(_dsize));
-  if (_dtype == 1) static_cast<char*>(buffer)[_dsize] = '\0';
+  std::memcpy(buffer, cellptr(row), static_cast<size_t>(dsize_));
+  if (dtype_ == 1) static_cast<char*>(buffer)[dsize_] = '\0';
   status = 0;
   return 0;
 }
 
 VQstatus VQcolumn::getstring(int32_t row, char* buffer, int32_t length, int32_t& status) const {
-  if (_dtype != 1) return -284;
-  if (_dsize == 0) return 4;
-  if (_dsize < 0) return -283;
+  if (dtype_ != 1) return -284;
+  if (dsize_ == 0) return 4;
+  if (dsize_ < 0) return -283;
   if (!rowinrange(row) || length < 0) return -281;
   const char* cell = cellptr(row);
-  size_t text = strnlen(cell, static_cast<size_t>(_dsize));
+  size_t text = strnlen(cell, static_cast<size_t>(dsize_));
   if (length > 0) {
-    size_t n = std::min(static_cast<size_t>(length), static_cast<size_t>(_dsize));
+    size_t n = std::min(static_cast<size_t>(length), static_cast<size_t>(dsize_));
     size_t copied = std::min(text, n);
     std::memcpy(buffer, cell, copied);
     std::memset(buffer + copied, 0, n - copied);
-    if (_dsize < length) buffer[_dsize] = '\0';
+    if (dsize_ < length) buffer[dsize_] = '\0';
   } else {
     std::memcpy(buffer, cell, text);
     buffer[text] = '\0';
@@ -221,108 +221,108 @@ VQstatus VQcolumn::getstring(int32_t row, char* buffer, int32_t length, int32_t&
 }
 
 const char* VQcolumn::cellptr(int32_t row) const {
-  if (!defined() || _dsize <= 0 || !rowinrange(row)) return nullptr;
-  return _cells + static_cast<size_t>(row) * static_cast<size_t>(_dsize);
+  if (!defined() || dsize_ <= 0 || !rowinrange(row)) return nullptr;
+  return cells_ + static_cast<size_t>(row) * static_cast<size_t>(dsize_);
 }
 
 char* VQcolumn::cellptr(int32_t row) { return const_cast<char*>(static_cast<const VQcolumn*>(this)->cellptr(row)); }
 
 VQstatus VQcolumn::putcells(const void* bytes, int32_t count, int32_t first) {
   if (!defined()) return -282;
-  if (_dsize < 0) return -283;
+  if (dsize_ < 0) return -283;
   if (first < 0 || count < 0 || static_cast<int64_t>(first) + count > INT32_MAX) return -281;
   bool grew = false;
   VQstatus r = growto(first + count, grew);
   if (r != 0) return r;
-  if (_dsize == 0) return 4;
-  std::memcpy(_cells + static_cast<size_t>(first) * static_cast<size_t>(_dsize), bytes,
-              static_cast<size_t>(count) * static_cast<size_t>(_dsize));
+  if (dsize_ == 0) return 4;
+  std::memcpy(cells_ + static_cast<size_t>(first) * static_cast<size_t>(dsize_), bytes,
+              static_cast<size_t>(count) * static_cast<size_t>(dsize_));
   return grew ? 2 : 0;
 }
 
 VQstatus VQcolumn::getcells(void* buffer, int32_t& count, int32_t first) const {
   if (!defined()) return -282;
-  if (_dsize < 0) return -283;
-  if (first < 0 || first > _numrows || count < 0) return -281;
+  if (dsize_ < 0) return -283;
+  if (first < 0 || first > numrows_ || count < 0) return -281;
   VQstatus r = 0;
-  if (count > _numrows - first) {
-    count = _numrows - first;
+  if (count > numrows_ - first) {
+    count = numrows_ - first;
     r = 3;
   }
-  if (_dsize == 0) return 4;
+  if (dsize_ == 0) return 4;
   if (count > 0) {
-    std::memcpy(buffer, _cells + static_cast<size_t>(first) * static_cast<size_t>(_dsize),
-                static_cast<size_t>(count) * static_cast<size_t>(_dsize));
+    std::memcpy(buffer, cells_ + static_cast<size_t>(first) * static_cast<size_t>(dsize_),
+                static_cast<size_t>(count) * static_cast<size_t>(dsize_));
   }
   return r;
 }
 
 VQstatus VQcolumn::getcolinfo(char* name, int32_t& type, int32_t& size) const {
-  int32_t n = namelength(_name);
-  if (n > 0) std::memcpy(name, _name, static_cast<size_t>(n));
+  int32_t n = namelength(name_);
+  if (n > 0) std::memcpy(name, name_, static_cast<size_t>(n));
   name[n] = '\0';
-  type = _dtype;
-  size = _dsize;
+  type = dtype_;
+  size = dsize_;
   return 0;
 }
 
 VQstatus VQcolumn::copy(const VQcolumn& source, int32_t first, int32_t count) {
   if (&source == this) return -1;
-  VQstatus r = first < 0 || count < 0 ? VQstatus(-281) : setcolinfo(source._name, source._dtype, source._dsize);
+  VQstatus r = first < 0 || count < 0 ? VQstatus(-281) : setcolinfo(source.name_, source.dtype_, source.dsize_);
   int32_t n = 0;
   if (r == 0) {
-    n = std::min(count, source._numrows);
-    n = std::max(0, std::min(n, source._numrows - first));
+    n = std::min(count, source.numrows_);
+    n = std::max(0, std::min(n, source.numrows_ - first));
     r = setnumrows(n);
   }
   if (r != 0 && r != 2) {
     clear();
-    _dtype = 0;
-    _dsize = 0;
+    dtype_ = 0;
+    dsize_ = 0;
     return r;
   }
-  if (n > 0 && _dsize > 0) {
-    std::memcpy(_cells, source._cells + static_cast<size_t>(first) * static_cast<size_t>(_dsize),
-                static_cast<size_t>(n) * static_cast<size_t>(_dsize));
+  if (n > 0 && dsize_ > 0) {
+    std::memcpy(cells_, source.cells_ + static_cast<size_t>(first) * static_cast<size_t>(dsize_),
+                static_cast<size_t>(n) * static_cast<size_t>(dsize_));
   }
   return r;
 }
 
-int32_t VQcolumn::headersize() const { return namelength(_name) + kcolumnheader0; }
+int32_t VQcolumn::headersize() const { return namelength(name_) + kcolumnheader0; }
 
 VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, int32_t count) const {
-  int32_t sent = _dsize;
+  int32_t sent = dsize_;
   bool timecut = false;
-  if (version == 0 && _dtype == 4 && _dsize == 8) {
+  if (version == 0 && dtype_ == 4 && dsize_ == 8) {
     sent = 4;
     timecut = true;
   }
-  if (version == 0 && _dtype == 1 && _dsize > kversion0string) sent = kversion0string;
-  int32_t n = namelength(_name);
+  if (version == 0 && dtype_ == 1 && dsize_ > kversion0string) sent = kversion0string;
+  int32_t n = namelength(name_);
   char head[kcolumnheader0 + vqgridmaxname];
   head[0] = static_cast<char>(n);
-  if (n > 0) std::memcpy(head + 1, _name, static_cast<size_t>(n));
-  vqputbe32(head + 1 + n, static_cast<uint32_t>(_dtype));
+  if (n > 0) std::memcpy(head + 1, name_, static_cast<size_t>(n));
+  vqputbe32(head + 1 + n, static_cast<uint32_t>(dtype_));
   vqputbe32(head + 5 + n, static_cast<uint32_t>(sent));
   vqputbe32(head + 9 + n, static_cast<uint32_t>(count));
   vqputbytes(os, head, static_cast<size_t>(kcolumnheader0 + n));
   if (!os) return -15001;
-  if (!streamable(_dtype, _dsize)) return -15017;
-  if (count <= 0 || _dsize == 0) return os ? 0 : -15001;
-  const char* cells = _cells + static_cast<size_t>(first) * static_cast<size_t>(_dsize);
-  if (_dtype == 1) {
-    if (sent == _dsize) {
-      vqputbytes(os, cells, static_cast<size_t>(count) * static_cast<size_t>(_dsize));
+  if (!streamable(dtype_, dsize_)) return -15017;
+  if (count <= 0 || dsize_ == 0) return os ? 0 : -15001;
+  const char* cells = cells_ + static_cast<size_t>(first) * static_cast<size_t>(dsize_);
+  if (dtype_ == 1) {
+    if (sent == dsize_) {
+      vqputbytes(os, cells, static_cast<size_t>(count) * static_cast<size_t>(dsize_));
     } else {
-      for (int32_t r = 0; r < count && os; ++r) vqputbytes(os, cells + static_cast<size_t>(r) * _dsize, sent);
+      for (int32_t r = 0; r < count && os; ++r) vqputbytes(os, cells + static_cast<size_t>(r) * dsize_, sent);
     }
     return os ? 0 : -15001;
   }
   char buf[kchunk];
-  size_t per = kchunk / static_cast<size_t>(_dsize);
+  size_t per = kchunk / static_cast<size_t>(dsize_);
   for (size_t done = 0; done < static_cast<size_t>(count) && os;) {
     size_t k = std::min(per, static_cast<size_t>(count) - done);
-    const char* from = cells + done * static_cast<size_t>(_dsize);
+    const char* from = cells + done * static_cast<size_t>(dsize_);
     if (timecut) {
       for (size_t j = 0; j < k; ++j) {
         double d;
@@ -333,9 +333,9 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
       }
       vqputbytes(os, buf, k * 4);
     } else {
-      std::memcpy(buf, from, k * static_cast<size_t>(_dsize));
-      swapcells(buf, k, _dsize);
-      vqputbytes(os, buf, k * static_cast<size_t>(_dsize));
+      std::memcpy(buf, from, k * static_cast<size_t>(dsize_));
+      swapcells(buf, k, dsize_);
+      vqputbytes(os, buf, k * static_cast<size_t>(dsize_));
     }
     done += k;
   }
@@ -350,8 +350,8 @@ VQstatus VQcolumn::activate(std::istream& is) {
     return -15000;
   }
   name[n] = '\0';
-  std::free(_name);
-  _name = nullptr;
+  std::free(name_);
+  name_ = nullptr;
   if (n > 0) setname(name);
   if (setcolinfo(nullptr, type, size) != 0) return -12100;
   if (!vqgetint32(is, rows)) return -15000;
@@ -363,11 +363,11 @@ VQstatus VQcolumn::activate(std::istream& is) {
   }
   VQstatus r = setnumrows(rows);
   if (r != 0 && r != 2) return -12101;
-  if (!streamable(_dtype, _dsize)) return -15017;
-  if (_numrows > 0 && _dsize > 0) {
-    size_t bytes = static_cast<size_t>(_numrows) * static_cast<size_t>(_dsize);
-    if (!vqgetbytes(is, _cells, bytes)) return -15000;
-    if (_dtype != 1) swapcells(_cells, static_cast<size_t>(_numrows), _dsize);
+  if (!streamable(dtype_, dsize_)) return -15017;
+  if (numrows_ > 0 && dsize_ > 0) {
+    size_t bytes = static_cast<size_t>(numrows_) * static_cast<size_t>(dsize_);
+    if (!vqgetbytes(is, cells_, bytes)) return -15000;
+    if (dtype_ != 1) swapcells(cells_, static_cast<size_t>(numrows_), dsize_);
   }
   return is ? 0 : -15000;
 }
@@ -375,33 +375,33 @@ VQstatus VQcolumn::activate(std::istream& is) {
 void VQcolumn::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, kcolumnheader, depth);
   vqdumpindent(os, depth);
-  os << (_name != nullptr ? _name : "<NULL>") << " Dtype: " << _dtype << " Dsize: " << _dsize
-     << " Numrows: " << _numrows << " Maxrows: " << _maxrows << "\n";
-  for (int32_t r = 0; r < _numrows; ++r) {
+  os << (name_ != nullptr ? name_ : "<NULL>") << " Dtype: " << dtype_ << " Dsize: " << dsize_
+     << " Numrows: " << numrows_ << " Maxrows: " << maxrows_ << "\n";
+  for (int32_t r = 0; r < numrows_; ++r) {
     vqdumpindent(os, depth);
     const char* cell = cellptr(r);
-    if (cell == nullptr || !streamable(_dtype, _dsize)) {
+    if (cell == nullptr || !streamable(dtype_, dsize_)) {
       os << r << ":\n";
       continue;
     }
     os << r << ":\t<";
-    if (_dtype == 1) {
-      os.write(cell, static_cast<std::streamsize>(strnlen(cell, static_cast<size_t>(_dsize))));
-    } else if (_dtype == 3 && _dsize == 4) {
+    if (dtype_ == 1) {
+      os.write(cell, static_cast<std::streamsize>(strnlen(cell, static_cast<size_t>(dsize_))));
+    } else if (dtype_ == 3 && dsize_ == 4) {
       float f;
       std::memcpy(&f, cell, 4);
       os << f;
-    } else if (_dsize == 8) {
+    } else if (dsize_ == 8) {
       double d;
       std::memcpy(&d, cell, 8);
-      if (_dtype == 4) {
+      if (dtype_ == 4) {
         os << static_cast<int64_t>(d);
       } else {
         os << d;
       }
-    } else if (_dsize == 1) {
+    } else if (dsize_ == 1) {
       os << static_cast<int>(static_cast<int8_t>(cell[0]));
-    } else if (_dsize == 2) {
+    } else if (dsize_ == 2) {
       int16_t v;
       std::memcpy(&v, cell, 2);
       os << v;
@@ -422,60 +422,60 @@ VQgrid::VQgrid(int32_t n) {
   if (n > 0 && setnumcols(n) != 0) setnumcols(0);
 }
 
-VQgrid::~VQgrid() { delete[] _cols; }
+VQgrid::~VQgrid() { delete[] cols_; }
 
 VQstatus VQgrid::setmaxcols(int32_t n) {
   if (n < 0) return -281;
-  if (n <= _maxcols) return 0;
+  if (n <= maxcols_) return 0;
   VQcolumn* cols = new (std::nothrow) VQcolumn[static_cast<size_t>(n)];
   if (cols == nullptr) return -280;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    VQstatus r = cols[i].copy(_cols[i], 0, INT32_MAX);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    VQstatus r = cols[i].copy(cols_[i], 0, INT32_MAX);
     if (r != 0 && r != 2) {
       delete[] cols;
       return r;
     }
   }
-  delete[] _cols;
-  _cols = cols;
-  _maxcols = n;
+  delete[] cols_;
+  cols_ = cols;
+  maxcols_ = n;
   return 0;
 }
 
 VQstatus VQgrid::setnumcols(int32_t n) {
   VQstatus r = setmaxcols(n);
   if (r != 0) return r;
-  for (int32_t i = n; i < _numcols; ++i) {
-    VQcolumn& c = _cols[i];
+  for (int32_t i = n; i < numcols_; ++i) {
+    VQcolumn& c = cols_[i];
     c.clear();
-    std::free(c._name);
-    c._name = nullptr;
-    c._dtype = 0;
-    c._dsize = 0;
+    std::free(c.name_);
+    c.name_ = nullptr;
+    c.dtype_ = 0;
+    c.dsize_ = 0;
   }
-  _numcols = n;
-  if (n == 0) _numrows = 0;
+  numcols_ = n;
+  if (n == 0) numrows_ = 0;
   return 0;
 }
 
 VQstatus VQgrid::setnumrows(int32_t n) {
   if (n < 0) return -281;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    VQstatus r = _cols[i].setnumrows(n);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    VQstatus r = cols_[i].setnumrows(n);
     if (r != 0 && r != 2 && r != -282) return r;
   }
-  _numrows = n;
+  numrows_ = n;
   return 0;
 }
 
 void VQgrid::clearrows() {
-  for (int32_t i = 0; i < _numcols; ++i) _cols[i].clear();
-  _numrows = 0;
+  for (int32_t i = 0; i < numcols_; ++i) cols_[i].clear();
+  numrows_ = 0;
 }
 
 VQstatus VQgrid::addupto(int32_t i) {
   if (i < 0) return -281;
-  if (i < _numcols) return 0;
+  if (i < numcols_) return 0;
   if (i == INT32_MAX) return -281;
   return setnumcols(i + 1);
 }
@@ -483,52 +483,52 @@ VQstatus VQgrid::addupto(int32_t i) {
 VQstatus VQgrid::setcolinfo(int32_t i, const char* name, int32_t type, int32_t size) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  r = _cols[i].setcolinfo(name, type, size);
+  r = cols_[i].setcolinfo(name, type, size);
   if (r != 0) return r;
-  r = _cols[i].setnumrows(_numrows);
+  r = cols_[i].setnumrows(numrows_);
   return r == -282 ? VQstatus(0) : r;
 }
 
 VQstatus VQgrid::addcolumn(int32_t& index, const char* name, int32_t type, int32_t size) {
-  VQstatus r = setcolinfo(_numcols, name, type, size);
-  index = _numcols - 1;
+  VQstatus r = setcolinfo(numcols_, name, type, size);
+  index = numcols_ - 1;
   return r;
 }
 
 VQstatus VQgrid::setcolname(int32_t i, const char* name) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  return _cols[i].setname(name);
+  return cols_[i].setname(name);
 }
 
-const char* VQgrid::colname(int32_t i) const { return i >= 0 && i < _numcols ? _cols[i]._name : nullptr; }
-int32_t VQgrid::colsize(int32_t i) const { return i >= 0 && i < _numcols ? _cols[i]._dsize : 0; }
-int32_t VQgrid::coltype(int32_t i) const { return i >= 0 && i < _numcols ? _cols[i]._dtype : 0; }
+const char* VQgrid::colname(int32_t i) const { return i >= 0 && i < numcols_ ? cols_[i].name_ : nullptr; }
+int32_t VQgrid::colsize(int32_t i) const { return i >= 0 && i < numcols_ ? cols_[i].dsize_ : 0; }
+int32_t VQgrid::coltype(int32_t i) const { return i >= 0 && i < numcols_ ? cols_[i].dtype_ : 0; }
 
 VQstatus VQgrid::getcolinfo(int32_t i, char* name, int32_t& type, int32_t& size) const {
-  if (i < 0 || i >= _numcols) {
+  if (i < 0 || i >= numcols_) {
     name[0] = '\0';
     type = 0;
     size = 0;
     return -281;
   }
-  return _cols[i].getcolinfo(name, type, size);
+  return cols_[i].getcolinfo(name, type, size);
 }
 
 // A put that grew its column grows every column to the same row count.
 VQstatus VQgrid::afterput(int32_t i, VQstatus r) {
   if (r != 2) return r;
-  return setnumrows(_cols[i]._numrows);
+  return setnumrows(cols_[i].numrows_);
 }
 
 VQstatus VQgrid::putcell(int32_t row, int32_t i, const void* bytes) {
-  if (i < 0 || i >= _numcols) return -281;
-  return afterput(i, _cols[i].putcell(row, bytes));
+  if (i < 0 || i >= numcols_) return -281;
+  return afterput(i, cols_[i].putcell(row, bytes));
 }
 
 VQstatus VQgrid::typedput(int32_t row, int32_t i, const void* bytes, int32_t type, int32_t size, bool suits) {
   if (suits) return putcell(row, i, bytes);
-  if (_cols[i].defined()) return -284;
+  if (cols_[i].defined()) return -284;
   VQstatus r = setcolinfo(i, nullptr, type, size);
   if (r != 0 && r != 2) return r;
   r = putcell(row, i, bytes);
@@ -538,36 +538,36 @@ VQstatus VQgrid::typedput(int32_t row, int32_t i, const void* bytes, int32_t typ
 VQstatus VQgrid::putint16(int32_t row, int32_t i, int16_t value) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  const VQcolumn& c = _cols[i];
-  return typedput(row, i, &value, 2, 2, c._dtype == 2 && c._dsize == 2);
+  const VQcolumn& c = cols_[i];
+  return typedput(row, i, &value, 2, 2, c.dtype_ == 2 && c.dsize_ == 2);
 }
 
 VQstatus VQgrid::putint(int32_t row, int32_t i, int32_t value) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  const VQcolumn& c = _cols[i];
-  return typedput(row, i, &value, 2, 4, (c._dtype == 2 || c._dtype == 4 || c._dtype == 5) && c._dsize == 4);
+  const VQcolumn& c = cols_[i];
+  return typedput(row, i, &value, 2, 4, (c.dtype_ == 2 || c.dtype_ == 4 || c.dtype_ == 5) && c.dsize_ == 4);
 }
 
 VQstatus VQgrid::putfloat(int32_t row, int32_t i, float value) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  const VQcolumn& c = _cols[i];
-  return typedput(row, i, &value, 3, 4, c._dtype == 3 && c._dsize == 4);
+  const VQcolumn& c = cols_[i];
+  return typedput(row, i, &value, 3, 4, c.dtype_ == 3 && c.dsize_ == 4);
 }
 
 VQstatus VQgrid::putdouble(int32_t row, int32_t i, double value) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  const VQcolumn& c = _cols[i];
-  return typedput(row, i, &value, 3, 8, (c._dtype == 3 || c._dtype == 4) && c._dsize == 8);
+  const VQcolumn& c = cols_[i];
+  return typedput(row, i, &value, 3, 8, (c.dtype_ == 3 || c.dtype_ == 4) && c.dsize_ == 8);
 }
 
 VQstatus VQgrid::putstring(int32_t row, int32_t i, const char* text, int32_t length) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  VQcolumn& c = _cols[i];
-  if (c.defined() && c._dtype != 1) return -284;
+  VQcolumn& c = cols_[i];
+  if (c.defined() && c.dtype_ != 1) return -284;
   if (!c.defined()) {
     if (length < 0) return -281;
     size_t n = length != 0 ? static_cast<size_t>(length) : (text != nullptr ? std::strlen(text) : 0);
@@ -580,18 +580,18 @@ VQstatus VQgrid::putstring(int32_t row, int32_t i, const char* text, int32_t len
 }
 
 VQstatus VQgrid::getcell(int32_t row, int32_t i, void* buffer, int32_t& status) const {
-  if (i < 0 || i >= _numcols) return -281;
-  return _cols[i].getcell(row, buffer, status);
+  if (i < 0 || i >= numcols_) return -281;
+  return cols_[i].getcell(row, buffer, status);
 }
 
 // Reads a numeric cell into a local copy; the caller converts it by size.
 VQstatus VQgrid::numbercell(int32_t row, int32_t i, bool (*typeok)(int32_t), char* cell, int32_t& size,
                             int32_t& status) const {
-  if (i < 0 || i >= _numcols) return -281;
-  const VQcolumn& c = _cols[i];
-  if (!typeok(c._dtype)) return -284;
-  if (c._dsize > 8) return -285;
-  size = c._dsize;
+  if (i < 0 || i >= numcols_) return -281;
+  const VQcolumn& c = cols_[i];
+  if (!typeok(c.dtype_)) return -284;
+  if (c.dsize_ > 8) return -285;
+  size = c.dsize_;
   return c.getcell(row, cell, status);
 }
 
@@ -614,7 +614,8 @@ int64_t signedcell(const char* cell, int32_t size) {
 VQstatus VQgrid::getint16(int32_t row, int32_t i, int16_t& value, int32_t& status) const {
   char cell[8];
   int32_t size = 0;
-  VQstatus r = numbercell(row, i, [](int32_t t) { return t == 2; }, cell, size, status);
+  VQstatus r = numbercell(
+      row, i, [](int32_t t) { return t == 2; }, cell, size, status);
   if (r != 0) return r;
   if (size > 2) return -285;
   value = static_cast<int16_t>(signedcell(cell, size));
@@ -624,7 +625,8 @@ VQstatus VQgrid::getint16(int32_t row, int32_t i, int16_t& value, int32_t& statu
 VQstatus VQgrid::getint(int32_t row, int32_t i, int32_t& value, int32_t& status) const {
   char cell[8];
   int32_t size = 0;
-  VQstatus r = numbercell(row, i, [](int32_t t) { return t == 2 || t == 4 || t == 5; }, cell, size, status);
+  VQstatus r = numbercell(
+      row, i, [](int32_t t) { return t == 2 || t == 4 || t == 5; }, cell, size, status);
   if (r != 0) return r;
   if (size > 4) return -285;
   value = static_cast<int32_t>(signedcell(cell, size));
@@ -634,7 +636,8 @@ VQstatus VQgrid::getint(int32_t row, int32_t i, int32_t& value, int32_t& status)
 VQstatus VQgrid::getfloat(int32_t row, int32_t i, float& value, int32_t& status) const {
   char cell[8];
   int32_t size = 0;
-  VQstatus r = numbercell(row, i, [](int32_t t) { return t == 3; }, cell, size, status);
+  VQstatus r = numbercell(
+      row, i, [](int32_t t) { return t == 3; }, cell, size, status);
   if (r != 0) return r;
   if (size != 4) return -285;
   std::memcpy(&value, cell, 4);
@@ -642,43 +645,43 @@ VQstatus VQgrid::getfloat(int32_t row, int32_t i, float& value, int32_t& status)
 }
 
 VQstatus VQgrid::getstring(int32_t row, int32_t i, char* buffer, int32_t length, int32_t& status) const {
-  if (i < 0 || i >= _numcols) return -281;
-  if (_cols[i]._dtype != 1) return -284;
-  return _cols[i].getstring(row, buffer, length, status);
+  if (i < 0 || i >= numcols_) return -281;
+  if (cols_[i].dtype_ != 1) return -284;
+  return cols_[i].getstring(row, buffer, length, status);
 }
 
 char* VQgrid::cellptr(int32_t row, int32_t i) {
-  if (i < 0 || i >= _numcols) return nullptr;
-  return _cols[i].cellptr(row);
+  if (i < 0 || i >= numcols_) return nullptr;
+  return cols_[i].cellptr(row);
 }
 
 VQstatus VQgrid::putcells(int32_t i, const void* bytes, int32_t count, int32_t first) {
-  if (i < 0 || i >= _numcols) return -281;
-  return afterput(i, _cols[i].putcells(bytes, count, first));
+  if (i < 0 || i >= numcols_) return -281;
+  return afterput(i, cols_[i].putcells(bytes, count, first));
 }
 
 VQstatus VQgrid::getcells(int32_t i, void* buffer, int32_t& count, int32_t first) const {
-  if (i < 0 || i >= _numcols) return -281;
-  return _cols[i].getcells(buffer, count, first);
+  if (i < 0 || i >= numcols_) return -281;
+  return cols_[i].getcells(buffer, count, first);
 }
 
 VQstatus VQgrid::reserverows(int32_t n) {
-  for (int32_t i = 0; i < _numcols; ++i) {
-    VQstatus r = _cols[i].setmaxrows(n);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    VQstatus r = cols_[i].setmaxrows(n);
     if (r != 0) return r;
   }
   return 0;
 }
 
 uint8_t VQgrid::setversion(uint8_t version) {
-  uint8_t old = _version;
-  _version = version;
+  uint8_t old = version_;
+  version_ = version;
   return old;
 }
 
 int64_t VQgrid::bytesperrow() const {
   int64_t b = 0;
-  for (int32_t i = 0; i < _numcols; ++i) b += std::max(0, _cols[i]._dsize);
+  for (int32_t i = 0; i < numcols_; ++i) b += std::max(0, cols_[i].dsize_);
   return b;
 }
 
@@ -686,34 +689,34 @@ uint32_t VQgrid::rowsfitting(uint32_t budget, uint32_t limit) const {
   int64_t b = bytesperrow();
   if (b == 0) return 0;
   int64_t h = kgridhead;
-  for (int32_t i = 0; i < _numcols; ++i) h += _cols[i].headersize();
+  for (int32_t i = 0; i < numcols_; ++i) h += cols_[i].headersize();
   if (static_cast<int64_t>(budget) < h) return 0;
-  int64_t lim = limit == 0 ? std::max(0, _numrows) : static_cast<int64_t>(limit);
+  int64_t lim = limit == 0 ? std::max(0, numrows_) : static_cast<int64_t>(limit);
   return static_cast<uint32_t>(std::min(lim, (static_cast<int64_t>(budget) - h) / b));
 }
 
 int64_t VQgrid::streamsize(uint32_t budget) const {
   int64_t rows = rowsfitting(budget, 0);
   int64_t total = kgridhead;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    const VQcolumn& c = _cols[i];
-    total += c.headersize() + static_cast<int64_t>(std::max(0, c._dsize)) * std::min<int64_t>(c._numrows, rows);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    const VQcolumn& c = cols_[i];
+    total += c.headersize() + static_cast<int64_t>(std::max(0, c.dsize_)) * std::min<int64_t>(c.numrows_, rows);
   }
   return total;
 }
 
 VQstatus VQgrid::passivate(std::ostream& os, uint32_t page, uint32_t budget) const {
   char head[kgridhead];
-  head[0] = static_cast<char>(_version);
-  vqputbe32(head + 1, static_cast<uint32_t>(_numcols));
+  head[0] = static_cast<char>(version_);
+  vqputbe32(head + 1, static_cast<uint32_t>(numcols_));
   vqputbytes(os, head, kgridhead);
   if (!os) return -15001;
   int64_t fit = rowsfitting(budget, 0);
   int64_t first = static_cast<int64_t>(page) * fit;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    const VQcolumn& c = _cols[i];
-    int64_t count = std::max<int64_t>(0, std::min<int64_t>(fit, c._numrows - first));
-    VQstatus r = c.passivate(os, _version, count > 0 ? static_cast<int32_t>(first) : 0, static_cast<int32_t>(count));
+  for (int32_t i = 0; i < numcols_; ++i) {
+    const VQcolumn& c = cols_[i];
+    int64_t count = std::max<int64_t>(0, std::min<int64_t>(fit, c.numrows_ - first));
+    VQstatus r = c.passivate(os, version_, count > 0 ? static_cast<int32_t>(first) : 0, static_cast<int32_t>(count));
     if (r != 0) return r;
   }
   return os ? 0 : -15001;
@@ -727,7 +730,7 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
   clearrows();
   uint8_t v = 0;
   if (!vqgetuint8(is, v)) return -15000;
-  _version = v;
+  version_ = v;
   if (version != nullptr) *version = v;
   if (v > 1) return -12102;
   int32_t n = 0;
@@ -739,15 +742,15 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
     if (left < 0 || static_cast<int64_t>(n) * kcolumnheader0 > left) return -12103;
   }
   if (setnumcols(n) != 0) return -12103;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    VQstatus r = _cols[i].activate(is);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    VQstatus r = cols_[i].activate(is);
     if (r != 0) {
-      _numrows = 0;
+      numrows_ = 0;
       return r;
     }
   }
-  if (_numcols == 0) {
-    _numrows = 0;
+  if (numcols_ == 0) {
+    numrows_ = 0;
     return 0;
   }
   // Every column takes column 0's row count, padding or cutting the others
@@ -755,24 +758,24 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
   // with its bytes (column 0 of size 0 announcing rows that cost nothing),
   // or whose padding would far exceed what arrived, is refused, not
   // allocated.
-  const int64_t rows = _cols[0]._numrows;
+  const int64_t rows = cols_[0].numrows_;
   int64_t sentrows = 0;
-  for (int32_t i = 0; i < _numcols; ++i)
-    if (_cols[i]._dsize > 0) sentrows = std::max<int64_t>(sentrows, _cols[i]._numrows);
+  for (int32_t i = 0; i < numcols_; ++i)
+    if (cols_[i].dsize_ > 0) sentrows = std::max<int64_t>(sentrows, cols_[i].numrows_);
   const int64_t need = rows * bytesperrow();
   const bool backed = need <= left || (rows <= sentrows && need <= kmaxpaddedgrid);
-  if (!backed || setnumrows(_cols[0]._numrows) != 0) {
-    _numrows = 0;
+  if (!backed || setnumrows(cols_[0].numrows_) != 0) {
+    numrows_ = 0;
     return -12101;
   }
   return 0;
 }
 
 bool VQgrid::haswildcards(int32_t i) const {
-  if (i < 0 || i >= _numcols || _cols[i]._dtype != 1) return false;
-  const VQcolumn& c = _cols[i];
+  if (i < 0 || i >= numcols_ || cols_[i].dtype_ != 1) return false;
+  const VQcolumn& c = cols_[i];
   char text[vqgridmaxstring + 1];
-  for (int32_t r = 0; r < c._numrows; ++r) {
+  for (int32_t r = 0; r < c.numrows_; ++r) {
     int32_t status = 0;
     if (c.getstring(r, text, 0, status) != 0) return false;
     if (std::strpbrk(text, "*?") != nullptr) return true;
@@ -783,12 +786,12 @@ bool VQgrid::haswildcards(int32_t i) const {
 void VQgrid::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, kgridheader, depth);
   vqdumpindent(os, depth);
-  os << "Grid: " << reinterpret_cast<uintptr_t>(this) << " Numcols: " << _numcols << " Maxcols: " << _maxcols
-     << " Numrows: " << _numrows << "\n";
-  for (int32_t i = 0; i < _numcols; ++i) {
+  os << "Grid: " << reinterpret_cast<uintptr_t>(this) << " Numcols: " << numcols_ << " Maxcols: " << maxcols_
+     << " Numrows: " << numrows_ << "\n";
+  for (int32_t i = 0; i < numcols_; ++i) {
     vqdumpindent(os, depth);
     os << "Column [" << i << "]:\n";
-    _cols[i].dump(os, depth);
+    cols_[i].dump(os, depth);
   }
   vqdumpend(os, depth);
 }

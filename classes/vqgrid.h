@@ -67,25 +67,25 @@ class VQcolumn {
   VQstatus getvariant(int32_t row, VQvariant& v) const;
   bool equals(const VQcolumn& other) const;
 
-  const char* name() const { return _name; }
-  int32_t type() const { return _dtype; }
-  int32_t size() const { return _dsize; }
-  int32_t numrows() const { return _numrows; }
-  int32_t maxrows() const { return _maxrows; }
+  const char* name() const { return name_; }
+  int32_t type() const { return dtype_; }
+  int32_t size() const { return dsize_; }
+  int32_t numrows() const { return numrows_; }
+  int32_t maxrows() const { return maxrows_; }
 
  private:
   friend class VQgrid;
   bool defined() const;
-  bool rowinrange(int32_t row) const { return row >= 0 && row < _numrows; }
+  bool rowinrange(int32_t row) const { return row >= 0 && row < numrows_; }
   VQstatus growto(int32_t rows, bool& grew);
   VQstatus putnumber(int32_t row, const VQvariant& v);
 
-  char* _name = nullptr;
-  int32_t _dtype = 0;
-  int32_t _dsize = 0;
-  int32_t _numrows = 0;
-  int32_t _maxrows = 0;
-  char* _cells = nullptr;
+  char* name_ = nullptr;
+  int32_t dtype_ = 0;
+  int32_t dsize_ = 0;
+  int32_t numrows_ = 0;
+  int32_t maxrows_ = 0;
+  char* cells_ = nullptr;
 };
 
 class VQgrid {
@@ -125,7 +125,7 @@ class VQgrid {
   VQstatus getcells(int32_t i, void* buffer, int32_t& count, int32_t first) const;
   VQstatus reserverows(int32_t n);
   uint8_t setversion(uint8_t version);
-  uint8_t version() const { return _version; }
+  uint8_t version() const { return version_; }
 
   int64_t bytesperrow() const;
   uint32_t rowsfitting(uint32_t budget, uint32_t limit) const;
@@ -152,10 +152,10 @@ class VQgrid {
   int32_t sortbycolumn(int32_t column, bool descending);
   int32_t sortbycolumns(int32_t count, const int32_t* columns, const bool* descending);
 
-  int32_t numcols() const { return _numcols; }
-  int32_t maxcols() const { return _maxcols; }
-  int32_t numrows() const { return _numrows; }
-  const VQcolumn* column(int32_t i) const { return i >= 0 && i < _numcols ? &_cols[i] : nullptr; }
+  int32_t numcols() const { return numcols_; }
+  int32_t maxcols() const { return maxcols_; }
+  int32_t numrows() const { return numrows_; }
+  const VQcolumn* column(int32_t i) const { return i >= 0 && i < numcols_ ? &cols_[i] : nullptr; }
 
  private:
   VQstatus addupto(int32_t i);
@@ -164,11 +164,11 @@ class VQgrid {
   VQstatus numbercell(int32_t row, int32_t i, bool (*typeok)(int32_t), char* cell, int32_t& size,
                       int32_t& status) const;
 
-  int32_t _numcols = 0;
-  int32_t _maxcols = 0;
-  int32_t _numrows = 0;
-  VQcolumn* _cols = nullptr;
-  uint8_t _version = 1;
+  int32_t numcols_ = 0;
+  int32_t maxcols_ = 0;
+  int32_t numrows_ = 0;
+  VQcolumn* cols_ = nullptr;
+  uint8_t version_ = 1;
 };
 
 // The column a grid defines for a variant put into an undefined column

@@ -24,13 +24,38 @@ void variantcolumntype(int32_t varianttype, int32_t& type, int32_t& size) {
   type = 0;
   size = 0;
   switch (varianttype) {
-    case VQvariant::uint8: case VQvariant::int8: type = 2; size = 1; break;
-    case VQvariant::uint16: case VQvariant::int16: type = 2; size = 2; break;
-    case VQvariant::uint32: case VQvariant::int32: case VQvariant::status: type = 2; size = 4; break;
-    case VQvariant::float32: type = 3; size = 4; break;
-    case VQvariant::float64: type = 3; size = 8; break;
-    case VQvariant::time: type = 4; size = 8; break;
-    case VQvariant::string: type = 1; size = vqgridmaxstring; break;
+    case VQvariant::uint8:
+    case VQvariant::int8:
+      type = 2;
+      size = 1;
+      break;
+    case VQvariant::uint16:
+    case VQvariant::int16:
+      type = 2;
+      size = 2;
+      break;
+    case VQvariant::uint32:
+    case VQvariant::int32:
+    case VQvariant::status:
+      type = 2;
+      size = 4;
+      break;
+    case VQvariant::float32:
+      type = 3;
+      size = 4;
+      break;
+    case VQvariant::float64:
+      type = 3;
+      size = 8;
+      break;
+    case VQvariant::time:
+      type = 4;
+      size = 8;
+      break;
+    case VQvariant::string:
+      type = 1;
+      size = vqgridmaxstring;
+      break;
     default: break;
   }
 }
@@ -43,31 +68,31 @@ VQstatus VQcolumn::putnumber(int32_t row, const VQvariant& v) {
   VQstatus r = -284;
   char bytes[8] = {0};
   bool integer = t >= VQvariant::uint8 && t <= VQvariant::int32;
-  if (integer && _dtype == 2 && _dsize == 1) {
+  if (integer && dtype_ == 2 && dsize_ == 1) {
     int8_t x = 0;
     r = v.getint8(x);
     std::memcpy(bytes, &x, 1);
-  } else if (integer && _dtype == 2 && _dsize == 2) {
+  } else if (integer && dtype_ == 2 && dsize_ == 2) {
     int16_t x = 0;
     r = v.getint16(x);
     std::memcpy(bytes, &x, 2);
-  } else if ((integer && (_dtype == 2 || _dtype == 5) && _dsize == 4) ||
-             (t == VQvariant::status && _dtype == 2 && _dsize == 4)) {
+  } else if ((integer && (dtype_ == 2 || dtype_ == 5) && dsize_ == 4) ||
+             (t == VQvariant::status && dtype_ == 2 && dsize_ == 4)) {
     int32_t x = 0;
     r = t == VQvariant::status ? v.getstatus(x) : v.getint32(x);
     std::memcpy(bytes, &x, 4);
-  } else if ((t == VQvariant::float32 || t == VQvariant::float64) && _dtype == 3 && _dsize == 4) {
+  } else if ((t == VQvariant::float32 || t == VQvariant::float64) && dtype_ == 3 && dsize_ == 4) {
     float x = 0;
     r = v.getfloat(x);
     std::memcpy(bytes, &x, 4);
-  } else if ((t == VQvariant::float32 || t == VQvariant::float64) && _dtype == 3 && _dsize == 8) {
+  } else if ((t == VQvariant::float32 || t == VQvariant::float64) && dtype_ == 3 && dsize_ == 8) {
     double x = 0;
     r = v.getdouble(x);
     std::memcpy(bytes, &x, 8);
-  } else if (t == VQvariant::time && _dtype == 4 && (_dsize == 4 || _dsize == 8)) {
+  } else if (t == VQvariant::time && dtype_ == 4 && (dsize_ == 4 || dsize_ == 8)) {
     VQtimestamp time;
     r = v.gettime(time);
-    if (_dsize == 4) {
+    if (dsize_ == 4) {
       int32_t x = r == 0 ? time.getvqtime(nullptr, true) : 0;
       std::memcpy(bytes, &x, 4);
     } else {
@@ -80,13 +105,13 @@ VQstatus VQcolumn::putnumber(int32_t row, const VQvariant& v) {
     return -284;
   }
   if (r != 0) std::memset(bytes, 0, sizeof bytes);
-  std::memcpy(cell, bytes, static_cast<size_t>(_dsize));
+  std::memcpy(cell, bytes, static_cast<size_t>(dsize_));
   return r;
 }
 
 VQstatus VQcolumn::putvariant(int32_t row, const VQvariant& v) {
   if (!defined()) return -284;
-  if (_dsize < 0) return -283;
+  if (dsize_ < 0) return -283;
   if (row < 0 || row == INT32_MAX) return -281;
   bool grew = false;
   VQstatus g = growto(row + 1, grew);
@@ -95,52 +120,51 @@ VQstatus VQcolumn::putvariant(int32_t row, const VQvariant& v) {
   int32_t t = v.type();
   if (t == VQvariant::null || t == VQvariant::blob || t == VQvariant::query || t > VQvariant::query) return done;
   if (t == VQvariant::string) {
-    if (_dtype != 1) return -284;
+    if (dtype_ != 1) return -284;
     VQstring text;
     VQstatus r = v.getstring(text);
-    VQstatus p = r == 0 ? putstring(row, text.c_str(), static_cast<int32_t>(text.length()))
-                        : putstring(row, "", 0);
+    VQstatus p = r == 0 ? putstring(row, text.c_str(), static_cast<int32_t>(text.length())) : putstring(row, "", 0);
     if (r != 0) return r;
     return p == 0 || p == 2 || p == 4 ? done : p;
   }
-  if (_dsize == 0) return -284;
+  if (dsize_ == 0) return -284;
   VQstatus r = putnumber(row, v);
   return r == 0 ? done : r;
 }
 
 VQstatus VQcolumn::getvariant(int32_t row, VQvariant& v) const {
   if (!defined()) return -284;
-  if (_dsize <= 0) return -283;
+  if (dsize_ <= 0) return -283;
   if (!rowinrange(row)) return -281;
   const char* cell = cellptr(row);
   VQstatus r = 0;
-  if (_dtype == 1) {
-    VQvariant s(VQstring(cell, static_cast<uint32_t>(strnlen(cell, static_cast<size_t>(_dsize)))));
+  if (dtype_ == 1) {
+    VQvariant s(VQstring(cell, static_cast<uint32_t>(strnlen(cell, static_cast<size_t>(dsize_)))));
     v = s;
     return v.type() == VQvariant::string ? VQstatus(0) : VQstatus(-10001);
   }
-  if (_dtype == 2 && _dsize == 1) {
+  if (dtype_ == 2 && dsize_ == 1) {
     r = v.setnumber(static_cast<int8_t>(cell[0]), VQvariant::int8);
-  } else if (_dtype == 2 && _dsize == 2) {
+  } else if (dtype_ == 2 && dsize_ == 2) {
     int16_t x;
     std::memcpy(&x, cell, 2);
     r = v.setnumber(x, VQvariant::int16);
-  } else if ((_dtype == 2 || _dtype == 5) && _dsize == 4) {
+  } else if ((dtype_ == 2 || dtype_ == 5) && dsize_ == 4) {
     int32_t x;
     std::memcpy(&x, cell, 4);
     r = v.setnumber(x, VQvariant::int32);
-  } else if (_dtype == 3 && _dsize == 4) {
+  } else if (dtype_ == 3 && dsize_ == 4) {
     float x;
     std::memcpy(&x, cell, 4);
     // A float cell holds any float pattern; the variant keeps it as it is.
     v = VQvariant(x);
-  } else if (_dtype == 3 && _dsize == 8) {
+  } else if (dtype_ == 3 && dsize_ == 8) {
     double x;
     std::memcpy(&x, cell, 8);
     r = v.setnumber(x, VQvariant::float64);
-  } else if (_dtype == 4 && (_dsize == 4 || _dsize == 8)) {
+  } else if (dtype_ == 4 && (dsize_ == 4 || dsize_ == 8)) {
     VQtimestamp time;
-    if (_dsize == 4) {
+    if (dsize_ == 4) {
       int32_t x;
       std::memcpy(&x, cell, 4);
       r = time.setvqtime(x, 0.0, true);
@@ -159,102 +183,102 @@ VQstatus VQcolumn::getvariant(int32_t row, VQvariant& v) const {
 
 bool VQcolumn::equals(const VQcolumn& other) const {
   if (&other == this) return true;
-  if (_dtype != other._dtype || _dsize != other._dsize || _numrows != other._numrows) return false;
-  if (_numrows == 0 || _dsize <= 0 || _cells == nullptr || other._cells == nullptr) return true;
-  size_t size = static_cast<size_t>(_dsize);
-  if (_dtype == 1) {
-    for (int32_t r = 0; r < _numrows; ++r) {
+  if (dtype_ != other.dtype_ || dsize_ != other.dsize_ || numrows_ != other.numrows_) return false;
+  if (numrows_ == 0 || dsize_ <= 0 || cells_ == nullptr || other.cells_ == nullptr) return true;
+  size_t size = static_cast<size_t>(dsize_);
+  if (dtype_ == 1) {
+    for (int32_t r = 0; r < numrows_; ++r) {
       if (std::strncmp(cellptr(r), other.cellptr(r), size) != 0) return false;
     }
     return true;
   }
-  return std::memcmp(_cells, other._cells, static_cast<size_t>(_numrows) * size) == 0;
+  return std::memcmp(cells_, other.cells_, static_cast<size_t>(numrows_) * size) == 0;
 }
 
 VQstatus VQgrid::putvariant(int32_t row, int32_t i, const VQvariant& v) {
   VQstatus r = addupto(i);
   if (r != 0) return r;
-  if (!_cols[i].defined()) {
+  if (!cols_[i].defined()) {
     int32_t type = 0, size = 0;
     variantcolumntype(v.type(), type, size);
     r = setcolinfo(i, nullptr, type, size);
     if (r != 0 && r != 2) return r;
   }
-  r = _cols[i].putvariant(row, v);
-  if (_cols[i]._numrows != _numrows) {
-    VQstatus g = setnumrows(_cols[i]._numrows);
+  r = cols_[i].putvariant(row, v);
+  if (cols_[i].numrows_ != numrows_) {
+    VQstatus g = setnumrows(cols_[i].numrows_);
     if (g != 0) return g;
   }
   return r;
 }
 
 VQstatus VQgrid::getvariant(int32_t row, int32_t i, VQvariant& v) const {
-  if (i < 0 || i >= _numcols) return -281;
-  return _cols[i].getvariant(row, v);
+  if (i < 0 || i >= numcols_) return -281;
+  return cols_[i].getvariant(row, v);
 }
 
 bool VQgrid::equals(const VQgrid& other) const {
   if (&other == this) return true;
-  if (_numcols != other._numcols) return false;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    if (!_cols[i].equals(other._cols[i])) return false;
+  if (numcols_ != other.numcols_) return false;
+  for (int32_t i = 0; i < numcols_; ++i) {
+    if (!cols_[i].equals(other.cols_[i])) return false;
   }
   return true;
 }
 
 VQstatus VQgrid::copycolinfo(const VQgrid& source) {
   if (&source == this) return -1;
-  VQstatus r = setnumcols(source._numcols);
+  VQstatus r = setnumcols(source.numcols_);
   if (r != 0) return r;
   VQstatus first = 0;
-  for (int32_t i = 0; i < _numcols; ++i) {
-    const VQcolumn& s = source._cols[i];
-    _cols[i].clear();
-    r = _cols[i].setcolinfo(s._name, s._dtype, s._dsize);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    const VQcolumn& s = source.cols_[i];
+    cols_[i].clear();
+    r = cols_[i].setcolinfo(s.name_, s.dtype_, s.dsize_);
     if (r != 0 && first == 0) first = r;
   }
-  _numrows = 0;
+  numrows_ = 0;
   return first;
 }
 
 VQstatus VQgrid::copyrows(const VQgrid& source, int32_t first, int32_t count, uint32_t budget) {
   if (&source == this) return -1;
-  _version = source._version;
+  version_ = source.version_;
   VQstatus failure = copycolinfo(source);
   if (failure != 0) {
-    _numrows = 0;
+    numrows_ = 0;
     return failure;
   }
-  uint32_t fit = rowsfitting(budget, static_cast<uint32_t>(std::max(0, source._numrows)));
+  uint32_t fit = rowsfitting(budget, static_cast<uint32_t>(std::max(0, source.numrows_)));
   int32_t n = static_cast<int32_t>(std::min<int64_t>(std::max(0, count), fit));
-  for (int32_t i = 0; i < _numcols; ++i) {
-    VQstatus r = _cols[i].copy(source._cols[i], first, n);
+  for (int32_t i = 0; i < numcols_; ++i) {
+    VQstatus r = cols_[i].copy(source.cols_[i], first, n);
     if (r != 0 && r != 2 && failure == 0) failure = r;
   }
-  _numrows = _numcols > 0 ? _cols[0]._numrows : 0;
+  numrows_ = numcols_ > 0 ? cols_[0].numrows_ : 0;
   return failure;
 }
 
 VQstatus VQgrid::operator=(const VQgrid& source) { return copyrows(source, 0, INT32_MAX, 0xFFFFFFFFu); }
 
 int32_t VQgrid::comparecell(int32_t a, int32_t b, int32_t column) const {
-  if (column < 0 || column >= _numcols) return 0;
-  const VQcolumn& c = _cols[column];
+  if (column < 0 || column >= numcols_) return 0;
+  const VQcolumn& c = cols_[column];
   const char* x = c.cellptr(a);
   const char* y = c.cellptr(b);
   if (x == nullptr || y == nullptr) return 0;
-  switch (c._dtype) {
-    case 1: return relation(std::strncmp(x, y, static_cast<size_t>(c._dsize)), 0);
+  switch (c.dtype_) {
+    case 1: return relation(std::strncmp(x, y, static_cast<size_t>(c.dsize_)), 0);
     case 2:
     case 4:
     case 5:
-      if (c._dsize == 2 && c._dtype == 2) {
+      if (c.dsize_ == 2 && c.dtype_ == 2) {
         int16_t p, q;
         std::memcpy(&p, x, 2);
         std::memcpy(&q, y, 2);
         return relation(p, q);
       }
-      if (c._dsize == 4) {
+      if (c.dsize_ == 4) {
         int32_t p, q;
         std::memcpy(&p, x, 4);
         std::memcpy(&q, y, 4);
@@ -262,7 +286,7 @@ int32_t VQgrid::comparecell(int32_t a, int32_t b, int32_t column) const {
       }
       return 0;
     case 3:
-      if (c._dsize == 4) {
+      if (c.dsize_ == 4) {
         float p, q;
         std::memcpy(&p, x, 4);
         std::memcpy(&q, y, 4);
@@ -274,7 +298,7 @@ int32_t VQgrid::comparecell(int32_t a, int32_t b, int32_t column) const {
 }
 
 int32_t VQgrid::comparerows(int32_t a, int32_t b) const {
-  for (int32_t i = 0; i < _numcols; ++i) {
+  for (int32_t i = 0; i < numcols_; ++i) {
     int32_t c = comparecell(a, b, i);
     if (c != 0) return c;
   }
@@ -282,14 +306,14 @@ int32_t VQgrid::comparerows(int32_t a, int32_t b) const {
 }
 
 VQstatus VQgrid::swaprows(int32_t a, int32_t b) {
-  if (a < 0 || a >= _numrows || b < 0 || b >= _numrows) return -281;
+  if (a < 0 || a >= numrows_ || b < 0 || b >= numrows_) return -281;
   char temp[kswapcell];
-  for (int32_t i = 0; i < _numcols; ++i) {
-    VQcolumn& c = _cols[i];
+  for (int32_t i = 0; i < numcols_; ++i) {
+    VQcolumn& c = cols_[i];
     char* x = c.cellptr(a);
     char* y = c.cellptr(b);
     if (x == nullptr || y == nullptr || x == y) continue;
-    size_t n = static_cast<size_t>(std::min(c._dsize, kswapcell));
+    size_t n = static_cast<size_t>(std::min(c.dsize_, kswapcell));
     std::memcpy(temp, x, n);
     std::memcpy(x, y, n);
     std::memcpy(y, temp, n);
@@ -345,17 +369,17 @@ int32_t swapkey(void* context, int32_t a, int32_t b) {
 
 int32_t VQgrid::sortrows(bool descending) {
   Sortkey k{this, -1, nullptr, nullptr, descending};
-  return vqshellsort(_numrows, comparekey, swapkey, &k);
+  return vqshellsort(numrows_, comparekey, swapkey, &k);
 }
 
 int32_t VQgrid::sortbycolumn(int32_t column, bool descending) {
   bool flag[1] = {descending};
   Sortkey k{this, 1, &column, flag, false};
-  return vqshellsort(_numrows, comparekey, swapkey, &k);
+  return vqshellsort(numrows_, comparekey, swapkey, &k);
 }
 
 int32_t VQgrid::sortbycolumns(int32_t count, const int32_t* columns, const bool* descending) {
   if (count < 0 || (count > 0 && columns == nullptr)) return -281;
   Sortkey k{this, count, columns, descending, false};
-  return vqshellsort(_numrows, comparekey, swapkey, &k);
+  return vqshellsort(numrows_, comparekey, swapkey, &k);
 }

@@ -68,12 +68,12 @@ class VQnt : public VQobject {
   virtual VQstatus clear();
 
   VQstatus codeof(const VQstring& name, int32_t& code) const;  // -12001 absent
-  VQstatus nameof(int32_t code, VQstring& name) const;          // -12002 absent
+  VQstatus nameof(int32_t code, VQstring& name) const;         // -12002 absent
 
-  uint32_t count() const { return _count; }
-  uint32_t slots() const { return _slots; }
-  uint32_t nextcode() const { return _nextcode; }
-  int32_t extendsize() const { return _extendsize; }
+  uint32_t count() const { return count_; }
+  uint32_t slots() const { return slots_; }
+  uint32_t nextcode() const { return nextcode_; }
+  int32_t extendsize() const { return extendsize_; }
   bool codeat(uint32_t i, int32_t& code) const;
   bool nameat(uint32_t i, VQstring& name) const;
   int32_t entrycode(uint32_t k) const;
@@ -83,7 +83,7 @@ class VQnt : public VQobject {
   uint32_t nameposition(const VQstring& name) const;
   bool matchat(const char* pattern, uint32_t i) const;
   VQstatus search(const char* pattern, VQarray<VQstring>& out, bool exact, bool nameorder) const;
-  int32_t foreach(VQntfunc fn, void* user, bool nameorder) const;
+  int32_t foreach (VQntfunc fn, void* user, bool nameorder) const;
   bool freeze(bool flag);
   int32_t setcasesensitive(bool flag);
 
@@ -96,13 +96,13 @@ class VQnt : public VQobject {
   void copyfrom(const VQnt& other);
   void swapentries(VQnt& other);
 
-  VQarray<VQstring> _names;
-  uint32_t* _index;
-  uint32_t _nextcode;
-  int32_t* _codes;
-  int32_t _extendsize;
-  uint8_t _frozen;
-  uint8_t _casesensitive;
-  uint32_t _count;
-  uint32_t _slots;
+  VQarray<VQstring> names_;
+  uint32_t* index_;
+  uint32_t nextcode_;
+  int32_t* codes_;
+  int32_t extendsize_;
+  uint8_t frozen_;
+  uint8_t casesensitive_;
+  uint32_t count_;
+  uint32_t slots_;
 };

@@ -44,21 +44,21 @@ VQstring VQstatus::message(int32_t code) {
 }
 
 VQstatus VQstatus::passivate(std::ostream& os) const {
-  vqputint32(os, _code);
+  vqputint32(os, code_);
   return os ? 0 : -15001;
 }
 
 VQstatus VQstatus::activate(std::istream& is) {
   int32_t v;
   if (!vqgetint32(is, v)) return -15000;
-  _code = v;
+  code_ = v;
   return 0;
 }
 
 void VQstatus::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, "VQstatus[%W% %G%]", depth);
   vqdumpindent(os, depth);
-  os << "Status: " << _code << "\n";
+  os << "Status: " << code_ << "\n";
   vqdumpend(os, depth);
 }
 

@@ -15,9 +15,9 @@ class VQstring;
 
 class VQstatus {
  public:
-  VQstatus(int32_t code = 0) : _code(code) {}
-  operator int32_t() const { return _code; }
-  int32_t code() const { return _code; }
+  VQstatus(int32_t code = 0) : code_(code) {}
+  operator int32_t() const { return code_; }
+  int32_t code() const { return code_; }
 
   // The table's text of a code; a code without a row gives "Unknown Warning"
   // below -30000 and "Unknown Error" otherwise (positive codes included).
@@ -33,7 +33,7 @@ class VQstatus {
   void dump(std::ostream& os, int& depth) const;
 
  private:
-  int32_t _code;
+  int32_t code_;
 };
 
 // The message of code copied into buf, cut to *len - 1 bytes and NUL-

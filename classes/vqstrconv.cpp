@@ -178,9 +178,9 @@ VQstatus VQstring::todouble(double& value, int& fitsfloat) const {
 }
 
 int32_t VQstring::findchar(char c) const {
-  if (_text == nullptr || c == '\0') return -1;
-  const char* p = std::strchr(_text, c);
-  return p == nullptr ? -1 : static_cast<int32_t>(p - _text);
+  if (text_ == nullptr || c == '\0') return -1;
+  const char* p = std::strchr(text_, c);
+  return p == nullptr ? -1 : static_cast<int32_t>(p - text_);
 }
 
 int32_t vqstrifind(const char* text, const char* pattern) {
@@ -258,9 +258,9 @@ uint8_t mask(uint32_t i, uint8_t f) { return static_cast<uint8_t>(static_cast<ui
 }  // namespace
 
 VQstatus VQstring::scramble() {
-  uint32_t n = _length;
+  uint32_t n = length_;
   if (n > 0) {
-    unsigned char* b = reinterpret_cast<unsigned char*>(_text);
+    unsigned char* b = reinterpret_cast<unsigned char*>(text_);
     for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(b[i], b[j]);
     unsigned r = rotation(n);
     uint8_t f = factor(n);
@@ -271,10 +271,10 @@ VQstatus VQstring::scramble() {
 }
 
 VQstatus VQstring::unscramble() {
-  if (_length == 0) return -15002;
-  unsigned char* b = reinterpret_cast<unsigned char*>(_text);
-  if (b[_length - 1] != kScrambleMarker) return -15023;
-  uint32_t n = _length - 1;
+  if (length_ == 0) return -15002;
+  unsigned char* b = reinterpret_cast<unsigned char*>(text_);
+  if (b[length_ - 1] != kScrambleMarker) return -15023;
+  uint32_t n = length_ - 1;
   if (n == 0) {
     free();
     return 0;
@@ -283,7 +283,7 @@ VQstatus VQstring::unscramble() {
   uint8_t f = factor(n);
   for (uint32_t i = 0; i < n; ++i) b[i] = rotr8(static_cast<uint8_t>(b[i] ^ mask(i, f)), r);
   for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap(b[i], b[j]);
-  _length = n;
-  _text[n] = '\0';
+  length_ = n;
+  text_[n] = '\0';
   return 0;
 }

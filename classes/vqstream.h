@@ -97,8 +97,7 @@ inline void vqputuint16(std::ostream& os, uint16_t v) {
 }
 
 inline void vqputuint32(std::ostream& os, uint32_t v) {
-  char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-               static_cast<char>(v)};
+  char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
   vqputbytes(os, b, 4);
 }
 

@@ -9,10 +9,15 @@
 
 bool vqisblank(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '\f': case '\b': case '\v': case '\a':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\f':
+    case '\b':
+    case '\v':
+    case '\a': return true;
+    default: return false;
   }
 }
 
@@ -34,23 +39,23 @@ uint32_t cstrlen(const char* s) {
 
 }  // namespace
 
-VQstring::VQstring(const char* s) : _length(0), _text(nullptr) { settext(s); }
+VQstring::VQstring(const char* s) : length_(0), text_(nullptr) { settext(s); }
 
-VQstring::VQstring(const char* bytes, uint32_t length) : _length(0), _text(nullptr) { set(length, bytes); }
+VQstring::VQstring(const char* bytes, uint32_t length) : length_(0), text_(nullptr) { set(length, bytes); }
 
-VQstring::VQstring(char c, uint32_t count) : _length(0), _text(nullptr) {
+VQstring::VQstring(char c, uint32_t count) : length_(0), text_(nullptr) {
   char* p = newblock(count);
   if (p == nullptr) return;
   std::memset(p, c, count);
   p[count] = '\0';
-  _text = p;
-  _length = count;
+  text_ = p;
+  length_ = count;
 }
 
-VQstring::VQstring(const VQstring& other) : _length(0), _text(nullptr) { set(other._length, other._text); }
+VQstring::VQstring(const VQstring& other) : length_(0), text_(nullptr) { set(other.length_, other.text_); }
 
 VQstring& VQstring::operator=(const VQstring& other) {
-  if (this != &other) set(other._length, other._text);
+  if (this != &other) set(other.length_, other.text_);
   return *this;
 }
 
@@ -64,11 +69,11 @@ void VQstring::set(uint32_t length, const char* bytes) {
     free();
     return;
   }
-  if (_text != nullptr && _length >= length) {
+  if (text_ != nullptr && length_ >= length) {
     // The bytes may lie inside this very block.
-    std::memmove(_text, bytes, length);
-    _text[length] = '\0';
-    _length = length;
+    std::memmove(text_, bytes, length);
+    text_[length] = '\0';
+    length_ = length;
     return;
   }
   char* p = newblock(length);
@@ -78,9 +83,9 @@ void VQstring::set(uint32_t length, const char* bytes) {
   }
   std::memcpy(p, bytes, length);
   p[length] = '\0';
-  std::free(_text);
-  _text = p;
-  _length = length;
+  std::free(text_);
+  text_ = p;
+  length_ = length;
 }
 
 void VQstring::settext(const char* s) {
@@ -89,9 +94,9 @@ void VQstring::settext(const char* s) {
 }
 
 void VQstring::free() {
-  std::free(_text);
-  _text = nullptr;
-  _length = 0;
+  std::free(text_);
+  text_ = nullptr;
+  length_ = 0;
 }
 
 void VQstring::join(uint32_t length1, const char* bytes1, uint32_t length2, const char* bytes2) {
@@ -106,26 +111,26 @@ void VQstring::join(uint32_t length1, const char* bytes1, uint32_t length2, cons
   if (length1 > 0) std::memcpy(p, bytes1, length1);
   if (length2 > 0) std::memcpy(p + length1, bytes2, length2);
   p[total] = '\0';
-  std::free(_text);
-  _text = p;
-  _length = static_cast<uint32_t>(total);
+  std::free(text_);
+  text_ = p;
+  length_ = static_cast<uint32_t>(total);
 }
 
 VQstring VQstring::operator+(const VQstring& other) const {
   VQstring r;
-  r.join(_length, _text, other._length, other._text);
+  r.join(length_, text_, other.length_, other.text_);
   return r;
 }
 
 VQstring VQstring::operator+(const char* s) const {
   VQstring r;
-  r.join(_length, _text, cstrlen(s), s);
+  r.join(length_, text_, cstrlen(s), s);
   return r;
 }
 
 VQstring VQstring::operator+(char c) const {
   VQstring r;
-  r.join(_length, _text, 1, &c);
+  r.join(length_, text_, 1, &c);
   return r;
 }
 
@@ -142,53 +147,53 @@ VQstring operator+(char c, const VQstring& str) {
 }
 
 VQstring& VQstring::operator+=(const VQstring& other) {
-  join(_length, _text, other._length, other._text);
+  join(length_, text_, other.length_, other.text_);
   return *this;
 }
 
 VQstring& VQstring::operator+=(const char* s) {
-  join(_length, _text, cstrlen(s), s);
+  join(length_, text_, cstrlen(s), s);
   return *this;
 }
 
 VQstring& VQstring::operator+=(char c) {
-  join(_length, _text, 1, &c);
+  join(length_, text_, 1, &c);
   return *this;
 }
 
 VQstring VQstring::substr(uint32_t position, uint32_t count) const {
-  if (position > _length) position = _length;
-  uint32_t rest = _length - position;
+  if (position > length_) position = length_;
+  uint32_t rest = length_ - position;
   if (count > rest) count = rest;
-  return VQstring(_text != nullptr ? _text + position : nullptr, count);
+  return VQstring(text_ != nullptr ? text_ + position : nullptr, count);
 }
 
 void VQstring::upper() {
-  if (_text == nullptr) return;
-  for (char* p = _text; *p != '\0'; ++p) *p = vqplat::ansiupper(*p);
+  if (text_ == nullptr) return;
+  for (char* p = text_; *p != '\0'; ++p) *p = vqplat::ansiupper(*p);
 }
 
 void VQstring::lower() {
-  if (_text == nullptr) return;
-  for (char* p = _text; *p != '\0'; ++p) {
+  if (text_ == nullptr) return;
+  for (char* p = text_; *p != '\0'; ++p) {
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
   }
 }
 
 void VQstring::trimleading() {
-  if (_text == nullptr) return;
+  if (text_ == nullptr) return;
   uint32_t n = 0;
-  while (n < _length && vqisblank(_text[n])) ++n;
+  while (n < length_ && vqisblank(text_[n])) ++n;
   if (n == 0) return;
-  std::memmove(_text, _text + n, _length - n);
-  _length -= n;
-  _text[_length] = '\0';
+  std::memmove(text_, text_ + n, length_ - n);
+  length_ -= n;
+  text_[length_] = '\0';
 }
 
 void VQstring::trimtrailing() {
-  if (_text == nullptr) return;
-  while (_length > 0 && vqisblank(_text[_length - 1])) --_length;
-  _text[_length] = '\0';
+  if (text_ == nullptr) return;
+  while (length_ > 0 && vqisblank(text_[length_ - 1])) --length_;
+  text_[length_] = '\0';
 }
 
 void VQstring::trim() {
@@ -197,9 +202,9 @@ void VQstring::trim() {
 }
 
 int32_t VQstring::find(const char* s) const {
-  if (s == nullptr || _text == nullptr) return -1;
-  const char* p = std::strstr(_text, s);
-  return p == nullptr ? -1 : static_cast<int32_t>(p - _text);
+  if (s == nullptr || text_ == nullptr) return -1;
+  const char* p = std::strstr(text_, s);
+  return p == nullptr ? -1 : static_cast<int32_t>(p - text_);
 }
 
 int vqstringcompare(const VQstring& a, const VQstring& b) {
@@ -244,30 +249,30 @@ uint32_t prefixsize(uint32_t length) {
 }  // namespace
 
 VQstatus VQstring::passivate(std::ostream& os) const {
-  if (_text == nullptr && _length != 0) return -10007;
+  if (text_ == nullptr && length_ != 0) return -10007;
   char prefix[5];
-  uint32_t p = prefixsize(_length);
+  uint32_t p = prefixsize(length_);
   if (p == 1) {
-    prefix[0] = static_cast<char>(_length);
+    prefix[0] = static_cast<char>(length_);
   } else if (p == 2) {
-    prefix[0] = static_cast<char>(0x80 | (_length >> 8));
-    prefix[1] = static_cast<char>(_length);
+    prefix[0] = static_cast<char>(0x80 | (length_ >> 8));
+    prefix[1] = static_cast<char>(length_);
   } else {
     prefix[0] = static_cast<char>(0xBF);
-    prefix[1] = static_cast<char>(_length >> 24);
-    prefix[2] = static_cast<char>(_length >> 16);
-    prefix[3] = static_cast<char>(_length >> 8);
-    prefix[4] = static_cast<char>(_length);
+    prefix[1] = static_cast<char>(length_ >> 24);
+    prefix[2] = static_cast<char>(length_ >> 16);
+    prefix[3] = static_cast<char>(length_ >> 8);
+    prefix[4] = static_cast<char>(length_);
   }
-  if (_length <= 63) {
+  if (length_ <= 63) {
     // Short strings go to the stream in one piece.
     char form[64];
     form[0] = prefix[0];
-    if (_length > 0) std::memcpy(form + 1, _text, _length);
-    vqputbytes(os, form, _length + 1);
+    if (length_ > 0) std::memcpy(form + 1, text_, length_);
+    vqputbytes(os, form, length_ + 1);
   } else {
     vqputbytes(os, prefix, p);
-    vqputbytes(os, _text, _length);
+    vqputbytes(os, text_, length_);
   }
   // Checked for the empty string too: a prefix that never reached the
   // stream is a failed write.
@@ -275,8 +280,8 @@ VQstatus VQstring::passivate(std::ostream& os) const {
 }
 
 uint32_t VQstring::streamsize() const {
-  if (_text == nullptr) return _length == 0 ? 1 : 0;
-  return _length + prefixsize(_length);
+  if (text_ == nullptr) return length_ == 0 ? 1 : 0;
+  return length_ + prefixsize(length_);
 }
 
 VQstatus VQstring::activate(std::istream& is) {
@@ -303,15 +308,15 @@ VQstatus VQstring::activate(std::istream& is) {
   if (length <= 256) {
     char bytes[256];
     if (!vqgetbytes(is, bytes, length)) return -15000;
-    if (_text == nullptr || _length < length) {
+    if (text_ == nullptr || length_ < length) {
       char* p = newblock(length);
       if (p == nullptr) return -10001;
-      std::free(_text);
-      _text = p;
+      std::free(text_);
+      text_ = p;
     }
-    std::memcpy(_text, bytes, length);
-    _text[length] = '\0';
-    _length = length;
+    std::memcpy(text_, bytes, length);
+    text_[length] = '\0';
+    length_ = length;
     return 0;
   }
   char* p = newblock(length);
@@ -321,17 +326,17 @@ VQstatus VQstring::activate(std::istream& is) {
     return -15000;
   }
   p[length] = '\0';
-  std::free(_text);
-  _text = p;
-  _length = length;
+  std::free(text_);
+  text_ = p;
+  length_ = length;
   return 0;
 }
 
 void VQstring::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, "VQstring [$Workfile: vqstring $ $Revision: 21 $]", depth);
   vqdumpindent(os, depth);
-  os << " Length = " << _length << ", Data = ";
-  if (_text != nullptr) os << _text;
+  os << " Length = " << length_ << ", Data = ";
+  if (text_ != nullptr) os << text_;
   os << "\n";
   vqdumpend(os, depth);
 }
@@ -339,10 +344,10 @@ void VQstring::dump(std::ostream& os, int& depth) const {
 void VQblob::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, "VQblob [$Workfile: vqstring $ $Revision: 21 $]", depth);
   vqdumpindent(os, depth);
-  os << " Length = " << _length;
-  for (uint32_t i = 0; i < _length && _text != nullptr; ++i) {
+  os << " Length = " << length_;
+  for (uint32_t i = 0; i < length_ && text_ != nullptr; ++i) {
     if (i % 20 == 0) os << "\n";
-    os << _text[i] << ' ';
+    os << text_[i] << ' ';
   }
   vqdumpend(os, depth);
 }

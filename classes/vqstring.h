@@ -39,8 +39,8 @@ bool vqisblank(char c);
 
 class VQstring {
  public:
-  VQstring() : _length(0), _text(nullptr) {}
-  VQstring(const char* s);                      // null gives the empty string
+  VQstring() : length_(0), text_(nullptr) {}
+  VQstring(const char* s);                       // null gives the empty string
   VQstring(const char* bytes, uint32_t length);  // null bytes give the empty string
   VQstring(char c, uint32_t count);
   VQstring(const VQstring& other);
@@ -57,11 +57,11 @@ class VQstring {
   // Releases the text; the length becomes 0.
   void free();
 
-  uint32_t length() const { return _length; }
+  uint32_t length() const { return length_; }
   // The text, or null when the string holds no block.
-  const char* text() const { return _text; }
+  const char* text() const { return text_; }
   // The text, or "" when the string holds no block.
-  const char* c_str() const { return _text != nullptr ? _text : ""; }
+  const char* c_str() const { return text_ != nullptr ? text_ : ""; }
 
   // The one step of every concatenation: a new block with both ranges
   // (either may point into this string), then the old block is freed.
@@ -126,8 +126,8 @@ class VQstring {
   VQstatus unscramble();
 
  protected:
-  uint32_t _length;
-  char* _text;
+  uint32_t length_;
+  char* text_;
 };
 
 VQstring operator+(const char* s, const VQstring& str);
@@ -154,9 +154,7 @@ int32_t vqstrifind(const char* text, const char* pattern);
 // everything, a null text counts as empty, an empty pattern matches only the
 // empty text.
 bool vqwildcardmatch(const char* text, const char* pattern, bool exact);
-inline bool vqwildcardmatchexact(const char* text, const char* pattern) {
-  return vqwildcardmatch(text, pattern, true);
-}
+inline bool vqwildcardmatchexact(const char* text, const char* pattern) { return vqwildcardmatch(text, pattern, true); }
 inline bool vqwildcardmatchnocase(const char* text, const char* pattern) {
   return vqwildcardmatch(text, pattern, false);
 }

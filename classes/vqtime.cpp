@@ -114,30 +114,30 @@ int32_t vqtimeseconds(double t) {
 
 // ---------------------------------------------------------------- construction
 
-VQtimestamp::VQtimestamp(bool now, bool withms) : _time(0) {
+VQtimestamp::VQtimestamp(bool now, bool withms) : time_(0) {
   constructionhook();
   if (now) setcurrent(withms);
 }
 
-VQtimestamp::VQtimestamp(const VQtimestamp& other) : _time(other._time) { constructionhook(); }
+VQtimestamp::VQtimestamp(const VQtimestamp& other) : time_(other.time_) { constructionhook(); }
 
-VQtimestamp::VQtimestamp(double utc) : _time(0) {
+VQtimestamp::VQtimestamp(double utc) : time_(0) {
   constructionhook();
   setutc(utc);
 }
 
-VQtimestamp::VQtimestamp(const VQstring& text) : _time(0) {
+VQtimestamp::VQtimestamp(const VQstring& text) : time_(0) {
   constructionhook();
   parse(text, vqtimezero, false);
 }
 
 VQstatus VQtimestamp::assign(const VQtimestamp& other) {
-  _time = other._time;
+  time_ = other.time_;
   return VQstatus(0);
 }
 
 VQtimestamp& VQtimestamp::operator=(const VQtimestamp& other) {
-  _time = other._time;
+  time_ = other.time_;
   return *this;
 }
 
@@ -148,8 +148,8 @@ VQtimestamp VQtimestamp::fromsplit(int32_t seconds, uint32_t fraction) {
 }
 
 void VQtimestamp::split(int32_t& seconds, uint32_t& fraction) const {
-  seconds = vqtimeseconds(_time);
-  fraction = fraction32(_time);
+  seconds = vqtimeseconds(time_);
+  fraction = fraction32(time_);
 }
 
 // ---------------------------------------------------------------- UTC
@@ -157,37 +157,37 @@ void VQtimestamp::split(int32_t& seconds, uint32_t& fraction) const {
 VQstatus VQtimestamp::roundfraction() {
   // The rounding rule covers the usable range; other values stay as they
   // are, and NaN is no time.
-  if (!(_time == _time)) {
-    _time = 0;
-  } else if (_time >= 0 && _time < 2147483648.0) {
-    int64_t w = static_cast<int64_t>(_time);
-    _time = ongrid(w, static_cast<uint64_t>((_time - static_cast<double>(w)) * two32));
+  if (!(time_ == time_)) {
+    time_ = 0;
+  } else if (time_ >= 0 && time_ < 2147483648.0) {
+    int64_t w = static_cast<int64_t>(time_);
+    time_ = ongrid(w, static_cast<uint64_t>((time_ - static_cast<double>(w)) * two32));
   }
   return VQstatus(0);
 }
 
 VQstatus VQtimestamp::setutc(double utc) {
-  _time = utc;
+  time_ = utc;
   return roundfraction();
 }
 
 VQstatus VQtimestamp::getutc(double& utc) const {
-  utc = _time;
+  utc = time_;
   return VQstatus(0);
 }
 
 VQstatus VQtimestamp::getseconds(int32_t& seconds) const {
-  seconds = vqtimeseconds(_time);
+  seconds = vqtimeseconds(time_);
   return VQstatus(0);
 }
 
 VQtimestamp VQtimestamp::operator+=(double seconds) {
-  _time += seconds;
+  time_ += seconds;
   return *this;
 }
 
 VQtimestamp VQtimestamp::operator-=(double seconds) {
-  _time -= seconds;
+  time_ -= seconds;
   return *this;
 }
 
@@ -201,7 +201,7 @@ VQstatus VQtimestamp::setcurrent(bool withms) {
     uint64_t up;
     t += roundupfraction(f, up) ? static_cast<double>(up) / two32 : 1.0;
   }
-  _time = t;
+  time_ = t;
   return vqtzinfoinstance().setcurrentyear(clampseconds(s));
 }
 
@@ -220,8 +220,8 @@ int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
         struct tm lt;
         int32_t offset, flag;
         if (tz.utctolocal(now, lt).code() == 0) {
-          int64_t days = static_cast<int64_t>(vqdaynumber(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday)) -
-                         vqdaynumber1970;
+          int64_t days =
+              static_cast<int64_t>(vqdaynumber(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday)) - vqdaynumber1970;
           int64_t local = days * 86400 + lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
           offset = static_cast<int32_t>(now - local);
           flag = lt.tm_isdst;
@@ -248,7 +248,7 @@ VQstatus VQtimestamp::setvqtime(int32_t vqtime, double fraction, bool recheck) {
   double t = static_cast<double>(static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck)) + fraction;
   if (t < 0) t = 0;
   if (t > 2147483647.0) t = 2147483647.0;
-  _time = t;
+  time_ = t;
   return roundfraction();
 }
 
@@ -256,9 +256,9 @@ int32_t VQtimestamp::getvqtime(double* fraction, bool recheck) const {
   int32_t offset = localoffset(nullptr, recheck);
   if (fraction != nullptr) {
     double whole;
-    *fraction = std::modf(_time, &whole);
+    *fraction = std::modf(time_, &whole);
   }
-  return vqtimeseconds(_time - offset);
+  return vqtimeseconds(time_ - offset);
 }
 
 // ---------------------------------------------------------------- local calendar
@@ -268,7 +268,7 @@ VQstatus VQtimestamp::setlocal(const VQcalendar& c, int32_t dsthint) {
       c.minute > 59 || !(c.second >= 0 && c.second < 60) || c.year < 1970 || c.year > 2038) {
     return VQstatus(-1);
   }
-  struct tm t{};
+  struct tm t {};
   t.tm_sec = static_cast<int>(c.second);
   t.tm_min = c.minute;
   t.tm_hour = c.hour;
@@ -280,7 +280,7 @@ VQstatus VQtimestamp::setlocal(const VQcalendar& c, int32_t dsthint) {
   // 2038-01-19) is refused.
   int64_t u = vqcrtmktime(t);
   if (u < 0) return VQstatus(-1);
-  _time = static_cast<double>(u) + (c.second - std::trunc(c.second));
+  time_ = static_cast<double>(u) + (c.second - std::trunc(c.second));
   return roundfraction();
 }
 
@@ -298,7 +298,7 @@ VQstatus VQtimestamp::setlocalfields(int32_t year, int32_t month, int32_t day, i
 
 VQstatus VQtimestamp::getlocal(VQcalendar& c, int32_t* dst) const {
   struct tm t;
-  VQstatus st = vqtzinfoinstance().utctolocal(vqtimeseconds(_time), t);
+  VQstatus st = vqtzinfoinstance().utctolocal(vqtimeseconds(time_), t);
   if (st.code() != 0) return st;
   c.month = t.tm_mon + 1;
   c.year = t.tm_year + 1900;
@@ -307,7 +307,7 @@ VQstatus VQtimestamp::getlocal(VQcalendar& c, int32_t* dst) const {
   c.minute = t.tm_min;
   c.dayofyear = t.tm_yday + 1;
   c.dayofweek = t.tm_wday + 1;
-  c.second = t.tm_sec + (_time - std::trunc(_time));
+  c.second = t.tm_sec + (time_ - std::trunc(time_));
   if (dst != nullptr) *dst = t.tm_isdst;
   return st;
 }
@@ -328,7 +328,7 @@ VQstatus VQtimestamp::getlocalfields(int32_t& year, int32_t& month, int32_t& day
   return st;
 }
 
-int32_t VQtimestamp::isdst() const { return vqtzinfoinstance().isdstutc(vqtimeseconds(_time)); }
+int32_t VQtimestamp::isdst() const { return vqtzinfoinstance().isdstutc(vqtimeseconds(time_)); }
 
 VQstatus VQtimestamp::startofday() {
   VQcalendar c;
@@ -342,7 +342,7 @@ VQstatus VQtimestamp::startofday() {
 
 VQstatus VQtimestamp::weekday(int32_t& day) const {
   VQcalendar c;
-  if (_time == 0 || getlocal(c, nullptr).code() != 0) {
+  if (time_ == 0 || getlocal(c, nullptr).code() != 0) {
     day = -1;
     return VQstatus(-1);
   }
@@ -351,16 +351,16 @@ VQstatus VQtimestamp::weekday(int32_t& day) const {
 }
 
 VQstatus VQtimestamp::truncateday() {
-  int32_t w = vqtimeseconds(_time);
-  _time = static_cast<double>(w - w % 86400);
+  int32_t w = vqtimeseconds(time_);
+  time_ = static_cast<double>(w - w % 86400);
   return VQstatus(0);
 }
 
 // ---------------------------------------------------------------- streams
 
 VQstatus VQtimestamp::passivate(std::ostream& os) const {
-  vqputint32(os, vqtimeseconds(_time));
-  vqputuint32(os, fraction32(_time));
+  vqputint32(os, vqtimeseconds(time_));
+  vqputuint32(os, fraction32(time_));
   return VQstatus(os.fail() ? -15001 : 0);
 }
 
@@ -368,7 +368,7 @@ VQstatus VQtimestamp::activate(std::istream& is) {
   int32_t w;
   uint32_t f;
   if (!vqgetint32(is, w) || !vqgetuint32(is, f)) return VQstatus(-15000);
-  _time = ongrid(w, f);
+  time_ = ongrid(w, f);
   return VQstatus(0);
 }
 
@@ -377,8 +377,8 @@ void VQtimestamp::dump(std::ostream& os, int& depth) const {
   VQobject::dumpindent(os, depth);
   os << totext() << '\n';
   VQobject::dumpindent(os, depth);
-  os << vqtimeseconds(_time) << " seconds ";
-  uint32_t f = fraction32(_time);
+  os << vqtimeseconds(time_) << " seconds ";
+  uint32_t f = fraction32(time_);
   if (f != 0) os << static_cast<uint32_t>(f / two32 * 1000000.0) << " microseconds ";
   os << '\n';
   VQobject::dumpend(os, depth);
@@ -406,7 +406,7 @@ int bytesoffraction(uint32_t f) {
 }  // namespace
 
 VQstatus VQtimestamp::difference(const VQtimestamp& base, int32_t& seconds, uint32_t& fraction) const {
-  double d = _time - base._time;
+  double d = time_ - base.time_;
   if (!(d >= 0)) return VQstatus(-1);
   seconds = vqtimeseconds(d);
   fraction = fraction32(d);
@@ -455,5 +455,5 @@ VQstatus VQtimestamp::activatecompact(std::istream& is, const VQtimestamp& base)
     if (!getbytes(is, n, w) || !getbytes(is, m, raw)) return VQstatus(-15000);
     f = m == 0 ? 0 : raw << (8 * (4 - m));
   }
-  return setutc(base._time + w + f / two32);
+  return setutc(base.time_ + w + f / two32);
 }

@@ -17,9 +17,9 @@
 
 // The local calendar record of setlocal and getlocal.
 struct VQcalendar {
-  int32_t month;      // 1-12
-  int32_t year;       // four digits
-  int32_t day;        // 1-31
+  int32_t month;  // 1-12
+  int32_t year;   // four digits
+  int32_t day;    // 1-31
   int32_t hour;
   int32_t minute;
   int32_t dayofyear;  // 1-366; written by getlocal, ignored by setlocal
@@ -49,10 +49,10 @@ class VQtimestamp {
   VQstatus getseconds(int32_t& seconds) const;
   VQtimestamp operator+=(double seconds);
   VQtimestamp operator-=(double seconds);
-  bool operator>(const VQtimestamp& o) const { return _time > o._time; }
-  bool operator<(const VQtimestamp& o) const { return _time < o._time; }
-  bool operator>=(const VQtimestamp& o) const { return _time >= o._time; }
-  bool operator<=(const VQtimestamp& o) const { return _time <= o._time; }
+  bool operator>(const VQtimestamp& o) const { return time_ > o.time_; }
+  bool operator<(const VQtimestamp& o) const { return time_ < o.time_; }
+  bool operator>=(const VQtimestamp& o) const { return time_ >= o.time_; }
+  bool operator<=(const VQtimestamp& o) const { return time_ <= o.time_; }
 
   VQstatus setcurrent(bool withms);
 
@@ -62,11 +62,11 @@ class VQtimestamp {
   int32_t getvqtime(double* fraction, bool recheck) const;
 
   VQstatus setlocal(const VQcalendar& local, int32_t dsthint);
-  VQstatus setlocalfields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                          double second, int32_t dsthint);
+  VQstatus setlocalfields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, double second,
+                          int32_t dsthint);
   VQstatus getlocal(VQcalendar& local, int32_t* dst) const;
-  VQstatus getlocalfields(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
-                          double& second, int32_t& dst) const;
+  VQstatus getlocalfields(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute, double& second,
+                          int32_t& dst) const;
   int32_t isdst() const;
   VQstatus startofday();
   VQstatus weekday(int32_t& day) const;
@@ -91,7 +91,7 @@ class VQtimestamp {
   VQstatus roundfraction();
 
  private:
-  double _time;
+  double time_;
 };
 
 // Process-wide objects of the time classes. The separators are never

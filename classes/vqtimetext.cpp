@@ -48,14 +48,14 @@ bool isletterchar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 // The parser's own copy of a text; reading past its end gives NUL.
 class Cursor {
  public:
-  explicit Cursor(std::string s) : _s(std::move(s)) {}
-  char at(size_t i) const { return i < _s.size() ? _s[i] : '\0'; }
-  size_t size() const { return _s.size(); }
-  std::string rest(size_t i) const { return i < _s.size() ? _s.substr(i) : std::string(); }
-  const char* from(size_t i) const { return _s.c_str() + (i < _s.size() ? i : _s.size()); }
+  explicit Cursor(std::string s) : s_(std::move(s)) {}
+  char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  size_t size() const { return s_.size(); }
+  std::string rest(size_t i) const { return i < s_.size() ? s_.substr(i) : std::string(); }
+  const char* from(size_t i) const { return s_.c_str() + (i < s_.size() ? i : s_.size()); }
 
  private:
-  std::string _s;
+  std::string s_;
 };
 
 // A decimal number of digits with at most one point, in the C locale
@@ -265,7 +265,7 @@ VQnt& vqtimenames(VQtimenameindex which) {
 
 VQstatus VQtimestamp::format(VQstring& out, bool fourdigityear) const {
   struct tm t;
-  if (vqtzinfoinstance().utctolocal(vqtimeseconds(_time), t).code() != 0) return VQstatus(-1);
+  if (vqtzinfoinstance().utctolocal(vqtimeseconds(time_), t).code() != 0) return VQstatus(-1);
   char b[64];
   std::snprintf(b, sizeof b, "%d-", t.tm_mday);
   std::string s = b;
@@ -284,7 +284,7 @@ VQstatus VQtimestamp::format(VQstring& out, bool fourdigityear) const {
   std::snprintf(b, sizeof b, "%02d", t.tm_min);
   s += b;
   s += vqtimeseparatortext().text();
-  double fraction = _time - std::trunc(_time);
+  double fraction = time_ - std::trunc(time_);
   if (fraction > 0) {
     // "%08.5f" in the C locale, whatever the process's locale says.
     char num[32];
@@ -315,7 +315,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
 
 VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool usebase, int32_t& kind) {
   kind = kindabsolute;
-  _time = 0;
+  time_ = 0;
   if (text.length() == 0 || text.text() == nullptr) return VQstatus(-1);
   VQtimestamp w;
   if (usebase) {
@@ -332,12 +332,12 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
     kind = kindrelative;
     double offset;
     if (!readoffset(c, 0, offset)) return VQstatus(-1);
-    result = (base._time != 0 ? base._time : w._time) + offset;
+    result = (base.time_ != 0 ? base.time_ : w.time_) + offset;
   } else if (first == '*') {
     kind = kindnow;
     size_t i = 1;
     while (isblankchar(c.at(i))) ++i;
-    result = w._time;
+    result = w.time_;
     if (c.at(i) == '+' || c.at(i) == '-') {
       double offset;
       if (!readoffset(c, i, offset)) return VQstatus(-1);
@@ -347,7 +347,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
     kind = kindabsolute;
     VQtimestamp t;
     if (!readabsolute(c, t)) return VQstatus(-1);
-    result = t._time;
+    result = t.time_;
   } else if (isletterchar(first)) {
     size_t i = 0;
     while (isletterchar(c.at(i))) ++i;
@@ -359,7 +359,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
       kind = kindabsolute;
       VQtimestamp t;
       if (!readabsolute(c, t)) return VQstatus(-1);
-      result = t._time;
+      result = t.time_;
     } else {
       kind = kinddayword;
       while (isblankchar(c.at(i))) ++i;
@@ -379,7 +379,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
         int32_t back = ((today.dayofweek - weekday) % 7 + 7) % 7;
         if (!localmidnightbefore(now, back, day)) return VQstatus(-1);
       }
-      result = day._time;
+      result = day.time_;
       if (withoffset) {
         double offset;
         if (!readoffset(c, i, offset)) return VQstatus(-1);

@@ -51,8 +51,12 @@ class VQarray : public VQarraybase<T> {
  public:
   // A chunk size of 0 means 8.
   explicit VQarray(uint32_t initialsize = 0, uint32_t chunksize = 8)
-      : _msize(0), _chunks(nullptr), _mmaxsize(0), _mincr(chunksize == 0 ? 8 : chunksize), _ChunkCount(0),
-        _tablesize(0) {
+      : _msize(0),
+        chunks_(nullptr),
+        _mmaxsize(0),
+        _mincr(chunksize == 0 ? 8 : chunksize),
+        _ChunkCount(0),
+        tablesize_(0) {
     if (initialsize != 0) resize(initialsize);
   }
   VQarray(const VQarray& other) : VQarray(0, other._mincr) { assign(other); }
@@ -118,17 +122,17 @@ class VQarray : public VQarraybase<T> {
     // division on every access.
     if ((_mincr & (_mincr - 1)) == 0) {
       unsigned shift = static_cast<unsigned>(__builtin_ctz(_mincr));
-      return _chunks[i >> shift][i & (_mincr - 1)];
+      return chunks_[i >> shift][i & (_mincr - 1)];
     }
-    return _chunks[i / _mincr][i % _mincr];
+    return chunks_[i / _mincr][i % _mincr];
   }
 
   uint32_t _msize;
-  T** _chunks;
+  T** chunks_;
   uint32_t _mmaxsize;
   uint32_t _mincr;
   uint32_t _ChunkCount;
-  uint32_t _tablesize;
+  uint32_t tablesize_;
 };
 
 // The form that carries a cursor. The cursor starts past the end, so the
@@ -139,30 +143,30 @@ class VQcursorarray : public VQarray<T> {
  public:
   using VQarray<T>::VQarray;
 
-  T* cursorcurrent() { return this->at(_cursor); }
+  T* cursorcurrent() { return this->at(cursor_); }
   T* cursorlast() {
-    _cursor = this->_msize - 1;
-    return this->at(_cursor);
+    cursor_ = this->_msize - 1;
+    return this->at(cursor_);
   }
   T* cursornext() {
-    if (_cursor < this->_msize) {
-      ++_cursor;
+    if (cursor_ < this->_msize) {
+      ++cursor_;
     } else {
-      _cursor = 0;
+      cursor_ = 0;
     }
-    return this->at(_cursor);
+    return this->at(cursor_);
   }
   T* cursorprevious() {
-    if (_cursor < this->_msize) {
-      --_cursor;
+    if (cursor_ < this->_msize) {
+      --cursor_;
     } else {
-      _cursor = this->_msize - 1;
+      cursor_ = this->_msize - 1;
     }
-    return this->at(_cursor);
+    return this->at(cursor_);
   }
 
  private:
-  uint32_t _cursor = UINT32_MAX;
+  uint32_t cursor_ = UINT32_MAX;
 };
 
 template <class T>
@@ -178,28 +182,28 @@ VQstatus VQarray<T>::resize(uint32_t n) {
   if (n > _mmaxsize) {
     uint64_t need = (uint64_t{n} + _mincr - 1) / _mincr;
     if (need * _mincr > UINT32_MAX) return -10001;
-    if (need > _tablesize) {
+    if (need > tablesize_) {
       // The table grows geometrically, in multiples of the chunk size.
-      uint64_t entries = need < uint64_t{_tablesize} * 2 ? uint64_t{_tablesize} * 2 : need;
+      uint64_t entries = need < uint64_t{tablesize_} * 2 ? uint64_t{tablesize_} * 2 : need;
       entries = (entries + _mincr - 1) / _mincr * _mincr;
       if (entries > UINT32_MAX) entries = need;
       T** table = static_cast<T**>(std::calloc(static_cast<size_t>(entries), sizeof(T*)));
       if (table == nullptr) return -10001;
-      if (_ChunkCount > 0) std::memcpy(table, _chunks, _ChunkCount * sizeof(T*));
-      std::free(_chunks);
-      _chunks = table;
-      _tablesize = static_cast<uint32_t>(entries);
+      if (_ChunkCount > 0) std::memcpy(table, chunks_, _ChunkCount * sizeof(T*));
+      std::free(chunks_);
+      chunks_ = table;
+      tablesize_ = static_cast<uint32_t>(entries);
     }
     for (uint64_t c = _ChunkCount; c < need; ++c) {
       void* chunk = ::operator new(sizeof(T) * _mincr, std::nothrow);
       if (chunk == nullptr) {
         for (uint64_t k = _ChunkCount; k < c; ++k) {
-          ::operator delete(_chunks[k]);
-          _chunks[k] = nullptr;
+          ::operator delete(chunks_[k]);
+          chunks_[k] = nullptr;
         }
         return -10001;
       }
-      _chunks[c] = static_cast<T*>(chunk);
+      chunks_[c] = static_cast<T*>(chunk);
     }
     _ChunkCount = static_cast<uint32_t>(need);
     _mmaxsize = static_cast<uint32_t>(need * _mincr);
@@ -216,12 +220,12 @@ void VQarray<T>::truncate(uint32_t n) {
     slot(_msize).~T();
   }
   if (_msize == 0) {
-    for (uint32_t c = 0; c < _ChunkCount; ++c) ::operator delete(_chunks[c]);
-    std::free(_chunks);
-    _chunks = nullptr;
+    for (uint32_t c = 0; c < _ChunkCount; ++c) ::operator delete(chunks_[c]);
+    std::free(chunks_);
+    chunks_ = nullptr;
     _mmaxsize = 0;
     _ChunkCount = 0;
-    _tablesize = 0;
+    tablesize_ = 0;
   }
 }
 
@@ -240,10 +244,10 @@ VQstatus VQarray<T>::remove(uint32_t i) {
     uint32_t upto = chunkend < last ? static_cast<uint32_t>(chunkend) : last;
     uint32_t count = upto - (c * _mincr + s);
     if (count > 0) {
-      std::memmove(static_cast<void*>(&_chunks[c][s]), static_cast<const void*>(&_chunks[c][s + 1]), count * sizeof(T));
+      std::memmove(static_cast<void*>(&chunks_[c][s]), static_cast<const void*>(&chunks_[c][s + 1]), count * sizeof(T));
     }
     if (upto == last) break;
-    std::memmove(static_cast<void*>(&_chunks[c][_mincr - 1]), static_cast<const void*>(&_chunks[c + 1][0]), sizeof(T));
+    std::memmove(static_cast<void*>(&chunks_[c][_mincr - 1]), static_cast<const void*>(&chunks_[c + 1][0]), sizeof(T));
     ++c;
     s = 0;
   }
@@ -267,11 +271,11 @@ VQstatus VQarray<T>::assign(const VQarray& other) {
 template <class T>
 void VQarray<T>::swap(VQarray& other) {
   std::swap(_msize, other._msize);
-  std::swap(_chunks, other._chunks);
+  std::swap(chunks_, other.chunks_);
   std::swap(_mmaxsize, other._mmaxsize);
   std::swap(_mincr, other._mincr);
   std::swap(_ChunkCount, other._ChunkCount);
-  std::swap(_tablesize, other._tablesize);
+  std::swap(tablesize_, other.tablesize_);
 }
 
 template <class T>

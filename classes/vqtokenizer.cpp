@@ -3,8 +3,8 @@
 #include <string>
 
 uint32_t VQtokenizer::readquoted(std::string& token, bool& closed) const {
-  const char* r = _rest.text();
-  uint32_t len = _rest.length();
+  const char* r = rest_.text();
+  uint32_t len = rest_.length();
   char quote = r[0];
   uint32_t i = 1;
   closed = false;
@@ -26,10 +26,10 @@ uint32_t VQtokenizer::readquoted(std::string& token, bool& closed) const {
 }
 
 const VQstring* VQtokenizer::finish() {
-  if (_end != 0) return nullptr;
-  _end = 1;
-  _token = _rest;
-  return &_token;
+  if (end_ != 0) return nullptr;
+  end_ = 1;
+  token_ = rest_;
+  return &token_;
 }
 
 namespace {
@@ -39,55 +39,55 @@ bool isquote(char c) { return c == '"' || c == '\''; }
 }  // namespace
 
 const VQstring* VQtokenizer::next(char delimiter) {
-  if (_rest.length() == 0) return finish();
-  _token.free();
-  const char* r = _rest.text();
-  uint32_t len = _rest.length();
+  if (rest_.length() == 0) return finish();
+  token_.free();
+  const char* r = rest_.text();
+  uint32_t len = rest_.length();
   std::string token;
   bool closed = false;
   uint32_t i = isquote(r[0]) ? readquoted(token, closed) : 0;
   for (; i < len && r[i] != delimiter; ++i) {
     if (!closed) token += r[i];
   }
-  _token.set(static_cast<uint32_t>(token.size()), token.data());
+  token_.set(static_cast<uint32_t>(token.size()), token.data());
   if (i < len) {
-    _rest = _rest.substr(i + 1, len);
-    _rest.trimleading();
-    _end = 0;
+    rest_ = rest_.substr(i + 1, len);
+    rest_.trimleading();
+    end_ = 0;
   } else {
-    _rest.free();
-    _end = 1;
+    rest_.free();
+    end_ = 1;
   }
-  _token.trimtrailing();
-  return &_token;
+  token_.trimtrailing();
+  return &token_;
 }
 
 const VQstring* VQtokenizer::nextany(const VQstring& set, VQstring& delimiters) {
   delimiters.free();
-  if (_rest.length() == 0) return finish();
-  _token.free();
-  const char* r = _rest.text();
-  uint32_t len = _rest.length();
+  if (rest_.length() == 0) return finish();
+  token_.free();
+  const char* r = rest_.text();
+  uint32_t len = rest_.length();
   std::string token;
   bool closed = false;
   uint32_t i = isquote(r[0]) ? readquoted(token, closed) : 0;
   for (; i < len && set.findchar(r[i]) < 0; ++i) {
     if (!closed) token += r[i];
   }
-  _token.set(static_cast<uint32_t>(token.size()), token.data());
+  token_.set(static_cast<uint32_t>(token.size()), token.data());
   if (i < len) {
-    if (!closed) _token.trimtrailing();
+    if (!closed) token_.trimtrailing();
     uint32_t j = i;
     while (j < len && set.findchar(r[j]) >= 0) ++j;
-    delimiters = _rest.substr(i, j - i);
-    _rest = _rest.substr(j, len);
-    _rest.trimleading();
-    _end = 0;
+    delimiters = rest_.substr(i, j - i);
+    rest_ = rest_.substr(j, len);
+    rest_.trimleading();
+    end_ = 0;
   } else {
-    _rest.free();
-    _end = 1;
+    rest_.free();
+    end_ = 1;
   }
-  return &_token;
+  return &token_;
 }
 
 int VQtokenizer::nextbool(char delimiter) {
@@ -99,22 +99,22 @@ int VQtokenizer::nextbool(char delimiter) {
 }
 
 const VQstring* VQtokenizer::rest() {
-  if (_rest.length() > 0 && isquote(_rest.text()[0])) {
+  if (rest_.length() > 0 && isquote(rest_.text()[0])) {
     std::string token;
     bool closed = false;
     readquoted(token, closed);
-    _token.set(static_cast<uint32_t>(token.size()), token.data());
+    token_.set(static_cast<uint32_t>(token.size()), token.data());
   } else {
-    _token = _rest;
-    _token.trimtrailing();
+    token_ = rest_;
+    token_.trimtrailing();
   }
-  _rest.free();
-  return &_token;
+  rest_.free();
+  return &token_;
 }
 
-char VQtokenizer::peek() const { return _end < _rest.length() ? _rest.text()[_end] : '\0'; }
+char VQtokenizer::peek() const { return end_ < rest_.length() ? rest_.text()[end_] : '\0'; }
 
 uint32_t VQtokenizer::advance() {
-  if (_end < _rest.length()) ++_end;
-  return _end;
+  if (end_ < rest_.length()) ++end_;
+  return end_;
 }

@@ -17,7 +17,7 @@
 class VQtokenizer {
  public:
   // The whole text is the rest; no token yet.
-  explicit VQtokenizer(const VQstring& text) : _rest(text), _token(), _end(0) {}
+  explicit VQtokenizer(const VQstring& text) : rest_(text), token_(), end_(0) {}
 
   // The next token up to delimiter (trailing blanks trimmed), or null.
   const VQstring* next(char delimiter);
@@ -45,7 +45,7 @@ class VQtokenizer {
   // Handles an empty rest: the final empty token once, then null.
   const VQstring* finish();
 
-  VQstring _rest;
-  VQstring _token;
-  uint32_t _end;
+  VQstring rest_;
+  VQstring token_;
+  uint32_t end_;
 };

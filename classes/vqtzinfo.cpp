@@ -43,7 +43,7 @@ void calendarfromtm(const struct tm& t, VQcalendar& c) {
 }
 
 struct tm localmidnight(int32_t year, int32_t month, int32_t day) {
-  struct tm t{};
+  struct tm t {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
   t.tm_mday = day;
@@ -129,9 +129,9 @@ int64_t vqcrtmktime(struct tm& t) {
 
 // ---------------------------------------------------------------- the table
 
-VQtzinfo::VQtzinfo() : _curyear(0) { reset(); }
+VQtzinfo::VQtzinfo() : curyear_(0) { reset(); }
 
-VQtzinfo::VQtzinfo(const VQtzinfo& other) : VQlockable(other), _curyear(0) { copyfrom(other); }
+VQtzinfo::VQtzinfo(const VQtzinfo& other) : VQlockable(other), curyear_(0) { copyfrom(other); }
 
 VQtzinfo& VQtzinfo::operator=(const VQtzinfo& other) {
   if (this != &other) copyfrom(other);
@@ -141,7 +141,7 @@ VQtzinfo& VQtzinfo::operator=(const VQtzinfo& other) {
 VQtzinfo::~VQtzinfo() {}
 
 void VQtzinfo::copyfrom(const VQtzinfo& o) {
-  _curyear.store(o._curyear.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  curyear_.store(o.curyear_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   _zonename = o._zonename;
   _standardname = o._standardname;
   _standardshortname = o._standardshortname;
@@ -152,14 +152,14 @@ void VQtzinfo::copyfrom(const VQtzinfo& o) {
   _bias = o._bias;
   _standardbias = o._standardbias;
   _daylightbias = o._daylightbias;
-  for (int32_t i = 0; i < years; ++i) _years[i] = o._years[i];
-  _ascending = o._ascending;
+  for (int32_t i = 0; i < years; ++i) years_[i] = o.years_[i];
+  ascending_ = o.ascending_;
 }
 
 void VQtzinfo::noteorder() {
-  _ascending = true;
+  ascending_ = true;
   for (int32_t i = 1; i < years; ++i) {
-    if (_years[i].StartOfYear < _years[i - 1].StartOfYear) _ascending = false;
+    if (years_[i].StartOfYear < years_[i - 1].StartOfYear) ascending_ = false;
   }
 }
 
@@ -174,14 +174,14 @@ void VQtzinfo::reset() {
   _bias = 0;
   _standardbias = 0;
   _daylightbias = 0;
-  for (VQtzyear& y : _years) {
+  for (VQtzyear& y : years_) {
     zerodate(y.Spring);
     zerodate(y.Fall);
     y.SpringUTC = -1;
     y.FallUTC = -1;
     y.StartOfYear = -1;
   }
-  _ascending = true;
+  ascending_ = true;
 }
 
 VQstatus VQtzinfo::build() {
@@ -265,7 +265,7 @@ VQstatus VQtzinfo::initfromcrt() {
   bool found = false;
   for (int32_t i = 0; i < years; ++i) {
     int32_t year = firstyear + i;
-    VQtzyear& y = _years[i];
+    VQtzyear& y = years_[i];
     vqfindtransition(year, 6, y.Fall, y.FallUTC);
     if (!found && y.FallUTC > 0) {
       found = true;
@@ -329,7 +329,7 @@ VQstring vqinitials(const char16_t* name) {
 }
 
 int32_t vqcrtmktime(const VQcalendar& c, int isdst) {
-  struct tm t{};
+  struct tm t {};
   t.tm_year = c.year - 1900;
   t.tm_mon = c.month - 1;
   t.tm_mday = c.day;
@@ -355,7 +355,7 @@ VQstatus VQtzinfo::initfromwindows(const VQzoneinformation& info) {
   _dstsummer = info.DaylightDate.wMonth < info.StandardDate.wMonth ? 1 : 0;
   for (int32_t i = 0; i < years; ++i) {
     int32_t year = firstyear + i;
-    VQtzyear& y = _years[i];
+    VQtzyear& y = years_[i];
     VQcalendar d, s;
     VQstatus sd = vqruledate(year, info.DaylightDate, d);
     VQstatus ss = vqruledate(year, info.StandardDate, s);
@@ -393,18 +393,18 @@ int32_t VQtzinfo::yearindexof(const VQcalendar& local) {
 }
 
 int32_t VQtzinfo::yearindex(int32_t t) const {
-  auto start = [this](int32_t i) -> int64_t { return i < years ? _years[i].StartOfYear : INT64_MAX; };
-  int32_t c = _curyear.load(std::memory_order_relaxed);
+  auto start = [this](int32_t i) -> int64_t { return i < years ? years_[i].StartOfYear : INT64_MAX; };
+  int32_t c = curyear_.load(std::memory_order_relaxed);
   if (c >= 0 && c < years) {
     if (start(c) <= t && t < start(c + 1)) return c;
     if (c + 1 < years && start(c + 1) <= t && t < start(c + 2)) return c + 1;
   }
-  if (_ascending) {
+  if (ascending_) {
     // The highest index whose start is at or before t.
     int32_t lo = 0, hi = years;
     while (lo < hi) {
       int32_t mid = (lo + hi) / 2;
-      if (_years[mid].StartOfYear <= t) {
+      if (years_[mid].StartOfYear <= t) {
         lo = mid + 1;
       } else {
         hi = mid;
@@ -413,7 +413,7 @@ int32_t VQtzinfo::yearindex(int32_t t) const {
     return lo - 1;
   }
   for (int32_t i = years - 1; i >= 0; --i) {
-    if (_years[i].StartOfYear <= t) return i;
+    if (years_[i].StartOfYear <= t) return i;
   }
   return -1;
 }
@@ -422,7 +422,7 @@ int32_t VQtzinfo::isdstutc(int32_t t) const {
   if (!_dstobserved) return 0;
   int32_t i = yearindex(t);
   if (i < 0) return -1;
-  const VQtzyear& y = _years[i];
+  const VQtzyear& y = years_[i];
   if (y.SpringUTC < 0 || y.FallUTC < 0) return 0;
   if (t < y.SpringUTC || t >= y.FallUTC) return _dstsummer ? 0 : 1;
   return _dstsummer ? 1 : 0;
@@ -458,7 +458,7 @@ VQstatus VQtzinfo::utctocalendar(int32_t t, VQcalendar& out, int32_t& dst) const
 bool VQtzinfo::inrepeatedhour(const VQcalendar& local) const {
   int32_t i = yearindexof(local);
   if (!_dstobserved || i < 0) return false;
-  const VQcalendar& end = _dstsummer ? _years[i].Fall : _years[i].Spring;
+  const VQcalendar& end = _dstsummer ? years_[i].Fall : years_[i].Spring;
   if (end.month == 0 || local.month != end.month) return false;
   int32_t e = monthminutes(end);
   int32_t m = monthminutes(local);
@@ -469,7 +469,7 @@ int32_t VQtzinfo::isdstlocal(const VQcalendar& local) const {
   if (!_dstobserved) return 0;
   int32_t i = yearindexof(local);
   if (i < 0) return -1;
-  const VQtzyear& y = _years[i];
+  const VQtzyear& y = years_[i];
   if (y.Spring.month == 0 || y.Fall.month == 0) return 0;
   int32_t summer = _dstsummer ? 1 : 0;
   if (local.month < y.Spring.month || local.month > y.Fall.month) return 1 - summer;
@@ -493,19 +493,19 @@ bool VQtzinfo::inrepeatedhourutc(int32_t t) const {
 VQstatus VQtzinfo::setcurrentyear(int32_t t) {
   int32_t i = yearindex(t);
   if (i < 0) return VQstatus(-1);
-  if (i != _curyear.load(std::memory_order_relaxed)) {
+  if (i != curyear_.load(std::memory_order_relaxed)) {
     std::lock_guard<VQlockable> guard(*this);
-    _curyear.store(yearindex(t), std::memory_order_relaxed);
+    curyear_.store(yearindex(t), std::memory_order_relaxed);
   }
   return VQstatus(0);
 }
 
 int32_t VQtzinfo::springutc(int32_t year) const {
-  return (year >= firstyear && year <= lastyear) ? _years[year - firstyear].SpringUTC : -1;
+  return (year >= firstyear && year <= lastyear) ? years_[year - firstyear].SpringUTC : -1;
 }
 
 int32_t VQtzinfo::fallutc(int32_t year) const {
-  return (year >= firstyear && year <= lastyear) ? _years[year - firstyear].FallUTC : -1;
+  return (year >= firstyear && year <= lastyear) ? years_[year - firstyear].FallUTC : -1;
 }
 
 int32_t VQtzinfo::dststart(int32_t year) const { return _dstsummer ? springutc(year) : fallutc(year); }
@@ -524,8 +524,8 @@ bool VQtzinfo::operator==(const VQtzinfo& o) const {
     return false;
   }
   for (int32_t i = 0; i < years; ++i) {
-    const VQtzyear& a = _years[i];
-    const VQtzyear& b = o._years[i];
+    const VQtzyear& a = years_[i];
+    const VQtzyear& b = o.years_[i];
     if (a.SpringUTC != b.SpringUTC || a.FallUTC != b.FallUTC || a.StartOfYear != b.StartOfYear ||
         !samedate(a.Spring, b.Spring) || !samedate(a.Fall, b.Fall)) {
       return false;
@@ -537,7 +537,7 @@ bool VQtzinfo::operator==(const VQtzinfo& o) const {
 bool VQtzinfo::isconsistent() const {
   tzset();
   if (daylight && _dstobserved) {
-    const VQtzyear& y = _years[2004 - firstyear];
+    const VQtzyear& y = years_[2004 - firstyear];
     return _standardname.length() > 0 && _standardshortname.length() > 0 && _daylightname.length() > 0 &&
            _daylightshortname.length() > 0 && y.Spring.month != 0 && y.Fall.month != 0;
   }
@@ -568,8 +568,8 @@ VQstatus vqzoneruletext(int32_t dst, VQstring& text) {
   const VQsystemtime& r = dst ? info.DaylightDate : info.StandardDate;
   static const char* const ordinals[5] = {"1st", "2nd", "3rd", "4th", "Last"};
   if (r.wDay < 1 || r.wDay > 5 || r.wDayOfWeek > 6 || r.wMonth < 1 || r.wMonth > 12) return VQstatus(-10008);
-  std::string s = std::string(ordinals[r.wDay - 1]) + " " + daynamesfull[r.wDayOfWeek] + " in " +
-                  monthnamesfull[r.wMonth - 1];
+  std::string s =
+      std::string(ordinals[r.wDay - 1]) + " " + daynamesfull[r.wDayOfWeek] + " in " + monthnamesfull[r.wMonth - 1];
   text = VQstring(s.c_str());
   return VQstatus(0);
 }
@@ -585,7 +585,7 @@ VQstatus VQtzinfo::passivate(std::ostream& os) const {
   vqputint32(os, _bias);
   vqputint32(os, _standardbias);
   vqputint32(os, _daylightbias);
-  for (const VQtzyear& y : _years) {
+  for (const VQtzyear& y : years_) {
     putdate(os, y.Spring);
     putdate(os, y.Fall);
     vqputint32(os, y.SpringUTC);
@@ -609,17 +609,17 @@ VQstatus VQtzinfo::activate(std::istream& is) {
   if (format != 0 || first != firstyear || last != lastyear) return VQstatus(-10002);
   bool ok = vqgetuint8(is, in._dstobserved) && vqgetuint8(is, in._dstsummer) && vqgetint32(is, in._bias) &&
             vqgetint32(is, in._standardbias) && vqgetint32(is, in._daylightbias);
-  for (VQtzyear& y : in._years) {
+  for (VQtzyear& y : in.years_) {
     ok = ok && getdate(is, y.Spring) && getdate(is, y.Fall) && vqgetint32(is, y.SpringUTC) &&
          vqgetint32(is, y.FallUTC) && vqgetint32(is, y.StartOfYear);
   }
   if (!ok) return VQstatus(-15000);
-  for (VQstring* s : {&in._zonename, &in._standardname, &in._standardshortname, &in._daylightname,
-                      &in._daylightshortname}) {
+  for (VQstring* s :
+       {&in._zonename, &in._standardname, &in._standardshortname, &in._daylightname, &in._daylightshortname}) {
     VQstatus st = s->activate(is);
     if (st.code() != 0) return st;
   }
-  in._curyear.store(_curyear.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  in.curyear_.store(curyear_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   in.noteorder();
   copyfrom(in);
   return VQstatus(0);
@@ -663,7 +663,7 @@ void VQtzinfo::dump(std::ostream& os, int& depth) const {
   line("_standardbias     : ") << _standardbias << '\n';
   line("_daylightbias     : ") << _daylightbias << '\n';
   for (int32_t i = 0; i < years; ++i) {
-    const VQtzyear& y = _years[i];
+    const VQtzyear& y = years_[i];
     VQobject::dumpindent(os, depth);
     os << (firstyear + i) << ": " << y.StartOfYear << " Spring: " << y.SpringUTC << ' ' << shortdate(y.Spring)
        << " Fall: " << y.FallUTC << ' ' << shortdate(y.Fall) << '\n';
@@ -674,8 +674,8 @@ void VQtzinfo::dump(std::ostream& os, int& depth) const {
 void VQtzinfo::dumpcsv(std::ostream& os) const {
   os << "Year,Spring,Fall,StartOfYear,SpringUTC,FallUTC\n";
   for (int32_t i = 0; i < years; ++i) {
-    const VQtzyear& y = _years[i];
-    os << (firstyear + i) << ",\"" << csvdate(y.Spring) << "\",\"" << csvdate(y.Fall) << "\"," << y.StartOfYear
-       << ',' << y.SpringUTC << ',' << y.FallUTC << '\n';
+    const VQtzyear& y = years_[i];
+    os << (firstyear + i) << ",\"" << csvdate(y.Spring) << "\",\"" << csvdate(y.Fall) << "\"," << y.StartOfYear << ','
+       << y.SpringUTC << ',' << y.FallUTC << '\n';
   }
 }

@@ -27,11 +27,11 @@ class VQlockable {
   VQlockable(const VQlockable&) {}
   VQlockable& operator=(const VQlockable&) { return *this; }
   virtual ~VQlockable() = default;
-  virtual void lock() { _lock.lock(); }
-  virtual void unlock() { _lock.unlock(); }
+  virtual void lock() { lock_.lock(); }
+  virtual void unlock() { lock_.unlock(); }
 
  private:
-  std::mutex _lock;
+  std::mutex lock_;
 };
 
 // A date and time in the day-of-week-in-month form of a Windows zone rule
@@ -118,8 +118,8 @@ class VQtzinfo : public VQlockable {
   int32_t dstend(int32_t year) const;
   int32_t springutc(int32_t year) const;
   int32_t fallutc(int32_t year) const;
-  int32_t currentyear() const { return _curyear.load(std::memory_order_relaxed) + firstyear; }
-  const VQtzyear& yearentry(int32_t index) const { return _years[index]; }
+  int32_t currentyear() const { return curyear_.load(std::memory_order_relaxed) + firstyear; }
+  const VQtzyear& yearentry(int32_t index) const { return years_[index]; }
 
   const VQstring& standardname(bool longname) const { return longname ? _standardname : _standardshortname; }
   const VQstring& daylightname(bool longname) const { return longname ? _daylightname : _daylightshortname; }
@@ -145,14 +145,14 @@ class VQtzinfo : public VQlockable {
   // bisect; a table read from a stream need not.
   void noteorder();
 
-  std::atomic<int32_t> _curyear;
+  std::atomic<int32_t> curyear_;
   VQstring _zonename;
   VQstring _standardname;
   VQstring _standardshortname;
   VQstring _daylightname;
   VQstring _daylightshortname;
-  VQtzyear _years[years];
-  bool _ascending;
+  VQtzyear years_[years];
+  bool ascending_;
 };
 
 // The process's table, built on first use under vqtimelock.

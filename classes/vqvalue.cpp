@@ -33,8 +33,7 @@ bool inrange(double x, double lo, double hi) { return x >= lo && x <= hi; }
 // VQvaluestatus
 
 VQstatus VQvaluestatus::setstatus(uint32_t code, uint32_t set) {
-  word_ = (word_ & (abit | qbit | sbit | reservedbit)) | (set & fieldmask) |
-          ((code & fieldmask) << 16);
+  word_ = (word_ & (abit | qbit | sbit | reservedbit)) | (set & fieldmask) | ((code & fieldmask) << 16);
   return 0;
 }
 
@@ -48,8 +47,8 @@ VQstatus VQvaluestatus::passivate(std::ostream& os) const {
 // Older form: set, code, A, Q, S as five big-endian int32; the set and the
 // code keep their low 14 bits, the flags their bit 0.
 VQvaluestatus VQvaluestatus::fromoldform(const char* b) {
-  return VQvaluestatus(vqgetbe32(b + 4), vqgetbe32(b), (vqgetbe32(b + 8) & 1) != 0,
-                       (vqgetbe32(b + 12) & 1) != 0, (vqgetbe32(b + 16) & 1) != 0);
+  return VQvaluestatus(vqgetbe32(b + 4), vqgetbe32(b), (vqgetbe32(b + 8) & 1) != 0, (vqgetbe32(b + 12) & 1) != 0,
+                       (vqgetbe32(b + 16) & 1) != 0);
 }
 
 VQstatus VQvaluestatus::activate(std::istream& is) {
@@ -68,8 +67,7 @@ VQstatus VQvaluestatus::activate(std::istream& is) {
 void VQvaluestatus::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, "VQvaluestatus", depth);
   vqdumpindent(os, depth);
-  os << "S,O,A,S,Q [" << set() << "," << code() << "," << int(a()) << "," << int(s()) << ","
-     << int(q()) << "]\n";
+  os << "S,O,A,S,Q [" << set() << "," << code() << "," << int(a()) << "," << int(s()) << "," << int(q()) << "]\n";
   vqdumpend(os, depth);
 }
 
@@ -181,9 +179,7 @@ VQvalue& VQvalue::operator=(const VQvalue& o) {
   return *this;
 }
 
-VQvalue::VQvalue(const VQvaluestatus& status) : type_(VQ_DIGITAL), status_(status) {
-  zeropayload();
-}
+VQvalue::VQvalue(const VQvaluestatus& status) : type_(VQ_DIGITAL), status_(status) { zeropayload(); }
 
 VQvalue::VQvalue(int16_t n, const VQvaluestatus& status) : type_(VQ_INT16), status_(status) {
   zeropayload();
@@ -211,26 +207,22 @@ VQvalue::VQvalue(double x, const VQvaluestatus& status) : type_(VQ_FLOAT64), sta
   p_.f64 = x;
 }
 
-VQvalue::VQvalue(const VQtimestamp& t, const VQvaluestatus& status)
-    : type_(VQ_TIMESTAMP), status_(status) {
+VQvalue::VQvalue(const VQtimestamp& t, const VQvaluestatus& status) : type_(VQ_TIMESTAMP), status_(status) {
   zeropayload();
   t.getutc(p_.f64);
 }
 
-VQvalue::VQvalue(const VQstring& text, const VQvaluestatus& status)
-    : type_(VQ_STRING), status_(status) {
+VQvalue::VQvalue(const VQstring& text, const VQvaluestatus& status) : type_(VQ_STRING), status_(status) {
   zeropayload();
   storebytes(text.text(), text.length());
 }
 
-VQvalue::VQvalue(const VQstring& text, int32_t type, const VQvaluestatus& status)
-    : type_(type), status_() {
+VQvalue::VQvalue(const VQstring& text, int32_t type, const VQvaluestatus& status) : type_(type), status_() {
   zeropayload();
   setstring(text, status);
 }
 
-VQvalue::VQvalue(const void* bytes, uint32_t length, const VQvaluestatus& status)
-    : type_(VQ_BLOB), status_(status) {
+VQvalue::VQvalue(const void* bytes, uint32_t length, const VQvaluestatus& status) : type_(VQ_BLOB), status_(status) {
   zeropayload();
   storebytes(bytes, length);
 }
@@ -258,16 +250,13 @@ VQstatus VQvalue::setint32(int32_t n, const VQvaluestatus& status) {
       p_.i32 = n;
       return 0;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      p_.f32 = float(n);
-      return 0;
+    case VQ_FLOAT32: p_.f32 = float(n); return 0;
     case VQ_FLOAT64:
     case VQ_TIMESTAMP:
       // A timestamp of whole seconds holds them unrounded.
       p_.f64 = double(n);
       return 0;
-    default:
-      return -15011;
+    default: return -15011;
   }
 }
 
@@ -305,11 +294,8 @@ VQstatus VQvalue::setdouble(double x, const VQvaluestatus& status) {
       p_.f32 = float(x);
       return 0;
     case VQ_FLOAT64:
-    case VQ_TIMESTAMP:
-      p_.f64 = x;
-      return 0;
-    default:
-      return -15011;
+    case VQ_TIMESTAMP: p_.f64 = x; return 0;
+    default: return -15011;
   }
 }
 
@@ -368,11 +354,9 @@ VQstatus VQvalue::setstring(const VQstring& text, const VQvaluestatus& status) {
       }
       break;
     }
-    case VQ_DIGITAL:
-      return 0;
+    case VQ_DIGITAL: return 0;
     case VQ_BLOB:
-    case VQ_STRING:
-      return storebytes(text.text(), text.length());
+    case VQ_STRING: return storebytes(text.text(), text.length());
     case VQ_TIMESTAMP: {
       // A text that does not parse gives time 0 and the result 0.
       VQtimestamp t(text);
@@ -403,8 +387,7 @@ VQstatus VQvalue::setzero() {
   status_.clearstate();
   switch (type_) {
     case VQ_NULL:
-    case VQ_BAD:
-      return 0;
+    case VQ_BAD: return 0;
     default:
       if (vqisvaluetype(type_)) return 0;
       type_ = VQ_BAD;
@@ -450,8 +433,7 @@ VQstatus VQvalue::settypedouble(int32_t type, double x, const VQvaluestatus& sta
   return setdouble(x, status);
 }
 
-VQstatus VQvalue::settypebytes(int32_t type, const void* bytes, uint32_t length,
-                               const VQvaluestatus& status) {
+VQstatus VQvalue::settypebytes(int32_t type, const void* bytes, uint32_t length, const VQvaluestatus& status) {
   if (!vqisvaluetype(type)) return -15017;
   retype(type);
   return setbytes(bytes, length, status);
@@ -512,8 +494,7 @@ VQstatus VQvalue::convert(int32_t type, const VQvalue& source) {
   VQstatus r = settypestatus(type, src.status_);
   if (r != 0) return r;
   if (src.type_ == VQ_DIGITAL) return 0;
-  if (src.type_ == VQ_STRING && type_ == VQ_BLOB)
-    return setbytes(src.p_.blk.bytes, src.p_.blk.length, status_);
+  if (src.type_ == VQ_STRING && type_ == VQ_BLOB) return setbytes(src.p_.blk.bytes, src.p_.blk.length, status_);
   double x = 0.0;
   VQvaluestatus ignored;
   r = src.getdouble(x, ignored);
@@ -554,19 +535,11 @@ VQstatus VQvalue::getint32(int32_t& n, VQvaluestatus& status) const {
   n = 0;
   bool ok = true;
   switch (type_) {
-    case VQ_INT16:
-      n = p_.i16;
-      return 0;
-    case VQ_INT32:
-      n = p_.i32;
-      return 0;
+    case VQ_INT16: n = p_.i16; return 0;
+    case VQ_INT32: n = p_.i32; return 0;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      ok = realtoint32(p_.f32, n);
-      break;
-    case VQ_FLOAT64:
-      ok = realtoint32(p_.f64, n);
-      break;
+    case VQ_FLOAT32: ok = realtoint32(p_.f32, n); break;
+    case VQ_FLOAT64: ok = realtoint32(p_.f64, n); break;
     case VQ_TIMESTAMP:
       // Whole seconds, truncated; a time outside int32 (or NaN) is refused
       // rather than converted with undefined behaviour.
@@ -575,9 +548,7 @@ VQstatus VQvalue::getint32(int32_t& n, VQvaluestatus& status) const {
       else
         ok = false;
       break;
-    default:
-      status.setfailure(VQ_CODE_NOTSERVED);
-      return -15011;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return -15011;
   }
   if (ok) return 0;
   status.setfailure(VQ_CODE_RANGE);
@@ -588,16 +559,10 @@ VQstatus VQvalue::getfloat(float& f, VQvaluestatus& status) const {
   status = status_;
   f = 0.0f;
   switch (type_) {
-    case VQ_INT16:
-      f = float(p_.i16);
-      return 0;
-    case VQ_INT32:
-      f = float(p_.i32);
-      return 0;
+    case VQ_INT16: f = float(p_.i16); return 0;
+    case VQ_INT32: f = float(p_.i32); return 0;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      f = p_.f32;
-      return 0;
+    case VQ_FLOAT32: f = p_.f32; return 0;
     case VQ_FLOAT64:
       if (std::fabs(p_.f64) < kfloatmin) return 0;
       if (std::fabs(p_.f64) > kfloatmax) {
@@ -606,12 +571,8 @@ VQstatus VQvalue::getfloat(float& f, VQvaluestatus& status) const {
       }
       f = float(p_.f64);
       return 0;
-    case VQ_TIMESTAMP:
-      f = float(p_.f64);
-      return 0;
-    default:
-      status.setfailure(VQ_CODE_NOTSERVED);
-      return -15011;
+    case VQ_TIMESTAMP: f = float(p_.f64); return 0;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return -15011;
   }
 }
 
@@ -619,23 +580,13 @@ VQstatus VQvalue::getdouble(double& x, VQvaluestatus& status) const {
   status = status_;
   x = 0.0;
   switch (type_) {
-    case VQ_INT16:
-      x = p_.i16;
-      return 0;
-    case VQ_INT32:
-      x = p_.i32;
-      return 0;
+    case VQ_INT16: x = p_.i16; return 0;
+    case VQ_INT32: x = p_.i32; return 0;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      x = p_.f32;
-      return 0;
+    case VQ_FLOAT32: x = p_.f32; return 0;
     case VQ_FLOAT64:
-    case VQ_TIMESTAMP:
-      x = p_.f64;
-      return 0;
-    default:
-      status.setfailure(VQ_CODE_NOTSERVED);
-      return -15011;
+    case VQ_TIMESTAMP: x = p_.f64; return 0;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return -15011;
   }
 }
 
@@ -693,9 +644,7 @@ VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
   istat = -int32_t(status_.set() * 65536u + status_.code());
   if (istat != 0) return 0;
   switch (type_) {
-    case VQ_INT16:
-      istat = p_.i16;
-      return 0;
+    case VQ_INT16: istat = p_.i16; return 0;
     case VQ_INT32:
       if (p_.i32 >= 0) {
         istat = p_.i32;
@@ -705,20 +654,14 @@ VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
       }
       return 0;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      rval = p_.f32;
-      return 0;
+    case VQ_FLOAT32: rval = p_.f32; return 0;
     case VQ_FLOAT64:
       if (std::fabs(p_.f64) < kfloatmin) return 0;
       if (std::fabs(p_.f64) > kfloatmax) return -15010;
       rval = float(p_.f64);
       return 0;
-    case VQ_DIGITAL:
-      istat = 0;
-      return 0;
-    default:
-      istat = -309;
-      return -15017;
+    case VQ_DIGITAL: istat = 0; return 0;
+    default: istat = -309; return -15017;
   }
 }
 
@@ -737,23 +680,17 @@ VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
 
 uint32_t VQvalue::streamsize() const {
   switch (type_) {
-    case VQ_INT16:
-      return 11;
+    case VQ_INT16: return 11;
     case VQ_INT32:
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      return 9;
+    case VQ_FLOAT32: return 9;
     case VQ_FLOAT64:
     case VQ_VQ2:
-    case VQ_TIMESTAMP:
-      return 13;
-    case VQ_DIGITAL:
-      return 5;
+    case VQ_TIMESTAMP: return 13;
+    case VQ_DIGITAL: return 5;
     case VQ_BLOB:
-    case VQ_STRING:
-      return 9 + p_.blk.length;
-    default:
-      return 1;
+    case VQ_STRING: return 9 + p_.blk.length;
+    default: return 1;
   }
 }
 
@@ -766,35 +703,25 @@ size_t VQvalue::writehead(char* b) const {
       vqputbe16(b + 5, uint16_t(p_.i16));
       vqputbe32(b + 7, uint32_t(uint16_t(p_.i16)));
       return 11;
-    case VQ_INT32:
-      vqputbe32(b + 5, uint32_t(p_.i32));
-      return 9;
+    case VQ_INT32: vqputbe32(b + 5, uint32_t(p_.i32)); return 9;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      vqputbe32(b + 5, vqfloatbits(p_.f32));
-      return 9;
+    case VQ_FLOAT32: vqputbe32(b + 5, vqfloatbits(p_.f32)); return 9;
     case VQ_FLOAT64:
-    case VQ_TIMESTAMP:
-      vqputbe64(b + 5, vqdoublebits(p_.f64));
-      return 13;
+    case VQ_TIMESTAMP: vqputbe64(b + 5, vqdoublebits(p_.f64)); return 13;
     case VQ_VQ2:
       vqputbe32(b + 5, uint32_t(p_.vq2.state));
       vqputbe32(b + 9, vqfloatbits(p_.vq2.f));
       return 13;
     case VQ_BLOB:
-    case VQ_STRING:
-      vqputbe32(b + 5, p_.blk.length);
-      return 9;
-    default:
-      return 5;  // Digital
+    case VQ_STRING: vqputbe32(b + 5, p_.blk.length); return 9;
+    default: return 5;  // Digital
   }
 }
 
 VQstatus VQvalue::passivate(std::ostream& os) const {
   char b[headmax];
   vqputbytes(os, b, writehead(b));
-  if (hasbytes() && p_.blk.length)
-    vqputbytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
+  if (hasbytes() && p_.blk.length) vqputbytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
   return os.fail() ? -15001 : 0;
 }
 
@@ -830,20 +757,16 @@ namespace {
 // word and the fixed payload (for Blob and String, the length).
 size_t bodysize(int32_t type) {
   switch (type) {
-    case VQ_INT16:
-      return 10;
+    case VQ_INT16: return 10;
     case VQ_INT32:
     case VQ_FLOAT16:
     case VQ_FLOAT32:
     case VQ_BLOB:
-    case VQ_STRING:
-      return 8;
+    case VQ_STRING: return 8;
     case VQ_FLOAT64:
     case VQ_TIMESTAMP:
-    case VQ_VQ2:
-      return 12;
-    default:
-      return 4;  // Digital
+    case VQ_VQ2: return 12;
+    default: return 4;  // Digital
   }
 }
 
@@ -897,17 +820,11 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
       // The 4 bytes after the number are read and dropped.
       p_.i16 = int16_t(vqgetbe16(payload));
       break;
-    case VQ_INT32:
-      p_.i32 = int32_t(vqgetbe32(payload));
-      break;
+    case VQ_INT32: p_.i32 = int32_t(vqgetbe32(payload)); break;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      p_.f32 = vqbitsfloat(vqgetbe32(payload));
-      break;
+    case VQ_FLOAT32: p_.f32 = vqbitsfloat(vqgetbe32(payload)); break;
     case VQ_FLOAT64:
-    case VQ_TIMESTAMP:
-      p_.f64 = vqbitsdouble(vqgetbe64(payload));
-      break;
+    case VQ_TIMESTAMP: p_.f64 = vqbitsdouble(vqgetbe64(payload)); break;
     case VQ_VQ2:
       p_.vq2.state = int32_t(vqgetbe32(payload));
       p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
@@ -934,8 +851,7 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
       p_.blk.length = len;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   delete[] spare;
   return 0;

@@ -27,10 +27,8 @@ class VQvaluestatus {
   static constexpr uint32_t reservedbit = 1u << 31;
 
   constexpr VQvaluestatus() : word_(0) {}
-  constexpr explicit VQvaluestatus(uint32_t code, uint32_t set = 0, bool a = false, bool q = false,
-                                   bool s = false)
-      : word_((set & fieldmask) | ((code & fieldmask) << 16) | (a ? abit : 0) | (q ? qbit : 0) |
-              (s ? sbit : 0)) {}
+  constexpr explicit VQvaluestatus(uint32_t code, uint32_t set = 0, bool a = false, bool q = false, bool s = false)
+      : word_((set & fieldmask) | ((code & fieldmask) << 16) | (a ? abit : 0) | (q ? qbit : 0) | (s ? sbit : 0)) {}
   constexpr VQvaluestatus(const VQvaluestatus& o) : word_(o.word_ & ~reservedbit) {}
   VQvaluestatus& operator=(const VQvaluestatus& o) {
     word_ = (word_ & reservedbit) | (o.word_ & ~reservedbit);
@@ -131,10 +129,8 @@ inline bool vqisvaluetype(int32_t type) {
     case VQ_DIGITAL:
     case VQ_BLOB:
     case VQ_TIMESTAMP:
-    case VQ_STRING:
-      return true;
-    default:
-      return false;
+    case VQ_STRING: return true;
+    default: return false;
   }
 }
 VQstring vqvaluetypename(int32_t code);
@@ -179,8 +175,7 @@ class VQvalue {
   VQstatus setvq2(float f, int32_t state);
   VQstatus settypeint(int32_t type, int32_t n, const VQvaluestatus& status);
   VQstatus settypedouble(int32_t type, double x, const VQvaluestatus& status);
-  VQstatus settypebytes(int32_t type, const void* bytes, uint32_t length,
-                        const VQvaluestatus& status);
+  VQstatus settypebytes(int32_t type, const void* bytes, uint32_t length, const VQvaluestatus& status);
   VQstatus settypestatus(int32_t type, const VQvaluestatus& status);
   VQstatus settypestring(int32_t type, const VQstring& text, const VQvaluestatus& status);
   // Chooses the type from the text; returns the type chosen.

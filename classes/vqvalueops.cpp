@@ -15,8 +15,7 @@ namespace {
 bool isinteger(int32_t type) { return type == VQ_INT16 || type == VQ_INT32; }
 
 bool isplainnumber(int32_t type) {
-  return type == VQ_INT16 || type == VQ_INT32 || type == VQ_FLOAT16 || type == VQ_FLOAT32 ||
-         type == VQ_FLOAT64;
+  return type == VQ_INT16 || type == VQ_INT32 || type == VQ_FLOAT16 || type == VQ_FLOAT32 || type == VQ_FLOAT64;
 }
 
 // Three-way order of two numbers; a pair with a NaN in it is equal.
@@ -67,18 +66,10 @@ bool VQvalue::arithmetic(const VQvalue& a, const VQvalue& b, char op, VQvalue& r
   }
   double r;
   switch (op) {
-    case '+':
-      r = x + y;
-      break;
-    case '-':
-      r = x - y;
-      break;
-    case '*':
-      r = x * y;
-      break;
-    default:
-      r = x / y;
-      break;
+    case '+': r = x + y; break;
+    case '-': r = x - y; break;
+    case '*': r = x * y; break;
+    default: r = x / y; break;
   }
   if (isinteger(rtype)) r = std::floor(r + 0.5);
   result.settypedouble(rtype, r, sa);
@@ -110,14 +101,14 @@ VQvalue VQvalue::operator/(const VQvalue& o) const {
 }
 
 // Both operands are read before this value is written, so a += a works.
-#define VQ_COMPOUND(opname, opchar)                          \
-  VQvalue& VQvalue::opname(const VQvalue& o) {               \
-    VQvalue r;                                               \
-    if (arithmetic(*this, o, opchar, r))                     \
-      *this = r;                                             \
-    else                                                     \
-      status_.setfailure(VQ_CODE_BADINPUT);                  \
-    return *this;                                            \
+#define VQ_COMPOUND(opname, opchar)            \
+  VQvalue& VQvalue::opname(const VQvalue& o) { \
+    VQvalue r;                                 \
+    if (arithmetic(*this, o, opchar, r))       \
+      *this = r;                               \
+    else                                       \
+      status_.setfailure(VQ_CODE_BADINPUT);    \
+    return *this;                              \
   }
 VQ_COMPOUND(operator+=, '+')
 VQ_COMPOUND(operator-=, '-')
@@ -141,33 +132,26 @@ int VQvalue::compare(const VQvalue& o) const {
   }
   switch (type_) {
     case VQ_NULL:
-    case VQ_BAD:
-      return 0;
+    case VQ_BAD: return 0;
     case VQ_DIGITAL:
       if (status_.set() != o.status_.set()) return -9;
       return order(status_.code(), o.status_.code());
-    default:
-      break;
+    default: break;
   }
   if (status_.code() != o.status_.code()) return -9;
   switch (type_) {
-    case VQ_INT16:
-      return order(p_.i16, o.p_.i16);
-    case VQ_INT32:
-      return order(p_.i32, o.p_.i32);
+    case VQ_INT16: return order(p_.i16, o.p_.i16);
+    case VQ_INT32: return order(p_.i32, o.p_.i32);
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      return order(p_.f32, o.p_.f32);
-    case VQ_FLOAT64:
-      return order(p_.f64, o.p_.f64);
+    case VQ_FLOAT32: return order(p_.f32, o.p_.f32);
+    case VQ_FLOAT64: return order(p_.f64, o.p_.f64);
     case VQ_BLOB: {
       if (p_.blk.length != o.p_.blk.length) return -9;
       if (p_.blk.length == 0) return 0;
       int d = std::memcmp(p_.blk.bytes, o.p_.blk.bytes, p_.blk.length);
       return d > 0 ? 1 : (d < 0 ? -1 : 0);
     }
-    case VQ_STRING:
-      return bytesicmp(p_.blk.bytes, p_.blk.length, o.p_.blk.bytes, o.p_.blk.length);
+    case VQ_STRING: return bytesicmp(p_.blk.bytes, p_.blk.length, o.p_.blk.bytes, o.p_.blk.length);
     case VQ_TIMESTAMP: {
       // Time zero means "no time": a later time against it counts as equal.
       VQtimestamp ta(p_.f64), tb(o.p_.f64);
@@ -179,8 +163,7 @@ int VQvalue::compare(const VQvalue& o) const {
       }
       return 0;
     }
-    default:
-      return -9;
+    default: return -9;
   }
 }
 
@@ -205,24 +188,15 @@ VQstring VQvalue::totext(int digits) const {
       s.settext(buf);
       break;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      s.setdouble(double(p_.f32), digits);
-      break;
-    case VQ_FLOAT64:
-      s.setdouble(p_.f64, digits);
-      break;
+    case VQ_FLOAT32: s.setdouble(double(p_.f32), digits); break;
+    case VQ_FLOAT64: s.setdouble(p_.f64, digits); break;
     case VQ_BLOB:
       std::snprintf(buf, sizeof buf, "%u byte BLOB", unsigned(p_.blk.length));
       s.settext(buf);
       break;
-    case VQ_TIMESTAMP:
-      s = VQtimestamp(p_.f64).totext();
-      break;
-    case VQ_STRING:
-      s.set(p_.blk.length, reinterpret_cast<const char*>(p_.blk.bytes));
-      break;
-    default:
-      break;
+    case VQ_TIMESTAMP: s = VQtimestamp(p_.f64).totext(); break;
+    case VQ_STRING: s.set(p_.blk.length, reinterpret_cast<const char*>(p_.blk.bytes)); break;
+    default: break;
   }
   return s;
 }
@@ -245,40 +219,25 @@ void VQvalue::dumpvalue(std::ostream& os) const {
   if (type_ == VQ_NULL || type_ == VQ_BAD) return;
   std::ostringstream t;
   t.imbue(std::locale::classic());
-  t << "S,O,A,S,Q [" << status_.set() << "," << status_.code() << "," << int(status_.a()) << ","
-    << int(status_.s()) << "," << int(status_.q()) << "]: ";
+  t << "S,O,A,S,Q [" << status_.set() << "," << status_.code() << "," << int(status_.a()) << "," << int(status_.s())
+    << "," << int(status_.q()) << "]: ";
   const char* bytes = reinterpret_cast<const char*>(p_.blk.bytes);
   switch (type_) {
-    case VQ_INT16:
-      t << p_.i16;
-      break;
-    case VQ_INT32:
-      t << p_.i32;
-      break;
+    case VQ_INT16: t << p_.i16; break;
+    case VQ_INT32: t << p_.i32; break;
     case VQ_FLOAT16:
-    case VQ_FLOAT32:
-      t << p_.f32 << ", " << std::hex << vqfloatbits(p_.f32) << std::dec;
-      break;
-    case VQ_FLOAT64:
-      t << p_.f64 << ", " << p_.f64;
-      break;
-    case VQ_VQ2:
-      t << p_.vq2.f << ", " << p_.vq2.state;
-      break;
-    case VQ_TIMESTAMP:
-      t << VQtimestamp(p_.f64).totext();
-      break;
+    case VQ_FLOAT32: t << p_.f32 << ", " << std::hex << vqfloatbits(p_.f32) << std::dec; break;
+    case VQ_FLOAT64: t << p_.f64 << ", " << p_.f64; break;
+    case VQ_VQ2: t << p_.vq2.f << ", " << p_.vq2.state; break;
+    case VQ_TIMESTAMP: t << VQtimestamp(p_.f64).totext(); break;
     case VQ_STRING:
       t << "Value = ";
       t.write(bytes, p_.blk.length);
       t << ", ";
       t.write(bytes, p_.blk.length < 40 ? p_.blk.length : 40);
       break;
-    case VQ_BLOB:
-      t.write(bytes, p_.blk.length < 40 ? p_.blk.length : 40);
-      break;
-    default:
-      break;
+    case VQ_BLOB: t.write(bytes, p_.blk.length < 40 ? p_.blk.length : 40); break;
+    default: break;
   }
   const std::string& text = t.str();
   os.write(text.data(), std::streamsize(text.size()));

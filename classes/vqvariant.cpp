@@ -54,17 +54,17 @@ int64_t clamped(int32_t type, double d) {
 
 }  // namespace
 
-VQvariant::VQvariant(const VQstring& v) : _type(string), _object(new (std::nothrow) VQstring(v)) {
-  if (_object == nullptr) _type = null;
+VQvariant::VQvariant(const VQstring& v) : type_(string), object_(new (std::nothrow) VQstring(v)) {
+  if (object_ == nullptr) type_ = null;
 }
-VQvariant::VQvariant(const VQblob& v) : _type(blob), _object(new (std::nothrow) VQblob(v)) {
-  if (_object == nullptr) _type = null;
+VQvariant::VQvariant(const VQblob& v) : type_(blob), object_(new (std::nothrow) VQblob(v)) {
+  if (object_ == nullptr) type_ = null;
 }
-VQvariant::VQvariant(const VQtimestamp& v) : _type(time), _object(new (std::nothrow) VQtimestamp(v)) {
-  if (_object == nullptr) _type = null;
+VQvariant::VQvariant(const VQtimestamp& v) : type_(time), object_(new (std::nothrow) VQtimestamp(v)) {
+  if (object_ == nullptr) type_ = null;
 }
-VQvariant::VQvariant(const VQquery& v) : _type(query), _object(new (std::nothrow) VQquery(v)) {
-  if (_object == nullptr) _type = null;
+VQvariant::VQvariant(const VQquery& v) : type_(query), object_(new (std::nothrow) VQquery(v)) {
+  if (object_ == nullptr) type_ = null;
 }
 
 VQvariant::VQvariant(const VQvariant& other) : VQvariant() { *this = other; }
@@ -73,60 +73,60 @@ VQvariant& VQvariant::operator=(const VQvariant& other) {
   if (&other == this) return *this;
   clear();
   void* copy = nullptr;
-  switch (other._type) {
-    case time: copy = new (std::nothrow) VQtimestamp(*static_cast<const VQtimestamp*>(other._object)); break;
-    case string: copy = new (std::nothrow) VQstring(*static_cast<const VQstring*>(other._object)); break;
-    case blob: copy = new (std::nothrow) VQblob(*static_cast<const VQblob*>(other._object)); break;
-    case query: copy = new (std::nothrow) VQquery(*static_cast<const VQquery*>(other._object)); break;
+  switch (other.type_) {
+    case time: copy = new (std::nothrow) VQtimestamp(*static_cast<const VQtimestamp*>(other.object_)); break;
+    case string: copy = new (std::nothrow) VQstring(*static_cast<const VQstring*>(other.object_)); break;
+    case blob: copy = new (std::nothrow) VQblob(*static_cast<const VQblob*>(other.object_)); break;
+    case query: copy = new (std::nothrow) VQquery(*static_cast<const VQquery*>(other.object_)); break;
     default: break;
   }
-  bool owns = other._type == time || other._type == string || other._type == blob || other._type == query;
+  bool owns = other.type_ == time || other.type_ == string || other.type_ == blob || other.type_ == query;
   if (owns && copy == nullptr) {
-    _type = null;
+    type_ = null;
     return *this;
   }
-  _type = other._type;
-  _number = other._number;
-  _object = copy;
+  type_ = other.type_;
+  number_ = other.number_;
+  object_ = copy;
   return *this;
 }
 
 void VQvariant::clear() {
-  if (_object == nullptr) return;
-  switch (_type) {
-    case time: delete static_cast<VQtimestamp*>(_object); break;
-    case string: delete static_cast<VQstring*>(_object); break;
-    case blob: delete static_cast<VQblob*>(_object); break;
-    case query: delete static_cast<VQquery*>(_object); break;
+  if (object_ == nullptr) return;
+  switch (type_) {
+    case time: delete static_cast<VQtimestamp*>(object_); break;
+    case string: delete static_cast<VQstring*>(object_); break;
+    case blob: delete static_cast<VQblob*>(object_); break;
+    case query: delete static_cast<VQquery*>(object_); break;
     default: break;
   }
-  _object = nullptr;
-  _number = 0.0;
+  object_ = nullptr;
+  number_ = 0.0;
 }
 
 VQstatus VQvariant::setnumber(double value, int32_t type) {
   if ((type >= time && type <= blob) || type >= query || type < 0) return -15017;
   clear();
-  _type = type;
+  type_ = type;
   if (type == null) return -15017;
   VQstatus r = rangetest(type, value);
   if (r != 0) return r;
-  _number = value;
+  number_ = value;
   return 0;
 }
 
 template <class T>
 VQstatus VQvariant::setobject(int32_t type, const T& v, bool changetype) {
-  if (_type == type) {
-    *static_cast<T*>(_object) = v;
+  if (type_ == type) {
+    *static_cast<T*>(object_) = v;
     return 0;
   }
   if (!changetype) return -15017;
   T* copy = new (std::nothrow) T(v);
   if (copy == nullptr) return -10001;
   clear();
-  _type = type;
-  _object = copy;
+  type_ = type;
+  object_ = copy;
   return 0;
 }
 
@@ -136,20 +136,20 @@ VQstatus VQvariant::settime(const VQtimestamp& v, bool changetype) { return seto
 VQstatus VQvariant::setquery(const VQquery& v, bool changetype) { return setobject(query, v, changetype); }
 
 VQstatus VQvariant::setstatus(int32_t v, bool changetype) {
-  if (_type != status) {
+  if (type_ != status) {
     if (!changetype) return -15017;
     clear();
-    _type = status;
+    type_ = status;
   }
-  _number = v;
+  number_ = v;
   return 0;
 }
 
 VQstatus VQvariant::gettarget(int32_t target, double& v) const {
   if (!isnumeric()) return -15017;
-  VQstatus r = rangetest(target, _number);
+  VQstatus r = rangetest(target, number_);
   if (r != 0) return r;
-  v = _number;
+  v = number_;
   return 0;
 }
 
@@ -158,8 +158,7 @@ namespace {
 // A numeric variant's double within the target type's range, truncated
 // toward zero into the output (a float is converted).
 template <class T>
-VQstatus getnumber(const VQvariant& v, VQstatus (VQvariant::*get)(int32_t, double&) const, int32_t target,
-                   T& out) {
+VQstatus getnumber(const VQvariant& v, VQstatus (VQvariant::*get)(int32_t, double&) const, int32_t target, T& out) {
   double d;
   VQstatus r = (v.*get)(target, d);
   if (r == 0) out = static_cast<T>(d);
@@ -178,53 +177,53 @@ VQstatus VQvariant::getfloat(float& v) const { return getnumber(*this, &VQvarian
 VQstatus VQvariant::getdouble(double& v) const { return gettarget(float64, v); }
 
 VQstatus VQvariant::getstring(VQstring& v) const {
-  if (_type != string) return -15017;
-  v = *static_cast<const VQstring*>(_object);
+  if (type_ != string) return -15017;
+  v = *static_cast<const VQstring*>(object_);
   return 0;
 }
 VQstatus VQvariant::getblob(VQblob& v) const {
-  if (_type != blob) return -15017;
-  v = *static_cast<const VQblob*>(_object);
+  if (type_ != blob) return -15017;
+  v = *static_cast<const VQblob*>(object_);
   return 0;
 }
 VQstatus VQvariant::gettime(VQtimestamp& v) const {
-  if (_type != time) return -15017;
-  v = *static_cast<const VQtimestamp*>(_object);
+  if (type_ != time) return -15017;
+  v = *static_cast<const VQtimestamp*>(object_);
   return 0;
 }
 VQstatus VQvariant::getquery(VQquery& v) const {
-  if (_type != query) return -15017;
-  v = *static_cast<const VQquery*>(_object);
+  if (type_ != query) return -15017;
+  v = *static_cast<const VQquery*>(object_);
   return 0;
 }
 VQstatus VQvariant::getstatus(int32_t& v) const {
-  if (_type != status) return -15017;
-  v = static_cast<int32_t>(clamped(status, _number));
+  if (type_ != status) return -15017;
+  v = static_cast<int32_t>(clamped(status, number_));
   return 0;
 }
 
 VQstatus VQvariant::valuetype(int32_t& v) const {
   static const int32_t codes[12] = {2, 3, 5, 6, 7, 8, 12, 13, 104, 105, 102};
-  if (_type < uint8 || _type > blob) return -15017;
-  v = codes[_type - 1];
+  if (type_ < uint8 || type_ > blob) return -15017;
+  v = codes[type_ - 1];
   return 0;
 }
 
 int VQvariant::order(const VQvariant& o) const {
   if (isnumeric() && o.isnumeric()) {
-    if (_number < o._number) return -1;
-    if (_number > o._number) return 1;
-    return _number == o._number ? 0 : 2;
+    if (number_ < o.number_) return -1;
+    if (number_ > o.number_) return 1;
+    return number_ == o.number_ ? 0 : 2;
   }
-  if (_type == time && o._type == time) {
-    const VQtimestamp& a = *static_cast<const VQtimestamp*>(_object);
-    const VQtimestamp& b = *static_cast<const VQtimestamp*>(o._object);
+  if (type_ == time && o.type_ == time) {
+    const VQtimestamp& a = *static_cast<const VQtimestamp*>(object_);
+    const VQtimestamp& b = *static_cast<const VQtimestamp*>(o.object_);
     if (a < b) return -1;
     if (a > b) return 1;
     return 0;
   }
-  if (_type == string && o._type == string) {
-    int c = vqstricmp(static_cast<const VQstring*>(_object)->c_str(), static_cast<const VQstring*>(o._object)->c_str());
+  if (type_ == string && o.type_ == string) {
+    int c = vqstricmp(static_cast<const VQstring*>(object_)->c_str(), static_cast<const VQstring*>(o.object_)->c_str());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   return 2;
@@ -242,33 +241,33 @@ bool VQvariant::operator>=(const VQvariant& o) const {
 bool VQvariant::operator>(const VQvariant& o) const { return order(o) == 1; }
 
 bool VQvariant::operator==(const VQvariant& o) const {
-  if (_type == string && o._type == string) {
-    return vqwildcardmatchexact(static_cast<const VQstring*>(_object)->c_str(),
-                                static_cast<const VQstring*>(o._object)->c_str());
+  if (type_ == string && o.type_ == string) {
+    return vqwildcardmatchexact(static_cast<const VQstring*>(object_)->c_str(),
+                                static_cast<const VQstring*>(o.object_)->c_str());
   }
   return order(o) == 0;
 }
 
 bool VQvariant::operator!=(const VQvariant& o) const {
-  bool compares = (isnumeric() && o.isnumeric()) || (_type == time && o._type == time) ||
-                  (_type == string && o._type == string);
+  bool compares =
+      (isnumeric() && o.isnumeric()) || (type_ == time && o.type_ == time) || (type_ == string && o.type_ == string);
   return compares && !(*this == o);
 }
 
 VQstatus VQvariant::passivate(std::ostream& os) const {
-  vqputuint8(os, static_cast<uint8_t>(_type));
-  switch (_type) {
+  vqputuint8(os, static_cast<uint8_t>(type_));
+  switch (type_) {
     case uint8:
-    case int8: vqputuint8(os, static_cast<uint8_t>(clamped(_type, _number))); break;
+    case int8: vqputuint8(os, static_cast<uint8_t>(clamped(type_, number_))); break;
     case uint16:
-    case int16: vqputuint16(os, static_cast<uint16_t>(clamped(_type, _number))); break;
-    case uint32: vqputuint32(os, static_cast<uint32_t>(clamped(_type, _number))); break;
+    case int16: vqputuint16(os, static_cast<uint16_t>(clamped(type_, number_))); break;
+    case uint32: vqputuint32(os, static_cast<uint32_t>(clamped(type_, number_))); break;
     case int32:
-    case status: vqputint32(os, static_cast<int32_t>(clamped(_type, _number))); break;
+    case status: vqputint32(os, static_cast<int32_t>(clamped(type_, number_))); break;
     case float32: {
       // A double beyond the float's range (setnumber keeps it) goes as the
       // nearest float rather than an undefined conversion.
-      double d = _number;
+      double d = number_;
       if (d > FLT_MAX) d = FLT_MAX;
       if (d < -FLT_MAX) d = -FLT_MAX;
       float f = static_cast<float>(d);
@@ -277,11 +276,11 @@ VQstatus VQvariant::passivate(std::ostream& os) const {
       vqputuint32(os, u);
       break;
     }
-    case float64: vqputdouble(os, _number); break;
-    case time: return static_cast<const VQtimestamp*>(_object)->passivate(os);
+    case float64: vqputdouble(os, number_); break;
+    case time: return static_cast<const VQtimestamp*>(object_)->passivate(os);
     case string:
-    case blob: return static_cast<const VQstring*>(_object)->passivate(os);
-    case query: return static_cast<const VQquery*>(_object)->passivate(os);
+    case blob: return static_cast<const VQstring*>(object_)->passivate(os);
+    case query: return static_cast<const VQquery*>(object_)->passivate(os);
     default: break;
   }
   return os ? 0 : -15001;
@@ -295,41 +294,41 @@ VQstatus VQvariant::activate(std::istream& is) {
 
 VQstatus VQvariant::activatebody(std::istream& is, uint8_t type) {
   clear();
-  _type = type;
-  _number = 0.0;
+  type_ = type;
+  number_ = 0.0;
   uint8_t b = 0;
   uint16_t h = 0;
   uint32_t w = 0;
   switch (type) {
     case uint8:
-      if (vqgetuint8(is, b)) _number = b;
+      if (vqgetuint8(is, b)) number_ = b;
       break;
     case int8:
-      if (vqgetuint8(is, b)) _number = static_cast<int8_t>(b);
+      if (vqgetuint8(is, b)) number_ = static_cast<int8_t>(b);
       break;
     case uint16:
-      if (vqgetuint16(is, h)) _number = h;
+      if (vqgetuint16(is, h)) number_ = h;
       break;
     case int16:
-      if (vqgetuint16(is, h)) _number = static_cast<int16_t>(h);
+      if (vqgetuint16(is, h)) number_ = static_cast<int16_t>(h);
       break;
     case uint32:
-      if (vqgetuint32(is, w)) _number = w;
+      if (vqgetuint32(is, w)) number_ = w;
       break;
     case int32:
     case status:
-      if (vqgetuint32(is, w)) _number = static_cast<int32_t>(w);
+      if (vqgetuint32(is, w)) number_ = static_cast<int32_t>(w);
       break;
     case float32:
       if (vqgetuint32(is, w)) {
         float f;
         std::memcpy(&f, &w, 4);
-        _number = f;
+        number_ = f;
       }
       break;
     case float64: {
       double d;
-      if (vqgetdouble(is, d)) _number = d;
+      if (vqgetdouble(is, d)) number_ = d;
       break;
     }
     case time:
@@ -339,22 +338,21 @@ VQstatus VQvariant::activatebody(std::istream& is, uint8_t type) {
       VQstatus r = -10001;
       if (type == time) {
         auto* t = new (std::nothrow) VQtimestamp();
-        _object = t;
+        object_ = t;
         if (t != nullptr) r = t->activate(is);
       } else if (type == query) {
         auto* q = new (std::nothrow) VQquery();
-        _object = q;
+        object_ = q;
         if (q != nullptr) r = q->activate(is);
       } else {
         VQstring* s = type == string ? new (std::nothrow) VQstring() : new (std::nothrow) VQblob();
-        _object = s;
+        object_ = s;
         if (s != nullptr) r = s->activate(is);
       }
-      if (_object == nullptr) _type = null;
+      if (object_ == nullptr) type_ = null;
       return r;
     }
-    default:
-      return 0;
+    default: return 0;
   }
   return is ? 0 : -15000;
 }
@@ -362,22 +360,22 @@ VQstatus VQvariant::activatebody(std::istream& is, uint8_t type) {
 void VQvariant::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, "VQvariant", depth);
   vqdumpindent(os, depth);
-  switch (_type) {
-    case uint8: os << " uint8: " << clamped(_type, _number); break;
-    case int8: os << " int8: " << clamped(_type, _number); break;
-    case uint16: os << " uint16: " << clamped(_type, _number); break;
-    case int16: os << " int16: " << clamped(_type, _number); break;
-    case uint32: os << " uint32: " << clamped(_type, _number); break;
-    case int32: os << " int32: " << clamped(_type, _number); break;
-    case float32: os << " float: " << _number; break;
-    case float64: os << " double: " << _number; break;
-    case time: os << " VQtimestamp: " << static_cast<const VQtimestamp*>(_object)->totext().c_str(); break;
-    case string: os << " VQstring: " << static_cast<const VQstring*>(_object)->c_str(); break;
-    case blob: os << " VQblob: " << static_cast<const VQblob*>(_object)->length() << " bytes of data"; break;
-    case status: os << VQstatus::text(static_cast<int32_t>(clamped(_type, _number))).c_str(); break;
+  switch (type_) {
+    case uint8: os << " uint8: " << clamped(type_, number_); break;
+    case int8: os << " int8: " << clamped(type_, number_); break;
+    case uint16: os << " uint16: " << clamped(type_, number_); break;
+    case int16: os << " int16: " << clamped(type_, number_); break;
+    case uint32: os << " uint32: " << clamped(type_, number_); break;
+    case int32: os << " int32: " << clamped(type_, number_); break;
+    case float32: os << " float: " << number_; break;
+    case float64: os << " double: " << number_; break;
+    case time: os << " VQtimestamp: " << static_cast<const VQtimestamp*>(object_)->totext().c_str(); break;
+    case string: os << " VQstring: " << static_cast<const VQstring*>(object_)->c_str(); break;
+    case blob: os << " VQblob: " << static_cast<const VQblob*>(object_)->length() << " bytes of data"; break;
+    case status: os << VQstatus::text(static_cast<int32_t>(clamped(type_, number_))).c_str(); break;
     case query:
       os << " VQquery: \n";
-      static_cast<const VQquery*>(_object)->dump(os, depth);
+      static_cast<const VQquery*>(object_)->dump(os, depth);
       vqdumpend(os, depth);
       return;
     default: os << " Null "; break;
@@ -389,26 +387,26 @@ void VQvariant::dump(std::ostream& os, int& depth) const {
 // ---------------------------------------------------------------------------
 // VQquery
 
-VQquery::VQquery(const VQvariant& v, int32_t op) : _operator(op) {
-  if (v.type() != VQvariant::query) _variant = v;
+VQquery::VQquery(const VQvariant& v, int32_t op) : operator_(op) {
+  if (v.type() != VQvariant::query) variant_ = v;
 }
 
 VQstatus VQquery::set(const VQvariant& v, int32_t op) {
-  _operator = op;
+  operator_ = op;
   if (v.type() == VQvariant::query) return -10008;
-  _variant = v;
+  variant_ = v;
   return 0;
 }
 
 VQstatus VQquery::evaluate(const VQvariant& value, bool& result) const {
-  if (value.type() != _variant.type() || value.type() == VQvariant::query) return -10008;
-  switch (_operator) {
-    case LessThan: result = value < _variant; break;
-    case Equal: result = value == _variant; break;
-    case GreaterThanOrEqual: result = value >= _variant; break;
-    case GreaterThan: result = value > _variant; break;
-    case NotEqual: result = value != _variant; break;
-    default: result = value <= _variant; break;
+  if (value.type() != variant_.type() || value.type() == VQvariant::query) return -10008;
+  switch (operator_) {
+    case LessThan: result = value < variant_; break;
+    case Equal: result = value == variant_; break;
+    case GreaterThanOrEqual: result = value >= variant_; break;
+    case GreaterThan: result = value > variant_; break;
+    case NotEqual: result = value != variant_; break;
+    default: result = value <= variant_; break;
   }
   return 0;
 }
@@ -416,28 +414,28 @@ VQstatus VQquery::evaluate(const VQvariant& value, bool& result) const {
 VQstatus VQquery::passivate(std::ostream& os) const {
   // The operator travels as one byte: one that does not fit is sent as the
   // operator it acts as.
-  uint8_t op = _operator >= LessThan && _operator <= NotEqual ? static_cast<uint8_t>(_operator) : 1;
+  uint8_t op = operator_ >= LessThan && operator_ <= NotEqual ? static_cast<uint8_t>(operator_) : 1;
   vqputuint8(os, op);
   if (!os) return -15001;
-  return _variant.passivate(os);
+  return variant_.passivate(os);
 }
 
 VQstatus VQquery::activate(std::istream& is) {
   uint8_t op = 0, type = 0;
   if (!vqgetuint8(is, op)) return -15000;
-  _operator = op;
+  operator_ = op;
   if (!vqgetuint8(is, type)) return -15000;
   if (type == VQvariant::query) {
-    _variant = VQvariant();
+    variant_ = VQvariant();
     return -15017;
   }
-  return _variant.activatebody(is, type);
+  return variant_.activatebody(is, type);
 }
 
 void VQquery::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, "VQquery", depth);
   vqdumpindent(os, depth);
-  os << (_operator >= LessThan && _operator <= NotEqual ? vqqueryoperators[_operator] : vqqueryoperators[1]) << "\n";
-  _variant.dump(os, depth);
+  os << (operator_ >= LessThan && operator_ <= NotEqual ? vqqueryoperators[operator_] : vqqueryoperators[1]) << "\n";
+  variant_.dump(os, depth);
   vqdumpend(os, depth);
 }

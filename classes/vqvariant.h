@@ -22,30 +22,42 @@ class VQquery;
 class VQvariant {
  public:
   enum {
-    null = 0, uint8 = 1, int8 = 2, uint16 = 3, int16 = 4, uint32 = 5, int32 = 6, float32 = 7, float64 = 8,
-    time = 9, string = 10, blob = 11, status = 12, query = 13,
+    null = 0,
+    uint8 = 1,
+    int8 = 2,
+    uint16 = 3,
+    int16 = 4,
+    uint32 = 5,
+    int32 = 6,
+    float32 = 7,
+    float64 = 8,
+    time = 9,
+    string = 10,
+    blob = 11,
+    status = 12,
+    query = 13,
   };
 
   VQvariant() = default;
-  VQvariant(uint8_t v) : _type(uint8), _number(v) {}
-  VQvariant(int8_t v) : _type(int8), _number(v) {}
-  VQvariant(uint16_t v) : _type(uint16), _number(v) {}
-  VQvariant(int16_t v) : _type(int16), _number(v) {}
-  VQvariant(uint32_t v) : _type(uint32), _number(v) {}
-  VQvariant(int32_t v) : _type(int32), _number(v) {}
-  VQvariant(float v) : _type(float32), _number(v) {}
-  VQvariant(double v) : _type(float64), _number(v) {}
+  VQvariant(uint8_t v) : type_(uint8), number_(v) {}
+  VQvariant(int8_t v) : type_(int8), number_(v) {}
+  VQvariant(uint16_t v) : type_(uint16), number_(v) {}
+  VQvariant(int16_t v) : type_(int16), number_(v) {}
+  VQvariant(uint32_t v) : type_(uint32), number_(v) {}
+  VQvariant(int32_t v) : type_(int32), number_(v) {}
+  VQvariant(float v) : type_(float32), number_(v) {}
+  VQvariant(double v) : type_(float64), number_(v) {}
   VQvariant(const VQstring& v);
   VQvariant(const VQblob& v);
   VQvariant(const VQtimestamp& v);
-  VQvariant(VQstatus v) : _type(status), _number(v.code()) {}
+  VQvariant(VQstatus v) : type_(status), number_(v.code()) {}
   VQvariant(const VQquery& v);
   VQvariant(const VQvariant& other);
   VQvariant& operator=(const VQvariant& other);
   ~VQvariant() { clear(); }
 
-  int32_t type() const { return _type; }
-  bool isnumeric() const { return (_type >= uint8 && _type <= float64) || _type == status; }
+  int32_t type() const { return type_; }
+  bool isnumeric() const { return (type_ >= uint8 && type_ <= float64) || type_ == status; }
   // Releases an owned object; the type is kept.
   void clear();
 
@@ -95,14 +107,19 @@ class VQvariant {
   // -1, 0 or 1 for pairings that order; 2 for the others.
   int order(const VQvariant& o) const;
 
-  int32_t _type = null;
-  double _number = 0.0;
-  void* _object = nullptr;
+  int32_t type_ = null;
+  double number_ = 0.0;
+  void* object_ = nullptr;
 };
 
 // The operators of a query; any other value acts as LessThanOrEqual.
 enum VQqueryoperator : int32_t {
-  LessThan = 0, LessThanOrEqual = 1, Equal = 2, GreaterThanOrEqual = 3, GreaterThan = 4, NotEqual = 5,
+  LessThan = 0,
+  LessThanOrEqual = 1,
+  Equal = 2,
+  GreaterThanOrEqual = 3,
+  GreaterThan = 4,
+  NotEqual = 5,
 };
 extern const char* const vqqueryoperators[6];
 
@@ -115,12 +132,12 @@ class VQquery {
 
   VQstatus set(const VQvariant& v, int32_t op);
   VQstatus setoperator(int32_t op) {
-    _operator = op;
+    operator_ = op;
     return 0;
   }
   void get(VQvariant& v, int32_t& op) const {
-    v = _variant;
-    op = _operator;
+    v = variant_;
+    op = operator_;
   }
   VQstatus evaluate(const VQvariant& value, bool& result) const;
 
@@ -131,6 +148,6 @@ class VQquery {
   void dump(std::ostream& os, int& depth) const;
 
  private:
-  VQvariant _variant;
-  int32_t _operator = Equal;
+  VQvariant variant_;
+  int32_t operator_ = Equal;
 };

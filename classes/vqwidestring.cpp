@@ -21,23 +21,23 @@ int32_t widelen(const char16_t* w) {
 
 }  // namespace
 
-VQwidestring::VQwidestring(const VQstring& s) : _length(0), _text(nullptr) {
+VQwidestring::VQwidestring(const VQstring& s) : length_(0), text_(nullptr) {
   frombytes(s.text(), static_cast<int32_t>(s.length()));
 }
 
-VQwidestring::VQwidestring(const char* s) : _length(0), _text(nullptr) {
+VQwidestring::VQwidestring(const char* s) : length_(0), text_(nullptr) {
   size_t n = s != nullptr ? std::strlen(s) : 0;
   if (n <= static_cast<size_t>(INT32_MAX)) frombytes(s, static_cast<int32_t>(n));
 }
 
-VQwidestring::VQwidestring(const char* bytes, int32_t count) : _length(0), _text(nullptr) { frombytes(bytes, count); }
+VQwidestring::VQwidestring(const char* bytes, int32_t count) : length_(0), text_(nullptr) { frombytes(bytes, count); }
 
-VQwidestring::VQwidestring(const char16_t* wide) : _length(0), _text(nullptr) { set(widelen(wide), wide); }
+VQwidestring::VQwidestring(const char16_t* wide) : length_(0), text_(nullptr) { set(widelen(wide), wide); }
 
-VQwidestring::VQwidestring(const VQwidestring& other) : _length(0), _text(nullptr) { set(other._length, other._text); }
+VQwidestring::VQwidestring(const VQwidestring& other) : length_(0), text_(nullptr) { set(other.length_, other.text_); }
 
 VQwidestring& VQwidestring::operator=(const VQwidestring& other) {
-  if (this != &other) set(other._length, other._text);
+  if (this != &other) set(other.length_, other.text_);
   return *this;
 }
 
@@ -49,14 +49,14 @@ void VQwidestring::set(int32_t count, const char16_t* wide) {
   }
   free();
   if (p == nullptr) return;
-  _text = p;
-  _length = count;
+  text_ = p;
+  length_ = count;
 }
 
 void VQwidestring::free() {
-  std::free(_text);
-  _text = nullptr;
-  _length = 0;
+  std::free(text_);
+  text_ = nullptr;
+  length_ = 0;
 }
 
 void VQwidestring::frombytes(const char* bytes, int32_t count) {
@@ -70,8 +70,8 @@ void VQwidestring::frombytes(const char* bytes, int32_t count) {
     return;
   }
   p[n] = 0;
-  _text = p;
-  _length = n;
+  text_ = p;
+  length_ = n;
 }
 
 VQstring VQwidestring::tostring() const {
@@ -82,11 +82,11 @@ VQstring VQwidestring::tostring() const {
 
 VQstatus VQwidestring::tostring(VQstring& out) const {
   out.free();
-  int32_t n = vqplat::widetoansi(_text, _length, nullptr, 0);
+  int32_t n = vqplat::widetoansi(text_, length_, nullptr, 0);
   if (n <= 0 || static_cast<uint32_t>(n) > VQSTRINGMAX) return 0;
   char* p = static_cast<char*>(std::malloc(static_cast<size_t>(n)));
   if (p == nullptr) return 0;
-  if (vqplat::widetoansi(_text, _length, p, n) == n) out.set(static_cast<uint32_t>(n), p);
+  if (vqplat::widetoansi(text_, length_, p, n) == n) out.set(static_cast<uint32_t>(n), p);
   std::free(p);
   return 0;
 }

@@ -13,9 +13,9 @@
 
 class VQwidestring {
  public:
-  VQwidestring() : _length(0), _text(nullptr) {}
-  explicit VQwidestring(const VQstring& s);         // its length bytes
-  explicit VQwidestring(const char* s);             // a C string; null is empty
+  VQwidestring() : length_(0), text_(nullptr) {}
+  explicit VQwidestring(const VQstring& s);        // its length bytes
+  explicit VQwidestring(const char* s);            // a C string; null is empty
   VQwidestring(const char* bytes, int32_t count);  // count bytes
   explicit VQwidestring(const char16_t* wide);     // NUL-terminated, copied unchanged
   VQwidestring(const VQwidestring& other);
@@ -26,9 +26,9 @@ class VQwidestring {
   void set(int32_t count, const char16_t* wide);
   void free();
 
-  int32_t length() const { return _length; }
+  int32_t length() const { return length_; }
   // The characters with a 0 after them, or null when empty.
-  const char16_t* text() const { return _text; }
+  const char16_t* text() const { return text_; }
 
   // The ANSI form; an empty string (or a failed conversion) gives the empty
   // VQstring.
@@ -38,8 +38,8 @@ class VQwidestring {
  private:
   void frombytes(const char* bytes, int32_t count);
 
-  int32_t _length;
-  char16_t* _text;
+  int32_t length_;
+  char16_t* text_;
 };
 
 // A new heap copy of the ANSI form of a NUL-terminated wide text, or null

@@ -36,9 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6: netgetsnapshot(1, vals, sts, ts, errs); break;
     case 7: netgetsnapshots(pts, vals, sts, ts, errs, 3); break;
     case 8: netevmestablish(3, pts); break;
-    case 9: count = 3; netevmdisestablish(&count, pts); break;
+    case 9:
+      count = 3;
+      netevmdisestablish(&count, pts);
+      break;
     case 10: netevmexceptions(&count, pts, vals, sts, ts); break;
-    case 11: std::memset(rec, 0, 4 * 84); netdigstates(4, 1, 1, rec); break;
+    case 11:
+      std::memset(rec, 0, 4 * 84);
+      netdigstates(4, 1, 1, rec);
+      break;
     case 12: netwildcardsearch(rec); break;
     case 13: netservertime(&point); break;
     case 14: {

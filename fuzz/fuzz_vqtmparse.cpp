@@ -8,16 +8,16 @@
 #include "api/functions/vqtminternal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int32_t reltime = 0;
-    if (size >= 4) {
-        std::memcpy(&reltime, data, 4);
-        data += 4;
-        size -= 4;
-    }
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    int32_t vq = 0;
-    vqtm_parsetime(text.c_str(), reltime, &vq);
-    char out[40];
-    formattimepattern(reltime, text.c_str(), out, sizeof out);
-    return 0;
+  int32_t reltime = 0;
+  if (size >= 4) {
+    std::memcpy(&reltime, data, 4);
+    data += 4;
+    size -= 4;
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  int32_t vq = 0;
+  vqtm_parsetime(text.c_str(), reltime, &vq);
+  char out[40];
+  formattimepattern(reltime, text.c_str(), out, sizeof out);
+  return 0;
 }

@@ -62,19 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (receivexreply(&extra, &b, &total) == 0 && b && total >= 0 && b->size() != size_t(total)) __builtin_trap();
       break;
     }
-    case 1:
-      readcursor(29, capacity);
-      break;
-    case 2:
-      readcursor(25, capacity);
-      break;
+    case 1: readcursor(29, capacity); break;
+    case 2: readcursor(25, capacity); break;
     case 3: {
       auto name = block<char>(size_t(textsize));
       auto version = block<char>(size_t(textsize));
       auto build = block<char>(size_t(textsize));
       int32_t id = 0;
-      requestserverversion(&id, textsize ? name.get() : nullptr, textsize, textsize ? version.get() : nullptr,
-                           textsize, textsize ? build.get() : nullptr, textsize);
+      requestserverversion(&id, textsize ? name.get() : nullptr, textsize, textsize ? version.get() : nullptr, textsize,
+                           textsize ? build.get() : nullptr, textsize);
       break;
     }
     default: {

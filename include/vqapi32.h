@@ -221,16 +221,15 @@ VQAPI32_API int32_t vqsn_sendexcepstrucq(int32_t point, char type, VQexcstruc* e
 /* The exception test with its parts as separate arguments, statuses and the
  * minimum and maximum times in 16 bits. */
 VQAPI32_API int32_t vqsn_sendexceptions(int32_t point, char type, float* reportedvalue, int16_t* reportedstatus,
-                                        int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
-                                        int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
-                                        float deviation, int16_t mintime, int16_t maxtime, int32_t* puts);
+                                        int32_t* reportedtime, float* seenvalue, int16_t* seenstatus, int32_t* seentime,
+                                        float newvalue, int16_t newstatus, int32_t newtime, float deviation,
+                                        int16_t mintime, int16_t maxtime, int32_t* puts);
 
 /* As vqsn_sendexceptions, putting through the snapshot queue. */
-VQAPI32_API VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* reportedvalue,
-                                               int16_t* reportedstatus, int32_t* reportedtime, float* seenvalue,
-                                               int16_t* seenstatus, int32_t* seentime, float newvalue,
-                                               int16_t newstatus, int32_t newtime, float deviation,
-                                               int16_t mintime, int16_t maxtime, int32_t* puts);
+VQAPI32_API VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* reportedvalue, int16_t* reportedstatus,
+                                               int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
+                                               int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
+                                               float deviation, int16_t mintime, int16_t maxtime, int32_t* puts);
 
 /* ---- Point attributes (vqpt_) ------------------------------------------ */
 
@@ -352,32 +351,30 @@ VQAPI32_API int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float
 
 /* Archived (compressed) values between times[0] and times[*count - 1];
  * reverse not 0 asks for them newest first. */
-VQAPI32_API int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values,
-                                    int32_t* statuses, int32_t reverse);
+VQAPI32_API int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                    int32_t reverse);
 
 /* As vqar_compvalues, through the filter expression; filterflag selects how
  * the server treats values the filter removes. */
-VQAPI32_API int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
-                                       int32_t* statuses, const char* expression, int32_t reverse,
-                                       int32_t filterflag);
+VQAPI32_API int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                       const char* expression, int32_t reverse, int32_t filterflag);
 
 /* *count values interpolated at even steps from times[0] to
  * times[*count - 1], without and with a filter expression. */
-VQAPI32_API int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values,
-                                      int32_t* statuses);
+VQAPI32_API int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses);
 VQAPI32_API int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
                                          int32_t* statuses, const char* expression);
 
 /* Values at each of the *count times; flag not 0 selects the server's
  * second form of timed values. */
-VQAPI32_API int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values,
-                                     int32_t* statuses, int32_t flag);
-VQAPI32_API int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
-                                        int32_t* statuses, const char* expression);
+VQAPI32_API int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                     int32_t flag);
+VQAPI32_API int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                        const char* expression);
 
 /* Values for plotting the range in the given number of intervals. */
-VQAPI32_API int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times,
-                                    float* values, int32_t* statuses);
+VQAPI32_API int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times, float* values,
+                                    int32_t* statuses);
 
 /* Moves *time through the archive by *count values. */
 VQAPI32_API int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time);
@@ -420,8 +417,8 @@ VQAPI32_API int32_t vqar_deletevalue(int32_t point, int32_t time);
 
 /* The point's snapshot. A byte buffer without a byte count is refused with
  * -992 by a new server. 0, the point's error, or a failure. */
-VQAPI32_API int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ivalue, void* bvalue,
-                                      uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time);
+VQAPI32_API int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ivalue, void* bvalue, uint32_t* bsize,
+                                      int32_t* status, int16_t* flags, VQtimestruct* time);
 
 /* The snapshots of *count points, one per call: code 0 reads them all and
  * delivers the first. *count is the number of points at code 0 and receives
@@ -446,8 +443,8 @@ VQAPI32_API int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvalue
  * string longer than 80 bytes is fetched again whole. The VARIANT (may be
  * NULL) must have been initialised: it is cleared before the new value is
  * copied in, and filled only when the call returned 0. */
-VQAPI32_API int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* valuetype, VARIANT* value,
-                                    int32_t* status, int16_t* flags, VQtimestruct* time, int32_t code);
+VQAPI32_API int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* valuetype, VARIANT* value, int32_t* status,
+                                    int16_t* flags, VQtimestruct* time, int32_t code);
 
 /* Mode bits of the archive value lists. */
 enum {
@@ -472,13 +469,13 @@ VQAPI32_API int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalu
  * bits 4, 8, 0x40 on an old server. */
 VQAPI32_API int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t* count, double* dvalue,
                                              int32_t* ivalue, void* bvalue, uint32_t* bsize, int32_t* status,
-                                             int16_t* flags, VQtimestruct* start, VQtimestruct* end,
-                                             const char* filter, int32_t code);
+                                             int16_t* flags, VQtimestruct* start, VQtimestruct* end, const char* filter,
+                                             int32_t code);
 
 /* vqar_getarcvaluesfilterx without a filter. */
-VQAPI32_API int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* count, double* dvalue,
-                                       int32_t* ivalue, void* bvalue, uint32_t* bsize, int32_t* status,
-                                       int16_t* flags, VQtimestruct* start, VQtimestruct* end, int32_t code);
+VQAPI32_API int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* count, double* dvalue, int32_t* ivalue,
+                                       void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
+                                       VQtimestruct* start, VQtimestruct* end, int32_t code);
 
 /* ---- Typed writes and event sending ------------------------------------ */
 
@@ -525,8 +522,8 @@ VQAPI32_API int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_
                                        const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
                                        int32_t* errors);
 VQAPI32_API int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
-                                      char* bvalue, const uint32_t* bsize, const int32_t* status,
-                                      const int16_t* flags, const VQtimestruct* time);
+                                      char* bvalue, const uint32_t* bsize, const int32_t* status, const int16_t* flags,
+                                      const VQtimestruct* time);
 
 /* ---- Client-side exception reporting (typed) --------------------------- */
 
@@ -557,8 +554,8 @@ VQAPI32_STATIC_ASSERT(offsetof(VQxexcrec, maxtime) == 3 * sizeof(void*) + 16, VQ
  * events sent (or queued). 0; -30000 when some point's error is not 0;
  * -10553 no points; -993 no nevents or a count below 1; -10007 no records or
  * errors, or a point without a new value (its error); -10001 no memory. */
-VQAPI32_API int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records,
-                                         int32_t* errors, int32_t* nevents);
+VQAPI32_API int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records, int32_t* errors,
+                                         int32_t* nevents);
 
 /* One point of vqsn_sendexceptionsx (NULL history records: no history).
  * With the queue flag the events go into the process's snapshot queue
@@ -579,21 +576,20 @@ VQAPI32_API int32_t vqsn_sendexceptionqx(int32_t point, VQxvaluerec* lastreporte
  * 0, else the VARIANT operations' (HRESULT); a new value that does not
  * convert is returned before anything is sent. */
 VQAPI32_API int32_t vqsn_sendexceptqx(int32_t point, int32_t valuetype, VARIANT* repvalue, int32_t* repstatus,
-                                      int16_t* repflags, VQtimestruct* reptime, VARIANT* seenvalue,
-                                      int32_t* seenstatus, int16_t* seenflags, VQtimestruct* seentime,
-                                      VARIANT* newvalue, int32_t* newstatus, int16_t* newflags,
-                                      VQtimestruct* newtime, double deviation, double mintime, double maxtime,
-                                      int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs);
+                                      int16_t* repflags, VQtimestruct* reptime, VARIANT* seenvalue, int32_t* seenstatus,
+                                      int16_t* seenflags, VQtimestruct* seentime, VARIANT* newvalue, int32_t* newstatus,
+                                      int16_t* newflags, VQtimestruct* newtime, double deviation, double mintime,
+                                      double maxtime, int32_t* nevents, uint8_t queueflag, int32_t* failed,
+                                      int32_t* pairs);
 
 /* One typed snapshot, its value as for vqsn_putsnapshotx (each pointer may
  * be NULL; bytes a C string): sent at once, or with the queue flag queued
  * (a full queue is flushed, see vqsn_sendexceptionqx). A queue that is full
  * and has no pairs array to flush into takes nothing: -10007. 0, the
  * event's error, or a failure. */
-VQAPI32_API int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const int32_t* ivalue,
-                                       const char* bytes, const uint32_t* bsize, const int32_t* status,
-                                       const int16_t* flags, const VQtimestruct* time, uint8_t queueflag,
-                                       int32_t* failed, int32_t* pairs);
+VQAPI32_API int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const int32_t* ivalue, const char* bytes,
+                                       const uint32_t* bsize, const int32_t* status, const int16_t* flags,
+                                       const VQtimestruct* time, uint8_t queueflag, int32_t* failed, int32_t* pairs);
 
 /* Sends the queued snapshots: the refused ones go to pairs (this array, or
  * that of the queued call in progress), last queued first, and their number
@@ -911,8 +907,8 @@ VQAPI32_API int32_t vqsql_clear_stmt(VQsqlstmt* stmt);
 
 /* Statement information; each output may be NULL. total: the number of
  * result rows. With a NULL statement: the last result of vqsql_new_stmt. */
-VQAPI32_API int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info17, int32_t* total,
-                                   int32_t* info19, int32_t* info20, int32_t counters[16], int32_t* info21);
+VQAPI32_API int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info17, int32_t* total, int32_t* info19,
+                                   int32_t* info20, int32_t counters[16], int32_t* info21);
 
 /* The statement's error text cut to len - 1 characters ("Network error" or
  * "Grid error" when it cannot be had, "Invalid VQ-SQL statement pointer" for

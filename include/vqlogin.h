@@ -68,11 +68,11 @@ typedef void* VQLG_HWND;
  * build: 32-bit Windows had 300 bytes with next at 296; here the pointer
  * takes 8 bytes at 296 and the record 304. Allocate and step by sizeof. */
 typedef struct TagRecord {
-  char server[32];          /* server name, NUL-terminated */
-  int32_t nodeId;           /* the server's node id, -1 when not listed */
-  char tag[256];            /* tag name, NUL-terminated */
+  char server[32]; /* server name, NUL-terminated */
+  int32_t nodeId;  /* the server's node id, -1 when not listed */
+  char tag[256];   /* tag name, NUL-terminated */
   int32_t pointNumber;
-  struct TagRecord* next;   /* next record of a list, null at the end */
+  struct TagRecord* next; /* next record of a list, null at the end */
 } TagRecord;
 VQLOGIN_STATIC_ASSERT(offsetof(TagRecord, server) == 0, TagRecord_server);
 VQLOGIN_STATIC_ASSERT(offsetof(TagRecord, nodeId) == 32, TagRecord_nodeId);
@@ -86,9 +86,9 @@ VQLOGIN_STATIC_ASSERT(sizeof(TagRecord) == 304, TagRecord_size);
  * dialogs: 1 Login, 2 Connections, 3 Define Connection, 4 Connection
  * Information, 5 Tag Search, 6 Point Attributes. vqlogin copies the list. */
 typedef struct HelpTopic {
-  int32_t index;            /* topic index */
-  int32_t context;          /* help context of the topic */
-  struct HelpTopic* next;   /* next node, null at the end */
+  int32_t index;          /* topic index */
+  int32_t context;        /* help context of the topic */
+  struct HelpTopic* next; /* next node, null at the end */
 } HelpTopic;
 VQLOGIN_STATIC_ASSERT(offsetof(HelpTopic, index) == 0, HelpTopic_index);
 VQLOGIN_STATIC_ASSERT(offsetof(HelpTopic, context) == 4, HelpTopic_context);

@@ -49,11 +49,11 @@ struct regkey;
 
 // One known server.
 struct VQREG_CLASS ServerHandle {
-  char* name;          // the handle's name (its registry key)
-  char* path;          // the server's network node
-  int32_t port;        // TCP port
-  char* serverID;      // server id in decimal, "0" when unknown
-  int defaultServer;   // 1 for the default server
+  char* name;         // the handle's name (its registry key)
+  char* path;         // the server's network node
+  int32_t port;       // TCP port
+  char* serverID;     // server id in decimal, "0" when unknown
+  int defaultServer;  // 1 for the default server
   char* defaultUser;
   ServerHandle* next;  // next record of the list, null at the end
   char* serverType;    // a server type name

@@ -40,9 +40,7 @@ std::string vqpcvalue(const char* key, uint32_t size) {
   return v == kUnknownPath ? std::string() : v;
 }
 
-std::string datini(const std::string& dir) {
-  return dir + logintext(kTextDatTail) + logintext(kTextIniName);
-}
+std::string datini(const std::string& dir) { return dir + logintext(kTextDatTail) + logintext(kTextIniName); }
 
 bool hasdefaultserver(const std::string& ini) {
   return profile(logintext(kTextDefaults), logintext(kTextDefaultServer), kNoName, 29, ini) != kNoName;
@@ -187,8 +185,7 @@ std::string LoginApp::GetModuleDir(const std::string& path) {
 
 int LoginApp::IsWin32Build() const { return (kVersion.fileos & kVosWindows32) != 0 ? 1 : 0; }
 
-std::string LoginApp::CreateLoginIni(const std::string& server, const std::string& user, int32_t port,
-                                     int32_t& code) {
+std::string LoginApp::CreateLoginIni(const std::string& server, const std::string& user, int32_t port, int32_t& code) {
   code = 0;
   std::string path;
   bool probecreated = false;

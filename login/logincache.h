@@ -32,7 +32,7 @@ std::string upper(const std::string& text);
 bool sameupper(const std::string& a, const std::string& b);
 
 struct LoginEntry {
-  std::string server;    // the server name as given to the login
+  std::string server;  // the server name as given to the login
   std::string user;
   std::string password;  // plain text, memory only
   int32_t access = 0;    // access flags of the login: bit 0 read, bit 1 read/write

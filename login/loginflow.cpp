@@ -162,8 +162,7 @@ int32_t AppRegistration::SetServerNode(const std::string& server) {
   return -5;
 }
 
-int32_t SeedPassword(const std::string& server, const std::string& user, const std::string& password,
-                     int32_t access) {
+int32_t SeedPassword(const std::string& server, const std::string& user, const std::string& password, int32_t access) {
   LoginApp& app = theApp();
   ServerRecord* record = app.servers.Find(server);
   if (record == nullptr) return -3;

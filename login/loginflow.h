@@ -11,8 +11,7 @@ namespace vqlogin {
 
 // vqlg_setpassword: 0 new entry, -2 the same password was seeded (one more
 // reference), -102 another password is seeded, -3, -4, -9.
-int32_t SeedPassword(const std::string& server, const std::string& user, const std::string& password,
-                     int32_t access);
+int32_t SeedPassword(const std::string& server, const std::string& user, const std::string& password, int32_t access);
 // vqlg_unsetpassword: 0, -3, -105.
 int32_t UnseedPassword(const std::string& server, const std::string& user);
 // vqlg_odbcloginfo: the cached user and password of (server, the user in

@@ -11,16 +11,19 @@
 namespace vqlogin {
 
 const char* const kApiFunctionNames[39] = {
-    "vqut_setprocname",   "vqut_setservernode", "vqut_setdefaultservernode", "vqut_login",
-    "vqut_disconnect",    "vqut_connect",       "vqpt_findpoint",            "vqpt_wildcardsearch",
-    "vqpt_nextptwsource", "vqpt_tag",           "vqpt_tagpreferred",         "vqut_getprotocolvers",
-    "vqpt_descriptor",    "vqpt_pointsource",   "vqpt_pointtype",            "vqsn_getsnapshot",
-    "vqpt_digstate",      "vqpt_taglong",       "vqpt_exdesc",               "vqpt_rescode",
-    "vqpt_digpointers",   "vqpt_scale",         "vqpt_engunitstring",        "vqpt_recordtype",
-    "vqpt_typicalvalue",  "vqpt_compspecseng",  "vqpt_excspecseng",          "vqpt_inprocbits",
-    "vqpt_location",      "vqpt_squareroot",    "vqpt_scan",                 "vqpt_totalspecs",
-    "vqtm_formtime",      "vqpt_dates",         "vqut_disconnectnode",       "vqut_netinfo",
-    "vqut_netserverinfo", "vqut_netnodeinfo",   "vqlg_putlog",
+    "vqut_setprocname",   "vqut_setservernode",  "vqut_setdefaultservernode",
+    "vqut_login",         "vqut_disconnect",     "vqut_connect",
+    "vqpt_findpoint",     "vqpt_wildcardsearch", "vqpt_nextptwsource",
+    "vqpt_tag",           "vqpt_tagpreferred",   "vqut_getprotocolvers",
+    "vqpt_descriptor",    "vqpt_pointsource",    "vqpt_pointtype",
+    "vqsn_getsnapshot",   "vqpt_digstate",       "vqpt_taglong",
+    "vqpt_exdesc",        "vqpt_rescode",        "vqpt_digpointers",
+    "vqpt_scale",         "vqpt_engunitstring",  "vqpt_recordtype",
+    "vqpt_typicalvalue",  "vqpt_compspecseng",   "vqpt_excspecseng",
+    "vqpt_inprocbits",    "vqpt_location",       "vqpt_squareroot",
+    "vqpt_scan",          "vqpt_totalspecs",     "vqtm_formtime",
+    "vqpt_dates",         "vqut_disconnectnode", "vqut_netinfo",
+    "vqut_netserverinfo", "vqut_netnodeinfo",    "vqlg_putlog",
 };
 
 // ---- DynamicLibrary --------------------------------------------------------
@@ -98,25 +101,44 @@ ApiLibrary::ApiLibrary(const char* name) {
 int ApiLibrary::IsComplete() const {
   if (handle_ == 0) return 0;
   const void* const all[] = {
-      reinterpret_cast<const void*>(fn.setprocname),    reinterpret_cast<const void*>(fn.setservernode),
-      reinterpret_cast<const void*>(fn.setdefaultservernode), reinterpret_cast<const void*>(fn.login),
-      reinterpret_cast<const void*>(fn.disconnect),     reinterpret_cast<const void*>(fn.connect),
-      reinterpret_cast<const void*>(fn.findpoint),      reinterpret_cast<const void*>(fn.wildcardsearch),
-      reinterpret_cast<const void*>(fn.nextptwsource),  reinterpret_cast<const void*>(fn.tag),
-      reinterpret_cast<const void*>(fn.tagpreferred),   reinterpret_cast<const void*>(fn.getprotocolvers),
-      reinterpret_cast<const void*>(fn.descriptor),     reinterpret_cast<const void*>(fn.pointsource),
-      reinterpret_cast<const void*>(fn.pointtype),      reinterpret_cast<const void*>(fn.getsnapshot),
-      reinterpret_cast<const void*>(fn.digstate),       reinterpret_cast<const void*>(fn.taglong),
-      reinterpret_cast<const void*>(fn.exdesc),         reinterpret_cast<const void*>(fn.rescode),
-      reinterpret_cast<const void*>(fn.digpointers),    reinterpret_cast<const void*>(fn.scale),
-      reinterpret_cast<const void*>(fn.engunitstring),  reinterpret_cast<const void*>(fn.recordtype),
-      reinterpret_cast<const void*>(fn.typicalvalue),   reinterpret_cast<const void*>(fn.compspecseng),
-      reinterpret_cast<const void*>(fn.excspecseng),    reinterpret_cast<const void*>(fn.inprocbits),
-      reinterpret_cast<const void*>(fn.location),       reinterpret_cast<const void*>(fn.squareroot),
-      reinterpret_cast<const void*>(fn.scan),           reinterpret_cast<const void*>(fn.totalspecs),
-      reinterpret_cast<const void*>(fn.formtime),       reinterpret_cast<const void*>(fn.dates),
-      reinterpret_cast<const void*>(fn.disconnectnode), reinterpret_cast<const void*>(fn.netinfo),
-      reinterpret_cast<const void*>(fn.netserverinfo),  reinterpret_cast<const void*>(fn.netnodeinfo),
+      reinterpret_cast<const void*>(fn.setprocname),
+      reinterpret_cast<const void*>(fn.setservernode),
+      reinterpret_cast<const void*>(fn.setdefaultservernode),
+      reinterpret_cast<const void*>(fn.login),
+      reinterpret_cast<const void*>(fn.disconnect),
+      reinterpret_cast<const void*>(fn.connect),
+      reinterpret_cast<const void*>(fn.findpoint),
+      reinterpret_cast<const void*>(fn.wildcardsearch),
+      reinterpret_cast<const void*>(fn.nextptwsource),
+      reinterpret_cast<const void*>(fn.tag),
+      reinterpret_cast<const void*>(fn.tagpreferred),
+      reinterpret_cast<const void*>(fn.getprotocolvers),
+      reinterpret_cast<const void*>(fn.descriptor),
+      reinterpret_cast<const void*>(fn.pointsource),
+      reinterpret_cast<const void*>(fn.pointtype),
+      reinterpret_cast<const void*>(fn.getsnapshot),
+      reinterpret_cast<const void*>(fn.digstate),
+      reinterpret_cast<const void*>(fn.taglong),
+      reinterpret_cast<const void*>(fn.exdesc),
+      reinterpret_cast<const void*>(fn.rescode),
+      reinterpret_cast<const void*>(fn.digpointers),
+      reinterpret_cast<const void*>(fn.scale),
+      reinterpret_cast<const void*>(fn.engunitstring),
+      reinterpret_cast<const void*>(fn.recordtype),
+      reinterpret_cast<const void*>(fn.typicalvalue),
+      reinterpret_cast<const void*>(fn.compspecseng),
+      reinterpret_cast<const void*>(fn.excspecseng),
+      reinterpret_cast<const void*>(fn.inprocbits),
+      reinterpret_cast<const void*>(fn.location),
+      reinterpret_cast<const void*>(fn.squareroot),
+      reinterpret_cast<const void*>(fn.scan),
+      reinterpret_cast<const void*>(fn.totalspecs),
+      reinterpret_cast<const void*>(fn.formtime),
+      reinterpret_cast<const void*>(fn.dates),
+      reinterpret_cast<const void*>(fn.disconnectnode),
+      reinterpret_cast<const void*>(fn.netinfo),
+      reinterpret_cast<const void*>(fn.netserverinfo),
+      reinterpret_cast<const void*>(fn.netnodeinfo),
       reinterpret_cast<const void*>(fn.putlog),
   };
   static_assert(sizeof all / sizeof all[0] == 39, "one pointer per bound function");
@@ -133,9 +155,7 @@ int32_t ApiLibrary::setprocname(const char* name) {
 
 int32_t ApiLibrary::setservernode(const char* name) { return IsLoaded() ? fn.setservernode(name) : -100; }
 
-int32_t ApiLibrary::setdefaultservernode(const char* name) {
-  return IsLoaded() ? fn.setdefaultservernode(name) : -100;
-}
+int32_t ApiLibrary::setdefaultservernode(const char* name) { return IsLoaded() ? fn.setdefaultservernode(name) : -100; }
 
 int32_t ApiLibrary::login(const char* user, const char* password, int32_t* access) {
   if (!IsLoaded()) return -100;
@@ -153,14 +173,12 @@ int32_t ApiLibrary::connect(const char* procname) { return IsLoaded() ? fn.conne
 
 int32_t ApiLibrary::findpoint(char* tag, int32_t* pt) { return IsLoaded() ? fn.findpoint(tag, pt) : -1; }
 
-int32_t ApiLibrary::wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len,
-                                   int32_t* pt, int32_t* numfound) {
+int32_t ApiLibrary::wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len, int32_t* pt,
+                                   int32_t* numfound) {
   return IsLoaded() ? fn.wildcardsearch(mask, next, more, tag, len, pt, numfound) : -1;
 }
 
-int32_t ApiLibrary::nextptwsource(char source, int32_t* pt) {
-  return IsLoaded() ? fn.nextptwsource(source, pt) : -100;
-}
+int32_t ApiLibrary::nextptwsource(char source, int32_t* pt) { return IsLoaded() ? fn.nextptwsource(source, pt) : -100; }
 
 int32_t ApiLibrary::tag(int32_t pt, char* text, int32_t len) { return IsLoaded() ? fn.tag(pt, text, len) : -100; }
 

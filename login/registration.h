@@ -156,9 +156,9 @@ struct TagSearchState {
   std::string descriptor;
   std::string pointsource = "*";
   std::string value = "*";
-  int32_t selectioncursor = -1;  // -1 not started, -2 after the last selected row
-  std::vector<std::string> rows;      // "\\server\tag<TAB>descriptor<TAB>point"
-  std::vector<int16_t> selected;      // row indexes, in list-box order
+  int32_t selectioncursor = -1;   // -1 not started, -2 after the last selected row
+  std::vector<std::string> rows;  // "\\server\tag<TAB>descriptor<TAB>point"
+  std::vector<int16_t> selected;  // row indexes, in list-box order
 };
 
 // The server iterators' cursor: not started, the index of the next record,
@@ -175,8 +175,7 @@ class AppRegistration {
 
   // Login operations (the server list and cache are the application's).
   int32_t LoginFlow(const char* server, const char* user, const char* password, int32_t* access);
-  int32_t DoLogin(const std::string& server, const std::string& user, const std::string& password,
-                  int32_t* access);
+  int32_t DoLogin(const std::string& server, const std::string& user, const std::string& password, int32_t* access);
   int AskLogin(std::string& server, std::string& user, std::string& password, int32_t* result, int32_t* access);
   int32_t DisconnectAll();
   int32_t DisconnectNode(const std::string& server);

@@ -52,9 +52,7 @@ int32_t decimal(const std::string& text) {
   return static_cast<int32_t>(v);
 }
 
-bool longwithblank(const std::string& text) {
-  return text.size() > kShortName && text.find(' ') != std::string::npos;
-}
+bool longwithblank(const std::string& text) { return text.size() > kShortName && text.find(' ') != std::string::npos; }
 
 // A copy that the registry's char* interface may take.
 struct cbuf {
@@ -277,8 +275,8 @@ ServerRecord* ServerList::AddServer(const std::string& name, const std::string& 
     // added since is never overwritten.
     int32_t slot = 1;
     while (!readentry(inipath_, nodes, EntryKey(slot)).empty()) ++slot;
-    bool written = vqplat::writeprivateprofilestring(nodes.c_str(), EntryKey(slot).c_str(), value.c_str(),
-                                                     inipath_.c_str());
+    bool written =
+        vqplat::writeprivateprofilestring(nodes.c_str(), EntryKey(slot).c_str(), value.c_str(), inipath_.c_str());
     if (written)
       written = vqplat::writeprivateprofilestring(logintext(kTextDefaults), UserKey(slot).c_str(), user.c_str(),
                                                   inipath_.c_str());

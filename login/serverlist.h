@@ -23,11 +23,11 @@
 namespace vqlogin {
 
 struct ServerRecord {
-  std::string name;         // as written in the file (case kept)
+  std::string name;  // as written in the file (case kept)
   std::string defaultuser;
-  LoginCache logins{false};  // the logins held on this server; not owned
-  int32_t logincount = 0;    // login references held by registrations and seeded passwords
-  int32_t disconnected = 1;  // 0 after a successful login, 1 again after a disconnect
+  LoginCache logins{false};      // the logins held on this server; not owned
+  int32_t logincount = 0;        // login references held by registrations and seeded passwords
+  int32_t disconnected = 1;      // 0 after a successful login, 1 again after a disconnect
   std::vector<int32_t> nodeids;  // the first one is the server's node id
   int32_t port = 0;
   std::string protocolversion;  // filled once by the Point Attributes dialog
@@ -116,7 +116,7 @@ void TrimChar(std::string& text, char c);
 bool IsStorableServerName(const std::string& name);
 
 // Texts of the ini.
-std::string EntryKey(int32_t n);      // "VQ<n>"
-std::string UserKey(int32_t n);       // "VQ<n>USER"
+std::string EntryKey(int32_t n);  // "VQ<n>"
+std::string UserKey(int32_t n);   // "VQ<n>USER"
 
 }  // namespace vqlogin

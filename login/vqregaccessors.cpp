@@ -19,7 +19,7 @@ struct accessors {
 }  // namespace
 
 __attribute__((used)) static const accessors kVqregAccessors = {
-    &ServerHandles::Count,          &vqregistry::GetDefaultUsers,  &vqregistry::GetPathAliases,
-    &vqregistry::GetServerAliases,  &vqregistry::GetServerHandles, &vqregistry::GetServerTypes,
+    &ServerHandles::Count,           &vqregistry::GetDefaultUsers,  &vqregistry::GetPathAliases,
+    &vqregistry::GetServerAliases,   &vqregistry::GetServerHandles, &vqregistry::GetServerTypes,
     &vqregistry::IsDefUsersWritable,
 };

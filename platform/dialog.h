@@ -121,7 +121,7 @@ struct control {
   std::vector<std::string> items;
   std::vector<char> selected;
   std::vector<int32_t> data;
-  int current = -1;  // combo: current item; list: caret row
+  int current = -1;           // combo: current item; list: caret row
   std::vector<int> tabstops;  // list, dialog units
   int extent = 0;             // list, horizontal extent in front-end pixels
   bool redraw = true;         // list: false while redrawing is off
@@ -132,14 +132,14 @@ struct control {
 struct inputevent {
   enum kind_t {
     none,
-    click,          // id
-    dblclick,       // id (a list)
-    settext,        // id, text (an edit)
-    select,         // id, rows: the list's selection becomes exactly rows
-    choose,         // id, index: the combo's current item
+    click,     // id
+    dblclick,  // id (a list)
+    settext,   // id, text (an edit)
+    select,    // id, rows: the list's selection becomes exactly rows
+    choose,    // id, index: the combo's current item
     enter,
     escape,
-    close,          // the system close command
+    close,  // the system close command
     tab,
     backtab,
     f1,
@@ -269,7 +269,7 @@ class dialog {
 
   // List box operations (Windows' LB_ messages).
   void lbreset(int id);
-  int lbadd(int id, const std::string& text);  // index, lb_err or lb_errspace
+  int lbadd(int id, const std::string& text);                // index, lb_err or lb_errspace
   int lbinsert(int id, int index, const std::string& text);  // -1 appends
   int lbdelete(int id, int index);                           // count left, or lb_err
   int lbcount(int id) const;

@@ -37,7 +37,7 @@ namespace vqplat {
 constexpr uint32_t regsz = 1;        // text, stored with its NUL
 constexpr uint32_t regexpandsz = 2;  // text with %VARIABLES%, stored with its NUL
 constexpr uint32_t regbinary = 3;
-constexpr uint32_t regdword = 4;     // 32-bit number, 4 bytes
+constexpr uint32_t regdword = 4;  // 32-bit number, 4 bytes
 
 // The longest key name component and value name, in bytes.
 constexpr uint32_t regmaxname = 1024;
@@ -56,8 +56,7 @@ enum class regname { path, literal };
 
 // Opens an existing key below `parent`. write asks for write access (5 when
 // the key is read-only). *out receives a new handle, closed by regclosekey.
-int32_t regopenkey(regkey* parent, std::string_view name, bool write, regkey** out,
-                   regname how = regname::path);
+int32_t regopenkey(regkey* parent, std::string_view name, bool write, regkey** out, regname how = regname::path);
 
 // Opens the key, creating every missing key of the path on the way (a
 // creation needs its parent writable). *created, when given, tells whether

@@ -47,14 +47,29 @@ void freeall(N*& head, int& count) {
 }  // namespace
 
 ServerHandle::ServerHandle()
-    : name(nullptr), path(nullptr), port(0), serverID(nullptr), defaultServer(0), defaultUser(nullptr),
-      next(nullptr), serverType(nullptr), confirmed(0), configString(nullptr) {}
+    : name(nullptr),
+      path(nullptr),
+      port(0),
+      serverID(nullptr),
+      defaultServer(0),
+      defaultUser(nullptr),
+      next(nullptr),
+      serverType(nullptr),
+      confirmed(0),
+      configString(nullptr) {}
 
 ServerHandle::ServerHandle(char* name_, char* path_, int32_t port_, char* serverID_, int defaultServer_,
                            char* defaultUser_, char* serverType_, int confirmed_, char* configString_)
-    : name(duptext(name_)), path(duptext(path_)), port(port_), serverID(duptext(serverID_)),
-      defaultServer(defaultServer_), defaultUser(duptext(defaultUser_)), next(nullptr),
-      serverType(duptext(serverType_)), confirmed(confirmed_), configString(duptext(configString_)) {}
+    : name(duptext(name_)),
+      path(duptext(path_)),
+      port(port_),
+      serverID(duptext(serverID_)),
+      defaultServer(defaultServer_),
+      defaultUser(duptext(defaultUser_)),
+      next(nullptr),
+      serverType(duptext(serverType_)),
+      confirmed(confirmed_),
+      configString(duptext(configString_)) {}
 
 ServerHandle::~ServerHandle() {
   std::free(name);
@@ -70,8 +85,7 @@ ServerHandles::ServerHandles() : head(nullptr), count(0), cursor(nullptr) {}
 ServerHandles::~ServerHandles() { RemoveAll(); }
 
 ServerHandle* ServerHandles::Add(char* name, char* path, int32_t port, char* defaultUser, int defaultServer,
-                                 char* serverID, char* serverType, int confirmed, int32_t& err,
-                                 char* configString) {
+                                 char* serverID, char* serverType, int confirmed, int32_t& err, char* configString) {
   err = 0;
   if (ServerHandle* h = Find(name)) {
     settext(h->path, path);

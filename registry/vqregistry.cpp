@@ -104,8 +104,8 @@ int CheckRegistryKeys() {
 // each (missing: text `missingtext`, entry skipped). A subkey that cannot be
 // opened stores `opentext` with its name and ends the reading with `code`.
 template <class T>
-int readsimple(regkey* parent, SimpleCollection<T>& list, const char* valuename, uint32_t namesize,
-               uint32_t valuesize, int opentext, int missingtext, int code) {
+int readsimple(regkey* parent, SimpleCollection<T>& list, const char* valuename, uint32_t namesize, uint32_t valuesize,
+               int opentext, int missingtext, int code) {
   char name[kNameMax + 1];
   char value[262];
   for (uint32_t index = 0;; ++index) {
@@ -251,8 +251,14 @@ int32_t ServerHandle::Write(regkey* parent) {
 }
 
 vqregistry::vqregistry()
-    : hklmRoot(nullptr), hkcuRoot(nullptr), serverHandlesKey(nullptr), serverAliasesKey(nullptr),
-      pathAliasesKey(nullptr), defaultUsersKey(nullptr), serverTypesKey(nullptr), loaded(0),
+    : hklmRoot(nullptr),
+      hkcuRoot(nullptr),
+      serverHandlesKey(nullptr),
+      serverAliasesKey(nullptr),
+      pathAliasesKey(nullptr),
+      defaultUsersKey(nullptr),
+      serverTypesKey(nullptr),
+      loaded(0),
       defUsersReadOnly(0) {}
 
 vqregistry::~vqregistry() { CloseKeys(); }
@@ -274,9 +280,9 @@ int vqregistry::Create() {
     const char* path;
     int text;
   } steps[] = {
-      {lm, kRoot, 1},           {cu, kRoot, 1},          {lm, kVersion, 2},     {lm, kServerHandles, 3},
-      {lm, kServerAliases, 4},  {lm, kPathAliases, 5},   {lm, kServerTypes, 27}, {cu, kVersion, 2},
-      {cu, kDefaultUsers, 18},
+      {lm, kRoot, 1},          {cu, kRoot, 1},          {lm, kVersion, 2},
+      {lm, kServerHandles, 3}, {lm, kServerAliases, 4}, {lm, kPathAliases, 5},
+      {lm, kServerTypes, 27},  {cu, kVersion, 2},       {cu, kDefaultUsers, 18},
   };
   for (const auto& s : steps) {
     regkey* key = nullptr;
@@ -401,8 +407,7 @@ int vqregistry::ReadServerHandles() {
     bool ok = ReadHandleValue(sub, const_cast<char*>("path"), name, path, sizeof path) != 0;
     ok = ReadHandleValue(sub, const_cast<char*>("port"), name, port, sizeof port) != 0 && ok;
     ok = ReadHandleValue(sub, const_cast<char*>("serverID"), name, serverID, sizeof serverID) != 0 && ok;
-    ok = ReadHandleValue(sub, const_cast<char*>("defaultServer"), name, defaultServer, sizeof defaultServer) != 0 &&
-         ok;
+    ok = ReadHandleValue(sub, const_cast<char*>("defaultServer"), name, defaultServer, sizeof defaultServer) != 0 && ok;
     ok = ReadHandleValue(sub, const_cast<char*>("defaultUser"), name, defaultUser, sizeof defaultUser) != 0 && ok;
     const bool hasType =
         ReadHandleValue(sub, const_cast<char*>("serverType"), name, serverType, sizeof serverType) != 0;
@@ -421,8 +426,8 @@ int vqregistry::ReadServerHandles() {
   return 0;
 }
 
-int32_t vqregistry::AddServer(char* name, char* path, int32_t port, char* defaultUser, int isDefault,
-                              char* serverID, char* serverType, int queryId, char* configString) {
+int32_t vqregistry::AddServer(char* name, char* path, int32_t port, char* defaultUser, int isDefault, char* serverID,
+                              char* serverType, int queryId, char* configString) {
   if (int r = implicitload(*this, loaded)) return r;
   if (name == nullptr || path == nullptr) return 104;
   if (serverHandles.Find(name) != nullptr) {
@@ -559,8 +564,7 @@ int32_t vqregistry::AddServerType(char* type, char* clsid, int internal) {
   if (!internal) {
     if (int r = implicitload(*this, loaded)) return r;
   }
-  return addentry(regroots::localmachine, kServerTypes, serverTypes, type, clsid, "clsid", kTypeNameMax, 29, 30,
-                  126);
+  return addentry(regroots::localmachine, kServerTypes, serverTypes, type, clsid, "clsid", kTypeNameMax, 29, 30, 126);
 }
 
 int32_t vqregistry::AddDefaultUser(char* handle, char* user) {

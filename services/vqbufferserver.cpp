@@ -53,9 +53,9 @@ VQstatus VQbufferserver::init() {
     if (const int e = vqplat::statpath(ini, info))
       VQbufbase::notefailure("settings file", ini.c_str(), e);
     else
-      VQbufbase::notefailure("settings file", ini.c_str(),
-                             r == dirtoolong ? "[VQPC] VQHOME is too long for the buffer paths"
-                                       : "[VQPC] VQHOME is not set");
+      VQbufbase::notefailure(
+          "settings file", ini.c_str(),
+          r == dirtoolong ? "[VQPC] VQHOME is too long for the buffer paths" : "[VQPC] VQHOME is not set");
     return noini;
   }
   if (!drain.makepointerrors(pterrorbuckets)) VQapibuffer::log("APIBUFFER: Unable to create point error hash table.");
@@ -72,9 +72,10 @@ VQstatus VQbufferserver::init() {
   // older.
   buffer.setmode(2);
   buffer.mendfile();
-  _initialised = true;
+  initialised_ = true;
 
-  if (drain.connect(VQdrain::reason::start) != 0) VQapibuffer::log("APIBUFFER: Unable to connect to server on start-up.");
+  if (drain.connect(VQdrain::reason::start) != 0)
+    VQapibuffer::log("APIBUFFER: Unable to connect to server on start-up.");
 
   int32_t existed = 0;
   if (checkbufferfile(buffer.bufferfilepath(), existed) != 0) {
@@ -88,7 +89,7 @@ VQstatus VQbufferserver::init() {
 
 void VQbufferserver::releasebuffers() {
   buffer.closesegments();
-  _initialised = false;
+  initialised_ = false;
 }
 
 // ---- the drain loop ----------------------------------------------------------
@@ -151,7 +152,7 @@ int32_t VQbufferserver::unsaved() {
   return drain.block().undelivered() + w.count + buffer.secondarycount();
 }
 
-bool VQbufferserver::stopping() const { return _stoprequested || vqplat::terminaterequested(); }
+bool VQbufferserver::stopping() const { return stoprequested_ || vqplat::terminaterequested(); }
 
 void VQbufferserver::holdstop() {
   VQapibuffer::log("APIBUFFER: %d events cannot be saved: the stop waits until they are delivered.", int(unsaved()));
@@ -160,7 +161,7 @@ void VQbufferserver::holdstop() {
     const VQstatus r = sendstep();
     if (r == fileunopened || r == unreadable || r == unwritable) {
       VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
-      _stoprequested = true;
+      stoprequested_ = true;
       return;
     }
     if (r == noconnection) sleep(1000);

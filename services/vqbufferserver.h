@@ -34,10 +34,10 @@ class VQbufferserver {
   bool shutdown();
   // Asks the loop to stop for good (the service's stop): a stop that cannot
   // save everything then dumps the rest instead of waiting to deliver it.
-  void requeststop() { _stoprequested = true; }
+  void requeststop() { stoprequested_ = true; }
 
   // True once init has created the buffers.
-  bool initialised() const { return _initialised; }
+  bool initialised() const { return initialised_; }
 
   // The process's buffers, and the drain that empties them.
   VQapibuffer& buffer;
@@ -56,8 +56,8 @@ class VQbufferserver {
   // in memory alone (the loop then goes on as before the stop) or the stop
   // can wait no longer.
   void holdstop();
-  std::atomic<bool> _stoprequested{false};
-  bool _initialised = false;
+  std::atomic<bool> stoprequested_{false};
+  bool initialised_ = false;
 };
 
 class VQntbufferserver : public VQbufferserver {

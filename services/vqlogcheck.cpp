@@ -19,9 +19,7 @@ constexpr int32_t mininterval = 600;
 
 class VQsteadyclock : public VQlogcheckclock {
  public:
-  int64_t now() override {
-    return vqplat::clockmonotonicms() / 1000;
-  }
+  int64_t now() override { return vqplat::clockmonotonicms() / 1000; }
   void sleep(const VQcheckinterval& interval) override { interval.sleep(); }
 };
 
@@ -47,9 +45,9 @@ int toint(const char* text) {
 
 int (*logcheckfunction)(int, const char*) = vqlg_checklogfile;
 
-void VQcheckinterval::set(int32_t seconds) { _seconds = seconds > mininterval ? seconds : mininterval; }
+void VQcheckinterval::set(int32_t seconds) { seconds_ = seconds > mininterval ? seconds : mininterval; }
 
-void VQcheckinterval::sleep() const { vqtm_delay(_seconds * 1000); }
+void VQcheckinterval::sleep() const { vqtm_delay(seconds_ * 1000); }
 
 void logmsgerr(const char* text, int level, int error) {
   std::string line = std::string("vqlogsrv> ") + (text != nullptr ? text : "");
@@ -104,9 +102,7 @@ int logcheckoptions(int argc, char** argv) {
     switch (arg[1]) {
       case '?':
       case 'h':
-      case 'H':
-        logcheckusage();
-        break;
+      case 'H': logcheckusage(); break;
       case 'e':
       case 'E': {
         if (i + 1 >= argc) {
@@ -152,11 +148,8 @@ int logcheckoptions(int argc, char** argv) {
           vqtm_delay(ms > 0 ? ms : 0);
         }
         break;
-      case 'c':
-        break;
-      default:
-        std::printf("Unrecognized command line option: %s\n", arg);
-        break;
+      case 'c': break;
+      default: std::printf("Unrecognized command line option: %s\n", arg); break;
     }
   }
   return -1;

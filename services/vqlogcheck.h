@@ -8,12 +8,12 @@
 class VQcheckinterval {
  public:
   void set(int32_t seconds);
-  int32_t seconds() const { return _seconds; }
+  int32_t seconds() const { return seconds_; }
   // Waits one interval.
   void sleep() const;
 
  private:
-  int32_t _seconds = 600;
+  int32_t seconds_ = 600;
 };
 
 // The clock of the check loop: a monotonic count of seconds (a clock set

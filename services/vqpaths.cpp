@@ -64,9 +64,9 @@ void setregistryseam(VQregistryseam* seam) { currentseam() = seam; }
 VQpaths::VQpaths() {
   const char* name = std::getenv("DUZIVIZUROZO");
   if (name == nullptr) {
-    _systemname = "default";
+    systemname_ = "default";
   } else {
-    _systemname = VQstring(name, static_cast<uint32_t>(strnlen(name, 255)));
+    systemname_ = VQstring(name, static_cast<uint32_t>(strnlen(name, 255)));
   }
   lookup();
 }
@@ -74,7 +74,7 @@ VQpaths::VQpaths() {
 VQpaths::~VQpaths() {}
 
 void VQpaths::lookup() {
-  if (_status == 0) return;
+  if (status_ == 0) return;
   VQregistryseam& reg = registryseam();
   const char* key = primarykey;
   int32_t r = reg.openkey(key);
@@ -82,7 +82,7 @@ void VQpaths::lookup() {
     key = secondkey;
     r = reg.openkey(key);
     if (r != 0) {
-      _status = r;
+      status_ = r;
       return;
     }
   }
@@ -99,17 +99,17 @@ void VQpaths::lookup() {
       r = 234;
     } else {
       const uint32_t textlength = nul != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nul) - buffer) : n;
-      _installationpath = VQstring(buffer, textlength);
+      installationpath_ = VQstring(buffer, textlength);
     }
   }
-  _status = r;
+  status_ = r;
 }
 
 VQstatus VQpaths::getpath(VQstatus& status, const VQstring& subdirectory, const VQstring& file, VQstring& path) {
   lookup();
-  status = _status;
-  if (_status != 0) return status;
-  VQstring p = _installationpath + "\\";
+  status = status_;
+  if (status_ != 0) return status;
+  VQstring p = installationpath_ + "\\";
   if (subdirectory.length() > 0) p += subdirectory + "\\";
   path = p + file;
   return status;
@@ -122,7 +122,7 @@ VQstatus VQpaths::unsupported(const VQstring&) const { return VQstatus(-10008); 
 
 VQstatus VQpaths::lookupfailure() {
   lookup();
-  return _status != 0 ? VQstatus(_status) : VQstatus(-10008);
+  return status_ != 0 ? VQstatus(status_) : VQstatus(-10008);
 }
 
 VQpaths& pathsinit() {

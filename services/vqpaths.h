@@ -47,9 +47,9 @@ class VQpaths {
   // left as it was. A failed lookup is tried again on every call.
   VQstatus getpath(VQstatus& status, const VQstring& subdirectory, const VQstring& file, VQstring& path);
 
-  int32_t status() const { return _status; }
-  const VQstring& systemname() const { return _systemname; }
-  const VQstring& installationpath() const { return _installationpath; }
+  int32_t status() const { return status_; }
+  const VQstring& systemname() const { return systemname_; }
+  const VQstring& installationpath() const { return installationpath_; }
 
   // Members without callers in the system, kept for the programs that
   // derive from this class: the first and third set their result to 0,
@@ -63,9 +63,9 @@ class VQpaths {
   VQstatus lookupfailure();
 
  private:
-  int32_t _status = -1;
-  VQstring _systemname;
-  VQstring _installationpath;
+  int32_t status_ = -1;
+  VQstring systemname_;
+  VQstring installationpath_;
 };
 
 // The process's one VQpaths (built before main by its unit's static).

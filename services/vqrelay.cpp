@@ -153,9 +153,7 @@ int main(int argc, char** argv) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') continue;
     switch (arg[1]) {
-      case '?':
-        bufferserverusage();
-        return 0;
+      case '?': bufferserverusage(); return 0;
       case 'P':
       case 'p':
         if (std::strcmp(arg + 1, "profile") == 0) std::printf(" Begin profiling\n");
@@ -165,9 +163,7 @@ int main(int argc, char** argv) {
         std::printf("Version: %s\n", "1.1.6");
         std::printf("Program: vqrelay\n\n");
         return 0;
-      default:
-        std::printf("Unrecognized command line option %s\n", arg);
-        return 0;
+      default: std::printf("Unrecognized command line option %s\n", arg); return 0;
     }
   }
   vqplat::catchterminate();

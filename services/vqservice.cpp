@@ -41,18 +41,18 @@ uint32_t eventid(uint16_t type) {
 }  // namespace
 
 void VQsvcevent::set() {
-  std::lock_guard<std::mutex> g(_lock);
-  _set = true;
-  _changed.notify_all();
+  std::lock_guard<std::mutex> g(lock_);
+  set_ = true;
+  changed_.notify_all();
 }
 
 bool VQsvcevent::wait(int64_t milliseconds) {
-  std::unique_lock<std::mutex> g(_lock);
+  std::unique_lock<std::mutex> g(lock_);
   if (milliseconds < 0) {
-    _changed.wait(g, [this] { return _set; });
+    changed_.wait(g, [this] { return set_; });
     return true;
   }
-  return _changed.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return _set; });
+  return changed_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return set_; });
 }
 
 VQservice::VQservice(const char* servicename) {
@@ -62,19 +62,19 @@ VQservice::VQservice(const char* servicename) {
     std::exit(0);
   }
   theservice = this;
-  _servicename = servicename;
+  servicename_ = servicename;
   VQpaths& paths = pathsinit();
   VQstatus status;
   VQstring path;
   if (paths.getpath(status, vqsubdirbin, "vqntlog.dll", path) == 0) {
-    registereventmessagefile(_servicename.c_str(), path.c_str());
+    registereventmessagefile(servicename_.c_str(), path.c_str());
   }
   init();
 }
 
 VQservice::~VQservice() {
-  if (_eventlog != 0) vqplat::deregistereventsource(_eventlog);
-  delete _stopevent;
+  if (eventlog_ != 0) vqplat::deregistereventsource(eventlog_);
+  delete stopevent_;
 }
 
 int32_t VQservice::init() { return 0; }
@@ -82,18 +82,18 @@ int32_t VQservice::init() { return 0; }
 VQservice* VQservice::instance() { return theservice; }
 
 int32_t VQservice::openeventlog(const char* source) {
-  _eventsource = source;
-  _eventlog = vqplat::registereventsource(_eventsource.c_str());
-  return _eventlog != 0 ? 0 : -1;
+  eventsource_ = source;
+  eventlog_ = vqplat::registereventsource(eventsource_.c_str());
+  return eventlog_ != 0 ? 0 : -1;
 }
 
 uint32_t VQservice::reportevent(uint16_t type, const char* text) {
-  if (_eventlog == 0) return 6;
-  return vqplat::reportevent(_eventlog, type, eventid(type), text != nullptr ? text : "");
+  if (eventlog_ == 0) return 6;
+  return vqplat::reportevent(eventlog_, type, eventid(type), text != nullptr ? text : "");
 }
 
 int32_t VQservice::startdispatcher() {
-  const uint32_t r = vqplat::startservicedispatcher(_servicename.c_str(), servicemainthunk);
+  const uint32_t r = vqplat::startservicedispatcher(servicename_.c_str(), servicemainthunk);
   if (r == 0) return 0;
   char head[32];
   std::snprintf(head, sizeof head, "Error %d:", static_cast<int>(r));
@@ -102,28 +102,27 @@ int32_t VQservice::startdispatcher() {
 }
 
 vqplat::servicestatus VQservice::status() {
-  std::lock_guard<std::mutex> g(_statuslock);
-  return _status;
+  std::lock_guard<std::mutex> g(statuslock_);
+  return status_;
 }
 
 int32_t VQservice::setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpoint, uint32_t waithint) {
   vqplat::servicestatus copy;
   {
     // Three threads report; each report is one whole record.
-    std::lock_guard<std::mutex> g(_statuslock);
-    if (_stopped) return 0;  // after stopped nothing else is reported
-    _status.servicetype = serviceownprocess;
-    _status.serviceexitcode = 0;
-    _status.currentstate = state;
-    _status.controlsaccepted =
-        state == vqplat::service_startpending
-            ? 0
-            : vqplat::accept_stop | vqplat::accept_pausecontinue | vqplat::accept_shutdown;
-    _status.win32exitcode = exitcode;
-    _status.checkpoint = checkpoint;
-    _status.waithint = waithint;
-    if (state == vqplat::service_stopped) _stopped = true;
-    copy = _status;
+    std::lock_guard<std::mutex> g(statuslock_);
+    if (stopped_) return 0;  // after stopped nothing else is reported
+    status_.servicetype = serviceownprocess;
+    status_.serviceexitcode = 0;
+    status_.currentstate = state;
+    status_.controlsaccepted = state == vqplat::service_startpending
+                                   ? 0
+                                   : vqplat::accept_stop | vqplat::accept_pausecontinue | vqplat::accept_shutdown;
+    status_.win32exitcode = exitcode;
+    status_.checkpoint = checkpoint;
+    status_.waithint = waithint;
+    if (state == vqplat::service_stopped) stopped_ = true;
+    copy = status_;
   }
   if (vqplat::setservicestatus(copy) != 0) {
     reportevent(1, "Error in SetServiceStatus");
@@ -134,13 +133,13 @@ int32_t VQservice::setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpo
 }
 
 void VQservice::signalstop(const char*) {
-  if (_stopevent != nullptr) _stopevent->set();
+  if (stopevent_ != nullptr) stopevent_->set();
 }
 
 int32_t VQservice::startworker() {
   if (runcallback == nullptr) return -1;
   VQthreadroutine routine = runcallback;
-  std::shared_ptr<VQsvcevent> done = _workerdone;
+  std::shared_ptr<VQsvcevent> done = workerdone_;
   try {
     std::thread([routine, done] {
       vqplat::raisethreadpriority();  // needs privileges on Linux; without them the thread runs as it is
@@ -151,7 +150,7 @@ int32_t VQservice::startworker() {
     std::printf("Error creating service thread\n");
     return -1;
   }
-  _workerstarted = true;
+  workerstarted_ = true;
   return 0;
 }
 
@@ -185,32 +184,31 @@ void VQservice::Servicectrhandler(uint32_t control) {
         state = vqplat::service_running;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   setstatus(state, 0, 0, 0);
 }
 
 void VQservice::servicemain(int argc, char** argv) {
-  _argc = argc;
-  _argv = argv;
-  const uint32_t r = vqplat::registerservicectrlhandler(_servicename.c_str(), servicectrlthunk);
+  argc_ = argc;
+  argv_ = argv;
+  const uint32_t r = vqplat::registerservicectrlhandler(servicename_.c_str(), servicectrlthunk);
   if (r != 0) {
     const char* why = r == 123 ? ".  Invalid Name" : r == 1060 ? ".  Service does not exist" : ".  Unknown error";
-    reportevent(1, (std::string("Error registering service: ") + _servicename.c_str() + why).c_str());
+    reportevent(1, (std::string("Error registering service: ") + servicename_.c_str() + why).c_str());
     return;
   }
-  _statushandle = true;
+  statushandle_ = true;
   bool running = false;
   if (setstatus(vqplat::service_startpending, 0, 1, 0) == 0) {
-    _stopevent = new VQsvcevent;
+    stopevent_ = new VQsvcevent;
     if (setstatus(vqplat::service_startpending, 0, 2, 0) == 0 && startworker() == 0 &&
         setstatus(vqplat::service_running, 0, 0, 0) == 0) {
       running = true;
     }
   }
   if (running) {
-    _stopevent->wait(-1);
+    stopevent_->wait(-1);
     VQsvcevent done;
     std::thread stopper([this, &done] { stopthread(&done); });
     while (!done.wait(600000)) vqplat::clocksleep(10);
@@ -218,8 +216,8 @@ void VQservice::servicemain(int argc, char** argv) {
   }
   // Once stopped is reported the dispatcher returns and the program deletes
   // this object and exits: what the rest needs is copied first.
-  const bool workerstarted = _workerstarted;
-  const std::shared_ptr<VQsvcevent> workerdone = _workerdone;
+  const bool workerstarted = workerstarted_;
+  const std::shared_ptr<VQsvcevent> workerdone = workerdone_;
   setstatus(vqplat::service_stopped, 0, 0, 0);
   if (workerstarted) {
     // The worker is ended with the process. One that is finishing by itself

@@ -28,9 +28,9 @@ class VQsvcevent {
   bool wait(int64_t milliseconds);
 
  private:
-  std::mutex _lock;
-  std::condition_variable _changed;
-  bool _set = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool set_ = false;
 };
 
 // The run callback: a thread routine that takes one pointer argument
@@ -70,26 +70,26 @@ class VQservice {
   VQsvccallback continuecallback = nullptr;
   VQsvccallback stopcallback = nullptr;
 
-  int argc() const { return _argc; }
-  char** argv() const { return _argv; }
+  int argc() const { return argc_; }
+  char** argv() const { return argv_; }
   // A copy of the status record as last stored.
   vqplat::servicestatus status();
 
  private:
-  VQstring _servicename;
-  bool _statushandle = false;
-  std::mutex _statuslock;
-  vqplat::servicestatus _status;
-  bool _stopped = false;
-  VQsvcevent* _stopevent = nullptr;
+  VQstring servicename_;
+  bool statushandle_ = false;
+  std::mutex statuslock_;
+  vqplat::servicestatus status_;
+  bool stopped_ = false;
+  VQsvcevent* stopevent_ = nullptr;
   // Shared with the worker thread, which may still set it after the
   // process has begun to end and this object is gone.
-  std::shared_ptr<VQsvcevent> _workerdone = std::make_shared<VQsvcevent>();
-  bool _workerstarted = false;
-  intptr_t _eventlog = 0;
-  VQstring _eventsource;
-  int _argc = 0;
-  char** _argv = nullptr;
+  std::shared_ptr<VQsvcevent> workerdone_ = std::make_shared<VQsvcevent>();
+  bool workerstarted_ = false;
+  intptr_t eventlog_ = 0;
+  VQstring eventsource_;
+  int argc_ = 0;
+  char** argv_ = nullptr;
 };
 
 // Registers the event message file of a service's event source under

@@ -17,7 +17,9 @@ constexpr uint32_t collectionlimit = 256;
 constexpr uint32_t pathlimit = 255;
 constexpr uint32_t dependlimit = 254;
 
-void realsleep(uint32_t milliseconds) { vqplat::clocksleep(static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX))); }
+void realsleep(uint32_t milliseconds) {
+  vqplat::clocksleep(static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX)));
+}
 
 // The word of an option: the argument after its leading "-" or "/" and an
 // optional "srv_" (any case); null for an argument that is no option.
@@ -58,22 +60,14 @@ VQsvcstatus::~VQsvcstatus() {}
 
 VQstring VQsvcstatus::statename(const vqplat::servicestatus& status) {
   switch (status.currentstate) {
-    case 1:
-      return "Stopped";
-    case 2:
-      return "Start Pending";
-    case 3:
-      return "Stop Pending";
-    case 4:
-      return "Running";
-    case 5:
-      return "Continue Pending";
-    case 6:
-      return "Pause Pending";
-    case 7:
-      return "Paused";
-    default:
-      return "Unknown";
+    case 1: return "Stopped";
+    case 2: return "Start Pending";
+    case 3: return "Stop Pending";
+    case 4: return "Running";
+    case 5: return "Continue Pending";
+    case 6: return "Pause Pending";
+    case 7: return "Paused";
+    default: return "Unknown";
   }
 }
 
@@ -111,8 +105,7 @@ VQstring VQsvcstatus::scmerrortext(uint32_t code) {
     case 1079:
       return "The account specified for this service is different from the account specified for other services "
              "running in the same process. ";
-    default:
-      return VQstring("Control Service Unknown error ") + number(code) + ".";
+    default: return VQstring("Control Service Unknown error ") + number(code) + ".";
   }
 }
 
@@ -121,9 +114,9 @@ void VQsvcstatus::console(const VQstring& text) {
 }
 
 void VQsvcstatus::collect(const VQstring& text) {
-  if (_collected.length() + text.length() + 1 > collectionlimit) return;
-  _collected += text;
-  _collected += "\n";
+  if (collected_.length() + text.length() + 1 > collectionlimit) return;
+  collected_ += text;
+  collected_ += "\n";
 }
 
 void VQsvcstatus::say(const VQstring& text) {
@@ -165,10 +158,10 @@ void VQsvcstatus::usage(const char* program) {
 }
 
 bool VQsvcstatus::openfailed(bool withperiod) {
-  const uint32_t r = vqplat::openservice(_name.c_str());
+  const uint32_t r = vqplat::openservice(name_.c_str());
   if (r == 0) return false;
   say(VQstring("Error: ") + scmerrortext(r) + (withperiod ? " Unable to open service. " : " Unable to open service ") +
-      _name + ".");
+      name_ + ".");
   return true;
 }
 
@@ -202,16 +195,16 @@ int32_t VQsvcstatus::servicecommand(int argc, char** argv) {
   if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
   const size_t cut = name.find_last_of("\\/");
   if (cut != std::string::npos) name = name.substr(cut + 1);
-  _name = name.c_str();
+  name_ = name.c_str();
   std::string path;
   if (!vqplat::invokedprogrampath(argv[0], path)) path.clear();
-  _path = path.c_str();
-  _collected = "";
+  path_ = path.c_str();
+  collected_ = "";
 
   const uint32_t manager = vqplat::openservicemanager();
   if (manager != 0) {
     say(VQstring("Error: ") + scmerrortext(manager) + " Opening Service Control Manager.");
-    message = _collected;
+    message = collected_;
     return 12;
   }
   int32_t r = 0;
@@ -234,7 +227,7 @@ int32_t VQsvcstatus::servicecommand(int argc, char** argv) {
     // that was retried must not repeat an action that succeeded.
     if (r % 2 != 0 || vqplat::servicelasterror() != 1053) break;
   }
-  message = _collected;
+  message = collected_;
   return r;
 }
 
@@ -251,8 +244,8 @@ int32_t VQsvcstatus::install(int argc, char** argv) {
   }
   // An empty or cut path would record a service that can never start.
   uint32_t refused = 0;
-  if (_path.length() == 0) refused = 2;
-  if (_path.length() > pathlimit) refused = 206;
+  if (path_.length() == 0) refused = 2;
+  if (path_.length() > pathlimit) refused = 206;
   std::vector<std::string> dependencies;
   if (depend != nullptr) {
     if (std::strlen(depend) > dependlimit) refused = 122;
@@ -267,38 +260,39 @@ int32_t VQsvcstatus::install(int argc, char** argv) {
       }
     }
   }
-  const uint32_t r =
-      refused != 0 ? refused : vqplat::createservice(_name.c_str(), _name.c_str(), starttype, _path.c_str(), dependencies);
+  const uint32_t r = refused != 0
+                         ? refused
+                         : vqplat::createservice(name_.c_str(), name_.c_str(), starttype, path_.c_str(), dependencies);
   if (r == 0) {
-    say(VQstring("Service ") + _name + " Installed.");
+    say(VQstring("Service ") + name_ + " Installed.");
     return 1;
   }
-  say(VQstring("Error installing service ") + _path + ". " + scmerrortext(r));
+  say(VQstring("Error installing service ") + path_ + ". " + scmerrortext(r));
   return 2;
 }
 
 int32_t VQsvcstatus::remove() {
   if (openfailed(true)) return 12;
-  const uint32_t r = vqplat::deleteservice(_name.c_str());
+  const uint32_t r = vqplat::deleteservice(name_.c_str());
   if (r == 0) {
-    say(VQstring("Service ") + _name + " deleted.");
+    say(VQstring("Service ") + name_ + " deleted.");
     return 3;
   }
-  say(VQstring("Error: ") + scmerrortext(r) + " Unable to delete service. " + _name + ".");
+  say(VQstring("Error: ") + scmerrortext(r) + " Unable to delete service. " + name_ + ".");
   return 4;
 }
 
 int32_t VQsvcstatus::start() {
   if (openfailed(true)) return 12;
   vqplat::servicestatus s;
-  if (vqplat::controlservice(_name.c_str(), vqplat::control_interrogate, s) == 0 &&
+  if (vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s) == 0 &&
       s.currentstate == vqplat::service_running) {
-    say(VQstring("Service ") + _name + " is running.");
+    say(VQstring("Service ") + name_ + " is running.");
     return 5;
   }
-  const uint32_t r = vqplat::startservice(_name.c_str());
+  const uint32_t r = vqplat::startservice(name_.c_str());
   if (r != 0) {
-    say(VQstring("Error: ") + scmerrortext(r) + " Unable to start service. " + _name + ".");
+    say(VQstring("Error: ") + scmerrortext(r) + " Unable to start service. " + name_ + ".");
     return 6;
   }
   // Every poll waits the service's wait hint (at least a second), so that
@@ -307,9 +301,9 @@ int32_t VQsvcstatus::start() {
   int unchanged = 0;
   s = vqplat::servicestatus{};
   for (;;) {
-    const uint32_t q = vqplat::queryservicestatus(_name.c_str(), s);
+    const uint32_t q = vqplat::queryservicestatus(name_.c_str(), s);
     if (q != 0) {
-      say(VQstring("Error: ") + scmerrortext(q) + " Unable to verify service start, " + _name + ". ");
+      say(VQstring("Error: ") + scmerrortext(q) + " Unable to verify service start, " + name_ + ". ");
       break;
     }
     if (static_cast<int64_t>(s.checkpoint) == previous) {
@@ -326,10 +320,10 @@ int32_t VQsvcstatus::start() {
     sleepms(wait);
   }
   if (s.currentstate == vqplat::service_running) {
-    say(_name + " Started Successfully.");
+    say(name_ + " Started Successfully.");
     return 5;
   }
-  say(_name + " Not Started");
+  say(name_ + " Not Started");
   console(VQstring("Current State: ") + statename(s));
   statuslines(s);
   return 6;
@@ -340,7 +334,7 @@ bool VQsvcstatus::control(uint32_t code, uint32_t wanted, uint32_t stateafterfai
   vqplat::servicestatus known;
   for (int attempt = 0; attempt < 5; ++attempt) {
     vqplat::servicestatus reply;
-    const uint32_t r = vqplat::controlservice(_name.c_str(), code, reply);
+    const uint32_t r = vqplat::controlservice(name_.c_str(), code, reply);
     if (r == 0) {
       known = reply;
       sleepms(2000);
@@ -362,10 +356,10 @@ bool VQsvcstatus::control(uint32_t code, uint32_t wanted, uint32_t stateafterfai
   for (bool first = true; !done(known); first = false) {
     if (!first) sleepms(5000);
     vqplat::servicestatus s;
-    const uint32_t r = vqplat::controlservice(_name.c_str(), vqplat::control_interrogate, s);
+    const uint32_t r = vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s);
     if (r == 0) {
-      const VQstring progress = VQstring(progresstext) + number(s.checkpoint) + ". Wait hint: " + number(s.waithint) +
-                                " mSec.";
+      const VQstring progress =
+          VQstring(progresstext) + number(s.checkpoint) + ". Wait hint: " + number(s.waithint) + " mSec.";
       if (echo) std::printf("\n");
       say(progress);
       known = s;
@@ -386,36 +380,36 @@ bool VQsvcstatus::control(uint32_t code, uint32_t wanted, uint32_t stateafterfai
 int32_t VQsvcstatus::stop() {
   if (openfailed(false)) return 12;
   vqplat::servicestatus s;
-  const uint32_t r = vqplat::controlservice(_name.c_str(), vqplat::control_interrogate, s);
+  const uint32_t r = vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s);
   // A service that is not active has nothing to stop.
   if (r == 1062 || (r == 0 && s.currentstate == vqplat::service_stopped)) {
-    say(VQstring("Service ") + _name + " is not running.");
+    say(VQstring("Service ") + name_ + " is not running.");
     return 7;
   }
   if (r != 0) {
     say(scmerrortext(r));
     return 8;
   }
-  console(VQstring("Stopping service ") + _name);
+  console(VQstring("Stopping service ") + name_);
   if (control(vqplat::control_stop, vqplat::service_stopped, vqplat::service_running, "Attempting stop retry.",
               "Service stoping. Check point: ")) {
-    say(_name + " Stopped Successfully.");
+    say(name_ + " Stopped Successfully.");
     return 7;
   }
-  collect(_name + " Not Stopped");
+  collect(name_ + " Not Stopped");
   return 8;
 }
 
 int32_t VQsvcstatus::query() {
   if (openfailed(false)) return 12;
   vqplat::servicestatus s;
-  if (vqplat::controlservice(_name.c_str(), vqplat::control_interrogate, s) != 0) {
-    say(VQstring("Service ") + _name + " is not running.");
+  if (vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s) != 0) {
+    say(VQstring("Service ") + name_ + " is not running.");
     return 10;
   }
-  const uint32_t r = vqplat::queryservicestatus(_name.c_str(), s);
+  const uint32_t r = vqplat::queryservicestatus(name_.c_str(), s);
   if (r != 0) {
-    say(VQstring("Error: ") + scmerrortext(r) + " Unable to Query service, " + _name + ".");
+    say(VQstring("Error: ") + scmerrortext(r) + " Unable to Query service, " + name_ + ".");
     return 10;
   }
   say(VQstring("Current State: ") + statename(s));
@@ -426,47 +420,47 @@ int32_t VQsvcstatus::query() {
 int32_t VQsvcstatus::pause() {
   if (openfailed(false)) return 12;
   vqplat::servicestatus s;
-  const uint32_t r = vqplat::controlservice(_name.c_str(), vqplat::control_interrogate, s);
+  const uint32_t r = vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s);
   if (r != 0) {
     say(scmerrortext(r));
     return 14;
   }
   if (s.currentstate == vqplat::service_paused) {
-    say(VQstring("Service ") + _name + " is already paused.");
+    say(VQstring("Service ") + name_ + " is already paused.");
     return 14;
   }
   if (s.currentstate != vqplat::service_running) {
-    say(VQstring("Service ") + _name + " is not running.");
+    say(VQstring("Service ") + name_ + " is not running.");
     return 14;
   }
-  console(VQstring("Pausing service ") + _name);
+  console(VQstring("Pausing service ") + name_);
   if (control(vqplat::control_pause, vqplat::service_paused, vqplat::service_running, "Attempting pause retry.",
               "Service pausing. Check point: ")) {
-    say(_name + " Paused Successfully.");
+    say(name_ + " Paused Successfully.");
     return 13;
   }
-  collect(_name + " Not Paused");
+  collect(name_ + " Not Paused");
   return 14;
 }
 
 int32_t VQsvcstatus::resume() {
   if (openfailed(false)) return 12;
   vqplat::servicestatus s;
-  const uint32_t r = vqplat::controlservice(_name.c_str(), vqplat::control_interrogate, s);
+  const uint32_t r = vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s);
   if (r != 0) {
     say(scmerrortext(r));
     return 16;
   }
   if (s.currentstate != vqplat::service_paused) {
-    say(VQstring("Service ") + _name + " is not paused.");
+    say(VQstring("Service ") + name_ + " is not paused.");
     return 16;
   }
-  console(VQstring("Continuing service ") + _name);
+  console(VQstring("Continuing service ") + name_);
   if (control(vqplat::control_continue, vqplat::service_running, vqplat::service_paused, "Attempting continue retry.",
               "Service continue. Check point: ")) {
-    say(_name + " Continued Successfully.");
+    say(name_ + " Continued Successfully.");
     return 15;
   }
-  collect(_name + " Not Running");
+  collect(name_ + " Not Running");
   return 16;
 }

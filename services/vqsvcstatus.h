@@ -56,7 +56,7 @@ class VQsvcstatus {
   void statuslines(const vqplat::servicestatus& status);
   void usage(const char* program);
 
-  VQstring _name;
-  VQstring _path;
-  VQstring _collected;
+  VQstring name_;
+  VQstring path_;
+  VQstring collected_;
 };

@@ -50,8 +50,7 @@ const char* typename_(int32_t code) {
   }
 }
 
-const char* const monthnames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const monthnames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // February is taken as 28 days whatever the year.
 int daysinmonth(int month) {
@@ -59,12 +58,9 @@ int daysinmonth(int month) {
     case 4:
     case 6:
     case 9:
-    case 11:
-      return 30;
-    case 2:
-      return 28;
-    default:
-      return month >= 1 && month <= 12 ? 31 : 28;
+    case 11: return 30;
+    case 2: return 28;
+    default: return month >= 1 && month <= 12 ? 31 : 28;
   }
 }
 
@@ -194,8 +190,8 @@ void readsnapshot(Pointrecord& p) {
   if (bytes) preparebytes(p, s);
   int32_t count = 1;
   Outputs o = outputsfor(p.type, s);
-  int32_t r = vqsn_getsnapshotsx(&p.point, &count, o.dvalue, o.ivalue, o.bvalue, o.bsize, &s.status, &s.flags,
-                                 &s.time, &p.snapshoterror, 0);
+  int32_t r = vqsn_getsnapshotsx(&p.point, &count, o.dvalue, o.ivalue, o.bvalue, o.bsize, &s.status, &s.flags, &s.time,
+                                 &p.snapshoterror, 0);
   if (bytes && r == valuetoolong) {
     growbytes(p, s, snapshotlimit);
     o = outputsfor(p.type, s);
@@ -235,8 +231,8 @@ void readarchive(Pointrecord& p) {
   if (bytes && r == valuetoolong) {
     growbytes(p, a, UINT64_MAX);
     o = outputsfor(p.type, a);
-    r = vqar_getarcvaluesx(p.point, 0x40, &count, o.dvalue, o.ivalue, o.bvalue, o.bsize, &a.status, &a.flags,
-                           &start, &a.time, 2);
+    r = vqar_getarcvaluesx(p.point, 0x40, &count, o.dvalue, o.ivalue, o.bvalue, o.bsize, &a.status, &a.flags, &start,
+                           &a.time, 2);
   }
   if (r != 0) {
     a.status = -1;
@@ -330,8 +326,7 @@ void printpart(const Pointrecord& p, const Valuepart& part, bool archive) {
 }
 
 void printtag(const Pointrecord& p) {
-  std::printf("\n\n  Tag = %s   Point Number = %ld   Type = %s", p.tag, static_cast<long>(p.point),
-              typename_(p.type));
+  std::printf("\n\n  Tag = %s   Point Number = %ld   Type = %s", p.tag, static_cast<long>(p.point), typename_(p.type));
   std::printf("\n  %s", p.descriptor);
   std::printf("\n\n                Snapshot value");
   printpart(p, p.snapshot, false);

@@ -105,17 +105,10 @@ void showbufferheader(VQmembuf& buffer, const char* name) {
   std::printf("  Version:               %d\n", h.version);
   std::printf("  Mode:                  ");
   switch (h.mode) {
-    case 0:
-      std::printf("Single\n");
-      break;
-    case 1:
-      std::printf("Dual Memory\n");
-      break;
-    case 2:
-      std::printf("Dual Memory and File\n");
-      break;
-    default:
-      break;
+    case 0: std::printf("Single\n"); break;
+    case 1: std::printf("Dual Memory\n"); break;
+    case 2: std::printf("Dual Memory and File\n"); break;
+    default: break;
   }
   std::printf("  Server status:         ");
   std::printf(connected ? "Connected %s\n" : "Disconnected %s\n", bufferingtext());
@@ -124,8 +117,8 @@ void showbufferheader(VQmembuf& buffer, const char* name) {
   std::printf("  Next write location:   %d\n", h.writeloc);
   std::printf("  Next read location:    %d\n", h.readloc);
   std::printf("  Write ptr before wrap: %d\n", h.wraploc);
-  std::printf("  Unprocessed entries:   %d\n", static_cast<int32_t>(static_cast<uint32_t>(h.inblock) +
-                                                                     static_cast<uint32_t>(h.count)));
+  std::printf("  Unprocessed entries:   %d\n",
+              static_cast<int32_t>(static_cast<uint32_t>(h.inblock) + static_cast<uint32_t>(h.count)));
   std::printf("-------------------------------------\n");
   std::printf("\n");
 }
@@ -261,10 +254,8 @@ bool validevent(const VQsrcptevent& event) {
     case 101:
     case 102:
     case 104:
-    case 105:
-      return true;
-    default:
-      return false;
+    case 105: return true;
+    default: return false;
   }
 }
 
@@ -283,14 +274,10 @@ int readbrowsecommand(int32_t& offset, int32_t& number) {
       number = static_cast<int32_t>(n);
       offset = 0;
       return 2;
-    case 'n':
-      return 3;
-    case 'u':
-      return 4;
-    case 'q':
-      return 5;
-    default:
-      return 0;
+    case 'n': return 3;
+    case 'u': return 4;
+    case 'q': return 5;
+    default: return 0;
   }
 }
 
@@ -299,8 +286,7 @@ void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
   int depth = 0;
   event.value.dump(dump, depth);
   std::printf("--- File pointer: %d Count: %d ---\n", offset, number);
-  std::printf("src: %d, ptnum: %d, Type: %s\n", event.source, event.point,
-              vqvaluetypename(event.value.type()).c_str());
+  std::printf("src: %d, ptnum: %d, Type: %s\n", event.source, event.point, vqvaluetypename(event.value.type()).c_str());
   std::printf("%s\n", event.time.totext().c_str());
   std::fputs(dump.str().c_str(), stdout);
   std::fflush(stdout);
@@ -484,13 +470,9 @@ int main(int argc, char** argv) {
     const char* a = argv[1];
     if (a[0] == '-' || a[0] == '/') {
       switch (a[1]) {
-        case '?':
-          showusage();
-          return 0;
+        case '?': showusage(); return 0;
         case 'v':
-        case 'V':
-          std::printf("vqrelayctl Version: %s\n", "1.0.5");
-          return 0;
+        case 'V': std::printf("vqrelayctl Version: %s\n", "1.0.5"); return 0;
         case 'f':
         case 'F':
           if (argc < 3 || argv[2][0] == '\0') {
@@ -499,13 +481,9 @@ int main(int argc, char** argv) {
           }
           return browsefile(argv[2]);
         case 'k':
-        case 'K':
-          kill = true;
-          break;
+        case 'K': kill = true; break;
         case 'r':
-        case 'R':
-          noclear = true;
-          break;
+        case 'R': noclear = true; break;
         case 'u':
         case 'U': {
           VQapibuffer& b = getapibuffer();
@@ -516,11 +494,8 @@ int main(int argc, char** argv) {
           return 0;
         }
         case 'c':
-        case 'C':
-          return 1;
-        default:
-          badoption();
-          return 1;
+        case 'C': return 1;
+        default: badoption(); return 1;
       }
     } else {
       badoption();

@@ -137,63 +137,61 @@ VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* 
   if (time == nullptr) return -10007;
   if (*time <= 0) return -105;
   if (point <= 0) return -1;
-  return archiveread(ARCVALUE, {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), filled(value, 4),
-                                filled(status, 4)});
+  return archiveread(ARCVALUE,
+                     {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), filled(value, 4), filled(status, 4)});
 }
 
-VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values,
-                                  int32_t* statuses, int32_t reverse) {
+VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                  int32_t reverse) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  return arrayread(reverse ? ARCCOMPREV : ARCCOMP, count,
-                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
-                    array(statuses, *count)});
+  return arrayread(
+      reverse ? ARCCOMPREV : ARCCOMP, count,
+      {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count)});
 }
 
-VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
-                                     int32_t* statuses, const char* expression, int32_t reverse,
-                                     int32_t filterflag) {
+VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                     const char* expression, int32_t reverse, int32_t filterflag) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  const int32_t type = filterflag ? (reverse ? ARCCOMPFILREV : ARCCOMPFIL)
-                                  : (reverse ? ARCCOMPNOFLAGREV : ARCCOMPNOFLAG);
+  const int32_t type =
+      filterflag ? (reverse ? ARCCOMPFILREV : ARCCOMPFIL) : (reverse ? ARCCOMPNOFLAGREV : ARCCOMPNOFLAG);
   return arrayread(type, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
                     array(statuses, *count), text(expression)});
 }
 
-VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values,
-                                    int32_t* statuses) {
+VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses) {
   if (int32_t r = checkrange(point, count, times, false)) return r;
-  return arrayread(ARCINTERP, count,
-                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
-                    array(statuses, *count)});
+  return arrayread(
+      ARCINTERP, count,
+      {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count)});
 }
 
-VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
-                                       int32_t* statuses, const char* expression) {
+VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                       const char* expression) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(ARCINTERPFIL, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
                     array(statuses, *count), text(expression)});
 }
 
-VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values,
-                                   int32_t* statuses, int32_t flag) {
+VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                   int32_t flag) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
-  return arrayread(flag ? ARCTIMED2 : ARCTIMED, count,
-                   {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
-                    array(statuses, *count)});
+  return arrayread(
+      flag ? ARCTIMED2 : ARCTIMED, count,
+      {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count)});
 }
 
-VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values,
-                                      int32_t* statuses, const char* expression) {
+VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
+                                      const char* expression) {
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(ARCTIMEDFIL, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
                     array(statuses, *count), text(expression)});
 }
 
-VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times,
-                                  float* values, int32_t* statuses) {
+VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times, float* values,
+                                  int32_t* statuses) {
   if (int32_t r = checkrange(point, count, times, false)) return r;
   return arrayread(ARCPLOT, count,
                    {sendonly(&point, 4), sendonly(&intervals, 4), filled(count, 4), array(times, *count),
@@ -207,8 +205,7 @@ VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
   return archiveread(ARCPAN, {sendonly(&point, 4), filled(count, 4), filled(time, 4)});
 }
 
-VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2,
-                               int32_t code) {
+VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2, int32_t code) {
   if (code < 0 || code > 6) return -120;
   if (point <= 0) return -1;
   if (code == 6) {
@@ -225,8 +222,8 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
     if (major <= 0 || (major == 1 && minor < 7)) return -120;
   }
   const int32_t type = code <= 4 ? ARCSUMMARY + code : (code == 5 ? ARCSUMMARY5 : ARCSUMMARY6);
-  return archiveread(type, {sendonly(&point, 4), filled(start, 4), filled(end, 4), filled(value, 4),
-                            filled(value2, 4)});
+  return archiveread(type,
+                     {sendonly(&point, 4), filled(start, 4), filled(end, 4), filled(value, 4), filled(value2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
@@ -234,15 +231,15 @@ VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values
   if (count == nullptr || times == nullptr) return -10007;
   if (times[0] <= 0) return -105;
   if (*count <= 0) return -121;
-  return arrayread(ARCCALC, count,
-                   {filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count),
-                    text(expression)});
+  return arrayread(
+      ARCCALC, count,
+      {filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count), text(expression)});
 }
 
 VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
                                   int32_t* result2) {
-  return archiveread(ARCTIMEFILTER, {sendonly(&start, 4), sendonly(&end, 4), text(expression),
-                                     filled(result, 4), filled(result2, 4)});
+  return archiveread(ARCTIMEFILTER,
+                     {sendonly(&start, 4), sendonly(&end, 4), text(expression), filled(result, 4), filled(result2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {

@@ -11,6 +11,8 @@ VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) { return vql
 
 VQ_EXPORT int vqlg_putoutput(const char* text, int) { return vqlog::putlog(text); }
 
-VQ_EXPORT int vqlg_puthomelog(const char* text) { return netputhomelog(text ? text : "") == vqnet::transferred ? 0 : -1; }
+VQ_EXPORT int vqlg_puthomelog(const char* text) {
+  return netputhomelog(text ? text : "") == vqnet::transferred ? 0 : -1;
+}
 
 VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) { return vqlog::checklog(mode, filename); }

@@ -591,8 +591,7 @@ VQ_EXPORT int32_t vqpt_engunstring(int32_t code, char* text, int32_t len) {
 
 VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len,
                                       int32_t* pt, int32_t* numfound) {
-  if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr)
-    return badargument;
+  if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr) return badargument;
   if (len < 1) return badlength;
   unsigned char r[176] = {};
   const size_t masklen = boundedlength(mask, longtagsize);

@@ -26,10 +26,10 @@ constexpr int32_t statustoowide = -9;
 constexpr int32_t countbelowone = -70;
 constexpr int32_t serverchanged = -80;
 
-constexpr int32_t getchunk = 28;    // points per code-8 request
-constexpr int32_t oldchunk = 36;    // records per code-5 request, 16-bit servers
-constexpr int32_t putchunk = 255;   // records per code-5 request, others
-constexpr int32_t evmslots = 36;    // exceptions per code-14 reply
+constexpr int32_t getchunk = 28;   // points per code-8 request
+constexpr int32_t oldchunk = 36;   // records per code-5 request, 16-bit servers
+constexpr int32_t putchunk = 255;  // records per code-5 request, others
+constexpr int32_t evmslots = 36;   // exceptions per code-14 reply
 constexpr int32_t queueslots = 255;
 constexpr int32_t nodenamelen = 64;  // currentnodename's limit
 
@@ -106,8 +106,7 @@ struct Reading {
 
 // The classic exception test of a new value a against the last reported b.
 // Decides only: the caller takes a into b once a's puts have succeeded.
-bool exceptionreport(char type, const Reading& b, const Reading& a, float deviation, int32_t mintime,
-                     int32_t maxtime) {
+bool exceptionreport(char type, const Reading& b, const Reading& a, float deviation, int32_t mintime, int32_t maxtime) {
   int64_t dt = int64_t(a.time) - b.time;
   if (dt >= maxtime) return true;
   if (type == 'D') return a.status != b.status;
@@ -176,8 +175,7 @@ int32_t sendexcstruc(int32_t point, char type, VQexcstruc* x, int32_t* puts, Put
   if (oldstatusformat() && !(fits16(x->newstatus) && fits16(x->reportedstatus) && fits16(x->seenstatus)))
     return statustoowide;
   Reading b = excreported(*x), c = excseen(*x);
-  int32_t r = sendexception(point, type, b, c, excnew(*x), x->excdeviation, x->excmintime, x->excmaxtime, puts,
-                            putter);
+  int32_t r = sendexception(point, type, b, c, excnew(*x), x->excdeviation, x->excmintime, x->excmaxtime, puts, putter);
   x->reportedvalue = b.value;
   x->reportedstatus = b.status;
   x->reportedtime = b.time;
@@ -265,8 +263,8 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
       // Everything left goes to the buffer in one call; the caller's times
       // stay as they were. The buffer marks the items it could not store.
       std::vector<int32_t> ownedtimes(times + i, times + count);
-      int32_t r = bufferhooks->putsnapshots(count - i, points + i, values + i, statuses + i, ownedtimes.data(),
-                                            errors + i);
+      int32_t r =
+          bufferhooks->putsnapshots(count - i, points + i, values + i, statuses + i, ownedtimes.data(), errors + i);
       return r != 0 ? r : result;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -400,19 +398,18 @@ VQ_EXPORT int32_t vqsn_sendexcepstrucq(int32_t point, char type, VQexcstruc* exc
 }
 
 VQ_EXPORT int32_t vqsn_sendexceptions(int32_t point, char type, float* reportedvalue, int16_t* reportedstatus,
-                                      int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
-                                      int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
-                                      float deviation, int16_t mintime, int16_t maxtime, int32_t* puts) {
+                                      int32_t* reportedtime, float* seenvalue, int16_t* seenstatus, int32_t* seentime,
+                                      float newvalue, int16_t newstatus, int32_t newtime, float deviation,
+                                      int16_t mintime, int16_t maxtime, int32_t* puts) {
   Putter putter;
-  return sendflat(point, type, reportedvalue, reportedstatus, reportedtime, seenvalue, seenstatus, seentime,
-                  newvalue, newstatus, newtime, deviation, mintime, maxtime, puts, putter);
+  return sendflat(point, type, reportedvalue, reportedstatus, reportedtime, seenvalue, seenstatus, seentime, newvalue,
+                  newstatus, newtime, deviation, mintime, maxtime, puts, putter);
 }
 
-VQ_EXPORT VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* reportedvalue,
-                                             int16_t* reportedstatus, int32_t* reportedtime, float* seenvalue,
-                                             int16_t* seenstatus, int32_t* seentime, float newvalue,
-                                             int16_t newstatus, int32_t newtime, float deviation, int16_t mintime,
-                                             int16_t maxtime, int32_t* puts) {
+VQ_EXPORT VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* reportedvalue, int16_t* reportedstatus,
+                                             int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
+                                             int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
+                                             float deviation, int16_t mintime, int16_t maxtime, int32_t* puts) {
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;

@@ -48,15 +48,15 @@ constexpr int32_t kTypeNew = 30;
 constexpr size_t kTextRow = 256;
 
 struct Livestatements {
-    std::mutex lock;
-    std::unordered_set<const VQsqlstmt*> set;
+  std::mutex lock;
+  std::unordered_set<const VQsqlstmt*> set;
 };
 
 // Built on first use and never destroyed, so that a statement freed while
 // the process exits still finds it.
 Livestatements& live() {
-    static Livestatements* l = new Livestatements;
-    return *l;
+  static Livestatements* l = new Livestatements;
+  return *l;
 }
 
 // Statements destroyed so far in the process.
@@ -68,428 +68,426 @@ int32_t newstatus = 0;
 // The grid of the requests that carry no data; its version is set for each
 // statement before it is sent.
 VQgrid& emptygrid() {
-    static VQgrid* g = new VQgrid;
-    return *g;
+  static VQgrid* g = new VQgrid;
+  return *g;
 }
 
 const VQgrid& emptyfor(const VQsqlstmt* s) {
-    VQgrid& g = emptygrid();
-    g.setversion(s->version);
-    return g;
+  VQgrid& g = emptygrid();
+  g.setversion(s->version);
+  return g;
 }
 
 void destroy(VQsqlstmt* s) {
-    {
-        Livestatements& l = live();
-        std::lock_guard<std::mutex> g(l.lock);
-        l.set.erase(s);
-        destroyed.fetch_add(1, std::memory_order_release);
-    }
-    s->magic = 0;
-    delete s->result;
-    delete s->params;
-    vqsql_free_sqlda(s->boundcolumns);
-    vqsql_free_sqlda(s->boundparams);
-    delete s;
+  {
+    Livestatements& l = live();
+    std::lock_guard<std::mutex> g(l.lock);
+    l.set.erase(s);
+    destroyed.fetch_add(1, std::memory_order_release);
+  }
+  s->magic = 0;
+  delete s->result;
+  delete s->params;
+  vqsql_free_sqlda(s->boundcolumns);
+  vqsql_free_sqlda(s->boundparams);
+  delete s;
 }
 
 int32_t transact(VQsqlstmt* s, int32_t type, VQgrid& in, VQgrid* out) {
-    in.setversion(s->version);
-    return gridtransact(type, s->handle, in, out, 0, nullptr);
+  in.setversion(s->version);
+  return gridtransact(type, s->handle, in, out, 0, nullptr);
 }
 
 int32_t command(VQsqlstmt* s, int32_t type, VQgrid& grid) {
-    grid.setversion(s->version);
-    return gridcommand(type, s->handle, grid);
+  grid.setversion(s->version);
+  return gridcommand(type, s->handle, grid);
 }
 
-int32_t emptycommand(VQsqlstmt* s, int32_t type) {
-    return gridcommand(type, s->handle, emptyfor(s));
-}
+int32_t emptycommand(VQsqlstmt* s, int32_t type) { return gridcommand(type, s->handle, emptyfor(s)); }
 
 // Row 0, column 0 of a reply into *out.
 int32_t firstint(const VQgrid& reply, int32_t* out) {
-    int32_t v = 0, status = 0;
-    const int32_t r = reply.getint(0, 0, v, status).code();
-    if (r == 0) *out = v;
-    return r;
+  int32_t v = 0, status = 0;
+  const int32_t r = reply.getint(0, 0, v, status).code();
+  if (r == 0) *out = v;
+  return r;
 }
 
 // Time step and time-out: the request's reply read into *out; every result
 // becomes the statement's last status.
 int32_t getsetting(VQsqlstmt* stmt, int32_t type, int32_t* out) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    if (out == nullptr) return kNullPointer;
-    VQgrid reply;
-    VQgrid& empty = emptygrid();
-    s->laststatus = transact(s, type, empty, &reply);
-    if (s->laststatus != 0) return s->laststatus;
-    s->laststatus = firstint(reply, out);
-    return s->laststatus;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  if (out == nullptr) return kNullPointer;
+  VQgrid reply;
+  VQgrid& empty = emptygrid();
+  s->laststatus = transact(s, type, empty, &reply);
+  if (s->laststatus != 0) return s->laststatus;
+  s->laststatus = firstint(reply, out);
+  return s->laststatus;
 }
 
 // A grid of int32 columns holding the values in row 0; the first failing
 // result of defining and filling it.
 int32_t intgrid(VQgrid& grid, const std::vector<int32_t>& values) {
-    for (size_t i = 0; i < values.size(); ++i) {
-        const int32_t c = static_cast<int32_t>(i);
-        int32_t r = grid.setcolinfo(c, nullptr, 2, 4).code();
-        if (r < 0) return r;
-        r = grid.putint(0, c, values[i]).code();
-        if (r < 0) return r;
-    }
-    return 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int32_t c = static_cast<int32_t>(i);
+    int32_t r = grid.setcolinfo(c, nullptr, 2, 4).code();
+    if (r < 0) return r;
+    r = grid.putint(0, c, values[i]).code();
+    if (r < 0) return r;
+  }
+  return 0;
 }
 
 // Fetches block `index` into the result grid.
 int32_t fetchblock(VQsqlstmt* s, int32_t index) {
-    int32_t blocks = s->blocks;
-    const int32_t r = sqlgridrequest(s, kTypeFetch, s->result, index, &blocks);
-    if (r != 0) return r;
-    s->blocks = blocks;
-    s->block = index;
-    s->flags |= kBlockHeld;
-    return 0;
+  int32_t blocks = s->blocks;
+  const int32_t r = sqlgridrequest(s, kTypeFetch, s->result, index, &blocks);
+  if (r != 0) return r;
+  s->blocks = blocks;
+  s->block = index;
+  s->flags |= kBlockHeld;
+  return 0;
 }
 
 // Cell (row, i) of a grid converted into a caller's buffer.
 inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int16_t size, int16_t type) {
-    const VQcolumn* column = grid.column(i);
-    if (column == nullptr) return kBadIndex;
-    const char* cell = column->cellptr(row);
-    if (cell == nullptr) {
-        // A string column of data size 0 holds no bytes: an empty text.
-        static const char nothing[1] = {};
-        if (column->type() != 1 || column->size() != 0) return kBadConversion;
-        cell = nothing;
-    }
-    // Numbers of the column's own type and size are copied as they are;
-    // the rest is the conversion's.
-    if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
-        std::memcpy(data, cell, static_cast<size_t>(size));
-        return 0;
-    }
-    return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
-                            static_cast<int16_t>(column->type()));
+  const VQcolumn* column = grid.column(i);
+  if (column == nullptr) return kBadIndex;
+  const char* cell = column->cellptr(row);
+  if (cell == nullptr) {
+    // A string column of data size 0 holds no bytes: an empty text.
+    static const char nothing[1] = {};
+    if (column->type() != 1 || column->size() != 0) return kBadConversion;
+    cell = nothing;
+  }
+  // Numbers of the column's own type and size are copied as they are;
+  // the rest is the conversion's.
+  if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
+    std::memcpy(data, cell, static_cast<size_t>(size));
+    return 0;
+  }
+  return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
+                          static_cast<int16_t>(column->type()));
 }
 
 }  // namespace
 
 VQsqlstmt* vqsqllive(VQsqlstmt* stmt) {
-    if (stmt == nullptr) return nullptr;
-    // A fetch checks its handle once per row: the thread's last statement
-    // found live stays known until any statement is destroyed.
-    thread_local const VQsqlstmt* known = nullptr;
-    thread_local uint64_t knownat = 0;
-    const uint64_t now = destroyed.load(std::memory_order_acquire);
-    if (stmt == known && knownat == now) return stmt;
-    Livestatements& l = live();
-    std::lock_guard<std::mutex> g(l.lock);
-    if (l.set.count(stmt) == 0 || stmt->magic != kMagic) return nullptr;
-    known = stmt;
-    knownat = now;
-    return stmt;
+  if (stmt == nullptr) return nullptr;
+  // A fetch checks its handle once per row: the thread's last statement
+  // found live stays known until any statement is destroyed.
+  thread_local const VQsqlstmt* known = nullptr;
+  thread_local uint64_t knownat = 0;
+  const uint64_t now = destroyed.load(std::memory_order_acquire);
+  if (stmt == known && knownat == now) return stmt;
+  Livestatements& l = live();
+  std::lock_guard<std::mutex> g(l.lock);
+  if (l.set.count(stmt) == 0 || stmt->magic != kMagic) return nullptr;
+  known = stmt;
+  knownat = now;
+  return stmt;
 }
 
 int32_t sqlgridrequest(VQsqlstmt* s, int32_t type, VQgrid* grid, int32_t extra, int32_t* extraout) {
-    return gridrequest(type, s->handle, grid, extra, extraout);
+  return gridrequest(type, s->handle, grid, extra, extraout);
 }
 
 VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
-    VQsqlstmt* s = new (std::nothrow) VQsqlstmt;
-    if (s != nullptr) {
-        s->result = new (std::nothrow) VQgrid;
-        s->params = new (std::nothrow) VQgrid;
-    }
-    if (s == nullptr || s->result == nullptr || s->params == nullptr) {
-        if (s != nullptr) destroy(s);
-        newstatus = kNoMemory;
-        return nullptr;
-    }
-    // Type 30 carries one raw data byte; a server that does not know it is
-    // asked with type 0 and no data.
-    VQgrid reply;
-    int32_t r = sendgriddata(vqx::kCodeTransact, kTypeNew, argument, std::vector<uint8_t>{1}, 0);
-    if (r == vqnet::done) {
-        r = vqnetread();
-        r = r == vqnet::transferred ? vqx::gridreply(&reply, nullptr) : r;
-    }
-    if (r == -10008 || r == -1000) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
-    if (r == 0) r = firstint(reply, &s->handle);
-    if (r != 0) {
-        destroy(s);
-        newstatus = r;
-        return nullptr;
-    }
-    int32_t version = 0, status = 0;
-    s->version = reply.getint(1, 0, version, status).code() == 0 && version > 0 ? 1 : 0;
-    s->magic = kMagic;
-    {
-        Livestatements& l = live();
-        std::lock_guard<std::mutex> g(l.lock);
-        try {
-            l.set.insert(s);
-        } catch (const std::bad_alloc&) {
-            r = kNoMemory;
-        }
-    }
+  VQsqlstmt* s = new (std::nothrow) VQsqlstmt;
+  if (s != nullptr) {
+    s->result = new (std::nothrow) VQgrid;
+    s->params = new (std::nothrow) VQgrid;
+  }
+  if (s == nullptr || s->result == nullptr || s->params == nullptr) {
+    if (s != nullptr) destroy(s);
+    newstatus = kNoMemory;
+    return nullptr;
+  }
+  // Type 30 carries one raw data byte; a server that does not know it is
+  // asked with type 0 and no data.
+  VQgrid reply;
+  int32_t r = sendgriddata(vqx::kCodeTransact, kTypeNew, argument, std::vector<uint8_t>{1}, 0);
+  if (r == vqnet::done) {
+    r = vqnetread();
+    r = r == vqnet::transferred ? vqx::gridreply(&reply, nullptr) : r;
+  }
+  if (r == -10008 || r == -1000) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
+  if (r == 0) r = firstint(reply, &s->handle);
+  if (r != 0) {
+    destroy(s);
     newstatus = r;
-    if (r != 0) {
-        destroy(s);
-        return nullptr;
+    return nullptr;
+  }
+  int32_t version = 0, status = 0;
+  s->version = reply.getint(1, 0, version, status).code() == 0 && version > 0 ? 1 : 0;
+  s->magic = kMagic;
+  {
+    Livestatements& l = live();
+    std::lock_guard<std::mutex> g(l.lock);
+    try {
+      l.set.insert(s);
+    } catch (const std::bad_alloc&) {
+      r = kNoMemory;
     }
-    return s;
+  }
+  newstatus = r;
+  if (r != 0) {
+    destroy(s);
+    return nullptr;
+  }
+  return s;
 }
 
 VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    const int32_t r = emptycommand(s, kTypeFree);
-    destroy(s);
-    return r;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  const int32_t r = emptycommand(s, kTypeFree);
+  destroy(s);
+  return r;
 }
 
 VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    if (text == nullptr) return s->laststatus = kNullPointer;
-    // The text goes as written, in rows of one string column; the last row
-    // holds the remainder. An empty text is a column of size 0 and no rows.
-    const size_t length = std::strlen(text);
-    if (length > static_cast<size_t>(INT32_MAX)) return s->laststatus = kNoMemory;
-    VQgrid grid;
-    const int32_t width = static_cast<int32_t>(length < kTextRow ? length : kTextRow);
-    int32_t r = grid.setcolinfo(0, nullptr, 1, width).code();
-    for (size_t at = 0, row = 0; r >= 0 && at < length; at += kTextRow, ++row) {
-        const size_t n = length - at < kTextRow ? length - at : kTextRow;
-        r = grid.putstring(static_cast<int32_t>(row), 0, text + at, static_cast<int32_t>(n)).code();
-    }
-    if (r < 0) return s->laststatus = r;
-    s->laststatus = transact(s, kTypePrepare, grid, s->result);
-    return s->laststatus;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  if (text == nullptr) return s->laststatus = kNullPointer;
+  // The text goes as written, in rows of one string column; the last row
+  // holds the remainder. An empty text is a column of size 0 and no rows.
+  const size_t length = std::strlen(text);
+  if (length > static_cast<size_t>(INT32_MAX)) return s->laststatus = kNoMemory;
+  VQgrid grid;
+  const int32_t width = static_cast<int32_t>(length < kTextRow ? length : kTextRow);
+  int32_t r = grid.setcolinfo(0, nullptr, 1, width).code();
+  for (size_t at = 0, row = 0; r >= 0 && at < length; at += kTextRow, ++row) {
+    const size_t n = length - at < kTextRow ? length - at : kTextRow;
+    r = grid.putstring(static_cast<int32_t>(row), 0, text + at, static_cast<int32_t>(n)).code();
+  }
+  if (r < 0) return s->laststatus = r;
+  s->laststatus = transact(s, kTypePrepare, grid, s->result);
+  return s->laststatus;
 }
 
 VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr || s->laststatus < 0) return kBadHandle;
-    VQgrid grid;
-    s->laststatus = vqsql_sqlda2grid(params != nullptr ? params : s->boundparams, &grid);
-    if (s->laststatus != 0) return s->laststatus;
-    s->laststatus = command(s, kTypeExecute, grid);
-    return s->laststatus;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr || s->laststatus < 0) return kBadHandle;
+  VQgrid grid;
+  s->laststatus = vqsql_sqlda2grid(params != nullptr ? params : s->boundparams, &grid);
+  if (s->laststatus != 0) return s->laststatus;
+  s->laststatus = command(s, kTypeExecute, grid);
+  return s->laststatus;
 }
 
 VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    bool need = (s->flags & kBlockHeld) == 0;
-    int32_t next = s->block;
-    if (!need && s->row >= s->result->numrows()) {
-        ++next;
-        need = next < s->blocks;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  bool need = (s->flags & kBlockHeld) == 0;
+  int32_t next = s->block;
+  if (!need && s->row >= s->result->numrows()) {
+    ++next;
+    need = next < s->blocks;
+  }
+  if (need) {
+    // A failed request leaves the block index where it was, so that the
+    // next fetch asks for the same block again instead of skipping it.
+    const int32_t r = fetchblock(s, next);
+    if (r != 0) return r;
+    s->row = 0;
+  }
+  SQLDA* da = columns != nullptr ? columns : s->boundcolumns;
+  if (s->row >= s->result->numrows()) {
+    s->row = 0;
+    s->block = 0;
+    s->blocks = 0;
+    return kNoRows;
+  }
+  int32_t result = 0;
+  if (da != nullptr) {
+    const int32_t n = sqldaitems(da);
+    for (int32_t i = 0; i < n; ++i) {
+      SQLVAR* item = sqldaitem(da, i);
+      void* data = sqldadata(item);
+      if (data == nullptr) continue;
+      const int32_t r = convertcell(*s->result, s->row, i, data, item->size, item->type);
+      if (r == kBadConversion) item->type = 0;
+      if (r != 0 && result == 0) result = r;
     }
-    if (need) {
-        // A failed request leaves the block index where it was, so that the
-        // next fetch asks for the same block again instead of skipping it.
-        const int32_t r = fetchblock(s, next);
-        if (r != 0) return r;
-        s->row = 0;
-    }
-    SQLDA* da = columns != nullptr ? columns : s->boundcolumns;
-    if (s->row >= s->result->numrows()) {
-        s->row = 0;
-        s->block = 0;
-        s->blocks = 0;
-        return kNoRows;
-    }
-    int32_t result = 0;
-    if (da != nullptr) {
-        const int32_t n = sqldaitems(da);
-        for (int32_t i = 0; i < n; ++i) {
-            SQLVAR* item = sqldaitem(da, i);
-            void* data = sqldadata(item);
-            if (data == nullptr) continue;
-            const int32_t r = convertcell(*s->result, s->row, i, data, item->size, item->type);
-            if (r == kBadConversion) item->type = 0;
-            if (r != 0 && result == 0) result = r;
-        }
-    }
-    ++s->row;
-    return result;
+  }
+  ++s->row;
+  return result;
 }
 
 VQ_EXPORT int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    if (row < 0) return s->row;
-    const int32_t rows = s->result->numrows();
-    if (s->blocks > 1) {
-        int32_t total = 0;
-        const int32_t r = vqsql_get_info(s, nullptr, nullptr, &total, nullptr, nullptr, nullptr, nullptr);
-        if (r != 0) return r;
-        if (row < total) {
-            const int32_t d = s->block == s->blocks - 1 ? (total - rows) / (s->blocks - 1) : rows;
-            if (d != 0) {
-                const int32_t want = row / d;
-                if (want != s->block) {
-                    const int32_t f = fetchblock(s, want);
-                    if (f != 0) return f;
-                }
-                s->row = row % d;
-                return 0;
-            }
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  if (row < 0) return s->row;
+  const int32_t rows = s->result->numrows();
+  if (s->blocks > 1) {
+    int32_t total = 0;
+    const int32_t r = vqsql_get_info(s, nullptr, nullptr, &total, nullptr, nullptr, nullptr, nullptr);
+    if (r != 0) return r;
+    if (row < total) {
+      const int32_t d = s->block == s->blocks - 1 ? (total - rows) / (s->blocks - 1) : rows;
+      if (d != 0) {
+        const int32_t want = row / d;
+        if (want != s->block) {
+          const int32_t f = fetchblock(s, want);
+          if (f != 0) return f;
         }
-        return kOutside;
-    }
-    if (row < rows) {
-        s->row = row;
+        s->row = row % d;
         return 0;
+      }
     }
     return kOutside;
+  }
+  if (row < rows) {
+    s->row = row;
+    return 0;
+  }
+  return kOutside;
 }
 
 VQ_EXPORT int32_t vqsql_outgrid(VQsqlstmt* stmt) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    return s == nullptr ? 0 : s->row;
+  VQsqlstmt* s = vqsqllive(stmt);
+  return s == nullptr ? 0 : s->row;
 }
 
 VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, int16_t size, void* data) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    if (column < 0 || column >= s->result->numcols()) return kBadIndex;
-    if (s->row == 0 || s->row > s->result->numrows()) return kNoRows;
-    return convertcell(*s->result, s->row - 1, column, data, size, type);
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  if (column < 0 || column >= s->result->numcols()) return kBadIndex;
+  if (s->row == 0 || s->row > s->result->numrows()) return kNoRows;
+  return convertcell(*s->result, s->row - 1, column, data, size, type);
 }
 
 VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    const int32_t r = emptycommand(s, kTypeClearData);
-    s->result->clearrows();
-    s->flags &= ~kBlockHeld;
-    s->block = 0;
-    s->blocks = 0;
-    s->laststatus = 0;
-    return r;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  const int32_t r = emptycommand(s, kTypeClearData);
+  s->result->clearrows();
+  s->flags &= ~kBlockHeld;
+  s->block = 0;
+  s->blocks = 0;
+  s->laststatus = 0;
+  return r;
 }
 
 VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    const int32_t r = emptycommand(s, kTypeClearStmt);
-    s->block = 0;
-    s->blocks = 0;
-    s->laststatus = 0;
-    s->result->setnumcols(0);
-    s->flags &= ~(kBlockHeld | kParamsDescribed);
-    vqsql_free_sqlda(s->boundcolumns);
-    vqsql_free_sqlda(s->boundparams);
-    s->boundcolumns = nullptr;
-    s->boundparams = nullptr;
-    s->params->setnumcols(0);
-    return r;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  const int32_t r = emptycommand(s, kTypeClearStmt);
+  s->block = 0;
+  s->blocks = 0;
+  s->laststatus = 0;
+  s->result->setnumcols(0);
+  s->flags &= ~(kBlockHeld | kParamsDescribed);
+  vqsql_free_sqlda(s->boundcolumns);
+  vqsql_free_sqlda(s->boundparams);
+  s->boundcolumns = nullptr;
+  s->boundparams = nullptr;
+  s->params->setnumcols(0);
+  return r;
 }
 
 VQ_EXPORT int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info17, int32_t* total, int32_t* info19,
                                  int32_t* info20, int32_t counters[16], int32_t* info21) {
-    if (stmt == nullptr) return newstatus;
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    VQgrid reply;
-    int32_t r = sqlgridrequest(s, kTypeInfo, &reply);
+  if (stmt == nullptr) return newstatus;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  VQgrid reply;
+  int32_t r = sqlgridrequest(s, kTypeInfo, &reply);
+  if (r != 0) return r;
+  int32_t status = 0;
+  if (counters != nullptr) {
+    for (int32_t i = 0; i < 16; ++i) {
+      r = reply.getint(i, 0, counters[i], status).code();
+      if (r < 0) return r;
+    }
+  }
+  int32_t* const rows[] = {info16, info17, total, info19, info20, info21};
+  for (int32_t k = 0; k < 6; ++k) {
+    if (rows[k] == nullptr) continue;
+    r = reply.getint(16 + k, 0, *rows[k], status).code();
     if (r != 0) return r;
-    int32_t status = 0;
-    if (counters != nullptr) {
-        for (int32_t i = 0; i < 16; ++i) {
-            r = reply.getint(i, 0, counters[i], status).code();
-            if (r < 0) return r;
-        }
-    }
-    int32_t* const rows[] = {info16, info17, total, info19, info20, info21};
-    for (int32_t k = 0; k < 6; ++k) {
-        if (rows[k] == nullptr) continue;
-        r = reply.getint(16 + k, 0, *rows[k], status).code();
-        if (r != 0) return r;
-    }
-    return 0;
+  }
+  return 0;
 }
 
 VQ_EXPORT char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len) {
-    if (buf == nullptr || len < 1) return buf;
-    auto put = [&](const char* text) {
-        const size_t n = std::strlen(text);
-        const size_t room = static_cast<size_t>(len) - 1;
-        const size_t copied = n < room ? n : room;
-        std::memcpy(buf, text, copied);
-        buf[copied] = '\0';
-        return buf;
-    };
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return put("Invalid VQ-SQL statement pointer");
-    VQgrid reply;
-    if (sqlgridrequest(s, kTypeError, &reply) != 0) return put("Network error");
-    char text[vqgridmaxstring + 1];
-    int32_t status = 0;
-    if (reply.getstring(0, 0, text, 0, status).code() != 0) return put("Grid error");
-    return put(text);
+  if (buf == nullptr || len < 1) return buf;
+  auto put = [&](const char* text) {
+    const size_t n = std::strlen(text);
+    const size_t room = static_cast<size_t>(len) - 1;
+    const size_t copied = n < room ? n : room;
+    std::memcpy(buf, text, copied);
+    buf[copied] = '\0';
+    return buf;
+  };
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return put("Invalid VQ-SQL statement pointer");
+  VQgrid reply;
+  if (sqlgridrequest(s, kTypeError, &reply) != 0) return put("Network error");
+  char text[vqgridmaxstring + 1];
+  int32_t status = 0;
+  if (reply.getstring(0, 0, text, 0, status).code() != 0) return put("Grid error");
+  return put(text);
 }
 
 VQ_EXPORT int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    VQgrid grid;
-    const int32_t r = intgrid(grid, {options});
-    if (r != 0) return r;
-    return command(s, kTypeOptions, grid);
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  VQgrid grid;
+  const int32_t r = intgrid(grid, {options});
+  if (r != 0) return r;
+  return command(s, kTypeOptions, grid);
 }
 
 VQ_EXPORT int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step) { return getsetting(stmt, kTypeTimestep, step); }
 
 VQ_EXPORT int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    VQgrid grid, reply;
-    s->laststatus = intgrid(grid, {step});
-    if (s->laststatus != 0) return s->laststatus;
-    return transact(s, kTypeTimestep, grid, &reply);
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  VQgrid grid, reply;
+  s->laststatus = intgrid(grid, {step});
+  if (s->laststatus != 0) return s->laststatus;
+  return transact(s, kTypeTimestep, grid, &reply);
 }
 
 VQ_EXPORT int32_t vqsql_get_timeout(VQsqlstmt* stmt, int32_t* timeout) {
-    return getsetting(stmt, kTypeTimeout, timeout);
+  return getsetting(stmt, kTypeTimeout, timeout);
 }
 
 VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    int32_t value = timeout;
-    if (timeout >= 0) {
-        if (timeout > netsettings.timeout - 5) {
-            // The reply time-out must outlast the server's statement time-out;
-            // it stays raised for the process.
-            const int64_t raised = static_cast<int64_t>(timeout) + 5;
-            netsettings.timeout = raised > INT32_MAX ? INT32_MAX : static_cast<int32_t>(raised);
-            const std::string line = "vqsql_set_timeout: specified value of " + std::to_string(timeout) +
-                                     " seconds forcing VQ-API timeout extension to " + std::to_string(raised);
-            vqlg_formputlog(line.c_str(), "VQ-API");
-        }
-    } else {
-        value = netsettings.timeout - 5;
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  int32_t value = timeout;
+  if (timeout >= 0) {
+    if (timeout > netsettings.timeout - 5) {
+      // The reply time-out must outlast the server's statement time-out;
+      // it stays raised for the process.
+      const int64_t raised = static_cast<int64_t>(timeout) + 5;
+      netsettings.timeout = raised > INT32_MAX ? INT32_MAX : static_cast<int32_t>(raised);
+      const std::string line = "vqsql_set_timeout: specified value of " + std::to_string(timeout) +
+                               " seconds forcing VQ-API timeout extension to " + std::to_string(raised);
+      vqlg_formputlog(line.c_str(), "VQ-API");
     }
-    // The client's clock as the server's int32: the low 32 bits of time().
-    const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
-    VQgrid grid, reply;
-    s->laststatus = intgrid(grid, {value, now});
-    if (s->laststatus != 0) return s->laststatus;
-    return transact(s, kTypeTimeout, grid, &reply);
+  } else {
+    value = netsettings.timeout - 5;
+  }
+  // The client's clock as the server's int32: the low 32 bits of time().
+  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
+  VQgrid grid, reply;
+  s->laststatus = intgrid(grid, {value, now});
+  if (s->laststatus != 0) return s->laststatus;
+  return transact(s, kTypeTimeout, grid, &reply);
 }
 
 VQ_EXPORT int32_t vqsql_get_tagsize(VQsqlstmt* stmt, int32_t* size) {
-    VQsqlstmt* s = vqsqllive(stmt);
-    if (s == nullptr) return kBadHandle;
-    if (size == nullptr) return kNullPointer;
-    VQgrid reply;
-    const int32_t r = sqlgridrequest(s, kTypeTagsize, &reply);
-    if (r != 0) return r;
-    return firstint(reply, size);
+  VQsqlstmt* s = vqsqllive(stmt);
+  if (s == nullptr) return kBadHandle;
+  if (size == nullptr) return kNullPointer;
+  VQgrid reply;
+  const int32_t r = sqlgridrequest(s, kTypeTagsize, &reply);
+  if (r != 0) return r;
+  return firstint(reply, size);
 }

@@ -40,11 +40,11 @@
 // ---- Error texts ------------------------------------------------------------
 
 VQ_EXPORT int32_t vqut_strerror(int32_t code, char* msg, uint32_t* msglen, const char* srcname) {
-    return errortext(code, msg, msglen, srcname);
+  return errortext(code, msg, msglen, srcname);
 }
 
 VQ_EXPORT int32_t vqut_errormsg(int32_t code, char* msg, uint32_t* msglen) {
-    return errortext(code, msg, msglen, nullptr);
+  return errortext(code, msg, msglen, nullptr);
 }
 
 // ---- The buffering switch -------------------------------------------------------
@@ -199,8 +199,7 @@ VQ_EXPORT int32_t vqut_netinfo(char* host, int32_t hostsize, char* address, int3
   return 0;
 }
 
-VQ_EXPORT int32_t vqut_netnodeinfo(const char* name, int32_t, char* address, int32_t addresssize,
-                                   int32_t* connected) {
+VQ_EXPORT int32_t vqut_netnodeinfo(const char* name, int32_t, char* address, int32_t addresssize, int32_t* connected) {
   std::string host = hostpart(orempty(name));
   if (address) {
     uint32_t addr = 0;
@@ -259,155 +258,155 @@ constexpr int32_t kTypePutFile = 27;
 // The stream forms of the strings, one after the other. False when memory
 // or the stream failed (status in *status).
 bool streamforms(std::initializer_list<const VQstring*> strings, std::vector<uint8_t>* out, int32_t* status) {
-    try {
-        size_t size = 0;
-        for (const VQstring* s : strings) size += s->streamsize();
-        std::ostringstream os;
-        for (const VQstring* s : strings) {
-            const int32_t r = s->passivate(os);
-            if (r != 0) {
-                *status = r;
-                return false;
-            }
-        }
-        const std::string bytes = os.str();
-        if (bytes.size() != size) {
-            *status = -15001;
-            return false;
-        }
-        out->assign(bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        *status = -998;
+  try {
+    size_t size = 0;
+    for (const VQstring* s : strings) size += s->streamsize();
+    std::ostringstream os;
+    for (const VQstring* s : strings) {
+      const int32_t r = s->passivate(os);
+      if (r != 0) {
+        *status = r;
         return false;
+      }
     }
-    return true;
+    const std::string bytes = os.str();
+    if (bytes.size() != size) {
+      *status = -15001;
+      return false;
+    }
+    out->assign(bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    *status = -998;
+    return false;
+  }
+  return true;
 }
 
 void wipe(VQstring& s) {
-    if (s.text() != nullptr) std::memset(const_cast<char*>(s.text()), 0, s.length());
-    s.free();
+  if (s.text() != nullptr) std::memset(const_cast<char*>(s.text()), 0, s.length());
+  s.free();
 }
 
 void wipe(std::vector<uint8_t>& bytes) {
-    std::memset(bytes.data(), 0, bytes.size());
-    bytes.clear();
+  std::memset(bytes.data(), 0, bytes.size());
+  bytes.clear();
 }
 
 // Reads a whole file into a text; 0, or the failure code.
 int32_t readwholefile(vqplat::vqfile& file, std::string* text) {
-    char piece[4096];
-    for (;;) {
-        const int64_t n = file.read(piece, sizeof piece);
-        if (n < 0) return -10461;
-        if (n == 0) return 0;
-        // A text longer than a string can hold is refused, never cut.
-        if (text->size() + static_cast<size_t>(n) > VQSTRINGMAX) return -15026;
-        try {
-            text->append(piece, static_cast<size_t>(n));
-        } catch (const std::bad_alloc&) {
-            return -998;
-        }
+  char piece[4096];
+  for (;;) {
+    const int64_t n = file.read(piece, sizeof piece);
+    if (n < 0) return -10461;
+    if (n == 0) return 0;
+    // A text longer than a string can hold is refused, never cut.
+    if (text->size() + static_cast<size_t>(n) > VQSTRINGMAX) return -15026;
+    try {
+      text->append(piece, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return -998;
     }
+  }
 }
 
 }  // namespace
 
 VQ_EXPORT int32_t vqut_getserverversion(int32_t* serverid, char* name, int32_t namelen, char* version,
                                         int32_t versionlen, char* build, int32_t buildlen) {
-    return requestserverversion(serverid, name, namelen, version, versionlen, build, buildlen);
+  return requestserverversion(serverid, name, namelen, version, versionlen, build, buildlen);
 }
 
 VQ_EXPORT int32_t vqut_setpassword(const char* user, const char* oldpassword, const char* newpassword) {
-    VQstring u(user), o(oldpassword), n(newpassword);
-    int32_t r = o.scramble();
-    if (r == 0) r = n.scramble();
-    std::vector<uint8_t> data;
-    if (r == 0) streamforms({&u, &o, &n}, &data, &r);
-    wipe(o);
-    wipe(n);
-    if (r != 0) {
-        wipe(data);
-        return r;
-    }
-    r = sendxrequest(vqx::kCodeCommand, kTypeSetPassword, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-    // Neither the request's copy nor the message area keeps the passwords.
+  VQstring u(user), o(oldpassword), n(newpassword);
+  int32_t r = o.scramble();
+  if (r == 0) r = n.scramble();
+  std::vector<uint8_t> data;
+  if (r == 0) streamforms({&u, &o, &n}, &data, &r);
+  wipe(o);
+  wipe(n);
+  if (r != 0) {
     wipe(data);
-    std::memset(netpayload(), 0, VQNETMAXPAYLOAD);
-    if (r != vqnet::done) return r;
-    r = vqnetread();
-    if (r != vqnet::transferred) return r;
-    return xreplycode();
+    return r;
+  }
+  r = sendxrequest(vqx::kCodeCommand, kTypeSetPassword, 0, 0, data.data(), static_cast<int32_t>(data.size()));
+  // Neither the request's copy nor the message area keeps the passwords.
+  wipe(data);
+  std::memset(netpayload(), 0, VQNETMAXPAYLOAD);
+  if (r != vqnet::done) return r;
+  r = vqnetread();
+  if (r != vqnet::transferred) return r;
+  return xreplycode();
 }
 
 VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int32_t* status) {
-    if (command == nullptr || outfile == nullptr || status == nullptr) return -10007;
-    vqplat::vqfile file;
-    if (file.open(outfile, vqplat::fileopen::truncate) != 0) return -10450;
+  if (command == nullptr || outfile == nullptr || status == nullptr) return -10007;
+  vqplat::vqfile file;
+  if (file.open(outfile, vqplat::fileopen::truncate) != 0) return -10450;
 
-    VQstring cmd(command);
-    std::vector<uint8_t> data;
-    int32_t r = 0;
-    if (!streamforms({&cmd}, &data, &r)) return r;
-    r = sendxrequest(vqx::kCodeTransact, kTypeSysCommand, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-    if (r != vqnet::done) return r;
-    vqx::Block block;
-    int32_t total = 0;
-    r = receivexreply(nullptr, &block, &total);
-    if (r != vqnet::done) return r;
-    static const std::vector<uint8_t> empty;
-    VQmemistream is(block ? *block : empty);
-    int32_t code = 0;
-    if (!vqgetint32(is, code)) return -15000;
-    *status = code;
-    VQstring output;
-    r = output.activate(is);
-    if (r != 0) return r;
-    if (output.length() > 0 && file.write(output.text(), output.length()) != 0) return -10462;
-    if (file.close() != 0) return -10452;
-    return 0;
+  VQstring cmd(command);
+  std::vector<uint8_t> data;
+  int32_t r = 0;
+  if (!streamforms({&cmd}, &data, &r)) return r;
+  r = sendxrequest(vqx::kCodeTransact, kTypeSysCommand, 0, 0, data.data(), static_cast<int32_t>(data.size()));
+  if (r != vqnet::done) return r;
+  vqx::Block block;
+  int32_t total = 0;
+  r = receivexreply(nullptr, &block, &total);
+  if (r != vqnet::done) return r;
+  static const std::vector<uint8_t> empty;
+  VQmemistream is(block ? *block : empty);
+  int32_t code = 0;
+  if (!vqgetint32(is, code)) return -15000;
+  *status = code;
+  VQstring output;
+  r = output.activate(is);
+  if (r != 0) return r;
+  if (output.length() > 0 && file.write(output.text(), output.length()) != 0) return -10462;
+  if (file.close() != 0) return -10452;
+  return 0;
 }
 
 VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) {
-    if (path == nullptr) return -10451;
-    vqplat::vqfile file;
-    if (file.open(path, vqplat::fileopen::read) != 0) return -10451;
-    std::string text;
-    int32_t r = readwholefile(file, &text);
-    file.close();
-    if (r != 0) return r;
+  if (path == nullptr) return -10451;
+  vqplat::vqfile file;
+  if (file.open(path, vqplat::fileopen::read) != 0) return -10451;
+  std::string text;
+  int32_t r = readwholefile(file, &text);
+  file.close();
+  if (r != 0) return r;
 
-    std::vector<uint8_t> data;
-    {
-        VQstring contents(text.data(), static_cast<uint32_t>(text.size()));
-        if (contents.length() != text.size()) return -998;
-        if (!streamforms({&contents}, &data, &r)) return r;
-    }
-    r = sendxrequest(vqx::kCodeTransact, kTypePutFile, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-    if (r != vqnet::done) return r;
-    vqx::Block block;
-    int32_t total = 0;
-    r = receivexreply(nullptr, &block, &total);
-    if (r != vqnet::done) return r;
-    static const std::vector<uint8_t> empty;
-    VQmemistream is(block ? *block : empty);
-    VQstring answer;
-    r = answer.activate(is);
-    if (r != 0 && r > -30000) return r;
-    copyreplytext(answer, reply, replylen);
-    return 0;
+  std::vector<uint8_t> data;
+  {
+    VQstring contents(text.data(), static_cast<uint32_t>(text.size()));
+    if (contents.length() != text.size()) return -998;
+    if (!streamforms({&contents}, &data, &r)) return r;
+  }
+  r = sendxrequest(vqx::kCodeTransact, kTypePutFile, 0, 0, data.data(), static_cast<int32_t>(data.size()));
+  if (r != vqnet::done) return r;
+  vqx::Block block;
+  int32_t total = 0;
+  r = receivexreply(nullptr, &block, &total);
+  if (r != vqnet::done) return r;
+  static const std::vector<uint8_t> empty;
+  VQmemistream is(block ? *block : empty);
+  VQstring answer;
+  r = answer.activate(is);
+  if (r != 0 && r > -30000) return r;
+  copyreplytext(answer, reply, replylen);
+  return 0;
 }
 
 VQ_EXPORT int32_t vqut_fastserverversion(int32_t* minor, char* build, int32_t buildlen) {
-    return nodeserverversion(minor, build, buildlen);
+  return nodeserverversion(minor, build, buildlen);
 }
 
 VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
-    if (!isgridserver()) return vqnet::badversion;
-    setnetmsg(vqx::kCodeGridSize, 4);
-    netputint32(netpayload(), size);
-    int r = vqnetwrite();
-    if (r != vqnet::transferred) return r;
-    r = vqnetread();
-    if (r != vqnet::transferred) return r;
-    return netmsgcode();
+  if (!isgridserver()) return vqnet::badversion;
+  setnetmsg(vqx::kCodeGridSize, 4);
+  netputint32(netpayload(), size);
+  int r = vqnetwrite();
+  if (r != vqnet::transferred) return r;
+  r = vqnetread();
+  if (r != vqnet::transferred) return r;
+  return netmsgcode();
 }

@@ -37,87 +37,87 @@ bool isinteger(int32_t type) { return (type >= 1 && type <= 3) || (type >= 5 && 
 bool isreal(int32_t type) { return type == VQ_FLOAT16 || type == VQ_FLOAT32 || type == VQ_FLOAT64; }
 
 struct Queue {
-    std::vector<VQptevent> slots = std::vector<VQptevent>(kSlots);
-    int32_t count = 0;
-    int32_t size = 0;
-    bool queuemode = false;
-    int32_t status = 0;
-    int32_t failed = 0;
-    int32_t* pairs = nullptr;
-    std::string node;  // the node the queued events are for
+  std::vector<VQptevent> slots = std::vector<VQptevent>(kSlots);
+  int32_t count = 0;
+  int32_t size = 0;
+  bool queuemode = false;
+  int32_t status = 0;
+  int32_t failed = 0;
+  int32_t* pairs = nullptr;
+  std::string node;  // the node the queued events are for
 };
 
 Queue& queue() {
-    static Queue* q = new Queue;
-    return *q;
+  static Queue* q = new Queue;
+  return *q;
 }
 
 std::string nodename() {
-    const VQnode* n = currentnode();
-    return n != nullptr ? n->name : std::string();
+  const VQnode* n = currentnode();
+  return n != nullptr ? n->name : std::string();
 }
 
 int32_t queuelimit() { return vqx::servergate().extended() ? kSlots : kOldLimit; }
 
 // The estimated size of a queued event.
 int32_t xeventsize(const VQvalue& v) {
-    const int32_t t = v.type();
-    if (t == VQ_INT16) return 23;
-    if (t == VQ_DIGITAL) return 17;
-    if (t == VQ_BLOB || t == VQ_TIMESTAMP || t == VQ_STRING) return static_cast<int32_t>(v.streamsize());
-    if (isinteger(t) || t == VQ_FLOAT16 || t == VQ_FLOAT32) return 21;
-    return 25;
+  const int32_t t = v.type();
+  if (t == VQ_INT16) return 23;
+  if (t == VQ_DIGITAL) return 17;
+  if (t == VQ_BLOB || t == VQ_TIMESTAMP || t == VQ_STRING) return static_cast<int32_t>(v.streamsize());
+  if (isinteger(t) || t == VQ_FLOAT16 || t == VQ_FLOAT32) return 21;
+  return 25;
 }
 
 int32_t flush(int32_t* failed, int32_t* pairs) {
-    Queue& q = queue();
-    q.status = 0;
-    q.failed = 0;
-    int32_t* out = pairs != nullptr ? pairs : q.pairs;
-    if (out == nullptr) return -10007;
-    if (q.count > 0) {
-        int32_t statuses[kSlots];
-        if (q.node != nodename()) {
-            for (int32_t k = 0; k < q.count; ++k) statuses[k] = kServerChanged;
-            q.status = -30000;
-        } else {
-            q.status = vqut_sendevents(q.count, 2, q.slots.data(), statuses);
-        }
-        if (q.status == 0 || q.status == -30000) {
-            for (int32_t k = q.count - 1; k >= 0; --k) {
-                if (statuses[k] == 0) continue;
-                out[2 * q.failed] = q.slots[static_cast<size_t>(k)].point;
-                out[2 * q.failed + 1] = statuses[k];
-                ++q.failed;
-            }
-        }
-        q.count = 0;
-        q.size = 0;
+  Queue& q = queue();
+  q.status = 0;
+  q.failed = 0;
+  int32_t* out = pairs != nullptr ? pairs : q.pairs;
+  if (out == nullptr) return -10007;
+  if (q.count > 0) {
+    int32_t statuses[kSlots];
+    if (q.node != nodename()) {
+      for (int32_t k = 0; k < q.count; ++k) statuses[k] = kServerChanged;
+      q.status = -30000;
+    } else {
+      q.status = vqut_sendevents(q.count, 2, q.slots.data(), statuses);
     }
-    if (failed != nullptr) *failed = q.failed;
-    return q.status;
+    if (q.status == 0 || q.status == -30000) {
+      for (int32_t k = q.count - 1; k >= 0; --k) {
+        if (statuses[k] == 0) continue;
+        out[2 * q.failed] = q.slots[static_cast<size_t>(k)].point;
+        out[2 * q.failed + 1] = statuses[k];
+        ++q.failed;
+      }
+    }
+    q.count = 0;
+    q.size = 0;
+  }
+  if (failed != nullptr) *failed = q.failed;
+  return q.status;
 }
 
 // A queue at (or, after the limit dropped, above) its limit is flushed
 // before a new event goes in; a queue that cannot be flushed takes none.
 int32_t makeroom(int32_t* failed, int32_t* pairs) {
-    Queue& q = queue();
-    if (q.count < queuelimit() && q.count < kSlots) return 0;
-    const int32_t r = flush(failed, pairs);
-    return r == -10007 ? r : 0;
+  Queue& q = queue();
+  if (q.count < queuelimit() && q.count < kSlots) return 0;
+  const int32_t r = flush(failed, pairs);
+  return r == -10007 ? r : 0;
 }
 
 void enqueue(const VQptevent& e) {
-    Queue& q = queue();
-    if (q.count == 0) q.node = nodename();
-    q.slots[static_cast<size_t>(q.count)] = e;
-    ++q.count;
-    q.size += xeventsize(e.value);
+  Queue& q = queue();
+  if (q.count == 0) q.node = nodename();
+  q.slots[static_cast<size_t>(q.count)] = e;
+  ++q.count;
+  q.size += xeventsize(e.value);
 }
 
 bool queuefull() {
-    const Queue& q = queue();
-    return q.count >= queuelimit() || q.size >= kSizeLimit;
+  const Queue& q = queue();
+  return q.count >= queuelimit() || q.size >= kSizeLimit;
 }
 
 // ---- building and comparing events ----------------------------------------------
@@ -126,128 +126,128 @@ uint32_t absolute(int32_t s) { return static_cast<uint32_t>(std::llabs(static_ca
 
 // Code and set of a classic status: bits 0-13 and 16-29 of its magnitude.
 VQvaluestatus statusof(int32_t classic, int16_t flags) {
-    const uint32_t a = absolute(classic);
-    VQvaluestatus st(a % 16384, (a >> 16) & 0x3FFF);
-    st.setflags((flags & vqx::kflagannotated) != 0, (flags & vqx::kflagquestionable) != 0,
-                (flags & vqx::kflagsubstituted) != 0);
-    return st;
+  const uint32_t a = absolute(classic);
+  VQvaluestatus st(a % 16384, (a >> 16) & 0x3FFF);
+  st.setflags((flags & vqx::kflagannotated) != 0, (flags & vqx::kflagquestionable) != 0,
+              (flags & vqx::kflagsubstituted) != 0);
+  return st;
 }
 
 // The record's C string, never read past its byte count.
 VQstring textof(const VQxvaluerec& rec) {
-    const char* b = static_cast<const char*>(rec.bvalue);
-    return VQstring(b, static_cast<uint32_t>(strnlen(b, rec.bsize)));
+  const char* b = static_cast<const char*>(rec.bvalue);
+  return VQstring(b, static_cast<uint32_t>(strnlen(b, rec.bsize)));
 }
 
 int32_t recordtoevent(VQxvaluerec& rec, const VQtimestamp& time, int32_t point, VQptevent& e) {
-    e.time = time;
-    e.point = point;
-    const VQvaluestatus st = statusof(rec.status, rec.flags);
-    const int32_t t = rec.valuetype;
-    const bool buffer = rec.bvalue != nullptr;
-    VQvalue& v = e.value;
-    if (rec.status < 0) {
-        v = VQvalue(st);
-        return 0;
+  e.time = time;
+  e.point = point;
+  const VQvaluestatus st = statusof(rec.status, rec.flags);
+  const int32_t t = rec.valuetype;
+  const bool buffer = rec.bvalue != nullptr;
+  VQvalue& v = e.value;
+  if (rec.status < 0) {
+    v = VQvalue(st);
+    return 0;
+  }
+  if (t == VQ_DIGITAL) {
+    if (rec.status != 0) {
+      v = VQvalue(0.0f, st);
+      return v.setvq2(0.0f, rec.status);
     }
-    if (t == VQ_DIGITAL) {
-        if (rec.status != 0) {
-            v = VQvalue(0.0f, st);
-            return v.setvq2(0.0f, rec.status);
-        }
-        if (buffer && rec.bsize > 0) return v.settypestring(VQ_STRING, textof(rec), st);
-        v = VQvalue(0.0f, st);
-        return v.setvq2(0.0f, 0);
+    if (buffer && rec.bsize > 0) return v.settypestring(VQ_STRING, textof(rec), st);
+    v = VQvalue(0.0f, st);
+    return v.setvq2(0.0f, 0);
+  }
+  if (isinteger(t)) {
+    if (!buffer) return v.settypeint(t, rec.ivalue, st);
+    const VQstring text = textof(rec);
+    int n = 0;
+    if (text.tobool(n) == 0) {
+      rec.ivalue = n;
+      return v.settypeint(t, n, st);
     }
-    if (isinteger(t)) {
-        if (!buffer) return v.settypeint(t, rec.ivalue, st);
-        const VQstring text = textof(rec);
-        int n = 0;
-        if (text.tobool(n) == 0) {
-            rec.ivalue = n;
-            return v.settypeint(t, n, st);
-        }
-        double x = 0;
-        int fits = 0;
-        if (text.todouble(x, fits) == 0) {
-            rec.dvalue = x;
-            return v.settypedouble(t, x, st);
-        }
-        return v.settypestring(t, text, st);
+    double x = 0;
+    int fits = 0;
+    if (text.todouble(x, fits) == 0) {
+      rec.dvalue = x;
+      return v.settypedouble(t, x, st);
     }
-    if (isreal(t) || t == VQ_TIMESTAMP) {
-        if (buffer) return v.settypestring(t, textof(rec), st);
-        return v.settypedouble(t, rec.dvalue, st);
+    return v.settypestring(t, text, st);
+  }
+  if (isreal(t) || t == VQ_TIMESTAMP) {
+    if (buffer) return v.settypestring(t, textof(rec), st);
+    return v.settypedouble(t, rec.dvalue, st);
+  }
+  if (t == VQ_VQ2) {
+    if (!buffer) {
+      v = VQvalue(0.0f, st);
+      return v.setvq2(static_cast<float>(rec.dvalue), rec.status);
     }
-    if (t == VQ_VQ2) {
-        if (!buffer) {
-            v = VQvalue(0.0f, st);
-            return v.setvq2(static_cast<float>(rec.dvalue), rec.status);
-        }
-        double x = 0;
-        int fits = 0;
-        const int32_t r = textof(rec).todouble(x, fits);
-        v = VQvalue(0.0f, st);
-        return r == 0 ? v.setvq2(static_cast<float>(x), 0) : v.setvq2(0.0f, r);
-    }
-    if (t == VQ_BLOB || t == VQ_STRING) {
-        if (!buffer) return v.settypestatus(t, st);
-        const VQstring text = textof(rec);
-        return v.settypebytes(t, text.text(), text.length(), st);
-    }
-    return -15017;
+    double x = 0;
+    int fits = 0;
+    const int32_t r = textof(rec).todouble(x, fits);
+    v = VQvalue(0.0f, st);
+    return r == 0 ? v.setvq2(static_cast<float>(x), 0) : v.setvq2(0.0f, r);
+  }
+  if (t == VQ_BLOB || t == VQ_STRING) {
+    if (!buffer) return v.settypestatus(t, st);
+    const VQstring text = textof(rec);
+    return v.settypebytes(t, text.text(), text.length(), st);
+  }
+  return -15017;
 }
 
 // Code and set of a value for the test: a VQ2's pair status stands for them.
 VQvaluestatus teststatus(const VQvalue& v) {
-    VQvaluestatus st = v.status();
-    if (v.type() == VQ_VQ2) {
-        float f = 0;
-        int32_t s = 0;
-        v.getvq2(f, s);
-        const uint32_t a = absolute(s);
-        st.setstatus(a % 16384, (a >> 16) & 0x3FFF);
-    }
-    return st;
+  VQvaluestatus st = v.status();
+  if (v.type() == VQ_VQ2) {
+    float f = 0;
+    int32_t s = 0;
+    v.getvq2(f, s);
+    const uint32_t a = absolute(s);
+    st.setstatus(a % 16384, (a >> 16) & 0x3FFF);
+  }
+  return st;
 }
 
 bool xexceptiontest(const VQptevent& now, const VQptevent& last, double dt, double mintime, double maxtime,
                     double deviation) {
-    const VQvaluestatus a = teststatus(now.value), b = teststatus(last.value);
-    if (dt >= maxtime) return true;
-    if (a.code() != b.code() || a.set() != b.set() || a.q() != b.q()) return true;
-    if (dt < mintime) return false;
-    if (a.code() != 0 && a.set() == 0) return false;
-    const int32_t t = now.value.type();
-    VQvaluestatus scratch;
-    if (isinteger(t)) {
-        int32_t x = 0, y = 0;
-        now.value.getint32(x, scratch);
-        last.value.getint32(y, scratch);
-        const int64_t d = static_cast<int64_t>(x) - y;
-        return static_cast<double>(d < 0 ? -d : d) > std::trunc(deviation);
-    }
-    if (isreal(t) || t == VQ_TIMESTAMP) {
-        double x = 0, y = 0;
-        now.value.getdouble(x, scratch);
-        last.value.getdouble(y, scratch);
-        return std::fabs(x - y) > deviation;
-    }
-    if (t == VQ_VQ2) {
-        float x = 0, y = 0;
-        int32_t s = 0;
-        now.value.getvq2(x, s);
-        last.value.getvq2(y, s);
-        return std::fabs(static_cast<double>(x) - y) > deviation;
-    }
-    if (t == VQ_BLOB || t == VQ_STRING) return now.value.compare(last.value) != 0;
-    return false;
+  const VQvaluestatus a = teststatus(now.value), b = teststatus(last.value);
+  if (dt >= maxtime) return true;
+  if (a.code() != b.code() || a.set() != b.set() || a.q() != b.q()) return true;
+  if (dt < mintime) return false;
+  if (a.code() != 0 && a.set() == 0) return false;
+  const int32_t t = now.value.type();
+  VQvaluestatus scratch;
+  if (isinteger(t)) {
+    int32_t x = 0, y = 0;
+    now.value.getint32(x, scratch);
+    last.value.getint32(y, scratch);
+    const int64_t d = static_cast<int64_t>(x) - y;
+    return static_cast<double>(d < 0 ? -d : d) > std::trunc(deviation);
+  }
+  if (isreal(t) || t == VQ_TIMESTAMP) {
+    double x = 0, y = 0;
+    now.value.getdouble(x, scratch);
+    last.value.getdouble(y, scratch);
+    return std::fabs(x - y) > deviation;
+  }
+  if (t == VQ_VQ2) {
+    float x = 0, y = 0;
+    int32_t s = 0;
+    now.value.getvq2(x, s);
+    last.value.getvq2(y, s);
+    return std::fabs(static_cast<double>(x) - y) > deviation;
+  }
+  if (t == VQ_BLOB || t == VQ_STRING) return now.value.compare(last.value) != 0;
+  return false;
 }
 
 double utcof(const VQtimestamp& t) {
-    double s = 0;
-    t.getutc(s);
-    return s;
+  double s = 0;
+  t.getutc(s);
+  return s;
 }
 
 // A history record the caller did not have: value 0, no buffer, type 0,
@@ -257,18 +257,18 @@ VQxvaluerec* newrecord() { return static_cast<VQxvaluerec*>(std::calloc(1, sizeo
 // Takes the event's value into the record; a record with a byte buffer
 // keeps its size as its byte count.
 int32_t takevalue(const VQptevent& e, VQxvaluerec* rec) {
-    const uint32_t size = rec->bsize;
-    const int32_t r = vqx::capturevalue(e, rec, true);
-    if (rec->bvalue != nullptr) rec->bsize = size;
-    return r;
+  const uint32_t size = rec->bsize;
+  const int32_t r = vqx::capturevalue(e, rec, true);
+  if (rec->bvalue != nullptr) rec->bsize = size;
+  return r;
 }
 
 // The events of one call without queue mode, each with the index of the
 // point it was collected for.
 struct Collected {
-    std::vector<VQptevent> events;
-    std::vector<int32_t> owner;
-    std::vector<bool> isnew;
+  std::vector<VQptevent> events;
+  std::vector<int32_t> owner;
+  std::vector<bool> isnew;
 };
 
 }  // namespace
@@ -277,145 +277,145 @@ VQ_EXPORT int32_t vqsn_flushputsnapqx(int32_t* failed, int32_t* pairs) { return 
 
 VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records, int32_t* errors,
                                        int32_t* nevents) {
-    if (points == nullptr) return -10553;
-    if (nevents == nullptr) return -993;
-    *nevents = 0;
-    if (count <= 0) return -993;
-    if (records == nullptr || errors == nullptr) return -10007;
-    Queue& q = queue();
-    const bool queued = q.queuemode;
-    Collected c;
-    // The last reported records of points whose E1 waits for the server's
-    // answer, with E1.
-    std::vector<std::pair<int32_t, VQptevent>> pending;
-    try {
-        if (!queued) {
-            c.events.reserve(2 * static_cast<size_t>(count));
-            c.owner.reserve(2 * static_cast<size_t>(count));
-            c.isnew.reserve(2 * static_cast<size_t>(count));
-            pending.reserve(static_cast<size_t>(count));
-        }
-    } catch (const std::bad_alloc&) {
-        return -10001;
+  if (points == nullptr) return -10553;
+  if (nevents == nullptr) return -993;
+  *nevents = 0;
+  if (count <= 0) return -993;
+  if (records == nullptr || errors == nullptr) return -10007;
+  Queue& q = queue();
+  const bool queued = q.queuemode;
+  Collected c;
+  // The last reported records of points whose E1 waits for the server's
+  // answer, with E1.
+  std::vector<std::pair<int32_t, VQptevent>> pending;
+  try {
+    if (!queued) {
+      c.events.reserve(2 * static_cast<size_t>(count));
+      c.owner.reserve(2 * static_cast<size_t>(count));
+      c.isnew.reserve(2 * static_cast<size_t>(count));
+      pending.reserve(static_cast<size_t>(count));
     }
-    int32_t result = 0, sent = 0, flushfailure = 0;
-    auto fail = [&result](int32_t code) {
-        if (result == 0) result = code;
-    };
-    // Sending an event: queued (with a flush at the limits), or collected.
-    auto send = [&](const VQptevent& e, int32_t i, bool first) {
-        ++sent;
-        if (!queued) {
-            c.events.push_back(e);
-            c.owner.push_back(i);
-            c.isnew.push_back(first);
-            return;
-        }
-        int32_t r = makeroom(nullptr, nullptr);
-        if (r == 0) {
-            enqueue(e);
-            if (q.count >= queuelimit() || (first && q.size >= kSizeLimit)) r = flush(nullptr, nullptr);
-        } else {
-            --sent;
-        }
-        if (r != 0 && r != -30000) flushfailure = r;
-    };
-    for (int32_t i = 0; i < count; ++i) {
-        errors[i] = 0;
-        VQxexcrec* x = records[i];
-        if (x == nullptr || x->newvalue == nullptr) {
-            errors[i] = -10007;
-            fail(-10007);
-            continue;
-        }
-        VQxvaluerec& now = *x->newvalue;
-        VQtimestamp tnew;
-        const int32_t tr = fromtimestruct(tnew, now.timestamp);
-        if (isfailure(tr) || utcof(tnew) <= 0) tnew.setcurrent(false);
-        VQptevent e1;
-        int32_t r = recordtoevent(now, tnew, points[i], e1);
-        if (isfailure(r)) {
-            errors[i] = r;
-            fail(r);
-            continue;
-        }
-        if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return -10001;
-        VQxvaluerec& seen = *x->lastseen;
-        VQtimestamp tseen;
-        fromtimestruct(tseen, seen.timestamp);
-        if (utcof(tnew) < utcof(tseen)) {
-            send(e1, i, true);
-            continue;
-        }
-        if (x->lastreported == nullptr && (x->lastreported = newrecord()) == nullptr) return -10001;
-        VQxvaluerec& rep = *x->lastreported;
-        VQtimestamp trep;
-        VQptevent e3;
-        bool report = true;
-        if (rep.valuetype != 0) {
-            fromtimestruct(trep, rep.timestamp);
-            // A last reported value that does not build is reported over.
-            if (!isfailure(recordtoevent(rep, trep, points[i], e3)))
-                report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);
-        } else {
-            report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);
-        }
-        if (report) {
-            if (utcof(tseen) > utcof(trep) && seen.valuetype != 0) {
-                VQptevent e2;
-                if (!isfailure(recordtoevent(seen, tseen, points[i], e2))) send(e2, i, false);
-            }
-            send(e1, i, true);
-            if (queued) {
-                r = takevalue(e1, &rep);
-                if (r != 0) {
-                    errors[i] = r;
-                    fail(r);
-                }
-            } else {
-                pending.emplace_back(i, e1);
-            }
-        }
-        r = takevalue(e1, &seen);
-        if (r != 0 && errors[i] == 0) {
-            errors[i] = r;
-            fail(r);
-        }
+  } catch (const std::bad_alloc&) {
+    return -10001;
+  }
+  int32_t result = 0, sent = 0, flushfailure = 0;
+  auto fail = [&result](int32_t code) {
+    if (result == 0) result = code;
+  };
+  // Sending an event: queued (with a flush at the limits), or collected.
+  auto send = [&](const VQptevent& e, int32_t i, bool first) {
+    ++sent;
+    if (!queued) {
+      c.events.push_back(e);
+      c.owner.push_back(i);
+      c.isnew.push_back(first);
+      return;
     }
-    if (queued || c.events.empty()) {
-        *nevents = sent;
-        if (flushfailure != 0) result = flushfailure;
-        return result;
+    int32_t r = makeroom(nullptr, nullptr);
+    if (r == 0) {
+      enqueue(e);
+      if (q.count >= queuelimit() || (first && q.size >= kSizeLimit)) r = flush(nullptr, nullptr);
+    } else {
+      --sent;
     }
-    std::vector<int32_t> statuses;
-    try {
-        statuses.assign(c.events.size(), 0);
-    } catch (const std::bad_alloc&) {
-        return -10001;
+    if (r != 0 && r != -30000) flushfailure = r;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    errors[i] = 0;
+    VQxexcrec* x = records[i];
+    if (x == nullptr || x->newvalue == nullptr) {
+      errors[i] = -10007;
+      fail(-10007);
+      continue;
     }
-    const int32_t r = vqut_sendevents(static_cast<int32_t>(c.events.size()), 2, c.events.data(), statuses.data());
-    if (r != 0 && r != -30000) return r;
-    *nevents = static_cast<int32_t>(c.events.size());
-    std::vector<bool> accepted(static_cast<size_t>(count), false);
-    for (size_t k = 0; k < c.events.size(); ++k) {
-        const int32_t i = c.owner[k];
-        if (statuses[k] != 0) {
-            if (errors[i] == 0) errors[i] = statuses[k];
-            result = -30000;
-        } else if (c.isnew[k]) {
-            accepted[static_cast<size_t>(i)] = true;
+    VQxvaluerec& now = *x->newvalue;
+    VQtimestamp tnew;
+    const int32_t tr = fromtimestruct(tnew, now.timestamp);
+    if (isfailure(tr) || utcof(tnew) <= 0) tnew.setcurrent(false);
+    VQptevent e1;
+    int32_t r = recordtoevent(now, tnew, points[i], e1);
+    if (isfailure(r)) {
+      errors[i] = r;
+      fail(r);
+      continue;
+    }
+    if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return -10001;
+    VQxvaluerec& seen = *x->lastseen;
+    VQtimestamp tseen;
+    fromtimestruct(tseen, seen.timestamp);
+    if (utcof(tnew) < utcof(tseen)) {
+      send(e1, i, true);
+      continue;
+    }
+    if (x->lastreported == nullptr && (x->lastreported = newrecord()) == nullptr) return -10001;
+    VQxvaluerec& rep = *x->lastreported;
+    VQtimestamp trep;
+    VQptevent e3;
+    bool report = true;
+    if (rep.valuetype != 0) {
+      fromtimestruct(trep, rep.timestamp);
+      // A last reported value that does not build is reported over.
+      if (!isfailure(recordtoevent(rep, trep, points[i], e3)))
+        report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);
+    } else {
+      report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);
+    }
+    if (report) {
+      if (utcof(tseen) > utcof(trep) && seen.valuetype != 0) {
+        VQptevent e2;
+        if (!isfailure(recordtoevent(seen, tseen, points[i], e2))) send(e2, i, false);
+      }
+      send(e1, i, true);
+      if (queued) {
+        r = takevalue(e1, &rep);
+        if (r != 0) {
+          errors[i] = r;
+          fail(r);
         }
+      } else {
+        pending.emplace_back(i, e1);
+      }
     }
-    // The last reported record takes E1's value once the server took it.
-    for (const auto& p : pending) {
-        if (!accepted[static_cast<size_t>(p.first)]) continue;
-        const int32_t cr = takevalue(p.second, records[p.first]->lastreported);
-        if (cr != 0 && errors[p.first] == 0) {
-            errors[p.first] = cr;
-            fail(cr);
-        }
+    r = takevalue(e1, &seen);
+    if (r != 0 && errors[i] == 0) {
+      errors[i] = r;
+      fail(r);
     }
+  }
+  if (queued || c.events.empty()) {
+    *nevents = sent;
+    if (flushfailure != 0) result = flushfailure;
     return result;
+  }
+  std::vector<int32_t> statuses;
+  try {
+    statuses.assign(c.events.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return -10001;
+  }
+  const int32_t r = vqut_sendevents(static_cast<int32_t>(c.events.size()), 2, c.events.data(), statuses.data());
+  if (r != 0 && r != -30000) return r;
+  *nevents = static_cast<int32_t>(c.events.size());
+  std::vector<bool> accepted(static_cast<size_t>(count), false);
+  for (size_t k = 0; k < c.events.size(); ++k) {
+    const int32_t i = c.owner[k];
+    if (statuses[k] != 0) {
+      if (errors[i] == 0) errors[i] = statuses[k];
+      result = -30000;
+    } else if (c.isnew[k]) {
+      accepted[static_cast<size_t>(i)] = true;
+    }
+  }
+  // The last reported record takes E1's value once the server took it.
+  for (const auto& p : pending) {
+    if (!accepted[static_cast<size_t>(p.first)]) continue;
+    const int32_t cr = takevalue(p.second, records[p.first]->lastreported);
+    if (cr != 0 && errors[p.first] == 0) {
+      errors[p.first] = cr;
+      fail(cr);
+    }
+  }
+  return result;
 }
 
 namespace {
@@ -426,22 +426,22 @@ namespace {
 int32_t sendonepoint(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* lastseen, VQxvaluerec* newvalue,
                      double deviation, double mintime, double maxtime, int32_t* nevents, uint8_t queueflag,
                      int32_t* failed, int32_t* pairs) {
-    Queue& q = queue();
-    q.pairs = pairs;
-    q.status = 0;
-    q.failed = 0;
-    if (queueflag) q.queuemode = true;
-    VQxexcrec rec{newvalue, lastseen, lastreported, deviation, mintime, maxtime};
-    VQxexcrec* records[1] = {&rec};
-    int32_t error = 0;
-    q.status = vqsn_sendexceptionsx(1, &point, records, &error, nevents);
-    if (lastseen == nullptr) std::free(rec.lastseen);
-    if (lastreported == nullptr) std::free(rec.lastreported);
-    if (queueflag) q.queuemode = false;
-    q.pairs = nullptr;
-    if (q.status == -30000) q.status = error;
-    if (failed != nullptr) *failed = q.failed;
-    return q.status;
+  Queue& q = queue();
+  q.pairs = pairs;
+  q.status = 0;
+  q.failed = 0;
+  if (queueflag) q.queuemode = true;
+  VQxexcrec rec{newvalue, lastseen, lastreported, deviation, mintime, maxtime};
+  VQxexcrec* records[1] = {&rec};
+  int32_t error = 0;
+  q.status = vqsn_sendexceptionsx(1, &point, records, &error, nevents);
+  if (lastseen == nullptr) std::free(rec.lastseen);
+  if (lastreported == nullptr) std::free(rec.lastreported);
+  if (queueflag) q.queuemode = false;
+  q.pairs = nullptr;
+  if (q.status == -30000) q.status = error;
+  if (failed != nullptr) *failed = q.failed;
+  return q.status;
 }
 
 }  // namespace
@@ -449,142 +449,142 @@ int32_t sendonepoint(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* last
 VQ_EXPORT int32_t vqsn_sendexceptionqx(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* lastseen,
                                        VQxvaluerec newvalue, double deviation, double mintime, double maxtime,
                                        int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs) {
-    return sendonepoint(point, lastreported, lastseen, &newvalue, deviation, mintime, maxtime, nevents, queueflag,
-                        failed, pairs);
+  return sendonepoint(point, lastreported, lastseen, &newvalue, deviation, mintime, maxtime, nevents, queueflag, failed,
+                      pairs);
 }
 
 VQ_EXPORT int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const int32_t* ivalue, const char* bytes,
                                      const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                      const VQtimestruct* time, uint8_t queueflag, int32_t* failed, int32_t* pairs) {
-    const bool statusonly = status != nullptr && dvalue == nullptr && ivalue == nullptr && bytes == nullptr;
-    VQptevent e;
-    e.point = point;
-    int32_t r = vqx::itemvalue(e.value, statusonly, dvalue, ivalue, bytes, bsize, status, flags);
-    if (r == -30200 || isfailure(r)) return r;
-    if (time != nullptr) {
-        r = fromtimestruct(e.time, *time);
-        if (isfailure(r)) return r;
-    } else {
-        e.time.setcurrent(false);
-    }
-    if (queueflag) {
-        r = makeroom(failed, pairs);
-        if (r != 0) return r;
-        enqueue(e);
-        if (queuefull()) return flush(failed, pairs);
-        if (failed != nullptr) *failed = 0;
-        return 0;
-    }
-    int32_t st = 0;
-    r = vqut_sendevents(1, 2, &e, &st);
-    if ((r == 0 && st != 0) || r == -30000) r = st;
+  const bool statusonly = status != nullptr && dvalue == nullptr && ivalue == nullptr && bytes == nullptr;
+  VQptevent e;
+  e.point = point;
+  int32_t r = vqx::itemvalue(e.value, statusonly, dvalue, ivalue, bytes, bsize, status, flags);
+  if (r == -30200 || isfailure(r)) return r;
+  if (time != nullptr) {
+    r = fromtimestruct(e.time, *time);
+    if (isfailure(r)) return r;
+  } else {
+    e.time.setcurrent(false);
+  }
+  if (queueflag) {
+    r = makeroom(failed, pairs);
+    if (r != 0) return r;
+    enqueue(e);
+    if (queuefull()) return flush(failed, pairs);
     if (failed != nullptr) *failed = 0;
-    return r;
+    return 0;
+  }
+  int32_t st = 0;
+  r = vqut_sendevents(1, 2, &e, &st);
+  if ((r == 0 && st != 0) || r == -30000) r = st;
+  if (failed != nullptr) *failed = 0;
+  return r;
 }
 
 namespace {
 
 // The bytes of a BSTR: the low 8 bits of each unit.
 void narrow(BSTR s, char* out, uint32_t size) {
-    const uint32_t n = SysStringLen(s);
-    for (uint32_t k = 0; k < n && k + 1 < size; ++k) out[k] = static_cast<char>(s[k] & 0xFF);
+  const uint32_t n = SysStringLen(s);
+  for (uint32_t k = 0; k < n && k + 1 < size; ++k) out[k] = static_cast<char>(s[k] & 0xFF);
 }
 
 struct Variantrecords {
-    VQxvaluerec rec[3]{};
-    std::vector<char> buffers[3];
-    VARIANT local[3];
-    Variantrecords() {
-        for (VARIANT& v : local) VariantInit(&v);
-    }
-    ~Variantrecords() {
-        for (VARIANT& v : local) VariantClear(&v);
-    }
+  VQxvaluerec rec[3]{};
+  std::vector<char> buffers[3];
+  VARIANT local[3];
+  Variantrecords() {
+    for (VARIANT& v : local) VariantInit(&v);
+  }
+  ~Variantrecords() {
+    for (VARIANT& v : local) VariantClear(&v);
+  }
 };
 
 // The caller's VARIANT of one record into that record by the value type.
 // The conversion's result; the new value's failure stops the call.
 HRESULT fromvariant(VQxvaluerec& rec, VARIANT* in, VARIANT& local) {
-    const int32_t t = rec.valuetype;
-    if (in == nullptr) return S_OK;
-    if (isinteger(t)) {
-        const HRESULT h = VariantChangeType(&local, in, 0, VT_I4);
-        if (h == S_OK) rec.ivalue = local.lVal;
-        return h;
-    }
-    if (isreal(t) || t == VQ_TIMESTAMP) {
-        const HRESULT h = VariantChangeType(&local, in, 0, VT_R8);
-        if (h == S_OK) rec.dvalue = local.dblVal;
-        return h;
-    }
-    if (t == VQ_BLOB || t == VQ_STRING) {
-        if (in->vt == VT_EMPTY || in->vt == VT_NULL) return S_OK;
-        return VariantChangeType(&local, in, 0, VT_BSTR);
-    }
-    return S_OK;
+  const int32_t t = rec.valuetype;
+  if (in == nullptr) return S_OK;
+  if (isinteger(t)) {
+    const HRESULT h = VariantChangeType(&local, in, 0, VT_I4);
+    if (h == S_OK) rec.ivalue = local.lVal;
+    return h;
+  }
+  if (isreal(t) || t == VQ_TIMESTAMP) {
+    const HRESULT h = VariantChangeType(&local, in, 0, VT_R8);
+    if (h == S_OK) rec.dvalue = local.dblVal;
+    return h;
+  }
+  if (t == VQ_BLOB || t == VQ_STRING) {
+    if (in->vt == VT_EMPTY || in->vt == VT_NULL) return S_OK;
+    return VariantChangeType(&local, in, 0, VT_BSTR);
+  }
+  return S_OK;
 }
 
 void writeback(const VQxvaluerec& rec, VARIANT* value, int32_t* status, int16_t* flags, VQtimestruct* time,
                HRESULT& ole) {
-    if (value != nullptr) {
-        const HRESULT h = vqx::valuetovariant(rec, value);
-        if (ole == S_OK) ole = h;
-    }
-    if (status != nullptr) *status = rec.status;
-    if (flags != nullptr) *flags = rec.flags;
-    vqx::settimestruct(time, rec.timestamp);
+  if (value != nullptr) {
+    const HRESULT h = vqx::valuetovariant(rec, value);
+    if (ole == S_OK) ole = h;
+  }
+  if (status != nullptr) *status = rec.status;
+  if (flags != nullptr) *flags = rec.flags;
+  vqx::settimestruct(time, rec.timestamp);
 }
 
 }  // namespace
 
 VQ_EXPORT int32_t vqsn_sendexceptqx(int32_t point, int32_t valuetype, VARIANT* repvalue, int32_t* repstatus,
-                                    int16_t* repflags, VQtimestruct* reptime, VARIANT* seenvalue,
-                                    int32_t* seenstatus, int16_t* seenflags, VQtimestruct* seentime,
-                                    VARIANT* newvalue, int32_t* newstatus, int16_t* newflags,
-                                    VQtimestruct* newtime, double deviation, double mintime, double maxtime,
-                                    int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs) {
-    Variantrecords w;
-    VARIANT* values[3] = {repvalue, seenvalue, newvalue};
-    int32_t* statuses[3] = {repstatus, seenstatus, newstatus};
-    int16_t* flags[3] = {repflags, seenflags, newflags};
-    VQtimestruct* times[3] = {reptime, seentime, newtime};
-    HRESULT ole = S_OK;
+                                    int16_t* repflags, VQtimestruct* reptime, VARIANT* seenvalue, int32_t* seenstatus,
+                                    int16_t* seenflags, VQtimestruct* seentime, VARIANT* newvalue, int32_t* newstatus,
+                                    int16_t* newflags, VQtimestruct* newtime, double deviation, double mintime,
+                                    double maxtime, int32_t* nevents, uint8_t queueflag, int32_t* failed,
+                                    int32_t* pairs) {
+  Variantrecords w;
+  VARIANT* values[3] = {repvalue, seenvalue, newvalue};
+  int32_t* statuses[3] = {repstatus, seenstatus, newstatus};
+  int16_t* flags[3] = {repflags, seenflags, newflags};
+  VQtimestruct* times[3] = {reptime, seentime, newtime};
+  HRESULT ole = S_OK;
+  for (int k = 0; k < 3; ++k) {
+    VQxvaluerec& rec = w.rec[k];
+    rec.valuetype = valuetype;
+    rec.status = statuses[k] != nullptr ? *statuses[k] : 0;
+    rec.flags = flags[k] != nullptr ? *flags[k] : 0;
+    if (times[k] != nullptr) rec.timestamp = *times[k];
+    const HRESULT h = fromvariant(rec, values[k], w.local[k]);
+    // A value the caller never gave is never sent: the new value's
+    // failure, and any text's, ends the call.
+    if (h != S_OK && (k == 2 || valuetype == VQ_BLOB || valuetype == VQ_STRING)) return h;
+    if (values[k] != nullptr) ole = h;
+  }
+  if (valuetype == VQ_BLOB || valuetype == VQ_STRING) {
+    uint32_t longest = 0;
+    for (const VARIANT& v : w.local)
+      if (v.vt == VT_BSTR && SysStringLen(v.bstrVal) > longest) longest = SysStringLen(v.bstrVal);
     for (int k = 0; k < 3; ++k) {
-        VQxvaluerec& rec = w.rec[k];
-        rec.valuetype = valuetype;
-        rec.status = statuses[k] != nullptr ? *statuses[k] : 0;
-        rec.flags = flags[k] != nullptr ? *flags[k] : 0;
-        if (times[k] != nullptr) rec.timestamp = *times[k];
-        const HRESULT h = fromvariant(rec, values[k], w.local[k]);
-        // A value the caller never gave is never sent: the new value's
-        // failure, and any text's, ends the call.
-        if (h != S_OK && (k == 2 || valuetype == VQ_BLOB || valuetype == VQ_STRING)) return h;
-        if (values[k] != nullptr) ole = h;
+      try {
+        w.buffers[k].assign(static_cast<size_t>(longest) + 1, '\0');
+      } catch (const std::bad_alloc&) {
+        return -10001;
+      }
+      if (w.local[k].vt == VT_BSTR) narrow(w.local[k].bstrVal, w.buffers[k].data(), longest + 1);
+      w.rec[k].bvalue = w.buffers[k].data();
+      w.rec[k].bsize = longest + 1;
     }
-    if (valuetype == VQ_BLOB || valuetype == VQ_STRING) {
-        uint32_t longest = 0;
-        for (const VARIANT& v : w.local)
-            if (v.vt == VT_BSTR && SysStringLen(v.bstrVal) > longest) longest = SysStringLen(v.bstrVal);
-        for (int k = 0; k < 3; ++k) {
-            try {
-                w.buffers[k].assign(static_cast<size_t>(longest) + 1, '\0');
-            } catch (const std::bad_alloc&) {
-                return -10001;
-            }
-            if (w.local[k].vt == VT_BSTR) narrow(w.local[k].bstrVal, w.buffers[k].data(), longest + 1);
-            w.rec[k].bvalue = w.buffers[k].data();
-            w.rec[k].bsize = longest + 1;
-        }
-    }
-    int32_t events = 0;
-    const int32_t r = sendonepoint(point, &w.rec[0], &w.rec[1], &w.rec[2], deviation, mintime, maxtime, &events,
-                                   queueflag, failed, pairs);
-    if (nevents != nullptr) *nevents = events;
-    if (events > 0) writeback(w.rec[0], repvalue, repstatus, repflags, reptime, ole);
-    writeback(w.rec[1], seenvalue, seenstatus, seenflags, seentime, ole);
-    for (VARIANT& v : w.local) {
-        const HRESULT h = VariantClear(&v);
-        if (ole == S_OK) ole = h;
-    }
-    return r != 0 ? r : ole;
+  }
+  int32_t events = 0;
+  const int32_t r = sendonepoint(point, &w.rec[0], &w.rec[1], &w.rec[2], deviation, mintime, maxtime, &events,
+                                 queueflag, failed, pairs);
+  if (nevents != nullptr) *nevents = events;
+  if (events > 0) writeback(w.rec[0], repvalue, repstatus, repflags, reptime, ole);
+  writeback(w.rec[1], seenvalue, seenstatus, seenflags, seentime, ole);
+  for (VARIANT& v : w.local) {
+    const HRESULT h = VariantClear(&v);
+    if (ole == S_OK) ole = h;
+  }
+  return r != 0 ? r : ole;
 }

@@ -42,53 +42,54 @@ int16_t xeventtypecode(int32_t type) { return type >= 4 && type <= 8 ? static_ca
 
 template <typename T>
 bool allocate(std::vector<T>& v, size_t count) {
-    try {
-        v.assign(count, T());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+  try {
+    v.assign(count, T());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
-    const bool putmodes = type >= 3;
-    int64_t size = putmodes ? 2 : 0;
-    for (int32_t i = 0; i < count; ++i) size += static_cast<int64_t>(events[i].streamsize());
-    if (size > std::numeric_limits<int32_t>::max()) return -998;
-    std::vector<unsigned char> data;
-    if (!allocate(data, static_cast<size_t>(size))) return -998;
-    {
-        // Each event's stream form in place, then the put mode's code.
-        char* out = reinterpret_cast<char*>(data.data());
-        size_t room = data.size();
-        for (int32_t i = 0; i < count; ++i) {
-            const size_t n = events[i].passivateinto(out, room);
-            if (n == 0) return -15001;
-            out += n;
-            room -= n;
-        }
-        if (putmodes) {
-            if (room < 2) return -15001;
-            vqputbe16(out, static_cast<uint16_t>(xeventtypecode(type)));
-            room -= 2;
-        }
-        if (room != 0) return -15001;
-    }
-    int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0,
-                             data.data(), static_cast<int32_t>(data.size()));
-    if (r != vqnet::done) return r;
-    vqx::Block block;
-    int32_t total = 0;
-    r = receivexreply(nullptr, &block, &total);
-    if (r != vqnet::done) return r;
-    // Statuses the reply does not carry count as failed; surplus ones are
-    // not read.
-    const size_t got = block ? block->size() / 4 : 0;
+  const bool putmodes = type >= 3;
+  int64_t size = putmodes ? 2 : 0;
+  for (int32_t i = 0; i < count; ++i) size += static_cast<int64_t>(events[i].streamsize());
+  if (size > std::numeric_limits<int32_t>::max()) return -998;
+  std::vector<unsigned char> data;
+  if (!allocate(data, static_cast<size_t>(size))) return -998;
+  {
+    // Each event's stream form in place, then the put mode's code.
+    char* out = reinterpret_cast<char*>(data.data());
+    size_t room = data.size();
     for (int32_t i = 0; i < count; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        statuses[i] = k < got ? static_cast<int32_t>(vqgetbe32(reinterpret_cast<const char*>(block->data()) + 4 * k)) : kMissingStatus;
+      const size_t n = events[i].passivateinto(out, room);
+      if (n == 0) return -15001;
+      out += n;
+      room -= n;
     }
-    return 0;
+    if (putmodes) {
+      if (room < 2) return -15001;
+      vqputbe16(out, static_cast<uint16_t>(xeventtypecode(type)));
+      room -= 2;
+    }
+    if (room != 0) return -15001;
+  }
+  int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0, data.data(),
+                           static_cast<int32_t>(data.size()));
+  if (r != vqnet::done) return r;
+  vqx::Block block;
+  int32_t total = 0;
+  r = receivexreply(nullptr, &block, &total);
+  if (r != vqnet::done) return r;
+  // Statuses the reply does not carry count as failed; surplus ones are
+  // not read.
+  const size_t got = block ? block->size() / 4 : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    statuses[i] = k < got ? static_cast<int32_t>(vqgetbe32(reinterpret_cast<const char*>(block->data()) + 4 * k))
+                          : kMissingStatus;
+  }
+  return 0;
 }
 
 // The classic (float, status) of a text: a number or boolean word as the
@@ -96,133 +97,133 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
 // digital state of the point or of any set as minus its code. Returns the
 // look-up's code when none of them fits.
 int32_t classicoftext(const VQstring& text, int32_t point, float* value, int32_t* status, int32_t* conversion) {
-    int n = 0;
-    if (text.tobool(n) == 0) {
-        *status = n;
-        return 0;
-    }
-    double x = 0;
-    int fits = 0;
-    if (text.todouble(x, fits) == 0) {
-        const VQvalue v(x, vqgoodstatus);
-        VQvaluestatus st;
-        *conversion = v.getfloat(*value, st);
-        if (*conversion != 0) *value = 0.0f;
-        return 0;
-    }
-    // The look-ups may change the text they are given: each gets its own
-    // copy (room for the longest state text).
-    std::vector<char> copy(static_cast<size_t>(text.length()) + 82, '\0');
-    std::memcpy(copy.data(), text.text(), text.length());
-    int32_t code = 0;
-    int32_t r = vqpt_digcodefortag(point, &code, copy.data());
-    if (r != 0) {
-        std::fill(copy.begin(), copy.end(), '\0');
-        std::memcpy(copy.data(), text.text(), text.length());
-        r = vqpt_digcode(&code, copy.data());
-    }
-    if (r != 0) return r;
-    *status = -code;
+  int n = 0;
+  if (text.tobool(n) == 0) {
+    *status = n;
     return 0;
+  }
+  double x = 0;
+  int fits = 0;
+  if (text.todouble(x, fits) == 0) {
+    const VQvalue v(x, vqgoodstatus);
+    VQvaluestatus st;
+    *conversion = v.getfloat(*value, st);
+    if (*conversion != 0) *value = 0.0f;
+    return 0;
+  }
+  // The look-ups may change the text they are given: each gets its own
+  // copy (room for the longest state text).
+  std::vector<char> copy(static_cast<size_t>(text.length()) + 82, '\0');
+  std::memcpy(copy.data(), text.text(), text.length());
+  int32_t code = 0;
+  int32_t r = vqpt_digcodefortag(point, &code, copy.data());
+  if (r != 0) {
+    std::fill(copy.begin(), copy.end(), '\0');
+    std::memcpy(copy.data(), text.text(), text.length());
+    r = vqpt_digcode(&code, copy.data());
+  }
+  if (r != 0) return r;
+  *status = -code;
+  return 0;
 }
 
 int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
-    if (type == 8) return -983;
-    const size_t n = static_cast<size_t>(count);
-    std::vector<int32_t> points, classic, times, lookup;
-    std::vector<float> values;
-    if (!allocate(points, n) || !allocate(classic, n) || !allocate(times, n) || !allocate(lookup, n) ||
-        !allocate(values, n))
-        return -998;
-    for (size_t i = 0; i < n; ++i) {
-        const VQptevent& e = events[i];
-        const VQvalue& v = e.value;
-        points[i] = e.point;
-        times[i] = e.time.getvqtime(nullptr, false);
-        statuses[i] = 0;
-        if (type == 7) continue;
-        VQvaluestatus st;
-        const bool good = v.isgood();
-        const int32_t vt = v.type();
-        const int32_t bad = -static_cast<int32_t>(v.status().code() + 65536u * v.status().set());
-        if (vt == VQ_INT16 || vt == VQ_INT32) {
-            // A negative number travels as the float under -251, so that
-            // no reader takes it for a state.
-            if (good) {
-                const int32_t r = v.getapivalue(classic[i], values[i]);
-                if (r != 0) statuses[i] = r;
-            } else {
-                classic[i] = bad;
-            }
-        } else if (vt == VQ_FLOAT16 || vt == VQ_FLOAT32 || vt == VQ_FLOAT64 || vt == VQ_TIMESTAMP) {
-            if (good) {
-                const int32_t r = v.getfloat(values[i], st);
-                if (r != 0) {
-                    values[i] = 0.0f;
-                    statuses[i] = r;
-                }
-            } else {
-                classic[i] = bad;
-            }
-        } else if (vt == VQ_VQ2) {
-            const int32_t r = v.getvq2(values[i], classic[i]);
-            if (r != 0) statuses[i] = r;
-        } else if (vt == VQ_DIGITAL) {
-            classic[i] = bad;
-        } else if (vt == VQ_BLOB || vt == VQ_STRING) {
-            const int32_t r = classicoftext(v.totext(0), e.point, &values[i], &classic[i], &statuses[i]);
-            if (r != 0) {
-                lookup[i] = r;
-                classic[i] = -247;
-                points[i] = 0;
-            }
-        } else {
-            // A value the classic requests cannot carry is not written.
-            lookup[i] = -15017;
-            points[i] = 0;
+  if (type == 8) return -983;
+  const size_t n = static_cast<size_t>(count);
+  std::vector<int32_t> points, classic, times, lookup;
+  std::vector<float> values;
+  if (!allocate(points, n) || !allocate(classic, n) || !allocate(times, n) || !allocate(lookup, n) ||
+      !allocate(values, n))
+    return -998;
+  for (size_t i = 0; i < n; ++i) {
+    const VQptevent& e = events[i];
+    const VQvalue& v = e.value;
+    points[i] = e.point;
+    times[i] = e.time.getvqtime(nullptr, false);
+    statuses[i] = 0;
+    if (type == 7) continue;
+    VQvaluestatus st;
+    const bool good = v.isgood();
+    const int32_t vt = v.type();
+    const int32_t bad = -static_cast<int32_t>(v.status().code() + 65536u * v.status().set());
+    if (vt == VQ_INT16 || vt == VQ_INT32) {
+      // A negative number travels as the float under -251, so that
+      // no reader takes it for a state.
+      if (good) {
+        const int32_t r = v.getapivalue(classic[i], values[i]);
+        if (r != 0) statuses[i] = r;
+      } else {
+        classic[i] = bad;
+      }
+    } else if (vt == VQ_FLOAT16 || vt == VQ_FLOAT32 || vt == VQ_FLOAT64 || vt == VQ_TIMESTAMP) {
+      if (good) {
+        const int32_t r = v.getfloat(values[i], st);
+        if (r != 0) {
+          values[i] = 0.0f;
+          statuses[i] = r;
         }
-    }
-    bool someok = false;
-    for (size_t i = 0; i < n; ++i) someok = someok || lookup[i] == 0;
-    if (!someok) {
-        for (size_t i = 0; i < n; ++i) statuses[i] = lookup[i];
-        return -30000;
-    }
-    int32_t result = 0;
-    if (type < 5) {
-        result = vqsn_putsnapshots(points.data(), values.data(), classic.data(), times.data(), statuses, count);
-    } else if (type <= 7) {
-        for (size_t i = 0; i < n; ++i) {
-            if (lookup[i] != 0) continue;
-            if (type == 5)
-                statuses[i] = vqar_putvalue(points[i], values[i], classic[i], times[i], 1);
-            else if (type == 6)
-                statuses[i] = vqar_replacevalue(points[i], times[i], values[i], classic[i]);
-            else
-                statuses[i] = vqar_deletevalue(points[i], times[i]);
-        }
+      } else {
+        classic[i] = bad;
+      }
+    } else if (vt == VQ_VQ2) {
+      const int32_t r = v.getvq2(values[i], classic[i]);
+      if (r != 0) statuses[i] = r;
+    } else if (vt == VQ_DIGITAL) {
+      classic[i] = bad;
+    } else if (vt == VQ_BLOB || vt == VQ_STRING) {
+      const int32_t r = classicoftext(v.totext(0), e.point, &values[i], &classic[i], &statuses[i]);
+      if (r != 0) {
+        lookup[i] = r;
+        classic[i] = -247;
+        points[i] = 0;
+      }
     } else {
-        result = -983;
+      // A value the classic requests cannot carry is not written.
+      lookup[i] = -15017;
+      points[i] = 0;
     }
+  }
+  bool someok = false;
+  for (size_t i = 0; i < n; ++i) someok = someok || lookup[i] == 0;
+  if (!someok) {
+    for (size_t i = 0; i < n; ++i) statuses[i] = lookup[i];
+    return -30000;
+  }
+  int32_t result = 0;
+  if (type < 5) {
+    result = vqsn_putsnapshots(points.data(), values.data(), classic.data(), times.data(), statuses, count);
+  } else if (type <= 7) {
     for (size_t i = 0; i < n; ++i) {
-        if (lookup[i] != 0) statuses[i] = lookup[i];
-        if (result == 0 && statuses[i] != 0) result = -30000;
+      if (lookup[i] != 0) continue;
+      if (type == 5)
+        statuses[i] = vqar_putvalue(points[i], values[i], classic[i], times[i], 1);
+      else if (type == 6)
+        statuses[i] = vqar_replacevalue(points[i], times[i], values[i], classic[i]);
+      else
+        statuses[i] = vqar_deletevalue(points[i], times[i]);
     }
-    return result;
+  } else {
+    result = -983;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (lookup[i] != 0) statuses[i] = lookup[i];
+    if (result == 0 && statuses[i] != 0) result = -30000;
+  }
+  return result;
 }
 
 int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses, bool extended) {
-    // The buffer is tested before the server's version matters: a process
-    // whose buffer server is cut off from the home server still buffers.
-    if (bufferingactive()) {
-        const int32_t source = vqx::bufferedsource(type);
-        if (source < 0) return source;
-        if (ishomenode()) {
-            for (int32_t i = 0; i < count; ++i) statuses[i] = 0;
-            return bufsendevents(events, static_cast<int16_t>(source), count);
-        }
+  // The buffer is tested before the server's version matters: a process
+  // whose buffer server is cut off from the home server still buffers.
+  if (bufferingactive()) {
+    const int32_t source = vqx::bufferedsource(type);
+    if (source < 0) return source;
+    if (ishomenode()) {
+      for (int32_t i = 0; i < count; ++i) statuses[i] = 0;
+      return bufsendevents(events, static_cast<int16_t>(source), count);
     }
-    return extended ? xsendevents(count, type, events, statuses) : sendeventsclassic(count, type, events, statuses);
+  }
+  return extended ? xsendevents(count, type, events, statuses) : sendeventsclassic(count, type, events, statuses);
 }
 
 }  // namespace
@@ -232,8 +233,8 @@ namespace {
 // The zone word counts: of two records of the repeated autumn hour only
 // the zone word tells them apart.
 bool sametime(const VQtimestruct& a, const VQtimestruct& b) {
-    return a.minute == b.minute && a.second == b.second && a.hour == b.hour && a.day == b.day &&
-           a.month == b.month && a.year == b.year && a.zone == b.zone;
+  return a.minute == b.minute && a.second == b.second && a.hour == b.hour && a.day == b.day && a.month == b.month &&
+         a.year == b.year && a.zone == b.zone;
 }
 
 }  // namespace
@@ -241,91 +242,90 @@ bool sametime(const VQtimestruct& a, const VQtimestruct& b) {
 namespace vqx {
 
 int32_t bufferedsource(int32_t type) {
-    if (type == -1 || type == 0 || type == 2) return 2;
-    if (type == 1) return 5;
-    if (type >= 3 && type <= 8) return type;
-    return -983;
+  if (type == -1 || type == 0 || type == 2) return 2;
+  if (type == 1) return 5;
+  if (type >= 3 && type <= 8) return type;
+  return -983;
 }
 
 int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32_t* ivalue, const char* bytes,
                   const uint32_t* bsize, const int32_t* status, const int16_t* flags) {
-    VQvaluestatus st;
-    if (flags != nullptr)
-        st.setflags((*flags & kflagannotated) != 0, (*flags & kflagquestionable) != 0,
-                    (*flags & kflagsubstituted) != 0);
-    if ((status != nullptr && *status != 0) || statusonly) {
-        // A Float32 carries the status word into the VQ2.
-        v = VQvalue(0.0f, st);
-        return v.setvq2(0.0f, status != nullptr ? *status : 0);
-    }
-    if (bytes != nullptr) {
-        const uint32_t len = bsize != nullptr && *bsize != 0 ? *bsize : static_cast<uint32_t>(std::strlen(bytes));
-        return v.settypebytes(VQ_STRING, bytes, len, st);
-    }
-    if (dvalue != nullptr) return v.settypedouble(VQ_FLOAT64, *dvalue, st);
-    if (ivalue != nullptr) return v.settypeint(VQ_INT32, *ivalue, st);
-    return -30200;
+  VQvaluestatus st;
+  if (flags != nullptr)
+    st.setflags((*flags & kflagannotated) != 0, (*flags & kflagquestionable) != 0, (*flags & kflagsubstituted) != 0);
+  if ((status != nullptr && *status != 0) || statusonly) {
+    // A Float32 carries the status word into the VQ2.
+    v = VQvalue(0.0f, st);
+    return v.setvq2(0.0f, status != nullptr ? *status : 0);
+  }
+  if (bytes != nullptr) {
+    const uint32_t len = bsize != nullptr && *bsize != 0 ? *bsize : static_cast<uint32_t>(std::strlen(bytes));
+    return v.settypebytes(VQ_STRING, bytes, len, st);
+  }
+  if (dvalue != nullptr) return v.settypedouble(VQ_FLOAT64, *dvalue, st);
+  if (ivalue != nullptr) return v.settypeint(VQ_INT32, *ivalue, st);
+  return -30200;
 }
 
 int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const double* dvalues, const int32_t* ivalues,
                   char* const* bvalues, const uint32_t* bsizes, const int32_t* statuses, const int16_t* flags,
                   const VQtimestruct* times, int32_t* errors) {
-    if (count <= 0) return -993;
-    if (points == nullptr) return -10007;
-    const size_t n = static_cast<size_t>(count);
-    std::vector<VQptevent> events;
-    try {
-        events.resize(n);
-    } catch (const std::bad_alloc&) {
-        return -998;
+  if (count <= 0) return -993;
+  if (points == nullptr) return -10007;
+  const size_t n = static_cast<size_t>(count);
+  std::vector<VQptevent> events;
+  try {
+    events.resize(n);
+  } catch (const std::bad_alloc&) {
+    return -998;
+  }
+  VQtimestamp now;
+  if (times == nullptr) now.setcurrent(false);
+  const bool statusonly =
+      statuses != nullptr && dvalues == nullptr && ivalues == nullptr && (bvalues == nullptr || bvalues[0] == nullptr);
+  for (size_t i = 0; i < n; ++i) {
+    VQptevent& e = events[i];
+    int32_t r = 0;
+    // A removal carries no value.
+    if (type != 7) {
+      r = itemvalue(e.value, statusonly, dvalues != nullptr ? &dvalues[i] : nullptr,
+                    ivalues != nullptr ? &ivalues[i] : nullptr, bvalues != nullptr ? bvalues[i] : nullptr,
+                    bsizes != nullptr ? &bsizes[i] : nullptr, statuses != nullptr ? &statuses[i] : nullptr,
+                    flags != nullptr ? &flags[i] : nullptr);
+      if (r == -30200 || isfailure(r)) return r;
     }
-    VQtimestamp now;
-    if (times == nullptr) now.setcurrent(false);
-    const bool statusonly = statuses != nullptr && dvalues == nullptr && ivalues == nullptr &&
-                            (bvalues == nullptr || bvalues[0] == nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        VQptevent& e = events[i];
-        int32_t r = 0;
-        // A removal carries no value.
-        if (type != 7) {
-            r = itemvalue(e.value, statusonly, dvalues != nullptr ? &dvalues[i] : nullptr,
-                          ivalues != nullptr ? &ivalues[i] : nullptr, bvalues != nullptr ? bvalues[i] : nullptr,
-                          bsizes != nullptr ? &bsizes[i] : nullptr, statuses != nullptr ? &statuses[i] : nullptr,
-                          flags != nullptr ? &flags[i] : nullptr);
-            if (r == -30200 || isfailure(r)) return r;
-        }
-        e.point = points[i];
-        if (times == nullptr) {
-            e.time = now;
-        } else if (i > 0 && sametime(times[i], times[i - 1])) {
-            // The same record as the item before: the same time.
-            e.time = events[i - 1].time;
-        } else {
-            r = fromtimestruct(e.time, times[i]);
-            if (isfailure(r)) return r;
-        }
+    e.point = points[i];
+    if (times == nullptr) {
+      e.time = now;
+    } else if (i > 0 && sametime(times[i], times[i - 1])) {
+      // The same record as the item before: the same time.
+      e.time = events[i - 1].time;
+    } else {
+      r = fromtimestruct(e.time, times[i]);
+      if (isfailure(r)) return r;
     }
-    std::vector<int32_t> ownerrors;
-    if (errors == nullptr) {
-        if (!allocate(ownerrors, n)) return -998;
-        errors = ownerrors.data();
-    }
-    const Servergate gate = servergate();
-    const bool extended = gate.extended() && !(type > 0 && gate.buildbelow353());
-    int32_t r = sendevents(count, type, events.data(), errors, extended);
-    if (r == 0) {
-        for (size_t i = 0; i < n; ++i)
-            if (errors[i] != 0) r = -30000;
-    }
-    return r;
+  }
+  std::vector<int32_t> ownerrors;
+  if (errors == nullptr) {
+    if (!allocate(ownerrors, n)) return -998;
+    errors = ownerrors.data();
+  }
+  const Servergate gate = servergate();
+  const bool extended = gate.extended() && !(type > 0 && gate.buildbelow353());
+  int32_t r = sendevents(count, type, events.data(), errors, extended);
+  if (r == 0) {
+    for (size_t i = 0; i < n; ++i)
+      if (errors[i] != 0) r = -30000;
+  }
+  return r;
 }
 
 }  // namespace vqx
 
 VQ_EXPORT int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
-    if (count < 0) return -993;
-    if ((events == nullptr || statuses == nullptr) && count > 0) return -10007;
-    return sendevents(count, type, events, statuses, vqx::servergate().extended());
+  if (count < 0) return -993;
+  if ((events == nullptr || statuses == nullptr) && count > 0) return -10007;
+  return sendevents(count, type, events, statuses, vqx::servergate().extended());
 }
 
 namespace {
@@ -339,34 +339,34 @@ VQ_EXPORT int32_t vqsn_putsnapshotsx(int32_t count, const int32_t* points, const
                                      const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
                                      const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
                                      int32_t* errors) {
-    return vqx::putvalues(count, -1, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
+  return vqx::putvalues(count, -1, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
 }
 
 VQ_EXPORT int32_t vqsn_putsnapshotx(int32_t point, const double* dvalue, const int32_t* ivalue, char* bvalue,
                                     const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                     const VQtimestruct* time) {
-    int32_t error = 0;
-    char* const bytes[1] = {bvalue};
-    const int32_t r = vqx::putvalues(1, -1, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize,
-                                     status, flags, time, &error);
-    return oneitem(r, error);
+  int32_t error = 0;
+  char* const bytes[1] = {bvalue};
+  const int32_t r = vqx::putvalues(1, -1, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,
+                                   flags, time, &error);
+  return oneitem(r, error);
 }
 
 VQ_EXPORT int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t* points, const double* dvalues,
                                      const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
                                      const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
                                      int32_t* errors) {
-    if (mode < 3 || mode > 8) return -983;
-    return vqx::putvalues(count, mode, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
+  if (mode < 3 || mode > 8) return -983;
+  return vqx::putvalues(count, mode, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
 }
 
 VQ_EXPORT int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
                                     char* bvalue, const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                     const VQtimestruct* time) {
-    if (mode < 3 || mode > 8) return -983;
-    int32_t error = 0;
-    char* const bytes[1] = {bvalue};
-    const int32_t r = vqx::putvalues(1, mode, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize,
-                                     status, flags, time, &error);
-    return oneitem(r, error);
+  if (mode < 3 || mode > 8) return -983;
+  int32_t error = 0;
+  char* const bytes[1] = {bvalue};
+  const int32_t r = vqx::putvalues(1, mode, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,
+                                   flags, time, &error);
+  return oneitem(r, error);
 }

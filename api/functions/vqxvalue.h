@@ -29,13 +29,13 @@ int32_t classicstatus(const VQvaluestatus& status);
 // not good writes only the status, the flags and the time. 0, -15010 when
 // bytes or text were cut to *count (or a number does not fit the integer),
 // -15017 an item that holds no value type.
-int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* bytes, uint32_t* count,
-                int32_t* status, int16_t* flags, VQtimestruct* time);
+int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* bytes, uint32_t* count, int32_t* status,
+                int16_t* flags, VQtimestruct* time);
 
 // A classic value (float, classic status, VQ time) as typed outputs; the
 // caller sets the byte count and the flags.
-void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dvalue, int32_t* ivalue,
-                      int32_t* status, VQtimestruct* time);
+void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dvalue, int32_t* ivalue, int32_t* status,
+                      VQtimestruct* time);
 
 // A point event into a value record. With rawtime the record's date and
 // clock fields are 0 and its second field holds the UTC seconds (the zone
@@ -45,17 +45,17 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime);
 
 // The typed outputs of a read function, each may be NULL.
 struct Outputs {
-    double* dvalue;
-    int32_t* ivalue;
-    void* bvalue;
-    uint32_t* bsize;
-    int32_t* status;
-    int16_t* flags;
-    VQtimestruct* time;
-    // xresult of the event into these outputs.
-    int32_t deliver(const VQevent& e) const;
-    // classictoxresult into these outputs, with byte count and flags 0.
-    void deliverclassic(float value, int32_t classic, int32_t vqtime) const;
+  double* dvalue;
+  int32_t* ivalue;
+  void* bvalue;
+  uint32_t* bsize;
+  int32_t* status;
+  int16_t* flags;
+  VQtimestruct* time;
+  // xresult of the event into these outputs.
+  int32_t deliver(const VQevent& e) const;
+  // classictoxresult into these outputs, with byte count and flags 0.
+  void deliverclassic(float value, int32_t classic, int32_t vqtime) const;
 };
 
 // A value record as a VARIANT: VT_I4 for the integer types, VT_R4 for
@@ -75,11 +75,11 @@ void settimestruct(VQtimestruct* to, const VQtimestruct& from);
 // request failed: both read as a server without the extended protocol) and
 // its build text.
 struct Servergate {
-    int32_t major = 0;
-    char build[20] = {};
-    bool extended() const { return major >= 3; }
-    // Build texts compare byte for byte.
-    bool buildbelow353() const;
+  int32_t major = 0;
+  char build[20] = {};
+  bool extended() const { return major >= 3; }
+  // Build texts compare byte for byte.
+  bool buildbelow353() const;
 };
 Servergate servergate();
 

@@ -87,9 +87,9 @@ extern int neterrno;
 // ---- Settings and process state -------------------------------------------
 
 struct VQnetsettings {
-  uint16_t port = 545;      // [TCP/IP] PORT: for a name without a colon
-  int32_t timeout = 60;     // [NETWORK] TIMEOUT: seconds for a reply
-  int32_t writetimeout = 3; // [NETWORK] WRITETIMEOUT: seconds for a connect
+  uint16_t port = 545;       // [TCP/IP] PORT: for a name without a colon
+  int32_t timeout = 60;      // [NETWORK] TIMEOUT: seconds for a reply
+  int32_t writetimeout = 3;  // [NETWORK] WRITETIMEOUT: seconds for a connect
 };
 extern VQnetsettings netsettings;
 
@@ -116,11 +116,11 @@ constexpr int VQNODENAMEMAX = 63;
 
 struct VQnode {
   int32_t socket = -1;
-  std::string name;               // host, ':' and port
-  int64_t lastfailure = 0;        // monotonic seconds of the last failure
-  bool hasfailure = false;        // lastfailure is set (starts the hold)
+  std::string name;         // host, ':' and port
+  int64_t lastfailure = 0;  // monotonic seconds of the last failure
+  bool hasfailure = false;  // lastfailure is set (starts the hold)
   int32_t firstconnection = 1;
-  int32_t suppression = 0;        // connect-failure log suppression
+  int32_t suppression = 0;  // connect-failure log suppression
   VQnode* next = nullptr;
   unsigned char decnetaddr[40] = {};
   vqplat::sockaddress ipaddr = {};
@@ -131,9 +131,9 @@ struct VQnode {
   int32_t lastservertime = -1;
   int32_t timeoffset = 0;
   int32_t dstmismatch = 0;
-  std::string password;           // kept after a login, for the re-login
+  std::string password;  // kept after a login, for the re-login
   int32_t home = 0;
-  int32_t filtervalue = -1;       // update filter (code 1)
+  int32_t filtervalue = -1;  // update filter (code 1)
   char filtersource = 0;
   int32_t filtervalue2 = 0;
   int32_t major = 0;
@@ -185,4 +185,3 @@ int strcmpnocase(const char* a, const char* b);
 
 // The current node's update filter (code 1); none without a current node.
 VQnode* updatesfilter();
-

@@ -25,9 +25,9 @@ struct VQarcarg {
 
 constexpr int VQARCMAXARGS = 10;
 constexpr int64_t VQARCMAXTOTAL = 1024000;
-constexpr int VQARCHEADER = 62;      // fixed part of the first message
-constexpr int VQARCFIRSTDATA = 4030; // data bytes in the first message
-constexpr int VQARCCONTDATA = 4092;  // data bytes in each continuation
+constexpr int VQARCHEADER = 62;       // fixed part of the first message
+constexpr int VQARCFIRSTDATA = 4030;  // data bytes in the first message
+constexpr int VQARCCONTDATA = 4092;   // data bytes in each continuation
 
 // What VQarcexchange::takereply says of the reply so far.
 constexpr int VQARCMORE = 1;

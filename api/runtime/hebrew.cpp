@@ -27,9 +27,7 @@ void reverseruns(char* run, int n) {
 
 namespace {
 
-bool endsrun(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x21 && c <= 0x2F);
-}
+bool endsrun(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x21 && c <= 0x2F); }
 
 }  // namespace
 

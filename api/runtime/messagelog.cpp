@@ -21,9 +21,7 @@ namespace {
 // Files go through the platform file layer (stored paths, fault injection).
 
 // Opens a log file for appending, creating it when absent. 0 or the error.
-int logopen(vqplat::vqfile& f, const std::string& path) {
-  return f.open(path, vqplat::fileopen::append);
-}
+int logopen(vqplat::vqfile& f, const std::string& path) { return f.open(path, vqplat::fileopen::append); }
 
 // Writes the record with one write and closes the file. 0 or the error.
 int logwrite(vqplat::vqfile& f, const std::string& record) {
@@ -67,9 +65,9 @@ void recordtime(char* out, int32_t size) { formatvqtime(localvqtime(), out, size
 
 // Path texts are built with backslashes, as stored paths are; the file layer
 // takes either separator.
-constexpr size_t maxname = 255;    // log file and base names
-constexpr size_t maxhome = 238;    // VQHOME as CheckLog reads it
-constexpr size_t maxtime = 21;     // the record's time field
+constexpr size_t maxname = 255;  // log file and base names
+constexpr size_t maxhome = 238;  // VQHOME as CheckLog reads it
+constexpr size_t maxtime = 21;   // the record's time field
 
 std::string cut(std::string s, size_t n) {
   if (s.size() > n) s.resize(n);
@@ -238,8 +236,8 @@ int checklog(int mode, const char* filename) {
     int err = vqplat::renamefile(from, to);
     if (err != 0) {
       char text[maxname * 2 + 256];
-      std::snprintf(text, sizeof text, "[%d] %s\r\n   Shifting %s to %s", err, std::strerror(err),
-                    from.c_str(), to.c_str());
+      std::snprintf(text, sizeof text, "[%d] %s\r\n   Shifting %s to %s", err, std::strerror(err), from.c_str(),
+                    to.c_str());
       formputlog(text, "CheckLog");
       return err;
     }

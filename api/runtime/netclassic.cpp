@@ -51,17 +51,17 @@ struct Field {
 
 // Record offset, wire offset, size. The holes between them are zero.
 constexpr Field pointfields[] = {
-    {0, 0, 4, false},     {4, 4, 4, false},     {8, 8, 4, false},     {12, 12, 4, false},   {16, 16, 10, false},
-    {26, 26, 26, false},  {52, 52, 80, false},  {132, 132, 4, true},  {136, 136, 2, false}, {140, 138, 4, true},
-    {144, 142, 4, true},  {148, 146, 2, false}, {150, 148, 2, false}, {152, 150, 1, false}, {153, 151, 1, false},
-    {156, 152, 20, false}, {176, 172, 2, false}, {178, 174, 2, false}, {180, 176, 2, false}, {182, 178, 2, false},
-    {184, 180, 2, false}, {186, 182, 2, false}, {188, 184, 2, false}, {190, 186, 2, false}, {192, 188, 2, false},
-    {194, 190, 2, false}, {196, 192, 4, false}, {200, 196, 4, false}, {204, 200, 2, false}, {208, 202, 4, true},
-    {212, 206, 4, false}, {216, 210, 4, false}, {220, 214, 8, false}, {228, 222, 4, false}, {232, 226, 8, false},
-    {240, 234, 4, false}, {244, 238, 4, false}, {248, 242, 32, false}, {280, 274, 2, false}, {284, 276, 4, false},
-    {288, 280, 4, false}, {292, 284, 4, true},  {296, 288, 4, true},  {300, 292, 12, false}, {312, 304, 2, false},
-    {316, 306, 8, false}, {324, 314, 8, false}, {412, 402, 1, false}, {414, 404, 2, false}, {416, 406, 4, true},
-    {420, 410, 4, true},  {424, 414, 4, false}, {486, 510, 12, false}, {498, 522, 12, false},
+    {0, 0, 4, false},      {4, 4, 4, false},     {8, 8, 4, false},      {12, 12, 4, false},    {16, 16, 10, false},
+    {26, 26, 26, false},   {52, 52, 80, false},  {132, 132, 4, true},   {136, 136, 2, false},  {140, 138, 4, true},
+    {144, 142, 4, true},   {148, 146, 2, false}, {150, 148, 2, false},  {152, 150, 1, false},  {153, 151, 1, false},
+    {156, 152, 20, false}, {176, 172, 2, false}, {178, 174, 2, false},  {180, 176, 2, false},  {182, 178, 2, false},
+    {184, 180, 2, false},  {186, 182, 2, false}, {188, 184, 2, false},  {190, 186, 2, false},  {192, 188, 2, false},
+    {194, 190, 2, false},  {196, 192, 4, false}, {200, 196, 4, false},  {204, 200, 2, false},  {208, 202, 4, true},
+    {212, 206, 4, false},  {216, 210, 4, false}, {220, 214, 8, false},  {228, 222, 4, false},  {232, 226, 8, false},
+    {240, 234, 4, false},  {244, 238, 4, false}, {248, 242, 32, false}, {280, 274, 2, false},  {284, 276, 4, false},
+    {288, 280, 4, false},  {292, 284, 4, true},  {296, 288, 4, true},   {300, 292, 12, false}, {312, 304, 2, false},
+    {316, 306, 8, false},  {324, 314, 8, false}, {412, 402, 1, false},  {414, 404, 2, false},  {416, 406, 4, true},
+    {420, 410, 4, true},   {424, 414, 4, false}, {486, 510, 12, false}, {498, 522, 12, false},
 };
 
 constexpr int LONGTAGREC = 332;

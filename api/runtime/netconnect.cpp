@@ -276,7 +276,6 @@ int vqconnect(const char* name) {
   return 0;
 }
 
-
 int relogin() {
   VQnode* n = current;
   if (n == nullptr || n->user.empty()) return 0;
@@ -352,4 +351,3 @@ int disconnectall() {
   winsockstarted = false;
   return last;
 }
-

@@ -99,7 +99,9 @@ int selectresult(int rc) {
 }  // namespace
 
 int netselectwait(int32_t sock, int kind) {
-  const vqplat::sockevent what = kind == 1 ? vqplat::sockevent::writable : kind == 2 ? vqplat::sockevent::exception : vqplat::sockevent::readable;
+  const vqplat::sockevent what = kind == 1   ? vqplat::sockevent::writable
+                                 : kind == 2 ? vqplat::sockevent::exception
+                                             : vqplat::sockevent::readable;
   const int64_t deadline = connclock_monotonic() + (kind == 1 ? netsettings.writetimeout : netsettings.timeout);
   int rc = vqplat::sockwait(sock, what, 1000);
   int slices = 0;
@@ -336,4 +338,3 @@ int netstartup(const char* loginpath, const char* clientpath) {
   winsockstarted = true;
   return 0;
 }
-

@@ -9,18 +9,18 @@
 #include <vector>
 
 class VQmemreadbuf : public std::streambuf {
-public:
-    VQmemreadbuf(const uint8_t* data, size_t size) {
-        char* p = const_cast<char*>(reinterpret_cast<const char*>(data));
-        setg(p, p, p + size);
-    }
+ public:
+  VQmemreadbuf(const uint8_t* data, size_t size) {
+    char* p = const_cast<char*>(reinterpret_cast<const char*>(data));
+    setg(p, p, p + size);
+  }
 };
 
 class VQmemistream : public std::istream {
-public:
-    VQmemistream(const uint8_t* data, size_t size) : std::istream(nullptr), buf_(data, size) { rdbuf(&buf_); }
-    explicit VQmemistream(const std::vector<uint8_t>& bytes) : VQmemistream(bytes.data(), bytes.size()) {}
+ public:
+  VQmemistream(const uint8_t* data, size_t size) : std::istream(nullptr), buf_(data, size) { rdbuf(&buf_); }
+  explicit VQmemistream(const std::vector<uint8_t>& bytes) : VQmemistream(bytes.data(), bytes.size()) {}
 
-private:
-    VQmemreadbuf buf_;
+ private:
+  VQmemreadbuf buf_;
 };

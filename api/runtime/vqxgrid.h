@@ -25,20 +25,20 @@ constexpr uint32_t kWholeGrid = 0xFFFFFFFFu;
 
 // Reads a grid from a reply block; the status of the read.
 inline int readgrid(const Block& block, VQgrid* grid) {
-    static const std::vector<uint8_t> empty;
-    VQmemistream is(block ? *block : empty);
-    return grid->activate(is, nullptr);
+  static const std::vector<uint8_t> empty;
+  VQmemistream is(block ? *block : empty);
+  return grid->activate(is, nullptr);
 }
 
 // Reads the reply of a grid request whose first message is in the area.
 inline int gridreply(VQgrid* grid, int32_t* extraout) {
-    const int32_t code = xreplycode();
-    if (code != 0) return code;
-    int32_t total = 0;
-    Block block = receivegridreply(&total, extraout);
-    if (!block) return xreplycode();
-    // A grid that cannot be read from the reply is a failure, not success.
-    return readgrid(block, grid);
+  const int32_t code = xreplycode();
+  if (code != 0) return code;
+  int32_t total = 0;
+  Block block = receivegridreply(&total, extraout);
+  if (!block) return xreplycode();
+  // A grid that cannot be read from the reply is a failure, not success.
+  return readgrid(block, grid);
 }
 
 }  // namespace vqx
@@ -47,43 +47,43 @@ inline int gridreply(VQgrid* grid, int32_t* extraout) {
 // (netresult.h): done; nomemory; gridunwritten; firstunsent, the first
 // message failed; badsequence, a continuation failed.
 inline int sendgridrequest(int16_t code, int32_t type, int32_t argument, const VQgrid& grid, int32_t extra) {
-    std::vector<uint8_t> data;
-    try {
-        std::ostringstream os;
-        if (grid.passivate(os, 0, vqx::kWholeGrid) != 0 || !os) return vqnet::gridunwritten;
-        const std::string bytes = os.str();
-        data.assign(bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        return vqnet::nomemory;
-    }
-    return sendgriddata(code, type, argument, data, extra);
+  std::vector<uint8_t> data;
+  try {
+    std::ostringstream os;
+    if (grid.passivate(os, 0, vqx::kWholeGrid) != 0 || !os) return vqnet::gridunwritten;
+    const std::string bytes = os.str();
+    data.assign(bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    return vqnet::nomemory;
+  }
+  return sendgriddata(code, type, argument, data, extra);
 }
 
 // Code 24: a grid answers a request without data. done, the transport
 // result, the reply code, or the failure of reading the grid.
 inline int gridrequest(int32_t type, int32_t argument, VQgrid* grid, int32_t extra, int32_t* extraout) {
-    int r = sendxrequest(vqx::kCodeRequest, type, argument, extra, nullptr, 0);
-    if (r != vqnet::done) return r;
-    r = vqnetread();
-    if (r != vqnet::transferred) return r;
-    return vqx::gridreply(grid, extraout);
+  int r = sendxrequest(vqx::kCodeRequest, type, argument, extra, nullptr, 0);
+  if (r != vqnet::done) return r;
+  r = vqnetread();
+  if (r != vqnet::transferred) return r;
+  return vqx::gridreply(grid, extraout);
 }
 
 // Code 25: a grid sent, a grid answered.
 inline int gridtransact(int32_t type, int32_t argument, const VQgrid& in, VQgrid* out, int32_t extra,
                         int32_t* extraout) {
-    int r = sendgridrequest(vqx::kCodeTransact, type, argument, in, extra);
-    if (r != vqnet::done) return r;
-    r = vqnetread();
-    if (r != vqnet::transferred) return r;
-    return vqx::gridreply(out, extraout);
+  int r = sendgridrequest(vqx::kCodeTransact, type, argument, in, extra);
+  if (r != vqnet::done) return r;
+  r = vqnetread();
+  if (r != vqnet::transferred) return r;
+  return vqx::gridreply(out, extraout);
 }
 
 // Code 27: a grid sent, a status answered (the reply code).
 inline int gridcommand(int32_t type, int32_t argument, const VQgrid& grid) {
-    int r = sendgridrequest(vqx::kCodeCommand, type, argument, grid, 0);
-    if (r != vqnet::done) return r;
-    r = vqnetread();
-    if (r != vqnet::transferred) return r;
-    return xreplycode();
+  int r = sendgridrequest(vqx::kCodeCommand, type, argument, grid, 0);
+  if (r != vqnet::done) return r;
+  r = vqnetread();
+  if (r != vqnet::transferred) return r;
+  return xreplycode();
 }

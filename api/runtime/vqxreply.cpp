@@ -15,131 +15,131 @@ VQxreply::VQxreply(int32_t type) : type_(type) {}
 VQxreply::~VQxreply() { clear(); }
 
 void VQxreply::clear() {
-    delete stream_;
-    stream_ = nullptr;
-    block_.reset();
+  delete stream_;
+  stream_ = nullptr;
+  block_.reset();
 }
 
 void VQxreply::reset() {
-    total_ = pageitems_ = itemsread_ = pageread_ = page_ = 0;
-    clear();
+  total_ = pageitems_ = itemsread_ = pageread_ = page_ = 0;
+  clear();
 }
 
 int VQxreply::openblock() {
-    try {
-        static const std::vector<uint8_t> empty;
-        stream_ = new VQmemistream(block_ ? *block_ : empty);
-    } catch (const std::bad_alloc&) {
-        stream_ = nullptr;
-        return vqnet::nomemory;
-    }
-    return vqnet::done;
+  try {
+    static const std::vector<uint8_t> empty;
+    stream_ = new VQmemistream(block_ ? *block_ : empty);
+  } catch (const std::bad_alloc&) {
+    stream_ = nullptr;
+    return vqnet::nomemory;
+  }
+  return vqnet::done;
 }
 
 int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item,
                       int32_t* statuses, int32_t capacity) {
-    if (total == nullptr) return vqnet::badcount;
+  if (total == nullptr) return vqnet::badcount;
+  reset();
+  int r = type_ == 29 ? sendxrequest(vqx::kCodeRequest, type_, argument, 0, nullptr, 0)
+                      : sendxrequest(vqx::kCodeTransact, type_, argument, 0, data, length);
+  if (r != vqnet::done) return r;
+  int32_t bytes = 0;
+  r = receivexreply(nullptr, &block_, &bytes);
+  if (r != vqnet::done) return r;
+  if (openblock() != vqnet::done) {
+    clear();
+    return vqnet::nomemory;
+  }
+  int32_t t = 0;
+  if (!vqgetint32(*stream_, t)) {
+    // A reply without data holds no items.
+    if (!block_ || block_->empty()) {
+      reset();
+      *total = 0;
+      return 100;
+    }
     reset();
-    int r = type_ == 29 ? sendxrequest(vqx::kCodeRequest, type_, argument, 0, nullptr, 0)
-                        : sendxrequest(vqx::kCodeTransact, type_, argument, 0, data, length);
-    if (r != vqnet::done) return r;
-    int32_t bytes = 0;
-    r = receivexreply(nullptr, &block_, &bytes);
-    if (r != vqnet::done) return r;
-    if (openblock() != vqnet::done) {
-        clear();
-        return vqnet::nomemory;
+    return -15000;
+  }
+  if (t < 0) {
+    if (t == std::numeric_limits<int32_t>::min()) {
+      reset();
+      return vqnet::badsequence;
     }
-    int32_t t = 0;
-    if (!vqgetint32(*stream_, t)) {
-        // A reply without data holds no items.
-        if (!block_ || block_->empty()) {
-            reset();
-            *total = 0;
-            return 100;
-        }
-        reset();
-        return -15000;
+    t = -t;
+    // Each status is 4 bytes: a count the block cannot hold is refused
+    // before anything is read.
+    const size_t left = block_->size() - 4;
+    if (static_cast<size_t>(t) > left / 4) {
+      reset();
+      return vqnet::badsequence;
     }
-    if (t < 0) {
-        if (t == std::numeric_limits<int32_t>::min()) {
-            reset();
-            return vqnet::badsequence;
-        }
-        t = -t;
-        // Each status is 4 bytes: a count the block cannot hold is refused
-        // before anything is read.
-        const size_t left = block_->size() - 4;
-        if (static_cast<size_t>(t) > left / 4) {
-            reset();
-            return vqnet::badsequence;
-        }
-        for (int32_t i = 0; i < t; ++i) {
-            int32_t s = 0;
-            vqgetint32(*stream_, s);
-            if (statuses != nullptr && i < capacity) statuses[i] = s;
-        }
+    for (int32_t i = 0; i < t; ++i) {
+      int32_t s = 0;
+      vqgetint32(*stream_, s);
+      if (statuses != nullptr && i < capacity) statuses[i] = s;
     }
-    total_ = t;
-    *total = t;
-    if (!vqgetint32(*stream_, pageitems_)) {
-        reset();
-        return -15000;
-    }
-    if (pageitems_ < 0) {
-        reset();
-        return vqnet::badsequence;
-    }
-    return next(item);
+  }
+  total_ = t;
+  *total = t;
+  if (!vqgetint32(*stream_, pageitems_)) {
+    reset();
+    return -15000;
+  }
+  if (pageitems_ < 0) {
+    reset();
+    return vqnet::badsequence;
+  }
+  return next(item);
 }
 
 int VQxreply::next(VQptevent* item) {
-    if (itemsread_ >= total_) {
-        reset();
-        return 100;
+  if (itemsread_ >= total_) {
+    reset();
+    return 100;
+  }
+  if (pageread_ >= pageitems_) {
+    clear();
+    ++page_;
+    pageread_ = pageitems_ = 0;
+    int r = sendxrequest(vqx::kCodeRequest, type_, 0, page_, nullptr, 0);
+    if (r == vqnet::done) {
+      int32_t bytes = 0;
+      r = receivexreply(nullptr, &block_, &bytes);
     }
-    if (pageread_ >= pageitems_) {
-        clear();
-        ++page_;
-        pageread_ = pageitems_ = 0;
-        int r = sendxrequest(vqx::kCodeRequest, type_, 0, page_, nullptr, 0);
-        if (r == vqnet::done) {
-            int32_t bytes = 0;
-            r = receivexreply(nullptr, &block_, &bytes);
-        }
-        if (r != vqnet::done) {
-            reset();
-            return r;
-        }
-        if (openblock() != vqnet::done) {
-            reset();
-            return vqnet::nomemory;
-        }
-        if (!vqgetint32(*stream_, pageitems_)) {
-            reset();
-            return -15000;
-        }
-        // A page without items while items remain would ask for pages
-        // forever.
-        if (pageitems_ <= 0) {
-            reset();
-            return vqnet::badsequence;
-        }
+    if (r != vqnet::done) {
+      reset();
+      return r;
     }
-    VQptevent scratchitem;
-    VQptevent* into = item != nullptr ? item : &scratchitem;
-    int32_t result;
-    if (type_ == 29) {
-        result = into->activate(*stream_);
-    } else {
-        result = static_cast<VQevent*>(into)->activate(*stream_);
-        into->point = 0;
+    if (openblock() != vqnet::done) {
+      reset();
+      return vqnet::nomemory;
     }
-    if (result != 0 && result > -30000) {
-        reset();
-        return result;
+    if (!vqgetint32(*stream_, pageitems_)) {
+      reset();
+      return -15000;
     }
-    ++itemsread_;
-    ++pageread_;
-    return 0;
+    // A page without items while items remain would ask for pages
+    // forever.
+    if (pageitems_ <= 0) {
+      reset();
+      return vqnet::badsequence;
+    }
+  }
+  VQptevent scratchitem;
+  VQptevent* into = item != nullptr ? item : &scratchitem;
+  int32_t result;
+  if (type_ == 29) {
+    result = into->activate(*stream_);
+  } else {
+    result = static_cast<VQevent*>(into)->activate(*stream_);
+    into->point = 0;
+  }
+  if (result != 0 && result > -30000) {
+    reset();
+    return result;
+  }
+  ++itemsread_;
+  ++pageread_;
+  return 0;
 }

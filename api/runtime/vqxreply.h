@@ -18,32 +18,32 @@
 // A cursor over a paged reply of items (VQptevent for request type 29,
 // VQevent for the others).
 class VQxreply {
-public:
-    explicit VQxreply(int32_t type);
-    ~VQxreply();
-    VQxreply(const VQxreply&) = delete;
-    VQxreply& operator=(const VQxreply&) = delete;
+ public:
+  explicit VQxreply(int32_t type);
+  ~VQxreply();
+  VQxreply(const VQxreply&) = delete;
+  VQxreply& operator=(const VQxreply&) = delete;
 
-    // Sends the request and reads the first item. The per-item statuses of
-    // the first page go to statuses (at most capacity of them; the surplus
-    // is read and dropped). 0 an item was read, 100 none, else a failure.
-    int request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item,
-                int32_t* statuses, int32_t capacity);
-    // 0 an item was read, 100 no more items, else a failure that ends the
-    // cursor.
-    int next(VQptevent* item);
-    void clear();
-    void reset();
+  // Sends the request and reads the first item. The per-item statuses of
+  // the first page go to statuses (at most capacity of them; the surplus
+  // is read and dropped). 0 an item was read, 100 none, else a failure.
+  int request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item, int32_t* statuses,
+              int32_t capacity);
+  // 0 an item was read, 100 no more items, else a failure that ends the
+  // cursor.
+  int next(VQptevent* item);
+  void clear();
+  void reset();
 
-private:
-    int openblock();
+ private:
+  int openblock();
 
-    int32_t type_;
-    std::istream* stream_ = nullptr;
-    vqx::Block block_;
-    int32_t total_ = 0;
-    int32_t pageitems_ = 0;
-    int32_t itemsread_ = 0;
-    int32_t pageread_ = 0;
-    int32_t page_ = 0;
+  int32_t type_;
+  std::istream* stream_ = nullptr;
+  vqx::Block block_;
+  int32_t total_ = 0;
+  int32_t pageitems_ = 0;
+  int32_t itemsread_ = 0;
+  int32_t pageread_ = 0;
+  int32_t page_ = 0;
 };

@@ -75,7 +75,6 @@ struct tzstate {
 };
 tzstate tz;
 
-
 }  // namespace
 
 // ---- time correction --------------------------------------------------------
@@ -151,8 +150,7 @@ VQstatus insertall(std::vector<VQsrcptevent>& events, onceflags& once, int32_t* 
   std::vector<VQsrcptevent*> pointers;
   pointers.reserve(events.size());
   for (VQsrcptevent& e : events) pointers.push_back(&e);
-  const VQstatus r =
-      getapibuffer().putevents(pointers.data(), static_cast<int32_t>(pointers.size()), remaining);
+  const VQstatus r = getapibuffer().putevents(pointers.data(), static_cast<int32_t>(pointers.size()), remaining);
   reportput(r, once, "Failure sending events to buffer: %d");
   return r;
 }
@@ -248,8 +246,8 @@ int32_t snapshotvalue(int32_t point, float value, int32_t status, int32_t time, 
   return bufputvalue(point, value, status, time, static_cast<int16_t>(source));
 }
 
-int32_t snapshots(int32_t count, const int32_t* points, const float* values, const int32_t* statuses,
-                  int32_t* times, int32_t* errors) {
+int32_t snapshots(int32_t count, const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
+                  int32_t* errors) {
   return bufputsnapshots(points, values, statuses, times, 0, count, errors);
 }
 

@@ -198,8 +198,7 @@ void ConnectionsDialog::Add() {
   d.porttext = logintext(kTextDefaultPort);
   if (d.domodal() == vqplat::idok) {
     ServerList& list = theApp().servers;
-    if (list.Find(d.node) == nullptr &&
-        list.AddServer(d.node, d.user, d.portnumber, 0, 0) != nullptr)
+    if (list.Find(d.node) == nullptr && list.AddServer(d.node, d.user, d.portnumber, 0, 0) != nullptr)
       lbadd(kList, row(d.node, logintext(kTextDisconnected)));
   }
   setfocus(kList);

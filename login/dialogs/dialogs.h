@@ -114,8 +114,7 @@ std::vector<char> cstring(const std::string& s);
 std::vector<std::string> splittabs(const std::string& row);
 
 // The number in the Tag Search value filter: 1 and the value when valid.
-int NormalizeNumber(const std::string& text, double& value, const std::string& decimal,
-                    const std::string& thousands);
+int NormalizeNumber(const std::string& text, double& value, const std::string& decimal, const std::string& thousands);
 
 class TagSearchDialog : public VqDialog {
  public:

@@ -59,13 +59,13 @@ PointAttributesDialog::PointAttributesDialog(vqplat::hwnd parent, AppRegistratio
 
 void PointAttributesDialog::exchange(vqplat::dataexchange& dx) {
   const std::pair<int, std::string*> fields[] = {
-      {439, &servernode}, {478, &longlabel},  {479, &longtag},      {440, &desc},        {441, &exdesc},
-      {442, &ptype},      {443, &rescode},    {444, &psource},      {445, &zero},        {446, &span},
-      {447, &typical},    {448, &snapshot},   {449, &timestamp},    {450, &engunits},    {451, &location[0]},
-      {452, &location[1]}, {453, &location[2]}, {454, &location[3]}, {455, &location[4]}, {456, &compdev},
-      {457, &compmin},    {458, &compmax},    {459, &excdev},       {460, &excmin},      {461, &excmax},
-      {462, &archivingtext}, {463, &compressingtext}, {464, &scan}, {465, &filtertext}, {466, &squareroot},
-      {467, &conversion}, {468, &creator},    {469, &created},      {470, &changer},     {471, &changed},
+      {439, &servernode},    {478, &longlabel},       {479, &longtag},     {440, &desc},        {441, &exdesc},
+      {442, &ptype},         {443, &rescode},         {444, &psource},     {445, &zero},        {446, &span},
+      {447, &typical},       {448, &snapshot},        {449, &timestamp},   {450, &engunits},    {451, &location[0]},
+      {452, &location[1]},   {453, &location[2]},     {454, &location[3]}, {455, &location[4]}, {456, &compdev},
+      {457, &compmin},       {458, &compmax},         {459, &excdev},      {460, &excmin},      {461, &excmax},
+      {462, &archivingtext}, {463, &compressingtext}, {464, &scan},        {465, &filtertext},  {466, &squareroot},
+      {467, &conversion},    {468, &creator},         {469, &created},     {470, &changer},     {471, &changed},
   };
   for (const auto& f : fields) dx.text(f.first, *f.second);
 }
@@ -106,10 +106,11 @@ void PointAttributesDialog::EmptyValues() {
   std::string label = dialogtext(25);
   vqplat::dataexchange dx(*this, false);
   for (std::string* s :
-       {&longtag, &desc, &exdesc, &ptype, &rescode, &psource, &zero, &span, &typical, &snapshot, &timestamp,
-        &engunits, &location[0], &location[1], &location[2], &location[3], &location[4], &compdev, &compmin,
-        &compmax, &excdev, &excmin, &excmax, &archivingtext, &compressingtext, &scan, &filtertext, &squareroot,
-        &conversion, &creator, &created, &changer, &changed})
+       {&longtag,     &desc,        &exdesc,        &ptype,           &rescode,  &psource,     &zero,
+        &span,        &typical,     &snapshot,      &timestamp,       &engunits, &location[0], &location[1],
+        &location[2], &location[3], &location[4],   &compdev,         &compmin,  &compmax,     &excdev,
+        &excmin,      &excmax,      &archivingtext, &compressingtext, &scan,     &filtertext,  &squareroot,
+        &conversion,  &creator,     &created,       &changer,         &changed})
     s->clear();
   servernode = keep;
   longlabel = label;
@@ -119,8 +120,8 @@ void PointAttributesDialog::EmptyValues() {
 void PointAttributesDialog::SwapSeparators() {
   // Zero and snapshot hold state texts on digital points: those stay.
   bool digital = ptype == "D";
-  for (std::string* s : {&rescode, &span, &typical, &compdev, &compmin, &compmax, &excdev, &excmin, &excmax,
-                         &scan, &filtertext, &squareroot, &conversion})
+  for (std::string* s : {&rescode, &span, &typical, &compdev, &compmin, &compmax, &excdev, &excmin, &excmax, &scan,
+                         &filtertext, &squareroot, &conversion})
     swapseparators(*s);
   if (!digital) swapseparators(zero);
   if (snapshotisnumber_) swapseparators(snapshot);

@@ -39,8 +39,7 @@ std::string stripblanks(const std::string& s) {
 
 }  // namespace
 
-int NormalizeNumber(const std::string& text, double& value, const std::string& decimal,
-                    const std::string& thousands) {
+int NormalizeNumber(const std::string& text, double& value, const std::string& decimal, const std::string& thousands) {
   std::string t = stripblanks(text);
   if (t.empty()) return 0;
   std::string out;

@@ -161,8 +161,8 @@ int layerbox(void* owner, const std::string& text, const std::string& caption, u
 void helphook(uint32_t helpid, unsigned command) { theApp().WinHelp(helpid, command); }
 
 const DialogTable table = {
-    runlogin,     runaskonly,         runconnections, rundefine,   runtagsearch,
-    runpointattributes, layeriswindow, layeractive,   layerhelp,   layerbox,
+    runlogin,           runaskonly,    runconnections, rundefine, runtagsearch,
+    runpointattributes, layeriswindow, layeractive,    layerhelp, layerbox,
 };
 
 // Linked into the library, the dialogs are there from its load on.

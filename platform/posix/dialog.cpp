@@ -271,8 +271,7 @@ void vqplat::dialog::dispatch(const vqplat::inputevent& ev, bool pumping) {
       }
       break;
     case inputevent::choose:
-      if (reachable && c->spec.kind == ck_combo && ev.index >= 0 &&
-          ev.index < static_cast<int>(c->items.size())) {
+      if (reachable && c->spec.kind == ck_combo && ev.index >= 0 && ev.index < static_cast<int>(c->items.size())) {
         c->current = ev.index;
         focus_ = ev.id;
         fire(ev.id, nf_selchange);
@@ -302,20 +301,11 @@ void vqplat::dialog::dispatch(const vqplat::inputevent& ev, bool pumping) {
       fire(idcancel, nf_clicked);
       break;
     }
-    case inputevent::tab:
-      movefocus(1);
-      break;
-    case inputevent::backtab:
-      movefocus(-1);
-      break;
-    case inputevent::f1:
-      helprequest(0x20000u + static_cast<uint32_t>(spec_.id), help_context);
-      break;
-    case inputevent::settingchange:
-      broadcastsettingchange(ev.text);
-      break;
-    case inputevent::none:
-      break;
+    case inputevent::tab: movefocus(1); break;
+    case inputevent::backtab: movefocus(-1); break;
+    case inputevent::f1: helprequest(0x20000u + static_cast<uint32_t>(spec_.id), help_context); break;
+    case inputevent::settingchange: broadcastsettingchange(ev.text); break;
+    case inputevent::none: break;
   }
 }
 
@@ -338,9 +328,7 @@ vqplat::control* vqplat::dialog::find(int id) {
   return nullptr;
 }
 
-const vqplat::control* vqplat::dialog::find(int id) const {
-  return const_cast<dialog*>(this)->find(id);
-}
+const vqplat::control* vqplat::dialog::find(int id) const { return const_cast<dialog*>(this)->find(id); }
 
 void vqplat::dialog::settext(int id, const std::string& text) {
   if (control* c = find(id)) c->text = text;
@@ -602,10 +590,8 @@ int vqplat::messagebox(vqplat::hwnd owner, const std::string& text, const char* 
     std::fprintf(stderr, "%s: %s\n", cap.c_str(), text.c_str());
     std::fflush(stderr);
     switch (style & 0xF) {
-      case mb_yesno:
-        return answer_yes;
-      default:
-        return answer_ok;
+      case mb_yesno: return answer_yes;
+      default: return answer_ok;
     }
   }
   int answer = fe->messagebox(fromhandle(owner), text, cap, style);

@@ -11,23 +11,12 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
     }
   }
   return out + "\"";
@@ -35,22 +24,14 @@ std::string quoted(const std::string& s) {
 
 const char* kindname(vqplat::controlkind k) {
   switch (k) {
-    case vqplat::ck_static:
-      return "static";
-    case vqplat::ck_edit:
-      return "edit";
-    case vqplat::ck_button:
-      return "button";
-    case vqplat::ck_group:
-      return "group";
-    case vqplat::ck_rect:
-      return "rect";
-    case vqplat::ck_icon:
-      return "icon";
-    case vqplat::ck_list:
-      return "list";
-    case vqplat::ck_combo:
-      return "combo";
+    case vqplat::ck_static: return "static";
+    case vqplat::ck_edit: return "edit";
+    case vqplat::ck_button: return "button";
+    case vqplat::ck_group: return "group";
+    case vqplat::ck_rect: return "rect";
+    case vqplat::ck_icon: return "icon";
+    case vqplat::ck_list: return "list";
+    case vqplat::ck_combo: return "combo";
   }
   return "?";
 }
@@ -128,8 +109,8 @@ std::string vqplat::scriptdriver::describe(const vqplat::dialog& d, bool labels)
       bool data = false;
       for (int32_t v : c.data) data = data || v != 0;
       for (size_t i = 0; i < c.items.size(); ++i) {
-        std::string row = "    " + std::to_string(i) + (c.spec.kind == ck_list && c.selected[i] ? "* " : "  ") +
-                          quoted(c.items[i]);
+        std::string row =
+            "    " + std::to_string(i) + (c.spec.kind == ck_list && c.selected[i] ? "* " : "  ") + quoted(c.items[i]);
         if (data) row += " data=" + std::to_string(c.data[i]);
         out += row + "\n";
       }
@@ -140,8 +121,8 @@ std::string vqplat::scriptdriver::describe(const vqplat::dialog& d, bool labels)
 
 bool vqplat::scriptdriver::open(vqplat::dialog& d) {
   dialog* p = fromhandle(d.parent());
-  std::string parent = d.parent() == 0 ? "none"
-                       : p != nullptr   ? std::to_string(p->templateid())
+  std::string parent = d.parent() == 0                 ? "none"
+                       : p != nullptr                  ? std::to_string(p->templateid())
                        : d.parent() == consolewindow() ? "console"
                                                        : "other";
   write("open " + std::to_string(d.templateid()) + " " + quoted(d.caption()) + " parent=" + parent);
@@ -180,8 +161,8 @@ bool vqplat::scriptdriver::parse(const std::string& line, vqplat::dialog& d, vqp
   if (verb == "key") {
     in >> arg;
     static const std::pair<const char*, inputevent::kind_t> keys[] = {
-        {"enter", inputevent::enter}, {"esc", inputevent::escape},   {"tab", inputevent::tab},
-        {"backtab", inputevent::backtab}, {"f1", inputevent::f1}, {"close", inputevent::close}};
+        {"enter", inputevent::enter},     {"esc", inputevent::escape}, {"tab", inputevent::tab},
+        {"backtab", inputevent::backtab}, {"f1", inputevent::f1},      {"close", inputevent::close}};
     for (const auto& k : keys)
       if (arg == k.first) {
         ev.kind = k.second;
@@ -320,7 +301,7 @@ void vqplat::scriptdriver::waitcursor(int count) {
 }
 
 std::unique_ptr<vqplat::frontend> vqplat::scriptfromfile(const std::string& scriptpath,
-                                                        const std::string& transcriptpath) {
+                                                         const std::string& transcriptpath) {
   std::ifstream in(scriptpath);
   std::stringstream text;
   if (in) text << in.rdbuf();

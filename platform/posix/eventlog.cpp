@@ -25,18 +25,12 @@ std::vector<std::string>& sources() {
 
 std::string typename_(uint16_t type) {
   switch (type) {
-    case event_error:
-      return "Error";
-    case event_warning:
-      return "Warning";
-    case event_information:
-      return "Information";
-    case event_auditsuccess:
-      return "Audit Success";
-    case event_auditfailure:
-      return "Audit Failure";
-    default:
-      return "Type " + std::to_string(type);
+    case event_error: return "Error";
+    case event_warning: return "Warning";
+    case event_information: return "Information";
+    case event_auditsuccess: return "Audit Success";
+    case event_auditfailure: return "Audit Failure";
+    default: return "Type " + std::to_string(type);
   }
 }
 

@@ -136,9 +136,7 @@ int64_t vqfile::readat(void* buffer, size_t n, int64_t offset) {
   return r;
 }
 
-int vqfile::write(const void* buffer, size_t n, size_t* done) {
-  return writeat(buffer, n, -1, done);
-}
+int vqfile::write(const void* buffer, size_t n, size_t* done) { return writeat(buffer, n, -1, done); }
 
 // offset < 0: at the current position.
 int vqfile::writeat(const void* buffer, size_t n, int64_t offset, size_t* done) {

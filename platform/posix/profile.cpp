@@ -26,7 +26,7 @@ struct iniline {
   std::string text;  // without the line end
   std::string end;   // "\r\n", "\n" or "" for a last line without one
   kind type = other;
-  std::string name;  // section or key name, trimmed
+  std::string name;     // section or key name, trimmed
   size_t valuepos = 0;  // key lines: the offset just after '='
 };
 

@@ -130,11 +130,10 @@ std::string fold(std::string_view name) {
 // Case-insensitive order, the spelling deciding between equal foldings.
 bool namebefore(const std::string& a, const std::string& b) {
   std::string fa = fold(a), fb = fold(b);
-  if (fa != fb) return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(),
-                                                    [](char x, char y) {
-                                                      return static_cast<unsigned char>(x) <
-                                                             static_cast<unsigned char>(y);
-                                                    });
+  if (fa != fb)
+    return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
   return a < b;
 }
 
@@ -364,7 +363,8 @@ int replacewhole(const std::string& dir, const char* name, const std::string& da
   fileinfo old, made;
   if (e == 0 && hoststat(dir + "/" + name, old) == 0 && f.info(made) == 0 && made.mtimens <= old.mtimens) {
     const int64_t t = old.mtimens + 1;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t / 1000000000), static_cast<long>(t % 1000000000)}};
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(t / 1000000000), static_cast<long>(t % 1000000000)}};
     if (::futimens(f.descriptor(), times) != 0) e = errno;
   }
   if (e == 0) e = f.close();
@@ -554,8 +554,7 @@ int32_t regopenkey(regkey* parent, std::string_view name, bool write, regkey** o
   return makehandle(dir, fd, write, out);
 }
 
-int32_t regcreatekey(regkey* parent, std::string_view name, bool write, regkey** out, bool* created,
-                     regname how) {
+int32_t regcreatekey(regkey* parent, std::string_view name, bool write, regkey** out, bool* created, regname how) {
   if (out == nullptr) return 87;
   *out = nullptr;
   if (created) *created = false;
@@ -683,9 +682,7 @@ int32_t regsetvalue(regkey* key, const char* name, uint32_t type, const void* da
       *at = std::move(v);
     } else {
       values.insert(std::lower_bound(values.begin(), values.end(), v,
-                                     [](const regvalue& a, const regvalue& b) {
-                                       return namebefore(a.name, b.name);
-                                     }),
+                                     [](const regvalue& a, const regvalue& b) { return namebefore(a.name, b.name); }),
                     std::move(v));
     }
     return 0;

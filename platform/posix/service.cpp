@@ -244,8 +244,8 @@ constexpr size_t replysize = 4 + 7 * 4;
 
 void packreply(char* out, uint32_t error, const servicestatus& s) {
   putu32(out, error);
-  const uint32_t f[7] = {s.servicetype, s.currentstate, s.controlsaccepted, s.win32exitcode,
-                         s.serviceexitcode, s.checkpoint, s.waithint};
+  const uint32_t f[7] = {s.servicetype,     s.currentstate, s.controlsaccepted, s.win32exitcode,
+                         s.serviceexitcode, s.checkpoint,   s.waithint};
   for (int i = 0; i < 7; ++i) putu32(out + 4 + 4 * i, f[i]);
 }
 
@@ -264,7 +264,7 @@ void unpackstatus(const char* in, servicestatus& s) {
 struct dispatcherstate {
   std::mutex lock;
   std::thread::id thread;  // the dispatcher's
-  std::string name;  // the launched service's name
+  std::string name;        // the launched service's name
   servicestatus status;
   servicecontrolhandler handler = nullptr;
   bool stopped = false;
@@ -332,8 +332,7 @@ void answercontrol(int conn) {
   char reply[replysize];
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-      (cred.uid != owneruid && cred.uid != 0)) {
+  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != owneruid && cred.uid != 0)) {
     packreply(reply, 5, servicestatus{});
     sendall(conn, reply, replysize);
     return;

@@ -17,11 +17,23 @@ constexpr size_t kPrefix = sizeof(uint32_t);
 
 bool insubset(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_BSTR: case VT_BOOL:
-    case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-      return true;
-    default:
-      return false;
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT: return true;
+    default: return false;
   }
 }
 
@@ -40,20 +52,62 @@ Scalar scalarof(const VARIANT& v) {
   switch (v.vt) {
     case VT_EMPTY: x.kind = Scalar::Empty; break;
     case VT_NULL: x.kind = Scalar::Null; break;
-    case VT_I1: x.kind = Scalar::Signed; x.s = v.cVal; break;
-    case VT_I2: x.kind = Scalar::Signed; x.s = v.iVal; break;
-    case VT_I4: x.kind = Scalar::Signed; x.s = v.lVal; break;
-    case VT_INT: x.kind = Scalar::Signed; x.s = v.intVal; break;
-    case VT_I8: x.kind = Scalar::Signed; x.s = v.llVal; break;
-    case VT_UI1: x.kind = Scalar::Unsigned; x.u = v.bVal; break;
-    case VT_UI2: x.kind = Scalar::Unsigned; x.u = v.uiVal; break;
-    case VT_UI4: x.kind = Scalar::Unsigned; x.u = v.ulVal; break;
-    case VT_UINT: x.kind = Scalar::Unsigned; x.u = v.uintVal; break;
-    case VT_UI8: x.kind = Scalar::Unsigned; x.u = v.ullVal; break;
-    case VT_R4: x.kind = Scalar::Real; x.d = v.fltVal; break;
-    case VT_R8: x.kind = Scalar::Real; x.d = v.dblVal; break;
-    case VT_BOOL: x.kind = Scalar::Bool; x.b = v.boolVal != 0; break;
-    case VT_BSTR: x.kind = Scalar::Text; x.text = v.bstrVal; break;
+    case VT_I1:
+      x.kind = Scalar::Signed;
+      x.s = v.cVal;
+      break;
+    case VT_I2:
+      x.kind = Scalar::Signed;
+      x.s = v.iVal;
+      break;
+    case VT_I4:
+      x.kind = Scalar::Signed;
+      x.s = v.lVal;
+      break;
+    case VT_INT:
+      x.kind = Scalar::Signed;
+      x.s = v.intVal;
+      break;
+    case VT_I8:
+      x.kind = Scalar::Signed;
+      x.s = v.llVal;
+      break;
+    case VT_UI1:
+      x.kind = Scalar::Unsigned;
+      x.u = v.bVal;
+      break;
+    case VT_UI2:
+      x.kind = Scalar::Unsigned;
+      x.u = v.uiVal;
+      break;
+    case VT_UI4:
+      x.kind = Scalar::Unsigned;
+      x.u = v.ulVal;
+      break;
+    case VT_UINT:
+      x.kind = Scalar::Unsigned;
+      x.u = v.uintVal;
+      break;
+    case VT_UI8:
+      x.kind = Scalar::Unsigned;
+      x.u = v.ullVal;
+      break;
+    case VT_R4:
+      x.kind = Scalar::Real;
+      x.d = v.fltVal;
+      break;
+    case VT_R8:
+      x.kind = Scalar::Real;
+      x.d = v.dblVal;
+      break;
+    case VT_BOOL:
+      x.kind = Scalar::Bool;
+      x.b = v.boolVal != 0;
+      break;
+    case VT_BSTR:
+      x.kind = Scalar::Text;
+      x.text = v.bstrVal;
+      break;
     default: break;
   }
   return x;
@@ -259,9 +313,7 @@ HRESULT totext(const Scalar& x, uint16_t flags, VARTYPE srcvt, BSTR& out) {
   std::string t;
   switch (x.kind) {
     case Scalar::Empty: t.clear(); break;
-    case Scalar::Bool:
-      t = (flags & VARIANT_ALPHABOOL) ? (x.b ? "True" : "False") : (x.b ? "-1" : "0");
-      break;
+    case Scalar::Bool: t = (flags & VARIANT_ALPHABOOL) ? (x.b ? "True" : "False") : (x.b ? "-1" : "0"); break;
     case Scalar::Signed: t = std::to_string(x.s); break;
     case Scalar::Unsigned: t = std::to_string(x.u); break;
     case Scalar::Real: t = realtext(x.d, srcvt == VT_R4 ? 7 : 15); break;
@@ -322,23 +374,59 @@ HRESULT convert(const VARIANT& src, uint16_t flags, VARTYPE vt, VARIANT& r) {
   bool b = false;
   HRESULT hr = S_OK;
   switch (vt) {
-    case VT_I1: hr = tosigned(x, INT8_MIN, INT8_MAX, s); r.cVal = static_cast<int8_t>(s); break;
-    case VT_I2: hr = tosigned(x, INT16_MIN, INT16_MAX, s); r.iVal = static_cast<int16_t>(s); break;
-    case VT_I4: hr = tosigned(x, INT32_MIN, INT32_MAX, s); r.lVal = static_cast<int32_t>(s); break;
-    case VT_INT: hr = tosigned(x, INT32_MIN, INT32_MAX, s); r.intVal = static_cast<int32_t>(s); break;
-    case VT_I8: hr = tosigned(x, INT64_MIN, INT64_MAX, s); r.llVal = s; break;
-    case VT_UI1: hr = tounsigned(x, UINT8_MAX, u); r.bVal = static_cast<uint8_t>(u); break;
-    case VT_UI2: hr = tounsigned(x, UINT16_MAX, u); r.uiVal = static_cast<uint16_t>(u); break;
-    case VT_UI4: hr = tounsigned(x, UINT32_MAX, u); r.ulVal = static_cast<uint32_t>(u); break;
-    case VT_UINT: hr = tounsigned(x, UINT32_MAX, u); r.uintVal = static_cast<uint32_t>(u); break;
-    case VT_UI8: hr = tounsigned(x, UINT64_MAX, u); r.ullVal = u; break;
+    case VT_I1:
+      hr = tosigned(x, INT8_MIN, INT8_MAX, s);
+      r.cVal = static_cast<int8_t>(s);
+      break;
+    case VT_I2:
+      hr = tosigned(x, INT16_MIN, INT16_MAX, s);
+      r.iVal = static_cast<int16_t>(s);
+      break;
+    case VT_I4:
+      hr = tosigned(x, INT32_MIN, INT32_MAX, s);
+      r.lVal = static_cast<int32_t>(s);
+      break;
+    case VT_INT:
+      hr = tosigned(x, INT32_MIN, INT32_MAX, s);
+      r.intVal = static_cast<int32_t>(s);
+      break;
+    case VT_I8:
+      hr = tosigned(x, INT64_MIN, INT64_MAX, s);
+      r.llVal = s;
+      break;
+    case VT_UI1:
+      hr = tounsigned(x, UINT8_MAX, u);
+      r.bVal = static_cast<uint8_t>(u);
+      break;
+    case VT_UI2:
+      hr = tounsigned(x, UINT16_MAX, u);
+      r.uiVal = static_cast<uint16_t>(u);
+      break;
+    case VT_UI4:
+      hr = tounsigned(x, UINT32_MAX, u);
+      r.ulVal = static_cast<uint32_t>(u);
+      break;
+    case VT_UINT:
+      hr = tounsigned(x, UINT32_MAX, u);
+      r.uintVal = static_cast<uint32_t>(u);
+      break;
+    case VT_UI8:
+      hr = tounsigned(x, UINT64_MAX, u);
+      r.ullVal = u;
+      break;
     case VT_R4:
       hr = toreal(x, d);
       if (hr == S_OK && std::isfinite(d) && std::fabs(d) > FLT_MAX) hr = DISP_E_OVERFLOW;
       r.fltVal = static_cast<float>(d);
       break;
-    case VT_R8: hr = toreal(x, d); r.dblVal = d; break;
-    case VT_BOOL: hr = tobool(x, b); r.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_R8:
+      hr = toreal(x, d);
+      r.dblVal = d;
+      break;
+    case VT_BOOL:
+      hr = tobool(x, b);
+      r.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
     default: return DISP_E_BADVARTYPE;
   }
   if (hr != S_OK) {

@@ -133,8 +133,7 @@ TEST(ApiBuffer, PutsOfSeveralProcessesGoThroughPrimarySecondaryAndFileWithNothin
   for (int k = 0; k < writers; ++k) {
     pids.push_back(child([k] {
       int failures = 0;
-      for (int i = 0; i < puts; ++i)
-        failures += vqar_putvalue(k + 1, 0.5f * i, 0, T0 + i, 0) != 0;
+      for (int i = 0; i < puts; ++i) failures += vqar_putvalue(k + 1, 0.5f * i, 0, T0 + i, 0) != 0;
       return failures;
     }));
   }
@@ -174,8 +173,10 @@ TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
   int stored = 0, first = 0;
   for (int i = 0; i < 200 && first == 0; ++i) {
     int32_t r = vqar_putvalue(1, 1.0f * i, 0, T0 + i, 0);
-    if (r == 0) ++stored;
-    else first = r;
+    if (r == 0)
+      ++stored;
+    else
+      first = r;
   }
   EXPECT_EQ(first, -182);
   auto got = relay.all();
@@ -251,8 +252,10 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   int32_t first = 0;
   for (int i = 0; i < 100 && first == 0; ++i) {
     const int32_t r = bufputvalue(1, 1.0f * i, 0, T0 + i, 1);
-    if (r == 0) ++stored;
-    else first = r;
+    if (r == 0)
+      ++stored;
+    else
+      first = r;
   }
   vqplat::clearfilefaults();
   EXPECT_EQ(first, c.expect);
@@ -430,7 +433,8 @@ TEST(ApiBuffer, ZoneDifferenceTakesTheFirstGoodRefreshAndAcceptsDaylightSteps) {
   connclock_advancefortest(601);
   EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 10800);
   const std::string log = logtext();
-  EXPECT_EQ(occurrences(log, "APIBUFFER: getsnapshot error 2 initializing tz_diff between server and client. Set to 0."), 1u);
+  EXPECT_EQ(
+      occurrences(log, "APIBUFFER: getsnapshot error 2 initializing tz_diff between server and client. Set to 0."), 1u);
   EXPECT_EQ(occurrences(log, "APIBUFFER: Step change in tz_diff 10800 to 14400 not changed."), 2u);
 }
 

@@ -81,7 +81,8 @@ TEST_F(Drain, FileRefillsThePrimaryInOrderAndIsResetWhenExhausted) {
     ASSERT_EQ(step(), 0);
     std::string disk = vqtest::readfile(path);
     ASSERT_GE(disk.size(), 16u);
-    EXPECT_EQ(disk.substr(0, 16), std::string(reinterpret_cast<const char*>(VQapibufferprobe::filebuffer(b).header()), 16));
+    EXPECT_EQ(disk.substr(0, 16),
+              std::string(reinterpret_cast<const char*>(VQapibufferprobe::filebuffer(b).header()), 16));
     for (int32_t p : takeall(VQapibufferprobe::primary(b))) delivered.push_back(p);
   }
   EXPECT_EQ(delivered, points);
@@ -102,7 +103,8 @@ TEST_F(Drain, ShortFileGivesBackItsWholeRecordsAndLogsWhatIsMissing) {
     std::string logged;
   } cases[] = {
       {apibuf({1, 2}, 5), {1, 2}, "ends before its count: 5 records expected from offset 16, 2 found."},
-      {apibuf({1, 2}, 3) + torn.substr(0, torn.size() / 2), {1, 2},
+      {apibuf({1, 2}, 3) + torn.substr(0, torn.size() / 2),
+       {1, 2},
        "ends before its count: 3 records expected from offset 16, 2 found."},
       {fileheader(4, 5000), {}, "read position 5000 lies past its end (16 bytes): 4 records expected, 0 found."},
   };
@@ -192,7 +194,9 @@ TEST_F(Drain, RefillFromTheSecondaryTakesNothingThePrimaryCannotHold) {
   for (int i = 0; i < 100 && mode() == 1; ++i) {
     const VQstatus r = step();
     EXPECT_TRUE(r == 0 || r == -170) << r;
-    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count + static_cast<int32_t>(delivered.size()), 40);
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count +
+                  static_cast<int32_t>(delivered.size()),
+              40);
     for (int32_t p : takeall(VQapibufferprobe::primary(b))) delivered.push_back(p);
   }
   EXPECT_EQ(delivered, points);

@@ -44,10 +44,22 @@ std::vector<VQsrcptevent> events() {
 // five-word status form, a type byte that is no value type, and a length
 // beyond any value.
 std::vector<std::string> craftedrecords() {
-  const std::string head("\x00\x01" "\x00\x00\x12\x67" "\x65\x53\xf1\x00\x40\x00\x00\x00", 14);
-  return {head + std::string("\x0c" "\x00\x00\x00\x00", 5) + std::string(16, '\0') + std::string("\x41\x48\x00\x00", 4),
+  const std::string head(
+      "\x00\x01"
+      "\x00\x00\x12\x67"
+      "\x65\x53\xf1\x00\x40\x00\x00\x00",
+      14);
+  return {head +
+              std::string("\x0c"
+                          "\x00\x00\x00\x00",
+                          5) +
+              std::string(16, '\0') + std::string("\x41\x48\x00\x00", 4),
           head + "\x7f",
-          head + std::string("\x12" "\x80\x00\x00\x00" "\x7f\xff\xff\xff" "abc", 12)};
+          head + std::string("\x12"
+                             "\x80\x00\x00\x00"
+                             "\x7f\xff\xff\xff"
+                             "abc",
+                             12)};
 }
 
 TEST(BufRecord, TheMemoryFormWritesTheStreamFormsBytesAndNothingWhenItDoesNotFit) {
@@ -82,8 +94,7 @@ TEST(BufRecord, TheMemoryFormReadsAsTheStreamFormDoesAtEveryCut) {
       VQsrcptevent frommemory = fromstream;
       const VQstatus s = readrecord(is, fromstream);
       VQstatus m = 12345;
-      const size_t n =
-          readrecord(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), frommemory, m);
+      const size_t n = readrecord(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), frommemory, m);
       ASSERT_EQ(m.code(), s.code()) << "cut " << cut << " of " << full.size();
       if (s == 0) {
         EXPECT_EQ(int64_t(n), int64_t(is.tellg())) << cut;

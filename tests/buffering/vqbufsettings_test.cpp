@@ -58,8 +58,10 @@ TEST(VQbufinisettings, ReadsTheKeysAndCutsNames) {
   writeclient(home,
               "[apibuffer]\r\nSENDRATE=50\r\nRETRYRATE=30\r\nPAUSERATE=1\r\nMAXFILESIZE=50\r\n"
               "BUF1SIZE=4096\r\nBUF2SIZE=8192\r\nMAXTRANSFEROBJS=20\r\nBUFFERING=1\r\n"
-              "BUF1NAME=" + std::string(45, 'N') + "\r\nFILEMUTEXNAME=FM\r\n"
-              "[VQSERVER]\r\nDSTMISMATCH=3600\r\n");
+              "BUF1NAME=" +
+                  std::string(45, 'N') +
+                  "\r\nFILEMUTEXNAME=FM\r\n"
+                  "[VQSERVER]\r\nDSTMISMATCH=3600\r\n");
   VQbufinisettings s;
   ASSERT_EQ(s.read().code(), 0);
   EXPECT_EQ(s.sendrate, 50);
@@ -97,8 +99,8 @@ TEST(VQbufinisettings, OutOfRangeNumbersAreMended) {
   // Any size that holds the header and the smallest record is taken as
   // given; one byte less is refused.
   const int32_t least = minringsize();
-  writeclient(home, "[APIBUFFER]\r\nBUF1SIZE=" + std::to_string(least) + "\r\nBUF2SIZE=" +
-                        std::to_string(least - 1) + "\r\n");
+  writeclient(
+      home, "[APIBUFFER]\r\nBUF1SIZE=" + std::to_string(least) + "\r\nBUF2SIZE=" + std::to_string(least - 1) + "\r\n");
   ASSERT_EQ(s.read().code(), 0);
   EXPECT_EQ(s.buf1size, least);
   EXPECT_EQ(s.buf2size, 32768);

@@ -17,9 +17,9 @@ struct fakeserver {
   std::vector<std::vector<int32_t>> snapcalls;  // points per putsnapshots call
   std::vector<int32_t> arcpoints;
   std::vector<std::pair<int32_t, std::vector<int32_t>>> eventcalls;  // type, points
-  int32_t failsnapat = -1;   // item index answered with a system error (> 0)
-  int32_t snapresult = 0;    // result of the whole call
-  int32_t arcfailpoint = -1; // point whose archive put loses the connection
+  int32_t failsnapat = -1;                                           // item index answered with a system error (> 0)
+  int32_t snapresult = 0;                                            // result of the whole call
+  int32_t arcfailpoint = -1;                                         // point whose archive put loses the connection
   int32_t disconnects = 0;
 };
 fakeserver fake;
@@ -165,7 +165,7 @@ TEST(VQdrainSend, DstChangeOfAnOutageIsTheHourBetweenItsEnds) {
       {utcof(2026, 7, 1, 12), utcof(2026, 7, 2, 12), 0},
       {utcof(2026, 12, 1, 12), utcof(2026, 12, 3, 12), 0},
       {utcof(2026, 11, 1, 5, 30), utcof(2026, 11, 1, 6, 30), -3600},  // across the change itself
-      {0, utcof(2027, 7, 1, 12), 0},  // no outage start recorded: no shift
+      {0, utcof(2027, 7, 1, 12), 0},                                  // no outage start recorded: no shift
   };
   VQdrain b(getapibuffer());
   for (const auto& c : cases) {

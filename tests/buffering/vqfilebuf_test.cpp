@@ -201,9 +201,9 @@ TEST(VQfilebuf, FailedAppendLeavesNoTornRecord) {
   fixture f;
   VQfilebuf fb;
   createserver(fb);
-  for (vqplat::filefaults faults : {vqplat::filefaults{"APIBUF", 0, false, -1, -1},
-                                    vqplat::filefaults{"APIBUF", -1, false, 0, -1},
-                                    vqplat::filefaults{"APIBUF", -1, false, -1, 250}}) {
+  for (vqplat::filefaults faults :
+       {vqplat::filefaults{"APIBUF", 0, false, -1, -1}, vqplat::filefaults{"APIBUF", -1, false, 0, -1},
+        vqplat::filefaults{"APIBUF", -1, false, -1, 250}}) {
     VQfilestream s;
     ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::update), 0);
     s.seekp(0, std::ios_base::end);

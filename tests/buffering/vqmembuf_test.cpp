@@ -261,7 +261,9 @@ TEST(VQmembuf, InconsistentHeadersAreResetNeverFollowed) {
     int32_t size;
     const char* logged;
   } cases[] = {
-      {"count over no bytes", {100, 100, 1, 0}, 1000,
+      {"count over no bytes",
+       {100, 100, 1, 0},
+       1000,
        "APIBUFFER: inconsistent header: count 1, wraploc 0, readloc 64,writeloc 64; membuf reset"},
       {"reader ahead of writer", {100, 200, 1, 0}, 1000, "readloc c8,writeloc 64; membuf reset"},
       {"readloc past the end", {100, 5000, 2, 0}, 1000, "inconsistent header: count 2, wraploc 0, readloc 1388"},

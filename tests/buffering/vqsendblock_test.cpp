@@ -68,12 +68,12 @@ TEST(VQsendblock, DropDeliveredKeepsExactlyTheUndeliveredInOrder) {
 TEST(pterror, SetReturnsThePreviousFlagsPerKey) {
   pterror t(7);
   ASSERT_TRUE(t.valid());
-  EXPECT_EQ(t.set(5, 1, true), 0);    // new key
-  EXPECT_EQ(t.set(5, 1, true), 1);    // flagged already
-  EXPECT_EQ(t.set(12, 1, true), 0);   // same bucket, its own node
-  EXPECT_EQ(t.set(5, 1, false), 1);   // cleared, was set
+  EXPECT_EQ(t.set(5, 1, true), 0);   // new key
+  EXPECT_EQ(t.set(5, 1, true), 1);   // flagged already
+  EXPECT_EQ(t.set(12, 1, true), 0);  // same bucket, its own node
+  EXPECT_EQ(t.set(5, 1, false), 1);  // cleared, was set
   EXPECT_EQ(t.set(5, 1, false), 0);
-  EXPECT_EQ(t.set(12, 2, true), 1);   // bits are kept apart
+  EXPECT_EQ(t.set(12, 2, true), 1);  // bits are kept apart
   EXPECT_EQ(t.set(12, 1, false), 3);
   EXPECT_EQ(t.set(99, 1, false), 0);  // a new key cleared starts at 0
   EXPECT_EQ(t.set(99, 1, true), 0);

@@ -52,16 +52,22 @@ void check(const widthcase (&cases)[N], Put put, Get get, const char* order, boo
 }
 
 TEST(VQbytes, LittleAndBigEndianPutAndGetEveryWidth) {
-  check(cases16, [](char* p, uint64_t v) { vqputle16(p, uint16_t(v)); }, [](const char* p) { return uint64_t(vqgetle16(p)); },
-        "le16", true);
-  check(cases32, [](char* p, uint64_t v) { vqputle32(p, uint32_t(v)); }, [](const char* p) { return uint64_t(vqgetle32(p)); },
-        "le32", true);
-  check(cases64, [](char* p, uint64_t v) { vqputle64(p, v); }, [](const char* p) { return vqgetle64(p); }, "le64", true);
-  check(cases16, [](char* p, uint64_t v) { vqputbe16(p, uint16_t(v)); }, [](const char* p) { return uint64_t(vqgetbe16(p)); },
-        "be16", false);
-  check(cases32, [](char* p, uint64_t v) { vqputbe32(p, uint32_t(v)); }, [](const char* p) { return uint64_t(vqgetbe32(p)); },
-        "be32", false);
-  check(cases64, [](char* p, uint64_t v) { vqputbe64(p, v); }, [](const char* p) { return vqgetbe64(p); }, "be64", false);
+  check(
+      cases16, [](char* p, uint64_t v) { vqputle16(p, uint16_t(v)); },
+      [](const char* p) { return uint64_t(vqgetle16(p)); }, "le16", true);
+  check(
+      cases32, [](char* p, uint64_t v) { vqputle32(p, uint32_t(v)); },
+      [](const char* p) { return uint64_t(vqgetle32(p)); }, "le32", true);
+  check(
+      cases64, [](char* p, uint64_t v) { vqputle64(p, v); }, [](const char* p) { return vqgetle64(p); }, "le64", true);
+  check(
+      cases16, [](char* p, uint64_t v) { vqputbe16(p, uint16_t(v)); },
+      [](const char* p) { return uint64_t(vqgetbe16(p)); }, "be16", false);
+  check(
+      cases32, [](char* p, uint64_t v) { vqputbe32(p, uint32_t(v)); },
+      [](const char* p) { return uint64_t(vqgetbe32(p)); }, "be32", false);
+  check(
+      cases64, [](char* p, uint64_t v) { vqputbe64(p, v); }, [](const char* p) { return vqgetbe64(p); }, "be64", false);
 }
 
 // The message areas are unsigned char: the little-endian helpers take them

@@ -192,7 +192,10 @@ TEST(VQcompact, RefusesWhatItCannotCarryOrRead) {
       {std::string("\xc0\x00", 2), VQ_INT16, -15000},  // bit 14 without the value
       {std::string("\x80\x00\x40", 3), VQ_INT32, -15000},
       {std::string("\x00\x04\x7f\xff\xff\xff", 6), VQ_STRING, -15026},  // above 5,000,000
-      {std::string("\x00\x04\x00\x00\x00\x05" "ab", 8), VQ_BLOB, -15000},
+      {std::string("\x00\x04\x00\x00\x00\x05"
+                   "ab",
+                   8),
+       VQ_BLOB, -15000},
       {std::string("\x00\x07", 2), VQ_STRING, 0},  // a size byte of 7: no length
       {std::string("\x0f\x01", 2), VQ_DIGITAL, -15000},
   };

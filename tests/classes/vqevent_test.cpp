@@ -105,8 +105,7 @@ TEST(VQeventrecord, StreamFormAndModeByte) {
   r.event = ev(1.0, i32(3));
   std::ostringstream os(std::ios::binary);
   EXPECT_EQ(0, int(r.passivate(os)));
-  EXPECT_EQ("00 00 00 01 00 00 00 02 e7 00 00 00 01 00 00 00 00 08 80 00 00 00 00 00 00 03",
-            tohex(os.str()));
+  EXPECT_EQ("00 00 00 01 00 00 00 02 e7 00 00 00 01 00 00 00 00 08 80 00 00 00 00 00 00 03", tohex(os.str()));
   std::istringstream is(os.str(), std::ios::binary);
   VQeventrecord b;
   EXPECT_EQ(0, int(b.activate(is)));
@@ -123,8 +122,7 @@ TEST(VQeventrecord, StreamFormAndModeByte) {
 
 TEST(VQevent, EqualityNeedsEqualTimesAndComparingValues) {
   EXPECT_FALSE(ev(1.0, i32(4)) == ev(1.0 + 1.0 / 65536, i32(4)));
-  EXPECT_TRUE(ev(1.0, VQvalue(VQstring("abc"), vqgoodstatus)) ==
-              ev(1.0, VQvalue(VQstring("ABC"), vqgoodstatus)));
+  EXPECT_TRUE(ev(1.0, VQvalue(VQstring("abc"), vqgoodstatus)) == ev(1.0, VQvalue(VQstring("ABC"), vqgoodstatus)));
   EXPECT_TRUE(ev(2.0, i32(5)) == ev(2.0, VQvalue(5.0, vqgoodstatus)));
   EXPECT_TRUE(ev(2.0, i32(5)) != ev(2.0, i32(6)));
 }
@@ -189,9 +187,8 @@ TEST(VQinterpolate, BetweenTwoEvents) {
     uint32_t code;
   };
   const Case cases[] = {
-      {15, false, VQ_FLOAT32, 15.0, 0}, {15, true, VQ_FLOAT32, 10.0, 0},
-      {20, false, VQ_INT32, 20.0, 0},   {10, false, VQ_FLOAT32, 10.0, 0},
-      {25, false, VQ_DIGITAL, 0, 248},  {5, false, VQ_DIGITAL, 0, 248},
+      {15, false, VQ_FLOAT32, 15.0, 0}, {15, true, VQ_FLOAT32, 10.0, 0}, {20, false, VQ_INT32, 20.0, 0},
+      {10, false, VQ_FLOAT32, 10.0, 0}, {25, false, VQ_DIGITAL, 0, 248}, {5, false, VQ_DIGITAL, 0, 248},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
@@ -262,7 +259,7 @@ TEST(VQeventcursor, SeekNextPreviousAndValues) {
   EXPECT_EQ(VQeventlist::nopos, c.lists[1].list.position());
   c.valuesat();
   ASSERT_EQ(3u, c.values.size());
-  EXPECT_EQ(1.0, num(c.values[0]));       // between 10 and 30, at 10
+  EXPECT_EQ(1.0, num(c.values[0]));              // between 10 and 30, at 10
   EXPECT_EQ(307u, c.values[1].status().code());  // only N, at another time
   EXPECT_EQ(307u, c.values[2].status().code());
 
@@ -332,10 +329,9 @@ TEST(VQeventcursor, StepFlagOfTheListIsUsed) {
 // bytes and the times of VQtimestamp's own stream form.
 TEST(VQeventStream, TimePartMatchesTheTimestampForm) {
   const char* patterns[] = {
-      "00000000 00000000", "00000001 80000000", "00000001 00000001", "00000001 0000ffff",
-      "00000001 00010000", "00000001 ffff0000", "00000001 ffff0001", "00000001 ffffffff",
-      "7fffffff ffffffff", "7fffffff 00000000", "ffffffff 80000000", "80000000 00000001",
-      "65a1b2c3 12345678",
+      "00000000 00000000", "00000001 80000000", "00000001 00000001", "00000001 0000ffff", "00000001 00010000",
+      "00000001 ffff0000", "00000001 ffff0001", "00000001 ffffffff", "7fffffff ffffffff", "7fffffff 00000000",
+      "ffffffff 80000000", "80000000 00000001", "65a1b2c3 12345678",
   };
   for (const char* p : patterns) {
     SCOPED_TRACE(p);

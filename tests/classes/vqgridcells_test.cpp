@@ -64,9 +64,12 @@ TEST(VQgridVariant, UndefinedColumnsTakeTheVariantsType) {
     VQvariant v;
     int32_t type, size, readback;
   } cases[] = {
-      {VQvariant(uint8_t{5}), 2, 1, VQvariant::int8},    {VQvariant(int16_t{5}), 2, 2, VQvariant::int16},
-      {VQvariant(uint32_t{5}), 2, 4, VQvariant::int32},  {VQvariant(VQstatus(5)), 2, 4, VQvariant::int32},
-      {VQvariant(5.0f), 3, 4, VQvariant::float32},       {VQvariant(5.0), 3, 8, VQvariant::float64},
+      {VQvariant(uint8_t{5}), 2, 1, VQvariant::int8},
+      {VQvariant(int16_t{5}), 2, 2, VQvariant::int16},
+      {VQvariant(uint32_t{5}), 2, 4, VQvariant::int32},
+      {VQvariant(VQstatus(5)), 2, 4, VQvariant::int32},
+      {VQvariant(5.0f), 3, 4, VQvariant::float32},
+      {VQvariant(5.0), 3, 8, VQvariant::float64},
       {VQvariant(VQstring("five")), 1, 1024, VQvariant::string},
   };
   for (const Case& c : cases) {

@@ -241,10 +241,10 @@ TEST(VQnt, SearchMatchAndForeach) {
     static_cast<Seen*>(user)->order += str(name).substr(0, 2);
     return code == 2 ? 0 : 1;
   };
-  EXPECT_EQ(2, t.foreach(fn, &seen, true));
+  EXPECT_EQ(2, t.foreach (fn, &seen, true));
   EXPECT_EQ("moSaSu", seen.order);
   auto stop = [](const VQstring&, int32_t code, void*) -> int32_t { return code == 2 ? -7 : 1; };
-  EXPECT_EQ(-7, t.foreach(stop, nullptr, false));
+  EXPECT_EQ(-7, t.foreach (stop, nullptr, false));
 }
 
 TEST(VQnt, CopyTakesEntriesButNotTheFrozenFlag) {
@@ -296,10 +296,10 @@ TEST(VQnt, ActivateRefusesBadInputAndKeepsTheTable) {
       {std::string("\xff\xff\xff\xff", 4), -12010},
       {std::string("\0\x05\x6a\xd9", 4), -12010},  // 355,001
       {std::string("\0\0\0\2\0\0\0\5", 8), -15000},
-      {head2 + std::string("\0\0\0\1\0\0\0\1", 8), -15000},        // not a permutation
-      {head2 + std::string("\0\0\0\2\0\0\0\0", 8), -15000},        // index out of range
+      {head2 + std::string("\0\0\0\1\0\0\0\1", 8), -15000},  // not a permutation
+      {head2 + std::string("\0\0\0\2\0\0\0\0", 8), -15000},  // index out of range
       {head2 + std::string("\xff\xff\xff\xff\0\0\0\0", 8), -15000},
-      {head2 + std::string("\0\0\0\1\0\0\0\0\1b", 10), -15000},    // second name missing
+      {head2 + std::string("\0\0\0\1\0\0\0\0\1b", 10), -15000},  // second name missing
       {head2 + std::string("\0\0\0\1\0\0\0\0\1b\x40", 11), -15000},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,8 @@ TEST(VQstatusTable, HasEveryRowOnceInOrder) {
   EXPECT_EQ(0, vqstatustable[0].code);
   EXPECT_EQ(-30200, vqstatustable[509].code);
   for (uint32_t i = 1; i < vqstatustablesize; ++i) EXPECT_LT(vqstatustable[i].code, vqstatustable[i - 1].code);
-  for (uint32_t i = 0; i < vqstatustablesize; ++i) EXPECT_EQ(vqstatustable[i].text, vqstatuslookup(vqstatustable[i].code));
+  for (uint32_t i = 0; i < vqstatustablesize; ++i)
+    EXPECT_EQ(vqstatustable[i].text, vqstatuslookup(vqstatustable[i].code));
 }
 
 TEST(VQstatusTable, TextsStandAsWritten) {
@@ -51,8 +52,8 @@ TEST(VQstatus, UnknownCodesGetGenericTexts) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {-30001, "Unknown Warning"}, {-29999, "Unknown Error"}, {-14, "Unknown Error"},
-      {5, "Unknown Error"},        {-2147483647 - 1, "Unknown Warning"},
+      {-30001, "Unknown Warning"},          {-29999, "Unknown Error"}, {-14, "Unknown Error"}, {5, "Unknown Error"},
+      {-2147483647 - 1, "Unknown Warning"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, str(VQstatus::text(c.code))) << c.code;
 }
@@ -155,7 +156,7 @@ TEST(VQversion, VersionSwitchMatchesExactly) {
     const char* arg;
     bool found;
   } cases[] = {
-      {"/ver", true},      {"-v", true},   {"-vers", true}, {"-version", true}, {"-VER", false},
+      {"/ver", true},       {"-v", true},  {"-vers", true}, {"-version", true},  {"-VER", false},
       {"--version", false}, {"-V", false}, {"ver", false},  {"-verbose", false},
   };
   for (const Case& c : cases) {

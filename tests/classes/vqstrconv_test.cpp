@@ -25,8 +25,14 @@ TEST(VQstringConversions, SetDoubleFixedAndGeneral) {
     int digits;
     const char* text;
   } cases[] = {
-      {3.14159, 2, "3.14"},    {1234567.0, -3, "1.23E+06"}, {0.5, -3, "0.5"},  {0.125, 2, "0.12"},
-      {2.0, 0, "2"},           {-0.0001234, -2, "-0.00012"}, {1e-5, -3, "1E-05"}, {1.0 / 0.0, -3, "INF"},
+      {3.14159, 2, "3.14"},
+      {1234567.0, -3, "1.23E+06"},
+      {0.5, -3, "0.5"},
+      {0.125, 2, "0.12"},
+      {2.0, 0, "2"},
+      {-0.0001234, -2, "-0.00012"},
+      {1e-5, -3, "1E-05"},
+      {1.0 / 0.0, -3, "INF"},
       {12345.678, 10, "12345.6780000000"},
   };
   for (const Case& c : cases) {
@@ -47,12 +53,26 @@ TEST(VQstringConversions, ToBool) {
     int32_t status;
     int value;  // 99 when the value must stay untouched
   } cases[] = {
-      {"0x1F", 0, 31},    {"010", 0, 8},       {"08", -15014, 0},      {"12 ", 0, 12},
-      {" 12", 0, 12},     {"12a", -15014, 12}, {"-7", 0, -7},          {"yes", 0, 1},
-      {"On", 0, 1},       {"TRUE", 0, 1},      {"off", 0, 0},          {"No", 0, 0},
-      {"false", 0, 0},    {" yes", -15014, 99}, {"maybe", -15014, 99}, {"", -15014, 99},
-      {"4294967296", ERANGE, 99},              {"-2147483649", ERANGE, 99},
-      {"99999999999999999999", ERANGE, 99},    {"2147483647", 0, 2147483647},
+      {"0x1F", 0, 31},
+      {"010", 0, 8},
+      {"08", -15014, 0},
+      {"12 ", 0, 12},
+      {" 12", 0, 12},
+      {"12a", -15014, 12},
+      {"-7", 0, -7},
+      {"yes", 0, 1},
+      {"On", 0, 1},
+      {"TRUE", 0, 1},
+      {"off", 0, 0},
+      {"No", 0, 0},
+      {"false", 0, 0},
+      {" yes", -15014, 99},
+      {"maybe", -15014, 99},
+      {"", -15014, 99},
+      {"4294967296", ERANGE, 99},
+      {"-2147483649", ERANGE, 99},
+      {"99999999999999999999", ERANGE, 99},
+      {"2147483647", 0, 2147483647},
   };
   for (const Case& c : cases) {
     int v = 99;
@@ -77,7 +97,7 @@ TEST(VQstringConversions, ToDouble) {
       {"0", 0, 0.0, 1},
       {"-123456", 0, -123456.0, 1},
       {"-1234567", 0, -1234567.0, 0},  // the sign counts
-      {"-0.00001", 0, -0.00001, 0},  // the sign ends the run of zeros
+      {"-0.00001", 0, -0.00001, 0},    // the sign ends the run of zeros
       {"1.5e10", 0, 1.5e10, 1},
       {"1e-39", 0, 1e-39, 0},
       {" +2.5", 0, 2.5, 1},
@@ -146,7 +166,7 @@ TEST(VQwildcard, Matches) {
       {"anything", nullptr, true, true},
       {nullptr, "*", true, true},
       {nullptr, "a", false, false},
-      {"abcbc", "*bc", true, true},    // the last segment keeps looking to the end
+      {"abcbc", "*bc", true, true},  // the last segment keeps looking to the end
       {"abcbcx", "*bc", false, false},
       {"ab", "ab*", true, true},
       {"ab", "a**b", true, true},

@@ -126,9 +126,16 @@ TEST(VQstring, CaseInsensitiveComparisonGivesDifferences) {
     const char* b;
     int result;
   } cases[] = {
-      {"abc", "ABD", -1}, {"abc", "ab", 1},   {"ab", "abc", -1},     {"z", "a", 25},
-      {"a", "Z", -25},    {"MoN", "mon", 0},  {nullptr, nullptr, 0}, {nullptr, "", -1},
-      {"", nullptr, 1},   {"", "", 0},
+      {"abc", "ABD", -1},
+      {"abc", "ab", 1},
+      {"ab", "abc", -1},
+      {"z", "a", 25},
+      {"a", "Z", -25},
+      {"MoN", "mon", 0},
+      {nullptr, nullptr, 0},
+      {nullptr, "", -1},
+      {"", nullptr, 1},
+      {"", "", 0},
       // Bytes from 0x80 are negative as signed characters: they sort first.
       {"\x80", "a", -128 - 'A'},
       {"\xe9", "\xc9", 0},
@@ -194,7 +201,10 @@ TEST(VQstring, ReaderRefusesBadInputAndKeepsContents) {
       {std::string("\xc5", 1), -15000},
       {std::string("\x80", 1), -15000},
       {std::string("\xbf\x00\x00", 3), -15000},
-      {std::string("\x05" "abc", 4), -15000},
+      {std::string("\x05"
+                   "abc",
+                   4),
+       -15000},
       {std::string("\xbf\x00\x4c\x4b\x41", 5), -15026},  // 5,000,001
       {std::string("\xbf\xff\xff\xff\xff", 5), -15026},
   };
@@ -228,8 +238,10 @@ TEST(VQblob, DumpBreaksLinesBeforeEachTwentyBytes) {
   std::ostringstream os;
   int depth = 0;
   b.dump(os, depth);
-  EXPECT_EQ("VQblob [$Workfile: vqstring $ $Revision: 21 $]:\n   Length = 21\nA B C D E F G H I J K L M N O P Q R S T \nU End of Dump\n\n",
-            os.str());
+  EXPECT_EQ(
+      "VQblob [$Workfile: vqstring $ $Revision: 21 $]:\n   Length = 21\nA B C D E F G H I J K L M N O P Q R S T \nU "
+      "End of Dump\n\n",
+      os.str());
 }
 
 TEST(VQblob, StreamsLikeAString) {

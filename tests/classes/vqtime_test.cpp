@@ -257,10 +257,17 @@ TEST(VQtimestamp, SetLocalRefusesFieldsOutOfRange) {
   usezone(utc);
   VQtimestamp t(77.0);
   VQcalendar bad[] = {
-      calendar(2004, 13, 1), calendar(2004, 0, 1),         calendar(2004, 1, 0),
-      calendar(2004, 1, 32), calendar(2004, 1, 1, 24),     calendar(2004, 1, 1, -1),
-      calendar(2004, 1, 1, 0, 60), calendar(2004, 1, 1, 0, 0, 60.0), calendar(2004, 1, 1, 0, 0, -0.5),
-      calendar(1969, 12, 31, 23), calendar(2039, 1, 1),
+      calendar(2004, 13, 1),
+      calendar(2004, 0, 1),
+      calendar(2004, 1, 0),
+      calendar(2004, 1, 32),
+      calendar(2004, 1, 1, 24),
+      calendar(2004, 1, 1, -1),
+      calendar(2004, 1, 1, 0, 60),
+      calendar(2004, 1, 1, 0, 0, 60.0),
+      calendar(2004, 1, 1, 0, 0, -0.5),
+      calendar(1969, 12, 31, 23),
+      calendar(2039, 1, 1),
       calendar(2038, 6, 1),  // within the year range, but beyond 2038-01-19
   };
   for (const VQcalendar& c : bad) {

@@ -55,9 +55,9 @@ TEST(VQtimeText, NameTables) {
     const char* name;
     int32_t code;
   } cases[] = {
-      {vqshortdaynames, "sun", 1}, {vqshortdaynames, "SAT", 7},   {vqlongdaynames, "Wednesday", 4},
-      {vqmonthnames, "dec", 12},   {vqmonthnames, "Jan", 1},      {vqunitnames, "m", 3},
-      {vqunitnames, "S", 4},       {vqrelativedaynames, "T", 1},  {vqrelativedaynames, "yesterday", 4},
+      {vqshortdaynames, "sun", 1}, {vqshortdaynames, "SAT", 7},  {vqlongdaynames, "Wednesday", 4},
+      {vqmonthnames, "dec", 12},   {vqmonthnames, "Jan", 1},     {vqunitnames, "m", 3},
+      {vqunitnames, "S", 4},       {vqrelativedaynames, "T", 1}, {vqrelativedaynames, "yesterday", 4},
   };
   for (const Case& c : cases) {
     int32_t code = 0;
@@ -78,8 +78,7 @@ TEST(VQtimeText, FormatsLocalTime) {
   EXPECT_EQ(formatted(static_cast<double>(utcof(1997, 1, 12, 15, 30, 5)) + 0.5), "12-Jan-97 10:30:05.50000");
   EXPECT_EQ(formatted(static_cast<double>(utcof(2000, 1, 1, 5))), "1-Jan-00 00:00:00");
   EXPECT_EQ(formatted(static_cast<double>(utcof(2004, 7, 4, 16)) + 1 / 65536.0), "4-Jul-04 12:00:00.00002");
-  EXPECT_EQ(formatted(static_cast<double>(utcof(2004, 7, 4, 16, 0, 59)) + 65535 / 65536.0),
-            "4-Jul-04 12:00:59.99998");
+  EXPECT_EQ(formatted(static_cast<double>(utcof(2004, 7, 4, 16, 0, 59)) + 65535 / 65536.0), "4-Jul-04 12:00:59.99998");
   EXPECT_STREQ(VQtimestamp(static_cast<double>(utcof(1998, 12, 31, 5))).totext().c_str(), "31-Dec-98 00:00:00");
 }
 
@@ -271,8 +270,8 @@ TEST(VQtimeText, ParseReportsTheKindOfText) {
   struct Case {
     const char* text;
     int32_t kind;
-  } cases[] = {{"*", 0}, {"*+1h", 0}, {"-1h", 1}, {"12-Jan-97", 2}, {"10:30", 2}, {"Jan-97", 2}, {"T", 3},
-               {"Mon +8h", 3}};
+  } cases[] = {{"*", 0},     {"*+1h", 0},   {"-1h", 1}, {"12-Jan-97", 2},
+               {"10:30", 2}, {"Jan-97", 2}, {"T", 3},   {"Mon +8h", 3}};
   for (const Case& c : cases) {
     VQtimestamp t;
     int32_t kind = -1;
@@ -293,7 +292,7 @@ TEST(VQtimeText, FormatAndParseRoundTrip) {
     // Only the repeated autumn hour may read as its other pass.
     double d = utcseconds(b) - utcseconds(a);
     EXPECT_TRUE(d == 0 || (std::fabs(d) == 3600 && vqtzinfoinstance().inrepeatedhourutc(static_cast<int32_t>(
-                                                        std::min(utcseconds(a), utcseconds(b)) + 3600))))
+                                                       std::min(utcseconds(a), utcseconds(b)) + 3600))))
         << text.c_str();
   }
 }

@@ -105,7 +105,12 @@ TEST(VQarray, StreamRoundTrip) {
   VQarray<VQstring> a = numbered(3, 5);
   std::ostringstream os;
   ASSERT_EQ(0, a.passivate(os));
-  EXPECT_EQ(std::string("\0\0\0\3\0\0\0\5\x01" "0\x01" "1\x01" "2", 14), os.str());
+  EXPECT_EQ(std::string("\0\0\0\3\0\0\0\5\x01"
+                        "0\x01"
+                        "1\x01"
+                        "2",
+                        14),
+            os.str());
   VQarray<VQstring> b;
   std::istringstream is(os.str());
   ASSERT_EQ(0, b.activate(is));
@@ -125,9 +130,15 @@ TEST(VQarray, ActivateRefusesBadInputAndStaysEmpty) {
       {std::string("\0\0\0\1\0\0\0\0", 8), -10002},            // chunk size 0
       {std::string("\0\0\0\1\xff\xff\xff\xf8", 8), -10002},    // negative chunk size
       {std::string("\0\0\0\1\x7f\xff\xff\xff", 8), -10002},    // a chunk of gigabytes
-      {std::string("\0\0\0\2\0\0\0\x08\x01" "a", 10), -15000},  // second element missing
-      {std::string("\x7f\xff\xff\xff\0\0\0\x08\x01" "a", 10), -15000},  // huge count, little data
-      {std::string("\0\0\0\1\0\0\0\x08\x40", 9), -15000},       // element's own refusal
+      {std::string("\0\0\0\2\0\0\0\x08\x01"
+                   "a",
+                   10),
+       -15000},  // second element missing
+      {std::string("\x7f\xff\xff\xff\0\0\0\x08\x01"
+                   "a",
+                   10),
+       -15000},                                            // huge count, little data
+      {std::string("\0\0\0\1\0\0\0\x08\x40", 9), -15000},  // element's own refusal
   };
   for (const Case& c : cases) {
     VQarray<VQstring> a(0, 3);

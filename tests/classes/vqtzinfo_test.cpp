@@ -47,22 +47,21 @@ void checkagainstcrt(const char* zone, bool observes) {
                 ours.tm_isdst == crt.tm_isdst;
     if (!same && failures++ < 10) {
       ADD_FAILURE() << zone << " t=" << t << " ours " << ours.tm_year + 1900 << "-" << ours.tm_mon + 1 << "-"
-                    << ours.tm_mday << " " << ours.tm_hour << ":" << ours.tm_min << " dst " << ours.tm_isdst
-                    << " crt " << crt.tm_year + 1900 << "-" << crt.tm_mon + 1 << "-" << crt.tm_mday << " "
-                    << crt.tm_hour << ":" << crt.tm_min << " dst " << crt.tm_isdst;
+                    << ours.tm_mday << " " << ours.tm_hour << ":" << ours.tm_min << " dst " << ours.tm_isdst << " crt "
+                    << crt.tm_year + 1900 << "-" << crt.tm_mon + 1 << "-" << crt.tm_mday << " " << crt.tm_hour << ":"
+                    << crt.tm_min << " dst " << crt.tm_isdst;
     }
   };
   auto checklocal = [&](int64_t t) {
     struct tm crt = crtlocal(t);
     if (crt.tm_year < 70 || crt.tm_year > 138) return;
     VQtimestamp ts;
-    VQstatus st = ts.setlocal(calendar(crt.tm_year + 1900, crt.tm_mon + 1, crt.tm_mday, crt.tm_hour, crt.tm_min,
-                                       crt.tm_sec),
-                              -1);
+    VQstatus st =
+        ts.setlocal(calendar(crt.tm_year + 1900, crt.tm_mon + 1, crt.tm_mday, crt.tm_hour, crt.tm_min, crt.tm_sec), -1);
     int64_t expect = t;
     VQcalendar c = calendar(crt.tm_year + 1900, crt.tm_mon + 1, crt.tm_mday, crt.tm_hour, crt.tm_min);
     if (tz.inrepeatedhour(c) && crt.tm_isdst == 0) expect = t - 3600;  // read as the daylight first pass
-    if (crt.tm_year == 138 && crt.tm_isdst > 0) expect = t + 3600;  // 2038: read as standard time
+    if (crt.tm_year == 138 && crt.tm_isdst > 0) expect = t + 3600;     // 2038: read as standard time
     if (expect < 0 || expect > INT32_MAX) {
       if (st.code() != -1 && failures++ < 10) ADD_FAILURE() << zone << " local of " << t << " should fail";
       return;
@@ -387,8 +386,8 @@ TEST(VQtzinfoWindows, RuleDatesOfTheDayOfWeekInMonthForm) {
   } cases[] = {
       {2003, 2, 5, 0, 23},  // last Sunday of a common-year February: counted from the 28th
       {2004, 2, 5, 0, 29},  // 29 February 2004 is itself a Sunday
-      {2004, 4, 1, 0, 4},   {2007, 3, 2, 0, 11}, {2004, 10, 5, 0, 31}, {2004, 11, 1, 1, 1},
-      {2009, 3, 5, 6, 28},  {2010, 2, 5, 1, 22}, {2004, 1, 4, 3, 28},
+      {2004, 4, 1, 0, 4},  {2007, 3, 2, 0, 11}, {2004, 10, 5, 0, 31}, {2004, 11, 1, 1, 1},
+      {2009, 3, 5, 6, 28}, {2010, 2, 5, 1, 22}, {2004, 1, 4, 3, 28},
   };
   for (const Case& c : cases) {
     VQcalendar d;

@@ -217,14 +217,19 @@ TEST(VQvalue, SetstringConvertsByType) {
     uint32_t code;
   };
   const Case cases[] = {
-      {VQ_INT32, "abc", -15014, 0, 307},  {VQ_INT32, "0x1F", 0, 31, 0},
-      {VQ_INT32, "yes", 0, 1, 0},         {VQ_INT32, "12a", -15014, 0, 307},
+      {VQ_INT32, "abc", -15014, 0, 307},
+      {VQ_INT32, "0x1F", 0, 31, 0},
+      {VQ_INT32, "yes", 0, 1, 0},
+      {VQ_INT32, "12a", -15014, 0, 307},
       {VQ_INT32, "-2147450880", 0, -2147450880.0, 0},
       {VQ_INT32, "-2147483648", 0, 0, 252},  // below the range: 252, result 0
-      {VQ_INT32, "3000000000", 34, 0, 307},   // errno: an error too
-      {VQ_INT16, "40000", -15010, 0, 307},   {VQ_INT16, "-1", -15010, 0, 307},
-      {VQ_INT16, "100", 0, 100, 0},        {VQ_FLOAT64, "2.5", 0, 2.5, 0},
-      {VQ_FLOAT32, "1e39", -15010, 0, 307}, {VQ_FLOAT32, "x", -15013, 0, 307},
+      {VQ_INT32, "3000000000", 34, 0, 307},  // errno: an error too
+      {VQ_INT16, "40000", -15010, 0, 307},
+      {VQ_INT16, "-1", -15010, 0, 307},
+      {VQ_INT16, "100", 0, 100, 0},
+      {VQ_FLOAT64, "2.5", 0, 2.5, 0},
+      {VQ_FLOAT32, "1e39", -15010, 0, 307},
+      {VQ_FLOAT32, "x", -15013, 0, 307},
       {VQ_FLOAT64, "nan", -15013, 0, 307},
   };
   for (const Case& c : cases) {
@@ -369,9 +374,8 @@ TEST(VQvalue, FromtextChoosesTheType) {
     const char* text;
     int32_t type;
   };
-  const Case cases[] = {{"010", VQ_INT32},   {"yes", VQ_INT32},   {"1.5", VQ_FLOAT32},
-                        {"123456789.5", VQ_FLOAT64}, {"1e39", VQ_FLOAT64},
-                        {"nan", VQ_STRING},  {"hello", VQ_STRING}, {"3000000000", VQ_FLOAT64}};
+  const Case cases[] = {{"010", VQ_INT32},    {"yes", VQ_INT32},  {"1.5", VQ_FLOAT32},  {"123456789.5", VQ_FLOAT64},
+                        {"1e39", VQ_FLOAT64}, {"nan", VQ_STRING}, {"hello", VQ_STRING}, {"3000000000", VQ_FLOAT64}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     VQvalue v(VQstring("old"), vqgoodstatus);
@@ -514,8 +518,7 @@ TEST(VQvalueStream, GoldenForms) {
       {"null", VQvalue(), "00"},
       {"bad", bad(), "ff"},
       {"int16", VQvalue(int16_t(5), vqgoodstatus), "06 80 00 00 00 00 05 00 00 00 05"},
-      {"int16 max Q", VQvalue(int16_t(32767), st(0, 0, false, true)),
-       "06 80 00 80 00 7f ff 00 00 7f ff"},
+      {"int16 max Q", VQvalue(int16_t(32767), st(0, 0, false, true)), "06 80 00 80 00 7f ff 00 00 7f ff"},
       {"int32", VQvalue(int32_t(-7), vqgoodstatus), "08 80 00 00 00 ff ff ff f9"},
       {"int32 code 307", VQvalue(int32_t(0), st(307)), "08 80 00 01 33 00 00 00 00"},
       {"float32", VQvalue(1.5f, vqgoodstatus), "0c 80 00 00 00 3f c0 00 00"},
@@ -525,10 +528,8 @@ TEST(VQvalueStream, GoldenForms) {
       {"digital", VQvalue(st(2, 1, false, true)), "65 80 01 80 02"},
       {"digital A S", VQvalue(st(4, 3, true, false, true)), "65 c0 03 40 04"},
       {"blob", VQvalue(blob, 3u, vqgoodstatus), "66 80 00 00 00 00 00 00 03 01 02 03"},
-      {"timestamp", VQvalue(VQtimestamp(1.5), vqgoodstatus),
-       "68 80 00 00 00 3f f8 00 00 00 00 00 00"},
-      {"string", VQvalue(VQstring("abc"), vqgoodstatus),
-       "69 80 00 00 00 00 00 00 03 61 62 63"},
+      {"timestamp", VQvalue(VQtimestamp(1.5), vqgoodstatus), "68 80 00 00 00 3f f8 00 00 00 00 00 00"},
+      {"string", VQvalue(VQstring("abc"), vqgoodstatus), "69 80 00 00 00 00 00 00 03 61 62 63"},
       {"empty string", VQvalue(VQstring(""), vqgoodstatus), "69 80 00 00 00 00 00 00 00"},
   };
   for (const Golden& g : cases) {
@@ -553,8 +554,7 @@ TEST(VQvalueStream, ReaderAcceptsOldStatusAndAnyInt16Tail) {
   };
   const Accepted cases[] = {
       {"old status form", "65 00000007 00000002 00000001 00000000 00000001", "65 c0 07 40 02"},
-      {"old status int32", "08 00000000 00000133 00000000 00000001 00000000 0000002a",
-       "08 80 00 81 33 00 00 00 2a"},
+      {"old status int32", "08 00000000 00000133 00000000 00000001 00000000 0000002a", "08 80 00 81 33 00 00 00 2a"},
       {"int16 tail", "06 80000000 0005 deadbeef", "06 80 00 00 00 00 05 00 00 00 05"},
   };
   for (const Accepted& c : cases) {

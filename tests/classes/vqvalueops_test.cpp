@@ -140,12 +140,9 @@ TEST(VQvalueCompare, Order) {
       {"digital sets", VQvalue(st(3, 1)), VQvalue(st(3, 2)), -9},
       {"digital equal", VQvalue(st(3, 1)), VQvalue(st(3, 1)), 0},
       {"null", VQvalue(), VQvalue(), 0},
-      {"timestamps", VQvalue(VQtimestamp(5.0), vqgoodstatus),
-       VQvalue(VQtimestamp(6.0), vqgoodstatus), -1},
-      {"timestamp vs zero", VQvalue(VQtimestamp(1000.0), vqgoodstatus),
-       VQvalue(VQtimestamp(0.0), vqgoodstatus), 0},
-      {"zero vs timestamp", VQvalue(VQtimestamp(0.0), vqgoodstatus),
-       VQvalue(VQtimestamp(1000.0), vqgoodstatus), -1},
+      {"timestamps", VQvalue(VQtimestamp(5.0), vqgoodstatus), VQvalue(VQtimestamp(6.0), vqgoodstatus), -1},
+      {"timestamp vs zero", VQvalue(VQtimestamp(1000.0), vqgoodstatus), VQvalue(VQtimestamp(0.0), vqgoodstatus), 0},
+      {"zero vs timestamp", VQvalue(VQtimestamp(0.0), vqgoodstatus), VQvalue(VQtimestamp(1000.0), vqgoodstatus), -1},
       {"timestamp vs f64", VQvalue(VQtimestamp(5.0), vqgoodstatus), f64(5), -9},
   };
   for (const Case& c : cases) {

@@ -23,13 +23,21 @@ TEST(VQvariant, SetnumberTestsTheTypesRange) {
     int32_t type;
     int32_t result;
   } cases[] = {
-      {-128, VQvariant::int8, -10005},      {127, VQvariant::int8, 0},          {-127, VQvariant::int8, 0},
-      {4294967295.0, VQvariant::uint32, 0}, {4294967296.0, VQvariant::uint32, -10006},
-      {1e39, VQvariant::float32, -10006},   {-1e39, VQvariant::float32, -10005},
-      {-32768, VQvariant::int16, -10005},   {65535, VQvariant::uint16, 0},
-      {-2147483648.0, VQvariant::int32, -10005}, {2147483647.0, VQvariant::status, 0},
-      {NAN, VQvariant::int32, -10006},      {NAN, VQvariant::uint8, -10006},
-      {1e300, VQvariant::float64, 0},       {-0.5, VQvariant::uint8, -10005},
+      {-128, VQvariant::int8, -10005},
+      {127, VQvariant::int8, 0},
+      {-127, VQvariant::int8, 0},
+      {4294967295.0, VQvariant::uint32, 0},
+      {4294967296.0, VQvariant::uint32, -10006},
+      {1e39, VQvariant::float32, -10006},
+      {-1e39, VQvariant::float32, -10005},
+      {-32768, VQvariant::int16, -10005},
+      {65535, VQvariant::uint16, 0},
+      {-2147483648.0, VQvariant::int32, -10005},
+      {2147483647.0, VQvariant::status, 0},
+      {NAN, VQvariant::int32, -10006},
+      {NAN, VQvariant::uint8, -10006},
+      {1e300, VQvariant::float64, 0},
+      {-0.5, VQvariant::uint8, -10005},
   };
   for (const Case& c : cases) {
     VQvariant v(3.0);
@@ -103,10 +111,17 @@ TEST(VQvariant, ObjectsAreCopiedAndTypesChangeOnlyWhenAsked) {
   struct Case {
     VQvariant v;
     int32_t code;
-  } cases[] = {{VQvariant(uint8_t{1}), 2}, {VQvariant(int8_t{1}), 3},     {VQvariant(uint16_t{1}), 5},
-               {VQvariant(int16_t{1}), 6}, {VQvariant(uint32_t{1}), 7},   {VQvariant(int32_t{1}), 8},
-               {VQvariant(1.0f), 12},      {VQvariant(1.0), 13},          {VQvariant(VQtimestamp(1.0)), 104},
-               {VQvariant(VQstring("")), 105}, {VQvariant(VQblob(VQstring("x"))), 102}};
+  } cases[] = {{VQvariant(uint8_t{1}), 2},
+               {VQvariant(int8_t{1}), 3},
+               {VQvariant(uint16_t{1}), 5},
+               {VQvariant(int16_t{1}), 6},
+               {VQvariant(uint32_t{1}), 7},
+               {VQvariant(int32_t{1}), 8},
+               {VQvariant(1.0f), 12},
+               {VQvariant(1.0), 13},
+               {VQvariant(VQtimestamp(1.0)), 104},
+               {VQvariant(VQstring("")), 105},
+               {VQvariant(VQblob(VQstring("x"))), 102}};
   for (const Case& c : cases) {
     EXPECT_EQ(0, c.v.valuetype(code)) << c.code;
     EXPECT_EQ(c.code, code);
@@ -215,7 +230,10 @@ TEST(VQvariant, StreamFormRoundTripsEveryType) {
 }
 
 TEST(VQvariant, ReaderReportsACutStreamAndRefusesNestedQueries) {
-  for (const char* cut : {"\x06\x00\x00", "\x08\x01", "\x01", "\x0a\x05" "ab", "\x0d\x02"}) {
+  for (const char* cut : {"\x06\x00\x00", "\x08\x01", "\x01",
+                          "\x0a\x05"
+                          "ab",
+                          "\x0d\x02"}) {
     VQvariant v;
     std::istringstream is(std::string(cut, std::strlen(cut) + (cut[0] == 6 ? 2 : 0)));
     EXPECT_EQ(-15000, v.activate(is)) << int(cut[0]);

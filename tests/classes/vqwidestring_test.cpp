@@ -7,7 +7,9 @@
 
 namespace {
 
-std::u16string wide(const VQwidestring& w) { return w.text() ? std::u16string(w.text(), w.length()) : std::u16string(); }
+std::u16string wide(const VQwidestring& w) {
+  return w.text() ? std::u16string(w.text(), w.length()) : std::u16string();
+}
 
 TEST(VQwidestring, ConvertsThroughTheCodePage) {
   VQwidestring w("caf\xe9 \x80");

@@ -62,7 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         defcase{"PortNegative", "n1", "", "-1", nullptr, -1}),
     [](const ::testing::TestParamInfo<defcase>& i) { return std::string(i.param.name); });
 
-
 TEST_F(DialogTest, DefineConnectionWithHelpHiddenStillAnswersF1) {
   script("expect 103\nkey f1\nkey esc\n");
   EXPECT_EQ(vqlg_addnewserver(cs(""), 1000, cs(""), 0), -107);

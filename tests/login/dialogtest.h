@@ -52,9 +52,7 @@ class DialogTest : public ::testing::Test {
     return t.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
   // Adds a server that the test server answers as well.
-  void addserver(const std::string& name) {
-    vqlogin::theApp().servers.AddServer(name, "", server->port(), 0, 0);
-  }
+  void addserver(const std::string& name) { vqlogin::theApp().servers.AddServer(name, "", server->port(), 0, 0); }
   // Logs the process in to the default server with the fixture's user.
   void login() {
     int32_t access = 0;

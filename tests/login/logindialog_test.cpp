@@ -24,8 +24,7 @@ TEST_F(DialogTest, LoginDialogStaysOpenAfterAFailedLoginAndCachesTheGoodOne) {
   EXPECT_EQ(vqlg_login(console(), nullptr, cs("127.0.0.1"), nullptr, &access), 0);
   EXPECT_NE(access & 3, 0);
   const std::string& t = transcript();
-  EXPECT_NE(t.find("message \"Error\" \"Login to VQ server 127.0.0.1 failed!\" warning owner=101"),
-            std::string::npos)
+  EXPECT_NE(t.find("message \"Error\" \"Login to VQ server 127.0.0.1 failed!\" warning owner=101"), std::string::npos)
       << t;
   // The user name typed stays after the failure.
   EXPECT_NE(t.find("105 edit \"operator\""), std::string::npos);

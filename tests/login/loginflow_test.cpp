@@ -240,8 +240,8 @@ TEST_F(VqLoginCache, SetServerNodeOnASeededPasswordLogsInAsTheDefaultUser) {
   ASSERT_EQ(vqlg_setpassword(t("Alpha"), t("bob"), t("secret"), 1), 0);
   clearcalls();
   EXPECT_EQ(vqlg_setservernode(t("Alpha")), 0);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"vqut_setprocname bob", "vqut_setservernode Alpha",
-                                                "vqut_login bob secret"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"vqut_setprocname bob", "vqut_setservernode Alpha", "vqut_login bob secret"}));
   EXPECT_EQ(alpha().logincount, 2);
   // Seeded for another user only: the last successful password is tried
   // for the default user, and with no owner a failure ends the flow.
@@ -249,8 +249,8 @@ TEST_F(VqLoginCache, SetServerNodeOnASeededPasswordLogsInAsTheDefaultUser) {
   setenv("VQTESTAPI_ACCESS", "0", 1);
   clearcalls();
   EXPECT_EQ(vqlg_setservernode(t("Beta")), -101);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"vqut_setprocname ", "vqut_setservernode Beta",
-                                                "vqut_login  secret", "vqut_disconnectnode Beta"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"vqut_setprocname ", "vqut_setservernode Beta", "vqut_login  secret",
+                                               "vqut_disconnectnode Beta"}));
 }
 
 TEST_F(VqLoginCache, DroppingAPasswordThatOnlyALoginHoldsLeavesTheLoginUsable) {

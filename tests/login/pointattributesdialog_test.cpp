@@ -146,8 +146,8 @@ TEST(FormatReal, WidthElevenTwoDecimals) {
   struct {
     double v;
     const char* text;
-  } cases[] = {{0, "0.00"},           {1234.5, "1234.50"},    {2e7, "2.000e+07"}, {0.005, "5.000e-03"},
-               {9999998, "9999998.00"}, {-1.5, "-1.50"},      {0.01, "0.01"},     {1e-30, "1.000e-30"}};
+  } cases[] = {{0, "0.00"},     {1234.5, "1234.50"}, {2e7, "2.000e+07"},  {0.005, "5.000e-03"}, {9999998, "9999998.00"},
+               {-1.5, "-1.50"}, {0.01, "0.01"},      {1e-30, "1.000e-30"}};
   for (const auto& c : cases) EXPECT_EQ(vqlogin::FormatReal(c.v, 11, 2), c.text) << c.v;
   // A float 0.01 lies just below 0.01.
   EXPECT_EQ(vqlogin::FormatReal(0.01f, 11, 2), "1.000e-02");

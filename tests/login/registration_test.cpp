@@ -35,8 +35,8 @@ TEST(VqLoginRegistration, BindsTheTestLibraryAndCallsThroughIt) {
   int32_t access = -1;
   EXPECT_EQ(vqlg_login(nullptr, t("bob"), t("Alpha"), t("secret"), &access), 0);
   EXPECT_EQ(access, 1);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"vqut_setprocname bob", "vqut_setservernode Alpha",
-                                                "vqut_login bob secret"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"vqut_setprocname bob", "vqut_setservernode Alpha", "vqut_login bob secret"}));
   char type = 0;
   EXPECT_EQ(PointType(7, &type), 0);
   EXPECT_EQ(type, 'R');

@@ -121,7 +121,9 @@ TEST(VqLoginServerList, FindComparesNamesInTheirAnsiUpperCase) {
   writeini(
       "[DEFAULTS]\r\nVQSERVER=x\r\n"
       "[VQNodeIdentifiers]\r\nVQ1=x,9,5450\r\nVQ2=h\xE9te,10,5450\r\nVQ3=na\xEFve\xFF,11,5450\r\n"
-      "VQ4=stra\xDF" "e,12,5450\r\nVQ5=a\xF7" "b,13,5450\r\n");
+      "VQ4=stra\xDF"
+      "e,12,5450\r\nVQ5=a\xF7"
+      "b,13,5450\r\n");
   vqlogin::ServerList& list = theApp().servers;
   ASSERT_EQ(list.size(), 5u);
   struct {
@@ -130,11 +132,16 @@ TEST(VqLoginServerList, FindComparesNamesInTheirAnsiUpperCase) {
   } cases[] = {
       {"H\xC9TE", "h\xE9te"},
       {"h\xE9tE", "h\xE9te"},
-      {"hete", nullptr},                  // an accent is part of the letter
-      {"NA\xCFVE\x9F", "na\xEFve\xFF"},   // 0xFF's capital lies outside the accented block
-      {"STRA\xDF" "E", "stra\xDF" "e"},   // 0xDF has no capital of its own
-      {"A\xD7" "B", nullptr},             // the division sign is not a lower-case multiplication sign
-      {"X ", nullptr},                     // lengths differ
+      {"hete", nullptr},                 // an accent is part of the letter
+      {"NA\xCFVE\x9F", "na\xEFve\xFF"},  // 0xFF's capital lies outside the accented block
+      {"STRA\xDF"
+       "E",
+       "stra\xDF"
+       "e"},  // 0xDF has no capital of its own
+      {"A\xD7"
+       "B",
+       nullptr},        // the division sign is not a lower-case multiplication sign
+      {"X ", nullptr},  // lengths differ
       {"", nullptr},
   };
   for (const auto& c : cases) {
@@ -160,8 +167,8 @@ TEST(VqLoginIniSearch, NoFileAnywhereSearchesAgainNextTime) {
 }
 
 TEST(VqLoginIniSearch, ShareWithoutDefaultServerGivesWayToTheFileBesideTheLibrary) {
-  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"),
-                                "[VQPC]\r\nVQPCSHARE=C:\\share\r\nVQHOME=C:\\VQPC\r\n"));
+  ASSERT_TRUE(
+      vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQPCSHARE=C:\\share\r\nVQHOME=C:\\VQPC\r\n"));
   ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("drive_c/share/DAT/VQLOGIN.INI"), "[DEFAULTS]\r\nOTHER=1\r\n"));
   ASSERT_TRUE(vqtest::makedirs(vqtest::rootpath("drive_c/prog/bin")));
   ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("drive_c/prog/dat/vqlogin.ini"),

@@ -57,9 +57,10 @@ TEST_F(TagSearch, SearchesByMaskAndFilters) {
       {"*", "*", "open", "", "VALVE "},
       {"*", "*", "7", "", "COUNTER "},
       {"*", "*", "-5", "", "NEGINT "},
-      {"*", "*", "1,00", "", ""},              // not a valid number
+      {"*", "*", "1,00", "", ""},  // not a valid number
   };
-  for (const auto& c : cases) EXPECT_EQ(search(c.mask, c.source, c.value, c.desc), c.tags) << c.mask << " " << c.source << " " << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(search(c.mask, c.source, c.value, c.desc), c.tags) << c.mask << " " << c.source << " " << c.value;
   EXPECT_NE(laststate(123).find("113 static \"0\""), std::string::npos);
 }
 
@@ -124,10 +125,22 @@ TEST(NormalizeNumber, FollowsTheLocaleSeparators) {
     int valid;
     double value;
   } cases[] = {
-      {"1,234.5", 1, 1234.5}, {"1,23", 0, 0},      {"1,234,567", 1, 1234567}, {"1.2.3", 0, 0},
-      {"-5", 1, -5},          {"5-", 0, 0},        {"-", 1, 0},               {"--5", 1, 0},
-      {"-.", 1, 0},           {".5", 1, 0.5},      {"  7 ", 1, 7},            {"", 0, 0},
-      {"1,234", 1, 1234},     {"1a", 0, 0},        {",123", 0, 0},            {"1.5,000", 0, 0},
+      {"1,234.5", 1, 1234.5},
+      {"1,23", 0, 0},
+      {"1,234,567", 1, 1234567},
+      {"1.2.3", 0, 0},
+      {"-5", 1, -5},
+      {"5-", 0, 0},
+      {"-", 1, 0},
+      {"--5", 1, 0},
+      {"-.", 1, 0},
+      {".5", 1, 0.5},
+      {"  7 ", 1, 7},
+      {"", 0, 0},
+      {"1,234", 1, 1234},
+      {"1a", 0, 0},
+      {",123", 0, 0},
+      {"1.5,000", 0, 0},
   };
   for (const auto& c : cases) {
     double v = -99;

@@ -70,13 +70,25 @@ TEST(VqLoginExports, AnOwnerThatIsNotAWindowIsRefusedBeforeItIsStored) {
 TEST(VqLoginExports, IteratorsShareOneCursorAndEndAsTheyShould) {
   writeini(kThree);
   ASSERT_NE(registertestapi(), 23);
-  iterate(false, {{1, -1, ""}, {0, 0, "Alpha"}, {1, 0, "Beta"}, {1, 0, "Gamma"}, {1, 1, ""}, {1, -1, ""},
-                  {0, 0, "Alpha"}, {2, 0, "Beta"}});
+  iterate(false, {{1, -1, ""},
+                  {0, 0, "Alpha"},
+                  {1, 0, "Beta"},
+                  {1, 0, "Gamma"},
+                  {1, 1, ""},
+                  {1, -1, ""},
+                  {0, 0, "Alpha"},
+                  {2, 0, "Beta"}});
   // Beta and Gamma connected (seeded passwords); Alpha is skipped.
   ASSERT_EQ(vqlg_setpassword(t("Beta"), t("bob"), t("x"), 1), 0);
   ASSERT_EQ(vqlg_setpassword(t("Gamma"), t("cy"), t("x"), 1), 0);
-  iterate(true, {{0, 0, "Beta"}, {1, 0, "Gamma"}, {1, 1, ""}, {1, -1, ""}, {0, 0, "Beta"}, {1, 0, "Gamma"},
-                 {0, 1, ""}, {0, 0, "Beta"}});
+  iterate(true, {{0, 0, "Beta"},
+                 {1, 0, "Gamma"},
+                 {1, 1, ""},
+                 {1, -1, ""},
+                 {0, 0, "Beta"},
+                 {1, 0, "Gamma"},
+                 {0, 1, ""},
+                 {0, 0, "Beta"}});
   // Only Alpha connected: the search after it skips to the end.
   ASSERT_EQ(vqlg_unsetpassword(t("Beta"), t("bob")), 0);
   ASSERT_EQ(vqlg_unsetpassword(t("Gamma"), t("cy")), 0);
@@ -167,8 +179,8 @@ namespace {
 // "secret", and an ask-only dialog that types its own answers.
 int window = 0;
 int iswindow(void* h) { return h == &window ? 1 : 0; }
-int login(vqlogin::AppRegistration& reg, void* parent, std::string& server, std::string& user,
-          std::string& password, int32_t& access, int32_t& result) {
+int login(vqlogin::AppRegistration& reg, void* parent, std::string& server, std::string& user, std::string& password,
+          int32_t& access, int32_t& result) {
   if (parent != &window || password != "") return vqlogin::kDialogNotBuilt;
   password = "secret";
   result = reg.DoLogin(server, user, password, &access);

@@ -10,9 +10,9 @@
 namespace {
 
 TEST(EventLog, EachEventIsOneLineOfTheApplicationLog) {
-  ASSERT_EQ(vqplat::reportevent(vqplat::registereventsource("vqrelay"), vqplat::event_error, 0xC0020004u,
-                                 "cannot start: x"),
-            0u);
+  ASSERT_EQ(
+      vqplat::reportevent(vqplat::registereventsource("vqrelay"), vqplat::event_error, 0xC0020004u, "cannot start: x"),
+      0u);
   // Control bytes would break the line: they become blanks.
   ASSERT_EQ(vqplat::reportevent(vqplat::registereventsource("src\n"), 3, 0, "two\r\nlines\x01"), 0u);
   const std::string log = vqtest::readfile(vqtest::sysroot() + "/eventlog/Application.log");

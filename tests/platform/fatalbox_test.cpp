@@ -27,8 +27,6 @@ TEST(FatalBox, GoesThroughTheFrontEndWhenInstalled) {
   vqplat::setfatalbox(nullptr);
 }
 
-TEST(FatalBox, ExitAbortsTheProcess) {
-  EXPECT_EXIT(vqplat::fatalexit(), testing::KilledBySignal(SIGABRT), "");
-}
+TEST(FatalBox, ExitAbortsTheProcess) { EXPECT_EXIT(vqplat::fatalexit(), testing::KilledBySignal(SIGABRT), ""); }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST(PlatformProfile, ReadsWithoutCaseTrimmedWithDefaults) {
       {"VQPC", nullptr, "dflt", "dflt"},
   };
   for (const Case& k : cases)
-    EXPECT_EQ(get(k.section, k.key, k.def, f), k.expect) << (k.section ? k.section : "(null)") << "/"
-                                                         << (k.key ? k.key : "(null)");
+    EXPECT_EQ(get(k.section, k.key, k.def, f), k.expect)
+        << (k.section ? k.section : "(null)") << "/" << (k.key ? k.key : "(null)");
   EXPECT_EQ(get("VQPC", "VQHOME", "dflt", rootpath("missing.ini")), "dflt");
 }
 
@@ -97,8 +97,8 @@ TEST(PlatformProfile, IntegerReads) {
   struct Case {
     const char* key;
     int32_t expect;
-  } cases[] = {{"n1", 42},        {"n2", -17},       {"n3", 0},  {"n4", 8},       {"n5", INT32_MAX},
-               {"n6", INT32_MIN}, {"n7", 12},        {"N1", 42}, {"absent", -5}};
+  } cases[] = {{"n1", 42},        {"n2", -17}, {"n3", 0},  {"n4", 8},     {"n5", INT32_MAX},
+               {"n6", INT32_MIN}, {"n7", 12},  {"N1", 42}, {"absent", -5}};
   for (const Case& k : cases) EXPECT_EQ(getprivateprofileint("numbers", k.key, -5, f.c_str()), k.expect) << k.key;
   EXPECT_EQ(getprivateprofileint("VQPC", "empty", 7, f.c_str()), 0);
   EXPECT_EQ(getprivateprofileint("nosuch", "n1", 7, f.c_str()), 7);
@@ -123,7 +123,7 @@ TEST(PlatformProfile, WritesKeepOrderCommentsAndLineEnds) {
                         "; about B\n"
                         "[B]\n"
                         "x=y"));
-  ASSERT_TRUE(writeprivateprofilestring("a", "ONE", "uno", f.c_str()));   // in place, spelling kept
+  ASSERT_TRUE(writeprivateprofilestring("a", "ONE", "uno", f.c_str()));  // in place, spelling kept
   ASSERT_TRUE(writeprivateprofilestring("A", "three", "3", f.c_str()));  // after the last key of A
   ASSERT_TRUE(writeprivateprofilestring("b", "z", "w", f.c_str()));      // last line had no end
   ASSERT_TRUE(writeprivateprofilestring("C", "k", "v", f.c_str()));      // new section at the end
@@ -143,7 +143,7 @@ TEST(PlatformProfile, WritesKeepOrderCommentsAndLineEnds) {
             "k=v\n");
   EXPECT_EQ(get("A", "three", "", f), "3");
 
-  ASSERT_TRUE(writeprivateprofilestring("A", "two", nullptr, f.c_str()));  // delete a key
+  ASSERT_TRUE(writeprivateprofilestring("A", "two", nullptr, f.c_str()));    // delete a key
   ASSERT_TRUE(writeprivateprofilestring("B", nullptr, nullptr, f.c_str()));  // delete a section
   ASSERT_TRUE(writeprivateprofilestring("B", "gone", nullptr, f.c_str()));   // nothing to delete
   EXPECT_EQ(readfile(f),

@@ -121,8 +121,19 @@ TEST(Registry, NamesFoldCaseKeepSpellingAndEnumerateSorted) {
 
 TEST(Registry, NoNameLeavesTheStoreOrMeetsAnother) {
   regkey* k = create(hklm(), "SOFTWARE\\Names");
-  const std::vector<std::string> names = {"..", ".", "../../../etc", "a/b", "a\\b", "/abs", "%41", "A",
-                                          std::string(300, 'n'), std::string(1000, '\xFF'), "k", "v", "l"};
+  const std::vector<std::string> names = {"..",
+                                          ".",
+                                          "../../../etc",
+                                          "a/b",
+                                          "a\\b",
+                                          "/abs",
+                                          "%41",
+                                          "A",
+                                          std::string(300, 'n'),
+                                          std::string(1000, '\xFF'),
+                                          "k",
+                                          "v",
+                                          "l"};
   for (const std::string& name : names) {
     regkey* s = create(k, name, regname::literal);
     ASSERT_NE(s, nullptr) << name;

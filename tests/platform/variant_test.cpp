@@ -60,11 +60,18 @@ TEST(VariantChangeType, RealToInt32RoundsHalfToEvenAndRefusesOverflow) {
     HRESULT hr;
     int32_t out;
   } cases[] = {
-      {2.5, S_OK, 2},        {3.5, S_OK, 4},          {-2.5, S_OK, -2},
-      {-3.5, S_OK, -4},      {2.4999, S_OK, 2},       {2.5001, S_OK, 3},
-      {2147483647.4, S_OK, 2147483647},               {2147483647.5, DISP_E_OVERFLOW, 0},
-      {-2147483648.5, S_OK, INT32_MIN},               {-2147483649.0, DISP_E_OVERFLOW, 0},
-      {NAN, DISP_E_OVERFLOW, 0},                      {INFINITY, DISP_E_OVERFLOW, 0},
+      {2.5, S_OK, 2},
+      {3.5, S_OK, 4},
+      {-2.5, S_OK, -2},
+      {-3.5, S_OK, -4},
+      {2.4999, S_OK, 2},
+      {2.5001, S_OK, 3},
+      {2147483647.4, S_OK, 2147483647},
+      {2147483647.5, DISP_E_OVERFLOW, 0},
+      {-2147483648.5, S_OK, INT32_MIN},
+      {-2147483649.0, DISP_E_OVERFLOW, 0},
+      {NAN, DISP_E_OVERFLOW, 0},
+      {INFINITY, DISP_E_OVERFLOW, 0},
   };
   for (const Case& c : cases) {
     VARIANT src = r8(c.in), dst;

@@ -144,9 +144,8 @@ TEST(VqRegistry, EditAndConfirmWriteTheHandle) {
 }
 
 TEST(VqRegistry, HandlesThatCannotBeReadAreSkippedWithTheirText) {
-  const std::pair<const char*, std::string> full[] = {
-      {"path", "p"}, {"port", "545"}, {"serverID", "3"}, {"defaultServer", "0"},
-      {"defaultUser", "u"}, {"confirmed", "1"}};
+  const std::pair<const char*, std::string> full[] = {{"path", "p"},          {"port", "545"},      {"serverID", "3"},
+                                                      {"defaultServer", "0"}, {"defaultUser", "u"}, {"confirmed", "1"}};
   writehandle("NoType", {full[0], full[1], full[2], full[3], full[4], full[5]});
   writehandle("OtherPort", {full[0], {"port", "7000"}, full[2], full[3], full[4], full[5]});
   writehandle("NoPort", {full[0], full[2], full[3], full[4], full[5]});
@@ -167,8 +166,12 @@ TEST(VqRegistry, HandlesThatCannotBeReadAreSkippedWithTheirText) {
 
 TEST(VqRegistry, CorruptHandleIsSkippedNotACrash) {
   writehandle("Bad", {{"path", "p"}});
-  writehandle("Good", {{"path", "p"}, {"port", "1"}, {"serverID", "1"}, {"defaultServer", "1"},
-                       {"defaultUser", ""}, {"confirmed", "0"}});
+  writehandle("Good", {{"path", "p"},
+                       {"port", "1"},
+                       {"serverID", "1"},
+                       {"defaultServer", "1"},
+                       {"defaultUser", ""},
+                       {"confirmed", "0"}});
   for (auto& e : std::filesystem::recursive_directory_iterator(vqtest::rootpath("registry/HKLM")))
     if (e.path().filename() == "v" && e.path().parent_path().filename() == "kBAD") {
       ASSERT_TRUE(vqtest::writefile(e.path().string(), "VQREGV1\n\xFF\xFF"));
@@ -221,8 +224,7 @@ TEST(VqRegistry, AddFamilyResultsAndTexts) {
   EXPECT_EQ(reg.AddServerType(t("VQ4"), t("{4}"), 0), 0);
   EXPECT_EQ(reg.RemoveServerType(t("vq4")), 0);
   EXPECT_EQ(reg.RemoveServerType(t("vq4")), 127);
-  EXPECT_EQ(reg.AddServer(t(std::string(260, 's').c_str()), t("p"), 1, nullptr, 0, nullptr, nullptr, 0, nullptr),
-            104);
+  EXPECT_EQ(reg.AddServer(t(std::string(260, 's').c_str()), t("p"), 1, nullptr, 0, nullptr, nullptr, 0, nullptr), 104);
   EXPECT_EQ(lasterror().substr(0, 24), "Error 161 adding server ");
   EXPECT_EQ(reg.AddServer(nullptr, t("p"), 1, nullptr, 0, nullptr, nullptr, 0, nullptr), 104);
   EXPECT_EQ(reg.GetServerHandles()->count, 0);

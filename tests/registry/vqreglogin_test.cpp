@@ -20,8 +20,8 @@ struct Entry {
 std::vector<Entry> entries(vqregistry& reg) {
   std::vector<Entry> out;
   for (ServerHandle* h = reg.GetServerHandles()->head; h != nullptr; h = h->next)
-    out.push_back({h->name, h->path, h->serverID, h->defaultUser, h->serverType, h->port, h->defaultServer,
-                   h->confirmed});
+    out.push_back(
+        {h->name, h->path, h->serverID, h->defaultUser, h->serverType, h->port, h->defaultServer, h->confirmed});
   return out;
 }
 
@@ -35,13 +35,13 @@ void writeloginini(const std::string& body) {
 const char* kLoginIni =
     "[DEFAULTS]\r\nVQSERVER=BETA\r\nVQ1USER=ann\r\nVQ2USER=bob\r\nVQ4USER=dan\r\n"
     "[VQNODEIDENTIFIERS]\r\n"
-    "VQ1=alpha,11\r\n"             // no port: 545 and VQ2
-    "VQ2=beta,,12,,5450\r\n"       // empty tokens are skipped
-    "VQ4=delta,14,6000\r\n"        // VQ3 is a gap
-    "VQ5=onlynode\r\n"             // unusable
-    "VQ6=zero,16,0\r\n"            // unusable
-    "VQ7=neg,17,-3\r\n"            // unusable
-    "VQ8=ALPHA,18,7000\r\n"        // the same node again, other case
+    "VQ1=alpha,11\r\n"                                             // no port: 545 and VQ2
+    "VQ2=beta,,12,,5450\r\n"                                       // empty tokens are skipped
+    "VQ4=delta,14,6000\r\n"                                        // VQ3 is a gap
+    "VQ5=onlynode\r\n"                                             // unusable
+    "VQ6=zero,16,0\r\n"                                            // unusable
+    "VQ7=neg,17,-3\r\n"                                            // unusable
+    "VQ8=ALPHA,18,7000\r\n"                                        // the same node again, other case
     "VQ9=nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn,19\r\n"  // node of 48
     "VQ20=last,20\r\n"
     "VQ21=never,21\r\n";
@@ -116,10 +116,10 @@ TEST(LoadLoginIni, SearchesVqpcshareThenVqhome) {
   ASSERT_EQ(none.LoadLoginIni(0, 0), 0);
   EXPECT_EQ(lasterror(), "Valid vqlogin.ini file not found");
   // VQPCSHARE's file has no VQSERVER: VQHOME's file is read.
-  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"),
-                                "[VQPC]\r\nVQPCSHARE=C:\\SHARE\r\nVQHOME=C:\\HOME\r\n"));
-  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("drive_c/SHARE/dat/vqlogin.ini"),
-                                "[VQNODEIDENTIFIERS]\r\nVQ1=share,1\r\n"));
+  ASSERT_TRUE(
+      vqtest::writefile(vqtest::rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQPCSHARE=C:\\SHARE\r\nVQHOME=C:\\HOME\r\n"));
+  ASSERT_TRUE(
+      vqtest::writefile(vqtest::rootpath("drive_c/SHARE/dat/vqlogin.ini"), "[VQNODEIDENTIFIERS]\r\nVQ1=share,1\r\n"));
   ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("drive_c/HOME/Dat/VQLOGIN.INI"),
                                 "[DEFAULTS]\r\nVQSERVER=home\r\n[VQNODEIDENTIFIERS]\r\nVQ1=home,2\r\n"));
   vqregistry reg;
@@ -143,10 +143,12 @@ TEST(ParseNodeIdentifier, Entries) {
     const char* id;
     int32_t port;
   } cases[] = {
-      {"a,5", 1, "a", "5", 545},       {"a,,5", 1, "a", "5", 545},    {"a,5,6000", 1, "a", "5", 6000},
-      {"a\r\n5\n7", 1, "a", "5", 7},  {",a,x", 1, "a", "x", 545},    {"a", 0, "", "", 0},
-      {"a,5,0", 0, "", "", 0},         {"a,5,-1", 0, "", "", 0},      {"a,5,port", 0, "", "", 0},
-      {"", 0, "", "", 0},              {",,,", 0, "", "", 0},
+      {"a,5", 1, "a", "5", 545},       {"a,,5", 1, "a", "5", 545},
+      {"a,5,6000", 1, "a", "5", 6000}, {"a\r\n5\n7", 1, "a", "5", 7},
+      {",a,x", 1, "a", "x", 545},      {"a", 0, "", "", 0},
+      {"a,5,0", 0, "", "", 0},         {"a,5,-1", 0, "", "", 0},
+      {"a,5,port", 0, "", "", 0},      {"", 0, "", "", 0},
+      {",,,", 0, "", "", 0},
   };
   vqregistry reg;
   for (const Case& c : cases) {

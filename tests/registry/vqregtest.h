@@ -31,8 +31,8 @@ constexpr const char* kHKCUUsers = "SOFTWARE\\DARovodi\\VE-VEV\\1.0\\DefaultUser
 inline std::string storetext(const std::string& collection, const std::string& name, const char* value,
                              vqplat::regroots root = vqplat::regroots::localmachine) {
   vqplat::regkey* parent = nullptr;
-  const std::string path = root == vqplat::regroots::localmachine ? std::string(kHKLM10) + "\\" + collection
-                                                                  : std::string(kHKCUUsers);
+  const std::string path =
+      root == vqplat::regroots::localmachine ? std::string(kHKLM10) + "\\" + collection : std::string(kHKCUUsers);
   if (vqplat::regopenkey(vqplat::regroot(root), path, false, &parent) != 0) return "<none>";
   vqplat::regkey* key = nullptr;
   std::string out = "<none>";
@@ -55,9 +55,9 @@ inline void writehandle(const std::string& name, std::initializer_list<std::pair
   vqplat::regkey* sub = nullptr;
   ASSERT_EQ(vqplat::regcreatekey(key, name, true, &sub, nullptr, vqplat::regname::literal), 0);
   for (const auto& v : values)
-    ASSERT_EQ(vqplat::regsetvalue(sub, v.first, vqplat::regsz, v.second.c_str(),
-                                  static_cast<uint32_t>(v.second.size() + 1)),
-              0);
+    ASSERT_EQ(
+        vqplat::regsetvalue(sub, v.first, vqplat::regsz, v.second.c_str(), static_cast<uint32_t>(v.second.size() + 1)),
+        0);
   vqplat::regclosekey(sub);
   vqplat::regclosekey(key);
 }

@@ -123,8 +123,8 @@ void writeclientconfig(int port, int timeout, int writetimeout) {
   writefile(rootpath("windows/VQPC.INI"), "[VQPC]\r\nVQHOME=C:\\VQPC\r\n");
   writefile(rootpath("drive_c/VQPC/dat/vqlogin.ini"),
             "[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1," + std::to_string(port) +
-                "\r\n[NETWORK]\r\nTIMEOUT=" + std::to_string(timeout) + "\r\nWRITETIMEOUT=" +
-                std::to_string(writetimeout) + "\r\n");
+                "\r\n[NETWORK]\r\nTIMEOUT=" + std::to_string(timeout) +
+                "\r\nWRITETIMEOUT=" + std::to_string(writetimeout) + "\r\n");
 }
 
 }  // namespace vqtest

@@ -229,8 +229,9 @@ TEST_F(HelperService, ProcessorRunsTheActions) {
   EXPECT_EQ("Service svchelper deleted.\n", out);
   out = run(st, {"svchelper", "-remove"}, r);
   EXPECT_EQ(12, r);
-  EXPECT_EQ("Error: The specified service does not exist as an installed service.  Unable to open service. svchelper.\n",
-            out);
+  EXPECT_EQ(
+      "Error: The specified service does not exist as an installed service.  Unable to open service. svchelper.\n",
+      out);
   out = run(st, {"svchelper", "-stop"}, r);
   EXPECT_EQ(12, r);
   EXPECT_EQ("Error: The specified service does not exist as an installed service.  Unable to open service svchelper.\n",
@@ -306,8 +307,8 @@ TEST(ServiceCommand, UnwritableRootGivesTheManagerFailure) {
 
 TEST(ServiceCommand, Texts) {
   servicestatus s;
-  const char* names[] = {"Unknown", "Stopped", "Start Pending", "Stop Pending", "Running",
-                         "Continue Pending", "Pause Pending", "Paused", "Unknown"};
+  const char* names[] = {"Unknown",          "Stopped",       "Start Pending", "Stop Pending", "Running",
+                         "Continue Pending", "Pause Pending", "Paused",        "Unknown"};
   for (uint32_t i = 0; i <= 8; ++i) {
     s.currentstate = i;
     EXPECT_STREQ(names[i], VQsvcstatus::statename(s).c_str());

@@ -32,16 +32,16 @@ namespace {
 // `dropevery` the connection is closed at every n-th chunk, and that chunk
 // and the rest of its call fail with a system error, as over a lost socket.
 struct fakehome {
-  bool up = true;      // connects succeed
-  bool open = false;   // the connection is open
+  bool up = true;     // connects succeed
+  bool open = false;  // the connection is open
   int32_t chunk = 30;
   int32_t dropevery = 0;
   int32_t chunks = 0;
   int32_t disconnects = 0;
-  int32_t refusals = 0;        // connects refused before `up` counts
-  bool stopwhenidle = false;   // the idle probe stops the buffer server
-  bool idleputs = false;       // puts were taken at that probe
-  bool refusedrunning = false; // a refused connect found puts accepted
+  int32_t refusals = 0;         // connects refused before `up` counts
+  bool stopwhenidle = false;    // the idle probe stops the buffer server
+  bool idleputs = false;        // puts were taken at that probe
+  bool refusedrunning = false;  // a refused connect found puts accepted
   std::vector<int32_t> received;
 };
 fakehome home;
@@ -368,7 +368,8 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
   vqplat::clearfilefaults();
   const std::vector<int32_t> saved = filepoints(path);
   ASSERT_GT(saved.size(), old.size());
-  const int32_t left = server.drain.block().undelivered() + VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
+  const int32_t left = server.drain.block().undelivered() + VQapibufferprobe::primary(b).header()->count +
+                       VQapibufferprobe::secondary(b).header()->count;
   EXPECT_EQ(static_cast<int32_t>(saved.size()) + left, last);
   EXPECT_TRUE(b.isfilefull());
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) + " events left unsaved at shutdown."),
@@ -382,7 +383,8 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   start();
   fillall();
   const std::string before = vqtest::readfile(path);
-  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count, insecondary = VQapibufferprobe::secondary(b).header()->count;
+  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
+                insecondary = VQapibufferprobe::secondary(b).header()->count;
   vqplat::setfilefaults({".DAT", -1, false, -1, 0});  // the buffer files, not the log
   server.shutdown();
   vqplat::clearfilefaults();
@@ -439,7 +441,7 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   ASSERT_EQ(r, -163);
   ASSERT_FALSE(b.isrunning());
   home.up = true;
-  home.refusals = 3;  // back after three more attempts
+  home.refusals = 3;         // back after three more attempts
   home.stopwhenidle = true;  // once idle again, the service's stop ends the loop
   vqplat::clockdrive(true);
   EXPECT_EQ(server.run(), 0);
@@ -492,9 +494,9 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0) {
-      nftw(vqtest::sysroot().c_str(), [](const char* f, const struct stat*, int, struct FTW*) {
-        return lchown(f, 65534, 65534);
-      }, 16, FTW_PHYS);
+      nftw(
+          vqtest::sysroot().c_str(),
+          [](const char* f, const struct stat*, int, struct FTW*) { return lchown(f, 65534, 65534); }, 16, FTW_PHYS);
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       // A machine root below a directory closed to other users cannot be
       // given away: the parent reports the test as skipped.
@@ -538,8 +540,8 @@ TEST_F(BufferServer, CheckBufferFile) {
     bool toolarge;
   };
   const std::string big(1500, 'x');
-  for (const testcase& c : {testcase{nullptr, 0, false}, testcase{"0123456789abcdef", 1, false},
-                            testcase{big.c_str(), 1, true}}) {
+  for (const testcase& c :
+       {testcase{nullptr, 0, false}, testcase{"0123456789abcdef", 1, false}, testcase{big.c_str(), 1, true}}) {
     const std::string file = dat + "/CHECK.DAT";
     vqplat::removefile(file);
     if (c.contents) vqtest::writefile(file, c.contents);

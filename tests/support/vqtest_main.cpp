@@ -19,9 +19,7 @@
 
 namespace {
 
-int removeentry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
+int removeentry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 }  // namespace
 

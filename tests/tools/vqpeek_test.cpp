@@ -15,12 +15,10 @@ namespace {
 const char* const peek = VQPEEK_PATH;
 
 const std::string head = "\nVQ-API version 1.3.4";
-const std::string connected =
-    head + "\n Attempting connection to 127.0.0.1\nConnected to 127.0.0.1 (127.0.0.1)";
+const std::string connected = head + "\n Attempting connection to 127.0.0.1\nConnected to 127.0.0.1 (127.0.0.1)";
 // The times of the fixture's snapshots, 900000000 in UTC.
 const std::string snaptime = "09-Jul-98 16:00:00";
-const std::string noarchive =
-    "\nError:  vqar_getarcvaluex -103\nError:  vqar_getarcvaluesx 100";
+const std::string noarchive = "\nError:  vqar_getarcvaluex -103\nError:  vqar_getarcvaluesx 100";
 const std::string errorarchive = "\n\n              Latest archive value\n  Value = ERROR\tERROR\n  Status = ERROR\n";
 
 class Peek : public ::testing::Test {
@@ -72,12 +70,12 @@ TEST_F(Peek, SnapshotAndArchiveValueWithFlags) {
   // snapshot's time back to it: the second value of the range is shown.
   const tooltest::Result r = run({"127.0.0.1", "FLOW"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, connected +
-                       block("FLOW", 1, "Real-32", "Feed flow",
-                             "\n  Value = 42.50 M3/H\t" + snaptime +
-                                 "\n  Status = Good\n  Flags = Annotated Substituted") +
-                       "\n\n              Latest archive value\n  Value = 20.25 M3/H\t09-Jul-98 15:59:00\n"
-                       "  Status = Good\n");
+  EXPECT_EQ(r.out,
+            connected +
+                block("FLOW", 1, "Real-32", "Feed flow",
+                      "\n  Value = 42.50 M3/H\t" + snaptime + "\n  Status = Good\n  Flags = Annotated Substituted") +
+                "\n\n              Latest archive value\n  Value = 20.25 M3/H\t09-Jul-98 15:59:00\n"
+                "  Status = Good\n");
 }
 
 TEST_F(Peek, DigitalPointShowsItsStateWithoutStatusLine) {
@@ -145,8 +143,7 @@ TEST_F(Peek, LongStringsGrowTheBufferAndHugeOnesEnd) {
             std::string::npos)
       << r.out;
 
-  server.command(R"(setpoint {"number": 12, "typed": {"kind": "str", "value": ")" + std::string(5000, 'y') +
-                 R"("}})");
+  server.command(R"(setpoint {"number": 12, "typed": {"kind": "str", "value": ")" + std::string(5000, 'y') + R"("}})");
   r = run({"127.0.0.1", "HUGETEXT", "TEXT"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, connected + "\nError -15010; returned bsize= 5000");

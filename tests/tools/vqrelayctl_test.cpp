@@ -276,8 +276,8 @@ const std::string choices =
 std::string shown(const VQsrcptevent& e, int32_t offset, int32_t number) {
   std::ostringstream o;
   int depth = 0;
-  o << "--- File pointer: " << offset << " Count: " << number << " ---\nsrc: " << e.source
-    << ", ptnum: " << e.point << ", Type: " << vqvaluetypename(e.value.type()).c_str() << "\n"
+  o << "--- File pointer: " << offset << " Count: " << number << " ---\nsrc: " << e.source << ", ptnum: " << e.point
+    << ", Type: " << vqvaluetypename(e.value.type()).c_str() << "\n"
     << e.time.totext().c_str() << "\n";
   e.value.dump(o, depth);
   return o.str();
@@ -299,9 +299,9 @@ TEST_F(Browser, ShowsRecordsByNextNumberAndOffset) {
   const tooltest::Result r =
       relayctlrun({"-f", "TEST.DAT"}, "n\nn\nc 4\np " + std::to_string(at[2] + 3) + "\np 0\nc 9\nx\nN\n");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, fileheader(1, 5, 16) + choices + shown(v[1], at[1], 2) + choices + shown(v[2], at[2], 3) +
-                       choices + shown(v[3], at[3], 4) + choices + shown(v[2], at[2], 3) + choices +
-                       shown(v[3], at[3], 4) + choices + "Error -162 getting event\n" + choices + choices + choices);
+  EXPECT_EQ(r.out, fileheader(1, 5, 16) + choices + shown(v[1], at[1], 2) + choices + shown(v[2], at[2], 3) + choices +
+                       shown(v[3], at[3], 4) + choices + shown(v[2], at[2], 3) + choices + shown(v[3], at[3], 4) +
+                       choices + "Error -162 getting event\n" + choices + choices + choices);
   // The browse changed nothing.
   EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
 }

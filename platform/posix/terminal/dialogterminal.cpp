@@ -64,14 +64,9 @@ class terminal : public vqplat::frontend {
     }
     std::vector<std::pair<std::string, int>> buttons;
     switch (style & 0xF) {
-      case vqplat::mb_okcancel:
-        buttons = {{"OK", vqplat::answer_ok}, {"Cancel", vqplat::answer_cancel}};
-        break;
-      case vqplat::mb_yesno:
-        buttons = {{"Yes", vqplat::answer_yes}, {"No", vqplat::answer_no}};
-        break;
-      default:
-        buttons = {{"OK", vqplat::answer_ok}};
+      case vqplat::mb_okcancel: buttons = {{"OK", vqplat::answer_ok}, {"Cancel", vqplat::answer_cancel}}; break;
+      case vqplat::mb_yesno: buttons = {{"Yes", vqplat::answer_yes}, {"No", vqplat::answer_no}}; break;
+      default: buttons = {{"OK", vqplat::answer_ok}};
     }
     int chosen = 0;
     std::string title = ((style & 0xF0) == vqplat::mb_iconwarning ? "! " : "") + caption;
@@ -232,11 +227,8 @@ class terminal : public vqplat::frontend {
         put(row + h - 1, col, "+" + std::string(static_cast<size_t>(std::max(0, w - 2)), '-') + "+");
         break;
       }
-      case vqplat::ck_rect:
-        put(row, col, std::string(static_cast<size_t>(w), '-'));
-        break;
-      case vqplat::ck_icon:
-        break;
+      case vqplat::ck_rect: put(row, col, std::string(static_cast<size_t>(w), '-')); break;
+      case vqplat::ck_icon: break;
       case vqplat::ck_list: {
         int count = static_cast<int>(c.items.size());
         if (c.current >= count) c.current = count - 1;
@@ -247,8 +239,8 @@ class terminal : public vqplat::frontend {
           int r = c.top + i;
           std::string line(static_cast<size_t>(w), ' ');
           if (r < count) {
-            std::string t = std::string(focus && r == c.current ? ">" : " ") + (c.selected[r] ? "*" : " ") +
-                            expand(c, c.items[r]);
+            std::string t =
+                std::string(focus && r == c.current ? ">" : " ") + (c.selected[r] ? "*" : " ") + expand(c, c.items[r]);
             line = t.substr(0, static_cast<size_t>(w));
             line.resize(static_cast<size_t>(w), ' ');
           }
@@ -341,7 +333,8 @@ class terminal : public vqplat::frontend {
     }
     std::string row;
     for (size_t i = 0; i < b.size(); ++i)
-      row += (static_cast<int>(i) == chosen ? "[ " : "< ") + b[i].first + (static_cast<int>(i) == chosen ? " ] " : " > ");
+      row +=
+          (static_cast<int>(i) == chosen ? "[ " : "< ") + b[i].first + (static_cast<int>(i) == chosen ? " ] " : " > ");
     int w = static_cast<int>(row.size());
     for (const std::string& l : lines) w = std::max(w, static_cast<int>(l.size()));
     w = std::max(w, static_cast<int>(title.size()) + 2);
@@ -391,22 +384,13 @@ class terminal : public vqplat::frontend {
   bool translate(dialog& d, int ch, inputevent& ev) {
     control* f = d.find(d.focus());
     switch (ch) {
-      case KEY_RESIZE:
-        return false;
-      case '\t':
-        ev.kind = inputevent::tab;
-        return true;
-      case KEY_BTAB:
-        ev.kind = inputevent::backtab;
-        return true;
+      case KEY_RESIZE: return false;
+      case '\t': ev.kind = inputevent::tab; return true;
+      case KEY_BTAB: ev.kind = inputevent::backtab; return true;
       case '\n':
       case '\r':
-      case KEY_ENTER:
-        ev.kind = inputevent::enter;
-        return true;
-      case KEY_F(1):
-        ev.kind = inputevent::f1;
-        return true;
+      case KEY_ENTER: ev.kind = inputevent::enter; return true;
+      case KEY_F(1): ev.kind = inputevent::f1; return true;
       case KEY_F(5):
         if (f != nullptr && f->spec.kind == vqplat::ck_list) {
           ev.kind = inputevent::dblclick;
@@ -421,8 +405,7 @@ class terminal : public vqplat::frontend {
         ev.kind = inputevent::escape;
         return true;
       }
-      default:
-        break;
+      default: break;
     }
     if (f == nullptr) return false;
     if (f->spec.kind == vqplat::ck_edit) {
@@ -452,24 +435,12 @@ class terminal : public vqplat::frontend {
     int h = std::max(1, f->spec.h / 8);
     int cur = f->current;
     switch (ch) {
-      case KEY_UP:
-        cur = cur <= 0 ? 0 : cur - 1;
-        break;
-      case KEY_DOWN:
-        cur = cur < 0 ? 0 : std::min(count - 1, cur + 1);
-        break;
-      case KEY_PPAGE:
-        cur = std::max(0, cur - h);
-        break;
-      case KEY_NPAGE:
-        cur = std::min(count - 1, std::max(0, cur) + h);
-        break;
-      case KEY_HOME:
-        cur = 0;
-        break;
-      case KEY_END:
-        cur = count - 1;
-        break;
+      case KEY_UP: cur = cur <= 0 ? 0 : cur - 1; break;
+      case KEY_DOWN: cur = cur < 0 ? 0 : std::min(count - 1, cur + 1); break;
+      case KEY_PPAGE: cur = std::max(0, cur - h); break;
+      case KEY_NPAGE: cur = std::min(count - 1, std::max(0, cur) + h); break;
+      case KEY_HOME: cur = 0; break;
+      case KEY_END: cur = count - 1; break;
       case ' ':
         if (f->spec.kind != vqplat::ck_list) return false;
         {
@@ -485,8 +456,7 @@ class terminal : public vqplat::frontend {
           f->current = cur;
           return true;
         }
-      default:
-        return false;
+      default: return false;
     }
     ev.id = f->spec.id;
     if (f->spec.kind == vqplat::ck_list) {

@@ -56,7 +56,8 @@ struct Range {
   // Every time filled, evenly from the first to the last.
   Range& even() {
     for (int32_t i = 0; i < count; ++i)
-      times[i] = count == 1 ? times[0] : times[0] + static_cast<int32_t>((int64_t(times[count - 1]) - times[0]) * i / (count - 1));
+      times[i] = count == 1 ? times[0]
+                            : times[0] + static_cast<int32_t>((int64_t(times[count - 1]) - times[0]) * i / (count - 1));
     return *this;
   }
 };
@@ -206,8 +207,8 @@ TEST_F(Archive, EveryArrayReadComesBackOverSeveralMessages) {
   const row rows[] = {
       {"compvaluesfil",
        [](Range& r) {
-         return vqar_compvaluesfil(LONGSERIES, &r.count, r.times.data(), r.values.data(), r.statuses.data(), ">= 0",
-                                   0, 1);
+         return vqar_compvaluesfil(LONGSERIES, &r.count, r.times.data(), r.values.data(), r.statuses.data(), ">= 0", 0,
+                                   1);
        },
        1.0f},
       {"interpvalues",
@@ -352,8 +353,7 @@ TEST_F(Archive, SingleValuesPanAndPlot) {
   EXPECT_EQ(t, T0 + 400);
 
   Range plot(10, T0, T0 + 400);
-  ASSERT_EQ(vqar_plotvalues(SINUSOID, 2, &plot.count, plot.times.data(), plot.values.data(), plot.statuses.data()),
-            0);
+  ASSERT_EQ(vqar_plotvalues(SINUSOID, 2, &plot.count, plot.times.data(), plot.values.data(), plot.statuses.data()), 0);
   ASSERT_EQ(plot.count, 4);
   const int32_t times[4] = {T0, T0 + 100, T0 + 200, T0 + 400};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(plot.times[i], times[i]) << i;
@@ -369,8 +369,12 @@ TEST_F(Archive, SummariesByCode) {
   };
   // [T0, T0 + 500): 10, 20, 30 for 100 s each, a state, then 50 for 100 s.
   const row rows[] = {
-      {0, 16, 11000.0f / 86400.0f, 80.0f}, {1, 17, 10.0f, 80.0f}, {2, 18, 50.0f, 80.0f},
-      {3, 19, 14.7902f, 27.5f},            {4, 20, 40.0f, 80.0f}, {5, 22, 27.5f, 80.0f},
+      {0, 16, 11000.0f / 86400.0f, 80.0f},
+      {1, 17, 10.0f, 80.0f},
+      {2, 18, 50.0f, 80.0f},
+      {3, 19, 14.7902f, 27.5f},
+      {4, 20, 40.0f, 80.0f},
+      {5, 22, 27.5f, 80.0f},
       {6, 23, 27.5f, 4.0f},
   };
   for (const row& r : rows) {
@@ -466,7 +470,9 @@ TEST_F(Archive, PutReplaceAndDeleteGoToTheServer) {
     EXPECT_EQ(getle32(puts[i].payload, 4), SINUSOID);
   }
   // The value travels as VAX: 61.5 = 0.9609375 x 2^6.
-  EXPECT_EQ(vqtest::hex(puts[0].payload.substr(8, 4)), "7643" "0000");
+  EXPECT_EQ(vqtest::hex(puts[0].payload.substr(8, 4)),
+            "7643"
+            "0000");
   EXPECT_EQ(getle32(puts[5].payload, 8), 0);  // delete: no value
   EXPECT_EQ(getle32(puts[5].payload, 12), 0);
 }
@@ -523,8 +529,7 @@ std::string rawreply(const std::string& payload) {
   std::string frame(4, '\0');
   const int16_t length = static_cast<int16_t>(payload.size());
   std::memcpy(&frame[2], &length, 2);
-  return std::string(R"({"kind": "reply", "codes": [15], "count": 1, "raw": ")") + vqtest::hex(frame + payload) +
-         "\"}";
+  return std::string(R"({"kind": "reply", "codes": [15], "count": 1, "raw": ")") + vqtest::hex(frame + payload) + "\"}";
 }
 
 TEST_F(Archive, RepliesThatFillLessThanAskedAreNoSuccess) {
@@ -537,20 +542,40 @@ TEST_F(Archive, RepliesThatFillLessThanAskedAreNoSuccess) {
     bool array;  // an array read, which gives back a count
     std::function<int32_t(int32_t*)> read;
   } cases[] = {
-      {"compvalues", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+      {"compvalues", true,
+       [](int32_t* n) {
+         Range r(10, T0, T0 + 400);
          int32_t x = vqar_compvalues(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), 0);
-         *n = r.count; return x; }},
-      {"interpvaluesfil", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         *n = r.count;
+         return x;
+       }},
+      {"interpvaluesfil", true,
+       [](int32_t* n) {
+         Range r(10, T0, T0 + 400);
          int32_t x = vqar_interpvaluesfil(SINUSOID, &r.count, r.times.data(), r.values.data(), r.statuses.data(), "1");
-         *n = r.count; return x; }},
-      {"plotvalues", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         *n = r.count;
+         return x;
+       }},
+      {"plotvalues", true,
+       [](int32_t* n) {
+         Range r(10, T0, T0 + 400);
          int32_t x = vqar_plotvalues(SINUSOID, 2, &r.count, r.times.data(), r.values.data(), r.statuses.data());
-         *n = r.count; return x; }},
-      {"calculation", true, [](int32_t* n) { Range r(10, T0, T0 + 400);
+         *n = r.count;
+         return x;
+       }},
+      {"calculation", true,
+       [](int32_t* n) {
+         Range r(10, T0, T0 + 400);
          int32_t x = vqar_calculation(&r.count, r.times.data(), r.values.data(), r.statuses.data(), "1");
-         *n = r.count; return x; }},
+         *n = r.count;
+         return x;
+       }},
       {"value", false, [&](int32_t*) { return vqar_value(SINUSOID, &t, 1, &v, &status); }},
-      {"panvalues", false, [&](int32_t* n) { *n = 4; return vqar_panvalues(SINUSOID, n, &t); }},
+      {"panvalues", false,
+       [&](int32_t* n) {
+         *n = 4;
+         return vqar_panvalues(SINUSOID, n, &t);
+       }},
       {"summary", false, [&](int32_t*) { return vqar_summary(SINUSOID, &start, &end, &v, &v2, 0); }},
       {"timefilter", false, [&](int32_t*) { return vqar_timefilter(T0, T0 + 400, "1", &r1, &r2); }},
   };

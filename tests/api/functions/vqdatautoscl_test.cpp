@@ -11,11 +11,11 @@
 namespace {
 
 struct Case {
-    const char* what;
-    float min, max;
-    int32_t mode, intervals;
-    float low, high;
-    int32_t count;
+  const char* what;
+  float min, max;
+  int32_t mode, intervals;
+  float low, high;
+  int32_t count;
 };
 
 const Case cases[] = {
@@ -42,75 +42,71 @@ const Case cases[] = {
 class AutoScale : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AutoScale, EndPointsAndCount) {
-    const Case& c = GetParam();
-    float low = -1, high = -1;
-    int32_t count = -99;
-    ASSERT_EQ(VQDatAutoScl(&c.min, &c.max, &c.mode, &c.intervals, &low, &high, &count), 0);
-    EXPECT_FLOAT_EQ(low, c.low);
-    EXPECT_FLOAT_EQ(high, c.high);
-    EXPECT_EQ(count, c.count);
-    // Outer ends hold the data.
-    if (c.mode != 4) {
-        EXPECT_LE(low, c.min);
-        EXPECT_GE(high, c.max);
-    }
+  const Case& c = GetParam();
+  float low = -1, high = -1;
+  int32_t count = -99;
+  ASSERT_EQ(VQDatAutoScl(&c.min, &c.max, &c.mode, &c.intervals, &low, &high, &count), 0);
+  EXPECT_FLOAT_EQ(low, c.low);
+  EXPECT_FLOAT_EQ(high, c.high);
+  EXPECT_EQ(count, c.count);
+  // Outer ends hold the data.
+  if (c.mode != 4) {
+    EXPECT_LE(low, c.min);
+    EXPECT_GE(high, c.max);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AutoScale, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
 
 TEST(AutoScaleRefused, ChecksInOrderAndWritesNothing) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Bad {
-        float min, max;
-        int32_t mode, intervals, result;
-    } bad[] = {
-        {5, 5, 9, 1, -2},      // zero span first
-        {6, 5, 1, 5, -2},      // min above max
-        {0, inf, 1, 5, -2},    // not finite
-        {-inf, 0, 1, 5, -2},
-        {nan, 1, 1, 5, -2},
-        {0, nan, 1, 5, -2},
-        {0, 1, 9, 1, -3},      // then the intervals
-        {0, 1, 1, -4, -3},
-        {0, 1, 0, 5, -1},      // the mode last
-        {0, 1, 5, 5, -1},
-    };
-    for (const Bad& b : bad) {
-        float low = 123, high = 456;
-        int32_t count = 789;
-        EXPECT_EQ(VQDatAutoScl(&b.min, &b.max, &b.mode, &b.intervals, &low, &high, &count), b.result)
-            << b.min << " " << b.max << " " << b.mode << " " << b.intervals;
-        EXPECT_EQ(low, 123);
-        EXPECT_EQ(high, 456);
-        EXPECT_EQ(count, 789);
-    }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Bad {
+    float min, max;
+    int32_t mode, intervals, result;
+  } bad[] = {
+      {5, 5, 9, 1, -2},                                                               // zero span first
+      {6, 5, 1, 5, -2},                                                               // min above max
+      {0, inf, 1, 5, -2},                                                             // not finite
+      {-inf, 0, 1, 5, -2}, {nan, 1, 1, 5, -2}, {0, nan, 1, 5, -2}, {0, 1, 9, 1, -3},  // then the intervals
+      {0, 1, 1, -4, -3},   {0, 1, 0, 5, -1},                                          // the mode last
+      {0, 1, 5, 5, -1},
+  };
+  for (const Bad& b : bad) {
+    float low = 123, high = 456;
+    int32_t count = 789;
+    EXPECT_EQ(VQDatAutoScl(&b.min, &b.max, &b.mode, &b.intervals, &low, &high, &count), b.result)
+        << b.min << " " << b.max << " " << b.mode << " " << b.intervals;
+    EXPECT_EQ(low, 123);
+    EXPECT_EQ(high, 456);
+    EXPECT_EQ(count, 789);
+  }
 }
 
 // Ranges of every magnitude the float holds: every mode returns finite
 // ends around the data (inner ends inside it) and a count that fits.
 TEST(AutoScaleRefused, EveryMagnitudeGivesSaneEnds) {
-    for (int e = -44; e <= 37; ++e) {
-        for (int32_t mode = 1; mode <= 4; ++mode) {
-            const float lo = -3.0f * std::pow(10.0f, static_cast<float>(e)),
-                        hi = 7.3f * std::pow(10.0f, static_cast<float>(e));
-            if (!(lo < hi)) continue;
-            const int32_t n = 5;
-            float low = 0, high = 0;
-            int32_t count = 0;
-            ASSERT_EQ(VQDatAutoScl(&lo, &hi, &mode, &n, &low, &high, &count), 0) << e << " " << mode;
-            EXPECT_TRUE(std::isfinite(low) && std::isfinite(high)) << e << " " << mode;
-            if (mode == 4) {
-                EXPECT_GE(low, lo);
-                EXPECT_LE(high, hi);
-            } else {
-                EXPECT_LE(low, lo) << e << " " << mode;
-                EXPECT_GE(high, hi) << e << " " << mode;
-                EXPECT_LE(count, mode == 2 ? 2 * n : n);
-            }
-        }
+  for (int e = -44; e <= 37; ++e) {
+    for (int32_t mode = 1; mode <= 4; ++mode) {
+      const float lo = -3.0f * std::pow(10.0f, static_cast<float>(e)),
+                  hi = 7.3f * std::pow(10.0f, static_cast<float>(e));
+      if (!(lo < hi)) continue;
+      const int32_t n = 5;
+      float low = 0, high = 0;
+      int32_t count = 0;
+      ASSERT_EQ(VQDatAutoScl(&lo, &hi, &mode, &n, &low, &high, &count), 0) << e << " " << mode;
+      EXPECT_TRUE(std::isfinite(low) && std::isfinite(high)) << e << " " << mode;
+      if (mode == 4) {
+        EXPECT_GE(low, lo);
+        EXPECT_LE(high, hi);
+      } else {
+        EXPECT_LE(low, lo) << e << " " << mode;
+        EXPECT_GE(high, hi) << e << " " << mode;
+        EXPECT_LE(count, mode == 2 ? 2 * n : n);
+      }
     }
+  }
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST(MessageLog, RecordFormsFollowTheirWriter) {
     std::string before = vqtest::readfile(log);
     ASSERT_EQ(c.write(), 0);
     std::string added = vqtest::readfile(log).substr(before.size());
-    EXPECT_TRUE(std::regex_match(added, std::regex(timeline + std::regex_replace(c.body, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
+    EXPECT_TRUE(std::regex_match(
+        added, std::regex(timeline + std::regex_replace(c.body, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
         << added;
   }
 }
@@ -173,8 +174,7 @@ TEST(CheckLog, RotatesBySizeOrAlwaysInModeOne) {
   ASSERT_TRUE(vqtest::writefile(log, std::string(262145, 'a')));
   EXPECT_EQ(vqlg_checklogfile(0, log.c_str()), 0);
   EXPECT_EQ(fs::file_size(dir + "/vqpc0000.log"), 262145u);
-  std::regex shifted(timeline + "test_api_functions>CheckLog> Shifted " + log + " to " + dir +
-                     "/vqpc0000.log\r\n\r\n");
+  std::regex shifted(timeline + "test_api_functions>CheckLog> Shifted " + log + " to " + dir + "/vqpc0000.log\r\n\r\n");
   EXPECT_TRUE(std::regex_match(vqtest::readfile(log), shifted)) << vqtest::readfile(log);
   EXPECT_EQ(vqlg_checklogfile(1, log.c_str()), 0);  // small, but mode 1
   EXPECT_TRUE(fs::exists(dir + "/vqpc0001.log"));
@@ -190,11 +190,7 @@ TEST(CheckLog, RingContinuesAfterTheNewestGeneration) {
     std::vector<int> ages;  // seconds ago per generation 0000, 0001 ...
     int next;
   } cases[] = {
-      {{}, 0},
-      {{10}, 1},
-      {{30, 20, 10}, 3},
-      {{10, 30}, 1},
-      {{30, 20, 20, 40}, 3},
+      {{}, 0}, {{10}, 1}, {{30, 20, 10}, 3}, {{10, 30}, 1}, {{30, 20, 20, 40}, 3},
   };
   for (const Case& c : cases) {
     for (int i = 0; i < 6; ++i) fs::remove(dir + "/vqpc000" + std::to_string(i) + ".log");
@@ -238,8 +234,8 @@ TEST(CheckLog, FailedRenameIsRecordedAndReturned) {
   EXPECT_GT(err, 0);
   std::string text = vqtest::readfile(log);
   EXPECT_EQ(text.substr(0, 7), "current");
-  std::regex failed(timeline + "test_api_functions>CheckLog> \\[" + std::to_string(err) + "\\] " +
-                    std::strerror(err) + "\r\n   Shifting " + log + " to " + dir + "/vqpc0000.log\r\n\r\n");
+  std::regex failed(timeline + "test_api_functions>CheckLog> \\[" + std::to_string(err) + "\\] " + std::strerror(err) +
+                    "\r\n   Shifting " + log + " to " + dir + "/vqpc0000.log\r\n\r\n");
   EXPECT_TRUE(std::regex_match(text.substr(7), failed)) << text;
   fs::remove_all(dir + "/vqpc0000.log");
   EXPECT_EQ(vqlg_checklogfile(1, log.c_str()), 0);  // same index tried again

@@ -262,7 +262,13 @@ void expectcleared(int32_t pt, int32_t want) {
       {"squareroot", [&] { return vqpt_squareroot(pt, &i); }, [&] { return i == 0; }},
       {"scan", [&] { return vqpt_scan(pt, &i); }, [&] { return i == 0; }},
       {"inprocbits", [&] { return vqpt_inprocbits(pt, &a, &b, &c); }, [&] { return a == 0 && b == 0 && c == 0; }},
-      {"location", [&] { int32_t l[5] = {7, 7, 7, 7, 7}; int32_t r = vqpt_location(pt, l); i = l[0] | l[4]; return r; },
+      {"location",
+       [&] {
+         int32_t l[5] = {7, 7, 7, 7, 7};
+         int32_t r = vqpt_location(pt, l);
+         i = l[0] | l[4];
+         return r;
+       },
        [&] { return i == 0; }},
       {"userattribs", [&] { return vqpt_userattribs(pt, &a, &b, &f, &g); },
        [&] { return a == 0 && b == 0 && f == 0 && g == 0; }},
@@ -679,8 +685,8 @@ TEST_F(Points, DigitalStateTexts) {
     std::string text;
   } cases[] = {
       {3, 20, 0, "OPEN"},
-      {4, 20, 0, "CLOSED"},  // trailing blanks removed
-      {4, 4, 0, "CLO"},      // cut without a word
+      {4, 20, 0, "CLOSED"},               // trailing blanks removed
+      {4, 4, 0, "CLO"},                   // cut without a word
       {7, 100, 0, std::string(80, 'L')},  // 80 bytes without a terminator
       {6, 10, 0, "\xe0\xe1 7"},           // no reordering without Hebrew
       {999, 20, -11, ""},                 // no text: the server's code in the record
@@ -873,7 +879,8 @@ TEST_F(Points, AFullListOfNoticesIsReadBeforeTheServerIsAskedAgain) {
   connect();
   ASSERT_EQ(vqpt_signupforupdates(), 0);
   std::string items;
-  for (int i = 0; i < 30; ++i) items += std::string(i ? "," : "") + "[" + std::to_string(1 + i % 4) + "," + std::to_string(i) + "]";
+  for (int i = 0; i < 30; ++i)
+    items += std::string(i ? "," : "") + "[" + std::to_string(1 + i % 4) + "," + std::to_string(i) + "]";
   server.command("notices [" + items + "]");
   for (int i = 0; i < 25; ++i) ASSERT_EQ(nextnotice().kind, i);
   EXPECT_EQ(sent(2).size(), 1u);

@@ -43,8 +43,8 @@ struct Snapshots : ::testing::Test {
   // The connection closes in the middle of the reply to the request of
   // that code after skip others were answered.
   void loseconnection(int code, int skip) {
-    server.fault(R"({"kind":"closemid","count":1,"after":2,"codes":[)" + std::to_string(code) + "],\"skip\":" +
-                 std::to_string(skip) + "}");
+    server.fault(R"({"kind":"closemid","count":1,"after":2,"codes":[)" + std::to_string(code) +
+                 "],\"skip\":" + std::to_string(skip) + "}");
   }
 };
 
@@ -76,9 +76,9 @@ TEST_F(Snapshots, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(vqsn_evmestablish(nullptr, pts), -10007);
   EXPECT_EQ(vqsn_evmexceptions(&n, nullptr, vs, ss, ts), -10007);
   EXPECT_EQ(vqsn_sendexcepstruc(1, 'R', nullptr, &n), -10007);
-  EXPECT_EQ(vqsn_sendexceptions(1, 'R', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1.0f, 0, 0, 0.5f,
-                                0, 600, &n),
-            -10007);
+  EXPECT_EQ(
+      vqsn_sendexceptions(1, 'R', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1.0f, 0, 0, 0.5f, 0, 600, &n),
+      -10007);
   EXPECT_EQ(server.command("connections"), "0");
 }
 
@@ -481,8 +481,7 @@ TEST_F(Snapshots, FlatFormsCountTheirPuts) {
   server.clear();
   cv = 5.0f;
   ct = t0 + 30;
-  VQqueueresult* q =
-      vqsn_sendexceptionq(1, 'R', &bv, &bs, &bt, &cv, &cs, &ct, 7.0f, 0, t0 + 40, 0.5f, 0, 600, &puts);
+  VQqueueresult* q = vqsn_sendexceptionq(1, 'R', &bv, &bs, &bt, &cv, &cs, &ct, 7.0f, 0, t0 + 40, 0.5f, 0, 600, &puts);
   EXPECT_EQ(q->status, 0);
   EXPECT_EQ(puts, 2);
   EXPECT_TRUE(server.received(5).empty());

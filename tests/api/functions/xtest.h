@@ -18,46 +18,44 @@ namespace xtest {
 
 enum Generation { newserver, oldserver, build352 };
 
-inline const char* name(Generation g) {
-    return g == newserver ? "New" : g == oldserver ? "Old" : "Build352";
-}
+inline const char* name(Generation g) { return g == newserver ? "New" : g == oldserver ? "Old" : "Build352"; }
 
 inline std::string fixture() {
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind("/tests/")) + "/tests/server/typed_fixture.json";
+  std::string f = __FILE__;
+  return f.substr(0, f.rfind("/tests/")) + "/tests/server/typed_fixture.json";
 }
 
 // The server's announcement of a generation.
 inline std::string announcement(Generation g) {
-    switch (g) {
-        case oldserver: return R"({"serverversion": {"id": 7, "name": "oldsrv", "version": "V2.5.0", "build": "251"}})";
-        case build352: return R"({"serverversion": {"id": 7, "name": "testsrv", "version": "V3.4.0", "build": "352"}})";
-        default: return R"({"serverversion": {"id": 7, "name": "testsrv", "version": "V3.4.1", "build": "353"}})";
-    }
+  switch (g) {
+    case oldserver: return R"({"serverversion": {"id": 7, "name": "oldsrv", "version": "V2.5.0", "build": "251"}})";
+    case build352: return R"({"serverversion": {"id": 7, "name": "testsrv", "version": "V3.4.0", "build": "352"}})";
+    default: return R"({"serverversion": {"id": 7, "name": "testsrv", "version": "V3.4.1", "build": "353"}})";
+  }
 }
 
 inline void useutc() {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+  setenv("TZ", "UTC0", 1);
+  tzset();
 }
 
 struct Typed : ::testing::Test {
-    vqtest::Testserver server{fixture()};
-    void connect(Generation g) {
-        useutc();
-        ASSERT_TRUE(server.started());
-        server.set(announcement(g));
-        vqtest::writeclientconfig(server.port(), 5, 3);
-        ASSERT_EQ(vqconnect("xtest"), 0);
-        server.clear();
-    }
-    // Requests of the extended protocol (codes 24 and 25) sent since the
-    // last clear.
-    size_t extendedrequests() { return server.received(24).size() + server.received(25).size(); }
+  vqtest::Testserver server{fixture()};
+  void connect(Generation g) {
+    useutc();
+    ASSERT_TRUE(server.started());
+    server.set(announcement(g));
+    vqtest::writeclientconfig(server.port(), 5, 3);
+    ASSERT_EQ(vqconnect("xtest"), 0);
+    server.clear();
+  }
+  // Requests of the extended protocol (codes 24 and 25) sent since the
+  // last clear.
+  size_t extendedrequests() { return server.received(24).size() + server.received(25).size(); }
 };
 
 struct TypedBoth : Typed, ::testing::WithParamInterface<Generation> {
-    void SetUp() override { connect(GetParam()); }
+  void SetUp() override { connect(GetParam()); }
 };
 
 // The UTC seconds of a calendar record.

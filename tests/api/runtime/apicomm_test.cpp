@@ -108,11 +108,8 @@ TEST_F(Link, HandshakeVersionFixesTheCapabilities) {
     int timemode, old, taglength, grid, arcrange;
     bool warning;
   } cases[] = {
-      {"00011008", 1, 0, 81, 1, 0, false},
-      {"00010100", 0, 1, 81, 1, 1, false},
-      {"00010004", 0, 1, 13, 0, 0, true},
-      {"00012004", 0, 0, 13, 0, 0, false},
-      {"0001", 0, 1, 13, 0, 0, true},
+      {"00011008", 1, 0, 81, 1, 0, false}, {"00010100", 0, 1, 81, 1, 1, false}, {"00010004", 0, 1, 13, 0, 0, true},
+      {"00012004", 0, 0, 13, 0, 0, false}, {"0001", 0, 1, 13, 0, 0, true},
   };
   for (const Case& c : cases) {
     log.clear();

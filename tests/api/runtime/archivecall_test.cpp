@@ -192,7 +192,8 @@ TEST(ArchiveCall, TimeRangeServerSendsTheRangeAsEightBytesAndNoArrays) {
   int32_t point = 3, count = 4, status = 0;
   int32_t times[4] = {100, 150, 175, 400}, statuses[4] = {};
   float values[4] = {9.0f, 9.0f, 9.0f, 9.0f};
-  VQarcarg args[6] = {{2, 4, &point}, {1, 4, &count}, {1, 16, times}, {1, 16, values}, {1, 16, statuses}, {1, 4, &status}};
+  VQarcarg args[6] = {{2, 4, &point},  {1, 4, &count},    {1, 16, times},
+                      {1, 16, values}, {1, 16, statuses}, {1, 4, &status}};
   VQarcexchange x(1, 6, args, true);
   ASSERT_EQ(x.prepare(), 1);
   auto msgs = requests(x);
@@ -204,8 +205,8 @@ TEST(ArchiveCall, TimeRangeServerSendsTheRangeAsEightBytesAndNoArrays) {
   ASSERT_EQ(m.size(), 62u + 20u);
   EXPECT_EQ(getle32(&m[62 + 8]), 100);
   EXPECT_EQ(getle32(&m[62 + 12]), 400);
-  EXPECT_EQ(times[1], 400);      // the last time over the second, as stated
-  EXPECT_EQ(values[0], 9.0f);    // never sent, never converted
+  EXPECT_EQ(times[1], 400);    // the last time over the second, as stated
+  EXPECT_EQ(values[0], 9.0f);  // never sent, never converted
 
   // The reply fills the areas at their full size; its reals are VAX.
   const unsigned char vax1[4] = {0x80, 0x40, 0, 0};
@@ -226,7 +227,8 @@ TEST(ArchiveCall, ReplyShorterThanAnAreaConvertsOnlyWhatItWrote) {
   int32_t point = 3, count = 4, status = 0;
   int32_t times[4] = {100, 150, 175, 400}, statuses[4] = {};
   float values[4] = {9.0f, 9.0f, 9.0f, 9.0f};
-  VQarcarg args[6] = {{2, 4, &point}, {1, 4, &count}, {1, 16, times}, {1, 16, values}, {1, 16, statuses}, {1, 4, &status}};
+  VQarcarg args[6] = {{2, 4, &point},  {1, 4, &count},    {1, 16, times},
+                      {1, 16, values}, {1, 16, statuses}, {1, 4, &status}};
   VQarcexchange x(1, 6, args, true);
   ASSERT_EQ(x.prepare(), 1);
   requests(x);
@@ -249,7 +251,8 @@ TEST(ArchiveCall, TimeRangeWithOneTimeNeverTouchesMemoryBeyondIt) {
   } t = {500, 0x5A5A5A5A};
   int32_t point = 3, count = 1, status = 0, statuses[1] = {};
   float values[1] = {};
-  VQarcarg args[6] = {{2, 4, &point}, {1, 4, &count}, {1, 4, &t.time}, {1, 4, values}, {1, 4, statuses}, {1, 4, &status}};
+  VQarcarg args[6] = {{2, 4, &point}, {1, 4, &count},   {1, 4, &t.time},
+                      {1, 4, values}, {1, 4, statuses}, {1, 4, &status}};
   VQarcexchange x(3, 6, args, true);
   ASSERT_EQ(x.prepare(), 1);
   auto msgs = requests(x);
@@ -280,9 +283,9 @@ TEST(ArchiveCall, ReplyOverSeveralMessagesFillsEachAreaOnce) {
   int32_t point = 1, count = n, status = 0;
   std::vector<int32_t> times(n, 0), statuses(n, 0);
   std::vector<float> values(n, 0.0f);
-  VQarcarg args[6] = {{2, 4, &point},        {1, 4, &count},
-                      {1, 4 * n, times.data()}, {1, 4 * n, values.data()},
-                      {1, 4 * n, statuses.data()}, {1, 4, &status}};
+  VQarcarg args[6] = {
+      {2, 4, &point}, {1, 4, &count}, {1, 4 * n, times.data()}, {1, 4 * n, values.data()}, {1, 4 * n, statuses.data()},
+      {1, 4, &status}};
   VQarcexchange x(5, 6, args, false);
   ASSERT_EQ(x.prepare(), 1);
   requests(x);
@@ -345,9 +348,9 @@ TEST(ArchiveCall, ReplyOffsetsAndLengthsCannotReachOutsideTheAreas) {
     int expect;
   };
   const row rows[] = {
-      {12, {0, 0, 0, 0, -4, 8}, -10732},   // before the data
-      {12, {0, 0, 0, 0, 13, 8}, -10732},   // past the reply's total
-      {-1, {0, 0, 0, 0, 0, 0}, -10732},    // negative total
+      {12, {0, 0, 0, 0, -4, 8}, -10732},  // before the data
+      {12, {0, 0, 0, 0, 13, 8}, -10732},  // past the reply's total
+      {-1, {0, 0, 0, 0, 0, 0}, -10732},   // negative total
       {1024001, {0, 0, 0, 0, 0, 0}, -10732},
   };
   for (const row& r : rows) {

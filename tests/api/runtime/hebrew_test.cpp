@@ -21,7 +21,10 @@ TEST(HebrewReorder, ReversesRunsAndKeepsNumbersAndLatin) {
       // Digits inside a run keep their reading order.
       {"\xE0\xE1 123 \xE2", "\xE2 123 \xE1\xE0"},
       // A letter or 0x21-0x2F ends a run; Latin stays where it is.
-      {"\xE0\xE1" "abc\xE2\xE3", "\xE1\xE0" "abc\xE3\xE2"},
+      {"\xE0\xE1"
+       "abc\xE2\xE3",
+       "\xE1\xE0"
+       "abc\xE3\xE2"},
       {"x\xF0\xF1-\xF2", "x\xF1\xF0-\xF2"},
       // Bytes above 0x80 continue a run.
       {"\xE0\x90\xE1", "\xE1\x90\xE0"},

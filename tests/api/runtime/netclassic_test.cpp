@@ -57,8 +57,8 @@ struct Classic : ::testing::Test {
   }
   // Scripts the next reply to a code (payload as hex).
   void reply(int code, int status, const std::string& payload) {
-    server.fault("{\"kind\":\"reply\",\"codes\":[" + std::to_string(code) + "],\"count\":1,\"status\":" +
-                 std::to_string(status) + ",\"payload\":\"" + hex(payload) + "\"}");
+    server.fault("{\"kind\":\"reply\",\"codes\":[" + std::to_string(code) +
+                 "],\"count\":1,\"status\":" + std::to_string(status) + ",\"payload\":\"" + hex(payload) + "\"}");
   }
 };
 
@@ -132,8 +132,7 @@ TEST_F(Classic, PointRecordIsUnpackedToItsAlignedPlaces) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 486), 4), "DEGC");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 498), 8), "SINUSOID");
   // The holes between fields are zero, never stale bytes.
-  for (int hole : {138, 139, 154, 155, 206, 207, 282, 283, 314, 315, 413})
-    EXPECT_EQ(rec[hole], 0) << hole;
+  for (int hole : {138, 139, 154, 155, 206, 207, 282, 283, 314, 315, 413}) EXPECT_EQ(rec[hole], 0) << hole;
   for (int i = 428; i < 486; ++i) ASSERT_EQ(rec[i], 0) << i;
 }
 
@@ -192,8 +191,8 @@ TEST_F(Classic, SnapshotPutsInBothLayouts) {
   connect();
   VQsnaprec recs[2] = {{1, 12.5f, 3, 900001000}, {99, NAN, -1, 900001001}};
   ASSERT_EQ(netputsnapshots32(2, recs), 0);
-  EXPECT_EQ(sent(5), le32(2) + le32(1) + vax(12.5f) + le32(3) + le32(900001000) + le32(99) +
-                         "\xFF\x7F\xFF\xFF" + le32(-1) + le32(900001001));
+  EXPECT_EQ(sent(5), le32(2) + le32(1) + vax(12.5f) + le32(3) + le32(900001000) + le32(99) + "\xFF\x7F\xFF\xFF" +
+                         le32(-1) + le32(900001001));
   EXPECT_EQ(recs[0].point, 0);
   EXPECT_EQ(recs[1].point, -1);
   std::vector<VQsnaprec> many(37, VQsnaprec{1, 1.0f, 0, 0});

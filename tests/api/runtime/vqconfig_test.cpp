@@ -38,8 +38,9 @@ std::string defaultserver() {
 
 TEST(Config, PortsComeFromTheNodeIdentifiersIgnoringCase) {
   writevqpc();
-  writelogin("[DEFAULTS]\r\nVQSERVER=main\r\n[VQNodeIdentifiers]\r\nVQ1=other,1,700\r\nVQ3=HOST,2,5460\r\n"
-             "VQ4=main,3,6000\r\n");
+  writelogin(
+      "[DEFAULTS]\r\nVQSERVER=main\r\n[VQNodeIdentifiers]\r\nVQ1=other,1,700\r\nVQ3=HOST,2,5460\r\n"
+      "VQ4=main,3,6000\r\n");
   EXPECT_EQ(addported("host"), "host:5460");
   EXPECT_EQ(addported("Host:99"), "Host:99");
   // Unknown hosts take the default server's port.

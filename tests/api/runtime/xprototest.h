@@ -15,13 +15,13 @@ namespace xprototest {
 using vqtest::le32;
 
 struct Xproto : ::testing::Test {
-    vqtest::Testserver server;
-    void SetUp() override {
-        ASSERT_TRUE(server.started());
-        vqtest::writeclientconfig(server.port(), 5, 3);
-        ASSERT_EQ(vqconnect("xtest"), 0);
-        server.clear();
-    }
+  vqtest::Testserver server;
+  void SetUp() override {
+    ASSERT_TRUE(server.started());
+    vqtest::writeclientconfig(server.port(), 5, 3);
+    ASSERT_EQ(vqconnect("xtest"), 0);
+    server.clear();
+  }
 };
 
 }  // namespace xprototest
