@@ -34,6 +34,16 @@ float vaxformula(uint32_t bits) {
   return static_cast<float>((x1 & 0x80) ? -v : v);
 }
 
+// The release build sweeps all 2^32 patterns. Under the address sanitizer
+// (a debug build, tens of times slower) the sweep takes every 97th pattern,
+// which still meets every exponent and sign with many fractions: that build
+// is there to find memory faults, which the arithmetic here cannot hide.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t sweepstride = 97;
+#else
+constexpr uint64_t sweepstride = 1;
+#endif
+
 TEST(VaxFloat, EveryBitPatternMatchesTheFormula) {
   const unsigned workers = 4;
   std::vector<uint64_t> mismatches(workers, 0);
@@ -42,7 +52,7 @@ TEST(VaxFloat, EveryBitPatternMatchesTheFormula) {
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([w, &mismatches, &example] {
       const uint64_t begin = (uint64_t{1} << 32) / 4 * w, end = (uint64_t{1} << 32) / 4 * (w + 1);
-      for (uint64_t b = begin; b < end; ++b) {
+      for (uint64_t b = begin; b < end; b += sweepstride) {
         const uint32_t bits = static_cast<uint32_t>(b);
         unsigned char p[4];
         std::memcpy(p, &bits, 4);
