@@ -133,6 +133,13 @@ int32_t sockwait(int32_t sock, sockevent kind, int32_t timeout_ms);
 // Sends up to n bytes; returns the number sent or -1 (last error set).
 int32_t socksend(int32_t sock, const void* buf, int32_t n);
 
+// As socksend, for a message that more data follows at once: the layer may
+// hold the bytes back until a send without this hint, so that the pieces
+// leave together (MSG_MORE here; a backend without such a hint sends at
+// once). The caller's next send on the socket must come without delay, and
+// its last send of a request must be a plain socksend.
+int32_t socksendmore(int32_t sock, const void* buf, int32_t n);
+
 // Receives up to n bytes; returns the number received, 0 when the peer has
 // closed, -1 on failure (last error set).
 int32_t sockrecv(int32_t sock, void* buf, int32_t n);

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <vector>
@@ -55,12 +56,13 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
   int64_t size = putmodes ? 2 : 0;
   for (int32_t i = 0; i < count; ++i) size += static_cast<int64_t>(events[i].streamsize());
   if (size > std::numeric_limits<int32_t>::max()) return -998;
-  std::vector<unsigned char> data;
-  if (!allocate(data, static_cast<size_t>(size))) return -998;
+  // Every byte is written below, so the block is not cleared first.
+  const std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+  if (data == nullptr) return -998;
   {
     // Each event's stream form in place, then the put mode's code.
-    char* out = reinterpret_cast<char*>(data.data());
-    size_t room = data.size();
+    char* out = reinterpret_cast<char*>(data.get());
+    size_t room = static_cast<size_t>(size);
     for (int32_t i = 0; i < count; ++i) {
       const size_t n = events[i].passivateinto(out, room);
       if (n == 0) return -15001;
@@ -74,8 +76,8 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
     }
     if (room != 0) return -15001;
   }
-  int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0, data.data(),
-                           static_cast<int32_t>(data.size()));
+  int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0, data.get(),
+                           static_cast<int32_t>(size));
   if (r != vqnet::done) return r;
   vqx::Block block;
   int32_t total = 0;

@@ -187,7 +187,9 @@ int exchange(VQarcexchange& call) {
   do {
     const int length = call.nextrequest(netpayload());
     setnetmsg(code, static_cast<int16_t>(length));
-    r = vqnetwrite();
+    // The request's messages go back to back, so all but the last may leave
+    // together with the next.
+    r = call.requestdone() ? vqnetwrite() : vqnetwritemore();
     if (r != vqnet::transferred) return r;
     code = 16;
   } while (!call.requestdone());

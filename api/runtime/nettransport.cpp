@@ -150,7 +150,13 @@ int sendfailed(VQnode* n) {
 
 }  // namespace
 
-int vqnetwrite() {
+namespace {
+
+int32_t sendpiece(int32_t sock, const unsigned char* p, int32_t n, bool more) {
+  return more ? vqplat::socksendmore(sock, p, n) : vqplat::socksend(sock, p, n);
+}
+
+int writemessage(bool more) {
   if (current) {
     if (bufferingactive() && current->home && !bufferserverconnected()) return vqnet::linkfailed;
   }
@@ -174,14 +180,14 @@ int vqnetwrite() {
   // past it.
   if (payload < 0 || payload > VQNETMAXPAYLOAD) return vqnet::linkfailed;
   const int32_t length = payload + VQNETHEADER;
-  int32_t sent = vqplat::socksend(n->socket, netmsgbuf.area, length);
+  int32_t sent = sendpiece(n->socket, netmsgbuf.area, length, more);
   if (sent < 0 && vqplat::socklasterror() == VQ_WSANOTINITIALISED) {
     if (vqplat::sockstartup(0x0101) != 0) return sendfailed(n);
-    sent = vqplat::socksend(n->socket, netmsgbuf.area, length);
+    sent = sendpiece(n->socket, netmsgbuf.area, length, more);
   }
   if (sent < 0) return sendfailed(n);
   while (sent < length) {
-    int32_t r = vqplat::socksend(n->socket, netmsgbuf.area + sent, length - sent);
+    int32_t r = sendpiece(n->socket, netmsgbuf.area + sent, length - sent, more);
     if (r < 0) return sendfailed(n);
     sent += r;
   }
@@ -189,6 +195,12 @@ int vqnetwrite() {
   netmsgbuf.transferstatus = vqnet::transferred;
   return vqnet::transferred;
 }
+
+}  // namespace
+
+int vqnetwrite() { return writemessage(false); }
+
+int vqnetwritemore() { return writemessage(true); }
 
 namespace {
 

@@ -272,16 +272,24 @@ int32_t vqplat::sockwait(int32_t sock, vqplat::sockevent kind, int32_t timeout_m
   }
 }
 
-int32_t vqplat::socksend(int32_t sock, const void* buf, int32_t n) {
+namespace {
+
+int32_t sendwith(int32_t sock, const void* buf, int32_t n, int flags) {
   if (notstarted()) return -1;
   for (;;) {
-    ssize_t rc = ::send(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), MSG_NOSIGNAL);
+    ssize_t rc = ::send(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), MSG_NOSIGNAL | flags);
     if (rc >= 0) return static_cast<int32_t>(rc);
     if (errno == EINTR) continue;
     seterrno();
     return -1;
   }
 }
+
+}  // namespace
+
+int32_t vqplat::socksend(int32_t sock, const void* buf, int32_t n) { return sendwith(sock, buf, n, 0); }
+
+int32_t vqplat::socksendmore(int32_t sock, const void* buf, int32_t n) { return sendwith(sock, buf, n, MSG_MORE); }
 
 int32_t vqplat::sockrecv(int32_t sock, void* buf, int32_t n) {
   if (notstarted()) return -1;

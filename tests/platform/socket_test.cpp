@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <string>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -91,21 +92,51 @@ TEST(Socket, RefusedConnectIsNeverReady) {
   vqplat::sockclose(s);
 }
 
+using sendcall = int32_t (*)(int32_t, const void*, int32_t);
+
 TEST(Socket, SendToClosedPeerFailsWithoutSigpipe) {
   ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
   signal(SIGPIPE, SIG_DFL);
+  for (sendcall send : {sendcall{vqplat::socksend}, sendcall{vqplat::socksendmore}}) {
+    Listener l;
+    int32_t s = vqplat::sockcreate();
+    vqplat::sockaddress a = loopback(l.port);
+    ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
+    int peer = ::accept(l.fd, nullptr, nullptr);
+    ::close(peer);
+    char buf[4096] = {};
+    int32_t rc = 0;
+    for (int i = 0; i < 100 && rc >= 0; ++i) rc = send(s, buf, sizeof buf);
+    EXPECT_EQ(rc, -1);
+    EXPECT_TRUE(vqplat::socklasterror() == VQ_WSAECONNRESET || vqplat::socklasterror() == VQ_WSAECONNABORTED);
+    EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf) <= 0, true);
+    vqplat::sockclose(s);
+  }
+}
+
+TEST(Socket, PiecesSentWithMoreToFollowArriveWholeAndInOrder) {
+  ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
   Listener l;
   int32_t s = vqplat::sockcreate();
   vqplat::sockaddress a = loopback(l.port);
   ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
   int peer = ::accept(l.fd, nullptr, nullptr);
+  std::string sent;
+  for (int i = 0; i < 5; ++i) {
+    const std::string piece(size_t(4096 + i), char('a' + i));
+    sent += piece;
+    const int32_t n = static_cast<int32_t>(piece.size());
+    EXPECT_EQ(i < 4 ? vqplat::socksendmore(s, piece.data(), n) : vqplat::socksend(s, piece.data(), n), n);
+  }
+  std::string got(sent.size(), '\0');
+  size_t have = 0;
+  while (have < got.size()) {
+    const ssize_t r = ::recv(peer, &got[have], got.size() - have, 0);
+    ASSERT_GT(r, 0);
+    have += size_t(r);
+  }
+  EXPECT_EQ(got, sent);
   ::close(peer);
-  char buf[4096] = {};
-  int32_t rc = 0;
-  for (int i = 0; i < 100 && rc >= 0; ++i) rc = vqplat::socksend(s, buf, sizeof buf);
-  EXPECT_EQ(rc, -1);
-  EXPECT_TRUE(vqplat::socklasterror() == VQ_WSAECONNRESET || vqplat::socklasterror() == VQ_WSAECONNABORTED);
-  EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf) <= 0, true);
   vqplat::sockclose(s);
 }
 

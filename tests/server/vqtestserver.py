@@ -169,6 +169,11 @@ class Server:
                 code, payload = msg
                 with self.lock:
                     self.received.append((conn.id, code, payload))
+                if self.fault("hangup", code):
+                    # Whatever the client sends after this message is never
+                    # read: the close resets the connection under it.
+                    self.close(conn)
+                    break
                 reply = self.answer(conn, code, payload)
                 if reply is None:
                     continue

@@ -92,6 +92,43 @@ TEST_F(Xproto, RequestsSplitIntoContinuationsAtTheirLimit) {
   }
 }
 
+TEST_F(Xproto, ARequestCutAfterItsFirstMessageFailsInItsContinuations) {
+  // Far more than the socket buffers hold, so that the client is still
+  // sending continuations when the server's close resets the connection.
+  const std::vector<uint8_t> data = pattern(size_t{16} << 20);
+  struct Case {
+    const char* name;
+    int16_t code;
+    size_t first;  // payload of the first message
+    int (*send)(int16_t code, const std::vector<uint8_t>& data);
+  } cases[] = {
+      {"sendxrequest", vqx::kCodeTransact, 4092,
+       [](int16_t code, const std::vector<uint8_t>& d) {
+         return sendxrequest(code, kEcho, 5, 0, d.data(), static_cast<int32_t>(d.size()));
+       }},
+      {"sendgriddata", vqx::kCodeCommand, 4076,
+       [](int16_t code, const std::vector<uint8_t>& d) { return sendgriddata(code, kEcho, 5, d, 0); }},
+  };
+  for (const Case& c : cases) {
+    server.clear();
+    server.fault(R"({"kind": "hangup", "codes": [)" + std::to_string(c.code) + R"(], "count": 1})");
+    EXPECT_EQ(c.send(c.code, data), vqnet::badsequence) << c.name;
+    // The first message arrived whole; nothing after it was read.
+    auto r = server.received();
+    ASSERT_EQ(r.size(), 1u) << c.name;
+    EXPECT_EQ(r[0].code, c.code) << c.name;
+    EXPECT_EQ(r[0].payload.size(), c.first) << c.name;
+    // The failed send gave the connection up: the next request connects
+    // afresh and goes through whole.
+    const std::vector<uint8_t> small = pattern(9000);
+    vqx::Block block;
+    int32_t total = -1, extra = 0;
+    ASSERT_EQ(echo(small, 1, &block, &total, &extra), 0) << c.name;
+    ASSERT_TRUE(block.has_value()) << c.name;
+    EXPECT_EQ(*block, small) << c.name;
+  }
+}
+
 TEST_F(Xproto, CodeTwentyFourCarriesNoData) {
   const std::vector<uint8_t> data = pattern(10);
   ASSERT_EQ(sendxrequest(vqx::kCodeRequest, kEcho, 4, 9, data.data(), 10), 0);
