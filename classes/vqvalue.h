@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 
 #include "classes/vqstatus.h"
@@ -212,8 +213,16 @@ class VQvalue {
   // writehead puts the type byte, the status word and the fixed payload
   // (for Blob and String the length) into out (at most headmax bytes) and
   // returns the count; the bytes of a Blob or String follow it.
+  // (writehead and readheld: classes/vqvalueform.h, inline, so that an
+  // event's form is packed and parsed in one pass.)
   static constexpr size_t headmax = 13;
-  size_t writehead(char* out) const;
+  inline size_t writehead(char* out) const;
+  // Reads in place a whole form that lies in p[0, have), of the types that
+  // make up most records (Int16, Int32, Float16, Float32, Float64,
+  // TimeStamp, Digital, Blob and String with the status word), and returns
+  // its size. Any other form, or one not whole there, gives 0 and leaves
+  // the value as it was, for activate to read.
+  inline size_t readheld(const char* p, size_t have);
   // Reads what follows a type byte already taken from the stream.
   VQstatus activatetyped(std::istream& is, uint8_t typebyte);
   // activate and activatetyped from a block in memory.
@@ -258,8 +267,11 @@ class VQvalue {
   VQstatus readtyped(Source& in, uint8_t typebyte);
   bool hasbytes() const { return type_ == VQ_BLOB || type_ == VQ_STRING; }
   uint64_t rawnumber() const;
-  void zeropayload();
-  void freebytes();
+  void zeropayload() { std::memset(&p_, 0, sizeof p_); }
+  void freebytes() {
+    if (hasbytes()) delete[] p_.blk.bytes;
+    zeropayload();
+  }
   // Frees by the old type, zeroes the payload, then takes the new type.
   void retype(int32_t type);
   // Copies length bytes into a new block; false when the block cannot be
