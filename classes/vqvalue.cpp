@@ -765,19 +765,6 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
     payload = b + 20;
   }
   switch (type_) {
-    case VQ_INT16:
-      // The 4 bytes after the number are read and dropped.
-      p_.i16 = int16_t(vqgetbe16(payload));
-      break;
-    case VQ_INT32: p_.i32 = int32_t(vqgetbe32(payload)); break;
-    case VQ_FLOAT16:
-    case VQ_FLOAT32: p_.f32 = vqbitsfloat(vqgetbe32(payload)); break;
-    case VQ_FLOAT64:
-    case VQ_TIMESTAMP: p_.f64 = vqbitsdouble(vqgetbe64(payload)); break;
-    case VQ_VQ2:
-      p_.vq2.state = int32_t(vqgetbe32(payload));
-      p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
-      break;
     case VQ_BLOB:
     case VQ_STRING: {
       uint32_t len = vqgetbe32(payload);
@@ -800,7 +787,7 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
       p_.blk.length = len;
       break;
     }
-    default: break;
+    default: readpayload(payload); break;
   }
   delete[] spare;
   return 0;

@@ -265,6 +265,7 @@ class VQvalue {
   VQstatus readvalue(Source& in);
   template <class Source>
   VQstatus readtyped(Source& in, uint8_t typebyte);
+  inline void readpayload(const char* payload);
   bool hasbytes() const { return type_ == VQ_BLOB || type_ == VQ_STRING; }
   uint64_t rawnumber() const;
   void zeropayload() { std::memset(&p_, 0, sizeof p_); }

@@ -67,6 +67,27 @@ size_t VQvalue::writehead(char* b) const {
   return n;
 }
 
+// The fixed payload of the value's type (none for NULL, Digital, Blob and
+// String) from its bytes in the form.
+void VQvalue::readpayload(const char* payload) {
+  switch (type_) {
+    case VQ_INT16:
+      // The 4 bytes after the number are read and dropped.
+      p_.i16 = int16_t(vqgetbe16(payload));
+      break;
+    case VQ_INT32: p_.i32 = int32_t(vqgetbe32(payload)); break;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32: p_.f32 = vqbitsfloat(vqgetbe32(payload)); break;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP: p_.f64 = vqbitsdouble(vqgetbe64(payload)); break;
+    case VQ_VQ2:
+      p_.vq2.state = int32_t(vqgetbe32(payload));
+      p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
+      break;
+    default: break;
+  }
+}
+
 // What readtyped does with a whole form, without the copies through a
 // staging buffer: a Blob or String block of the length read is reused, the
 // status is taken from the stream word (the in-memory bit 31 stays), and
@@ -95,24 +116,13 @@ size_t VQvalue::readheld(const char* p, size_t have) {
     zeropayload();
     p_.blk.length = len;
     p_.blk.bytes = block;
+    type_ = type;
     used += len;
   } else {
     freebytes();
-    switch (type) {
-      case VQ_INT16: p_.i16 = int16_t(vqgetbe16(payload)); break;
-      case VQ_INT32: p_.i32 = int32_t(vqgetbe32(payload)); break;
-      case VQ_FLOAT16:
-      case VQ_FLOAT32: p_.f32 = vqbitsfloat(vqgetbe32(payload)); break;
-      case VQ_FLOAT64:
-      case VQ_TIMESTAMP: p_.f64 = vqbitsdouble(vqgetbe64(payload)); break;
-      case VQ_VQ2:
-        p_.vq2.state = int32_t(vqgetbe32(payload));
-        p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
-        break;
-      default: break;  // NULL and Digital
-    }
+    type_ = type;
+    readpayload(payload);
   }
-  type_ = type;
   status_ = n > 1 ? VQvaluestatus::fromstreamword(w) : vqgoodstatus;
   return used;
 }
