@@ -58,9 +58,7 @@ class VQvaluestatus {
 
   // Stream word: bit 31 always 1, 30 S, 16-29 set, 15 Q, 14 A, 0-13 code
   // (set and code swap places against the memory word).
-  uint32_t streamword() const {
-    return reservedbit | (s() ? sbit : 0) | (set() << 16) | (q() ? qbit : 0) | (a() ? abit : 0) | code();
-  }
+  uint32_t streamword() const { return reservedbit | swapfields(word_); }
   // Reads the stream word or, when its bit 31 is clear, the older form of
   // five big-endian int32 (set, code, A, Q, S). The target is changed only
   // when the whole form was read.
@@ -69,11 +67,19 @@ class VQvaluestatus {
   void dump(std::ostream& os, int& depth) const;
   // Decoding: a stream word with bit 31 set, and the older form's 20 bytes.
   static VQvaluestatus fromstreamword(uint32_t w) {
-    return VQvaluestatus(w & fieldmask, (w >> 16) & fieldmask, (w & abit) != 0, (w & qbit) != 0, (w & sbit) != 0);
+    VQvaluestatus st;
+    st.word_ = swapfields(w);
+    return st;
   }
   static VQvaluestatus fromoldform(const char* b);
 
  private:
+  // The two 14-bit fields trade places, the flags stay where they are and
+  // bit 31 is dropped.
+  static constexpr uint32_t swapfields(uint32_t w) {
+    return (w & (abit | qbit | sbit)) | ((w & fieldmask) << 16) | ((w >> 16) & fieldmask);
+  }
+
   uint32_t word_;
 };
 
