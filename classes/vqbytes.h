@@ -9,26 +9,45 @@
 
 #include "classes/vqstream.h"
 
+// Each field moves as one load or store of the host's word, byte-swapped
+// on a little-endian host, rather than as single bytes.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline uint16_t vqhostbe16(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t vqhostbe32(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t vqhostbe64(uint64_t v) { return __builtin_bswap64(v); }
+#else
+inline uint16_t vqhostbe16(uint16_t v) { return v; }
+inline uint32_t vqhostbe32(uint32_t v) { return v; }
+inline uint64_t vqhostbe64(uint64_t v) { return v; }
+#endif
+
 inline void vqputbe16(char* p, uint16_t v) {
-  p[0] = char(v >> 8);
-  p[1] = char(v);
+  v = vqhostbe16(v);
+  std::memcpy(p, &v, 2);
 }
 inline void vqputbe32(char* p, uint32_t v) {
-  p[0] = char(v >> 24);
-  p[1] = char(v >> 16);
-  p[2] = char(v >> 8);
-  p[3] = char(v);
+  v = vqhostbe32(v);
+  std::memcpy(p, &v, 4);
 }
 inline void vqputbe64(char* p, uint64_t v) {
-  vqputbe32(p, uint32_t(v >> 32));
-  vqputbe32(p + 4, uint32_t(v));
+  v = vqhostbe64(v);
+  std::memcpy(p, &v, 8);
 }
-inline uint16_t vqgetbe16(const char* p) { return uint16_t((uint16_t(uint8_t(p[0])) << 8) | uint8_t(p[1])); }
+inline uint16_t vqgetbe16(const char* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return vqhostbe16(v);
+}
 inline uint32_t vqgetbe32(const char* p) {
-  return (uint32_t(uint8_t(p[0])) << 24) | (uint32_t(uint8_t(p[1])) << 16) | (uint32_t(uint8_t(p[2])) << 8) |
-         uint32_t(uint8_t(p[3]));
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return vqhostbe32(v);
 }
-inline uint64_t vqgetbe64(const char* p) { return (uint64_t(vqgetbe32(p)) << 32) | vqgetbe32(p + 4); }
+inline uint64_t vqgetbe64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return vqhostbe64(v);
+}
 // Little-endian packing, for the wire forms that are little-endian whatever
 // the host (the classic message frame, the archive call's header). They take
 // any byte pointer: the message areas are unsigned char.

@@ -9,6 +9,7 @@
 #include "classes/vqbytes.h"
 #include "classes/vqstream.h"
 #include "classes/vqdump.h"
+#include "classes/vqvalueform.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ namespace {
 
 // The VQtimestamp stream form, packed here so that a whole record goes out
 // in one write and its head comes in with one read: int32 whole seconds
-// (truncated) and uint32 fraction x 2^32 (truncated), which is exactly what
-// VQtimestamp::split gives.
+// and uint32 fraction x 2^32, as VQtimestamp::split gives them and
+// VQtimestamp::setsplit takes them.
 void puttime(char* p, const VQtimestamp& t) {
   int32_t w;
   uint32_t f;
@@ -43,19 +44,7 @@ void puttime(char* p, const VQtimestamp& t) {
   vqputbe32(p + 4, f);
 }
 
-// The reader's rule: a fraction of 0 gives the whole seconds; any other is
-// rounded up to a multiple of 65536, and one above 0xFFFF0000 gives the
-// next whole second. The sum is exact in a double and already on the
-// 1/65536 s grid, so it is added to time zero as it is (the timestamp's
-// exact addition) rather than rounded a second time by setutc.
-void gettime(const char* p, VQtimestamp& t) {
-  int64_t w = int32_t(vqgetbe32(p));
-  uint64_t f = vqgetbe32(p + 4);
-  uint64_t up = (f + 0xFFFF) & ~uint64_t(0xFFFF);
-  double secs = up > 0xFFFFFFFFu ? double(w + 1) : double(w) + double(up) * 0x1p-32;
-  t = vqtimezero;
-  t += secs;
-}
+void gettime(const char* p, VQtimestamp& t) { t.setsplit(int32_t(vqgetbe32(p)), vqgetbe32(p + 4)); }
 
 // [point] time and the value's head: the fixed part of an event's form (at
 // most 4 + 8 + VQvalue::headmax bytes).
@@ -121,6 +110,19 @@ VQstatus readevent(Source& in, int32_t* point, VQevent& e) {
   return readvaluebody(e, in, uint8_t(b[head + 8]));
 }
 
+// A whole form of [point] time value in p[0, have) is read there in one
+// pass and its size returned; 0, with the event as it was, when the value is
+// not one VQvalue::readheld takes or the form is not whole.
+size_t readheld(const char* p, size_t have, int32_t* point, VQevent& e) {
+  const size_t head = point != nullptr ? 4 + 8 : 8;
+  if (have <= head) return 0;
+  const size_t n = e.value.readheld(p + head, have - head);
+  if (n == 0) return 0;
+  if (point != nullptr) *point = int32_t(vqgetbe32(p));
+  gettime(p + head - 8, e.time);
+  return head + n;
+}
+
 // When the stream's get area holds the whole form, it is read there in
 // place and only what was read is taken out of the area. A form that runs
 // past the area is read again from the stream, from the same place: every
@@ -129,6 +131,10 @@ VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
   std::streambuf* sb = is ? is.rdbuf() : nullptr;
   size_t have = 0;
   if (const char* held = sb != nullptr ? vqbufferareas::held(sb, have) : nullptr) {
+    if (const size_t n = readheld(held, have, point, e)) {
+      vqbufferareas::took(sb, n);
+      return 0;
+    }
     vqmemsource mem(held, have);
     const VQstatus r = readevent(mem, point, e);
     if (!mem.failed) {
@@ -178,7 +184,14 @@ size_t VQptevent::passivateinto(char* out, size_t room) const {
   return n + length;
 }
 
-VQstatus VQptevent::activatefrom(vqmemsource& in) { return readevent(in, &point, *this); }
+VQstatus VQptevent::activatefrom(vqmemsource& in) {
+  if (const size_t n = in.failed ? 0 : readheld(in.p, in.left, &point, *this)) {
+    in.p += n;
+    in.left -= n;
+    return 0;
+  }
+  return readevent(in, &point, *this);
+}
 
 // ---------------------------------------------------------------------------
 // Event modes

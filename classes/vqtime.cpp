@@ -32,16 +32,6 @@ double ongrid(int64_t w, uint64_t f) {
   return static_cast<double>(w) + static_cast<double>(up) / two32;
 }
 
-// The fraction of a time in the usable range as 32 bits, truncated; 0 for
-// times outside it, whose fraction has no 32-bit form.
-uint32_t fraction32(double t) {
-  if (!(t >= 0 && t < 2147483648.0)) return 0;
-  // Within the range the integer conversion truncates as std::trunc does,
-  // without a call into the maths library.
-  double f = t - static_cast<double>(static_cast<int64_t>(t));
-  return static_cast<uint32_t>(f * two32);
-}
-
 int32_t clampseconds(int64_t t) {
   if (t < 0) return 0;
   if (t > INT32_MAX) return INT32_MAX;
@@ -105,13 +95,6 @@ const VQstring& vqtimeseparator = vqtimeseparatortext();
 const VQtimestamp vqtimezero(0.0);
 const VQtimestamp vqtimemax(2147483647.0);
 
-int32_t vqtimeseconds(double t) {
-  if (!(t == t)) return 0;
-  if (t <= -2147483648.0) return INT32_MIN;
-  if (t >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(t);
-}
-
 // ---------------------------------------------------------------- construction
 
 VQtimestamp::VQtimestamp(bool now, bool withms) : time_(0) {
@@ -145,11 +128,6 @@ VQtimestamp VQtimestamp::fromsplit(int32_t seconds, uint32_t fraction) {
   VQtimestamp t;
   t.setutc(static_cast<double>(seconds) + fraction / two32);
   return t;
-}
-
-void VQtimestamp::split(int32_t& seconds, uint32_t& fraction) const {
-  seconds = vqtimeseconds(time_);
-  fraction = fraction32(time_);
 }
 
 // ---------------------------------------------------------------- UTC
@@ -360,7 +338,7 @@ VQstatus VQtimestamp::truncateday() {
 
 VQstatus VQtimestamp::passivate(std::ostream& os) const {
   vqputint32(os, vqtimeseconds(time_));
-  vqputuint32(os, fraction32(time_));
+  vqputuint32(os, vqtimefraction(time_));
   return VQstatus(os.fail() ? -15001 : 0);
 }
 
@@ -368,7 +346,7 @@ VQstatus VQtimestamp::activate(std::istream& is) {
   int32_t w;
   uint32_t f;
   if (!vqgetint32(is, w) || !vqgetuint32(is, f)) return VQstatus(-15000);
-  time_ = ongrid(w, f);
+  setsplit(w, f);
   return VQstatus(0);
 }
 
@@ -378,7 +356,7 @@ void VQtimestamp::dump(std::ostream& os, int& depth) const {
   os << totext() << '\n';
   VQobject::dumpindent(os, depth);
   os << vqtimeseconds(time_) << " seconds ";
-  uint32_t f = fraction32(time_);
+  uint32_t f = vqtimefraction(time_);
   if (f != 0) os << static_cast<uint32_t>(f / two32 * 1000000.0) << " microseconds ";
   os << '\n';
   VQobject::dumpend(os, depth);
@@ -409,7 +387,7 @@ VQstatus VQtimestamp::difference(const VQtimestamp& base, int32_t& seconds, uint
   double d = time_ - base.time_;
   if (!(d >= 0)) return VQstatus(-1);
   seconds = vqtimeseconds(d);
-  fraction = fraction32(d);
+  fraction = vqtimefraction(d);
   return VQstatus(0);
 }
 

@@ -8,6 +8,7 @@
 // time-zone table (classes/vqtzinfo.h). Text forms: classes/vqtimetext.cpp.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <iosfwd>
 #include <mutex>
@@ -41,7 +42,17 @@ class VQtimestamp {
   VQstatus assign(const VQtimestamp& other);
   VQtimestamp& operator=(const VQtimestamp& other);
   static VQtimestamp fromsplit(int32_t seconds, uint32_t fraction);
-  void split(int32_t& seconds, uint32_t& fraction) const;
+  // The stream form's two words: whole seconds (truncated) and the fraction
+  // x 2^32 (truncated).
+  inline void split(int32_t& seconds, uint32_t& fraction) const;
+  // The time those two words read as: a fraction of 0 gives the whole
+  // seconds; any other is rounded up to a multiple of 65536, and one above
+  // 0xFFFF0000 gives the next whole second. The sum is exact in a double
+  // and already on the grid, so it is stored as it is.
+  void setsplit(int32_t seconds, uint32_t fraction) {
+    const uint64_t up = (uint64_t{fraction} + 0xFFFF) & ~uint64_t{0xFFFF};
+    time_ = up > 0xFFFFFFFFu ? double(int64_t{seconds} + 1) : double(seconds) + double(up) * 0x1p-32;
+  }
 
   VQstatus setutc(double utc);
   VQstatus setutcseconds(double utc) { return setutc(utc); }
@@ -119,4 +130,24 @@ void vqbuildtimenames();
 
 // Whole seconds of a time, truncated toward zero and kept within int32
 // (NaN gives 0).
-int32_t vqtimeseconds(double utc);
+inline int32_t vqtimeseconds(double utc) {
+  if (!(utc == utc)) return 0;
+  if (utc <= -2147483648.0) return INT32_MIN;
+  if (utc >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(utc);
+}
+
+// The fraction of a time in the usable range as 32 bits, truncated; 0 for
+// times outside it, whose fraction has no 32-bit form.
+inline uint32_t vqtimefraction(double utc) {
+  if (!(utc >= 0 && utc < 2147483648.0)) return 0;
+  // Within the range the integer conversion truncates as std::trunc does,
+  // without a call into the maths library.
+  const double f = utc - static_cast<double>(static_cast<int64_t>(utc));
+  return static_cast<uint32_t>(f * 4294967296.0);
+}
+
+void VQtimestamp::split(int32_t& seconds, uint32_t& fraction) const {
+  seconds = vqtimeseconds(time_);
+  fraction = vqtimefraction(time_);
+}

@@ -11,6 +11,7 @@
 #include "classes/vqbytes.h"
 #include "classes/vqstream.h"
 #include "classes/vqdump.h"
+#include "classes/vqvalueform.h"
 
 namespace {
 
@@ -106,13 +107,6 @@ int32_t vqvaluetypecode(const VQstring& name) {
 
 // ---------------------------------------------------------------------------
 // Storage
-
-void VQvalue::zeropayload() { std::memset(&p_, 0, sizeof p_); }
-
-void VQvalue::freebytes() {
-  if (hasbytes()) delete[] p_.blk.bytes;
-  zeropayload();
-}
 
 void VQvalue::retype(int32_t type) {
   freebytes();
@@ -694,30 +688,6 @@ uint32_t VQvalue::streamsize() const {
   }
 }
 
-size_t VQvalue::writehead(char* b) const {
-  b[0] = char(uint8_t(type_ & 0xFF));
-  if (!vqisvaluetype(type_)) return 1;
-  vqputbe32(b + 1, status_.streamword());
-  switch (type_) {
-    case VQ_INT16:
-      vqputbe16(b + 5, uint16_t(p_.i16));
-      vqputbe32(b + 7, uint32_t(uint16_t(p_.i16)));
-      return 11;
-    case VQ_INT32: vqputbe32(b + 5, uint32_t(p_.i32)); return 9;
-    case VQ_FLOAT16:
-    case VQ_FLOAT32: vqputbe32(b + 5, vqfloatbits(p_.f32)); return 9;
-    case VQ_FLOAT64:
-    case VQ_TIMESTAMP: vqputbe64(b + 5, vqdoublebits(p_.f64)); return 13;
-    case VQ_VQ2:
-      vqputbe32(b + 5, uint32_t(p_.vq2.state));
-      vqputbe32(b + 9, vqfloatbits(p_.vq2.f));
-      return 13;
-    case VQ_BLOB:
-    case VQ_STRING: vqputbe32(b + 5, p_.blk.length); return 9;
-    default: return 5;  // Digital
-  }
-}
-
 VQstatus VQvalue::passivate(std::ostream& os) const {
   char b[headmax];
   vqputbytes(os, b, writehead(b));
@@ -751,27 +721,6 @@ VQstatus VQvalue::activatetyped(std::istream& is, uint8_t typebyte) {
 
 VQstatus VQvalue::activatetyped(vqmemsource& in, uint8_t typebyte) { return readtyped(in, typebyte); }
 
-namespace {
-
-// Bytes after the type byte that every value of the type has: the status
-// word and the fixed payload (for Blob and String, the length).
-size_t bodysize(int32_t type) {
-  switch (type) {
-    case VQ_INT16: return 10;
-    case VQ_INT32:
-    case VQ_FLOAT16:
-    case VQ_FLOAT32:
-    case VQ_BLOB:
-    case VQ_STRING: return 8;
-    case VQ_FLOAT64:
-    case VQ_TIMESTAMP:
-    case VQ_VQ2: return 12;
-    default: return 4;  // Digital
-  }
-}
-
-}  // namespace
-
 // Any failure after the type byte leaves the value Bad (with the good
 // status), so that a half-read value never passes for a good one; a type
 // byte that is no value type stays as the type (-15017).
@@ -804,7 +753,7 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
   // is the first of the older five-word status form, and the payload comes
   // after the other four.
   char b[20 + 8];
-  size_t n = bodysize(type_);
+  size_t n = vqvaluebodysize(type_);
   if (!in.get(b, n)) return fail(-15000);
   const char* payload = b + 4;
   uint32_t w = vqgetbe32(b);
@@ -816,19 +765,6 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
     payload = b + 20;
   }
   switch (type_) {
-    case VQ_INT16:
-      // The 4 bytes after the number are read and dropped.
-      p_.i16 = int16_t(vqgetbe16(payload));
-      break;
-    case VQ_INT32: p_.i32 = int32_t(vqgetbe32(payload)); break;
-    case VQ_FLOAT16:
-    case VQ_FLOAT32: p_.f32 = vqbitsfloat(vqgetbe32(payload)); break;
-    case VQ_FLOAT64:
-    case VQ_TIMESTAMP: p_.f64 = vqbitsdouble(vqgetbe64(payload)); break;
-    case VQ_VQ2:
-      p_.vq2.state = int32_t(vqgetbe32(payload));
-      p_.vq2.f = vqbitsfloat(vqgetbe32(payload + 4));
-      break;
     case VQ_BLOB:
     case VQ_STRING: {
       uint32_t len = vqgetbe32(payload);
@@ -851,7 +787,7 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
       p_.blk.length = len;
       break;
     }
-    default: break;
+    default: readpayload(payload); break;
   }
   delete[] spare;
   return 0;

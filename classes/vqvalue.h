@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 
 #include "classes/vqstatus.h"
@@ -57,9 +58,7 @@ class VQvaluestatus {
 
   // Stream word: bit 31 always 1, 30 S, 16-29 set, 15 Q, 14 A, 0-13 code
   // (set and code swap places against the memory word).
-  uint32_t streamword() const {
-    return reservedbit | (s() ? sbit : 0) | (set() << 16) | (q() ? qbit : 0) | (a() ? abit : 0) | code();
-  }
+  uint32_t streamword() const { return reservedbit | swapfields(word_); }
   // Reads the stream word or, when its bit 31 is clear, the older form of
   // five big-endian int32 (set, code, A, Q, S). The target is changed only
   // when the whole form was read.
@@ -68,11 +67,19 @@ class VQvaluestatus {
   void dump(std::ostream& os, int& depth) const;
   // Decoding: a stream word with bit 31 set, and the older form's 20 bytes.
   static VQvaluestatus fromstreamword(uint32_t w) {
-    return VQvaluestatus(w & fieldmask, (w >> 16) & fieldmask, (w & abit) != 0, (w & qbit) != 0, (w & sbit) != 0);
+    VQvaluestatus st;
+    st.word_ = swapfields(w);
+    return st;
   }
   static VQvaluestatus fromoldform(const char* b);
 
  private:
+  // The two 14-bit fields trade places, the flags stay where they are and
+  // bit 31 is dropped.
+  static constexpr uint32_t swapfields(uint32_t w) {
+    return (w & (abit | qbit | sbit)) | ((w & fieldmask) << 16) | ((w >> 16) & fieldmask);
+  }
+
   uint32_t word_;
 };
 
@@ -212,8 +219,16 @@ class VQvalue {
   // writehead puts the type byte, the status word and the fixed payload
   // (for Blob and String the length) into out (at most headmax bytes) and
   // returns the count; the bytes of a Blob or String follow it.
+  // (writehead and readheld: classes/vqvalueform.h, inline, so that an
+  // event's form is packed and parsed in one pass.)
   static constexpr size_t headmax = 13;
-  size_t writehead(char* out) const;
+  inline size_t writehead(char* out) const;
+  // Reads in place a whole form that lies in p[0, have), of the types that
+  // make up most records (Int16, Int32, Float16, Float32, Float64,
+  // TimeStamp, Digital, Blob and String with the status word), and returns
+  // its size. Any other form, or one not whole there, gives 0 and leaves
+  // the value as it was, for activate to read.
+  inline size_t readheld(const char* p, size_t have);
   // Reads what follows a type byte already taken from the stream.
   VQstatus activatetyped(std::istream& is, uint8_t typebyte);
   // activate and activatetyped from a block in memory.
@@ -256,10 +271,14 @@ class VQvalue {
   VQstatus readvalue(Source& in);
   template <class Source>
   VQstatus readtyped(Source& in, uint8_t typebyte);
+  inline void readpayload(const char* payload);
   bool hasbytes() const { return type_ == VQ_BLOB || type_ == VQ_STRING; }
   uint64_t rawnumber() const;
-  void zeropayload();
-  void freebytes();
+  void zeropayload() { std::memset(&p_, 0, sizeof p_); }
+  void freebytes() {
+    if (hasbytes()) delete[] p_.blk.bytes;
+    zeropayload();
+  }
   // Frees by the old type, zeroes the payload, then takes the new type.
   void retype(int32_t type);
   // Copies length bytes into a new block; false when the block cannot be

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classes/vqbytes.h"
 #include "tests/support/vqtest.h"
 
 #include <algorithm>
@@ -424,6 +425,37 @@ class windowbuf : public std::streambuf {
   size_t pos_ = 0;
 };
 
+// The stream form of a value, which shows every part of it (values of some
+// types do not compare).
+std::string formof(const VQvalue& v) {
+  std::ostringstream os(std::ios::binary);
+  v.passivate(os);
+  return tohex(os.str());
+}
+
+// The parts a read sets are those another read of the same bytes set.
+void expectsameparts(const VQptevent& want, const VQptevent& got) {
+  EXPECT_EQ(want.point, got.point);
+  EXPECT_EQ(secs(want.time), secs(got.time));
+  EXPECT_EQ(want.value.type(), got.value.type());
+  EXPECT_EQ(want.value.status().word(), got.value.status().word());
+  EXPECT_EQ(formof(want.value), formof(got.value));
+}
+
+VQvalue typed(int32_t type, double x) {
+  VQvalue v;
+  v.settypedouble(type, x, vqgoodstatus);
+  return v;
+}
+
+VQvalue vq2(float f, int32_t state) {
+  VQvalue v;
+  v.setvq2(f, state);
+  return v;
+}
+
+// Every type of value, every status and times at the ends of a second and
+// of the range.
 std::vector<VQptevent> streamedevents() {
   const VQtimestamp t(1.7e9 + 0.5);
   return {
@@ -435,6 +467,12 @@ std::vector<VQptevent> streamedevents() {
       VQptevent(VQvalue(VQstring(std::string(64, 'q').c_str()), vqgoodstatus), t, 9),
       VQptevent(VQvalue(static_cast<const void*>(std::string(300, 'b').data()), uint32_t{300}, vqgoodstatus), t, 10),
       VQptevent(VQvalue(VQstring("ab"), vqgoodstatus), VQtimestamp(0.0), 11),
+      VQptevent(VQvalue(VQstring("cd"), VQvaluestatus(4, 2, false, true)), VQtimestamp(1.0 - 1.0 / 65536), 12),
+      VQptevent(VQvalue(VQstring(""), vqgoodstatus), VQtimestamp(2147483647.0), 13),
+      VQptevent(VQvalue(int32_t(-123456), VQvaluestatus(0, 0, true)), VQtimestamp(1.7e9 + 0.25), 14),
+      VQptevent(typed(VQ_FLOAT16, 1.5), t, 15),
+      VQptevent(VQvalue(VQtimestamp(1.6e9 + 0.75), vqgoodstatus), t, 16),
+      VQptevent(vq2(2.5f, 3), t, 17),
   };
 }
 
@@ -457,18 +495,67 @@ TEST(VQeventStream, FormsAcrossTheEndsOfAStreamBuffersAreas) {
     for (const VQptevent& e : events) EXPECT_EQ(0, int(e.passivate(os)));
     EXPECT_EQ(tohex(form), tohex(out.written()));
 
-    windowbuf in(window, form);
-    std::istream is(&in);
+    // Each form read into a new event and, from a second stream, all of
+    // them into one event, whose bytes each read replaces or reuses.
+    windowbuf in(window, form), again(window, form);
+    std::istream is(&in), reread(&again);
+    VQptevent reused;
     for (const VQptevent& e : events) {
+      SCOPED_TRACE("point " + std::to_string(e.point));
       VQptevent back;
       EXPECT_EQ(0, int(back.activate(is)));
       EXPECT_EQ(e.point, back.point);
-      EXPECT_TRUE(back == e);
+      // VQ2 values do not compare; their forms are compared below.
+      if (e.value.type() != VQ_VQ2) {
+        EXPECT_TRUE(back == e);
+      }
+      expectsameparts(e, back);
+      EXPECT_EQ(0, int(reused.activate(reread)));
+      expectsameparts(e, reused);
     }
     EXPECT_TRUE(is.good());
     VQptevent past;
     EXPECT_EQ(-15000, int(past.activate(is)));
     EXPECT_TRUE(is.eof() && is.fail());
+  }
+}
+
+// Forms that are no plain record of a value type: a type code that is no
+// value type, a String longer than any value may be, and a status in the
+// older five-word form. Read from a string stream, from a stream buffer's
+// areas and from a block in memory, each gives the same result, the same
+// parts and the same stream state.
+TEST(VQeventStream, UncommonFormsReadAlikeFromEverySource) {
+  struct Form {
+    const char* name;
+    const char* hex;
+    int result;
+  };
+  const Form forms[] = {
+      {"no value type", "00000005 65535500 80000000 07 0102", -15017},
+      {"string too long", "00000005 65535500 80000000 69 80000000 004c4b41 6162", -15026},
+      {"older status form", "00000005 65535500 80000000 0c 00000002 00000003 00000001 00000000 00000001 41480000", 0},
+      {"older status form, cut", "00000005 65535500 80000000 0c 00000002 00000003 00000001 00000000", -15000},
+  };
+  const VQptevent before(VQvalue(VQstring("xy"), vqgoodstatus), VQtimestamp(9.0), 3);
+  for (const Form& f : forms) {
+    const std::string form = unhex(f.hex);
+    std::istringstream ss(form, std::ios::binary);
+    VQptevent want = before;
+    EXPECT_EQ(f.result, int(want.activate(ss))) << f.name;
+    for (size_t window : {0, 1, 13, 4096}) {
+      SCOPED_TRACE(std::string(f.name) + " window " + std::to_string(window));
+      windowbuf in(window, form);
+      std::istream is(&in);
+      VQptevent got = before;
+      EXPECT_EQ(f.result, int(got.activate(is)));
+      expectsameparts(want, got);
+      EXPECT_EQ(ss.rdstate(), is.rdstate());
+    }
+    vqmemsource mem(form.data(), form.size());
+    VQptevent got = before;
+    EXPECT_EQ(f.result, int(got.activatefrom(mem))) << f.name;
+    expectsameparts(want, got);
   }
 }
 
@@ -486,6 +573,13 @@ TEST(VQeventStream, CutFormsReadAlikeAcrossAreaEnds) {
       std::istringstream ss(part, std::ios::binary);
       VQptevent want = before;
       const int wantresult = int(want.activate(ss));
+      {
+        SCOPED_TRACE("point " + std::to_string(e.point) + " cut " + std::to_string(cut) + " in memory");
+        vqmemsource mem(part.data(), part.size());
+        VQptevent got = before;
+        EXPECT_EQ(wantresult, int(got.activatefrom(mem)));
+        expectsameparts(want, got);
+      }
       for (size_t window : {0, 1, 5, 13, 21, 4096}) {
         SCOPED_TRACE("point " + std::to_string(e.point) + " cut " + std::to_string(cut) + " window " +
                      std::to_string(window));
@@ -493,10 +587,7 @@ TEST(VQeventStream, CutFormsReadAlikeAcrossAreaEnds) {
         std::istream is(&in);
         VQptevent got = before;
         EXPECT_EQ(wantresult, int(got.activate(is)));
-        EXPECT_EQ(want.point, got.point);
-        EXPECT_EQ(secs(want.time), secs(got.time));
-        EXPECT_EQ(want.value.type(), got.value.type());
-        EXPECT_EQ(0, want.value.compare(got.value));
+        expectsameparts(want, got);
         EXPECT_EQ(ss.rdstate(), is.rdstate());
       }
     }
