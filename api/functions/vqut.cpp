@@ -338,6 +338,19 @@ VQ_EXPORT int32_t vqut_setpassword(const char* user, const char* oldpassword, co
   return xreplycode();
 }
 
+namespace {
+
+// Sends a transact request of the type with the data and receives its
+// reply block: done, or the failure of either step.
+int32_t transactreply(int32_t type, const std::vector<uint8_t>& data, vqx::Block* block) {
+  const int32_t r = sendxrequest(vqx::kCodeTransact, type, 0, 0, data.data(), static_cast<int32_t>(data.size()));
+  if (r != vqnet::done) return r;
+  int32_t total = 0;
+  return receivexreply(nullptr, block, &total);
+}
+
+}  // namespace
+
 VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int32_t* status) {
   if (command == nullptr || outfile == nullptr || status == nullptr) return -10007;
   vqplat::vqfile file;
@@ -347,14 +360,10 @@ VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int3
   std::vector<uint8_t> data;
   int32_t r = 0;
   if (!streamforms({&cmd}, &data, &r)) return r;
-  r = sendxrequest(vqx::kCodeTransact, kTypeSysCommand, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-  if (r != vqnet::done) return r;
   vqx::Block block;
-  int32_t total = 0;
-  r = receivexreply(nullptr, &block, &total);
+  r = transactreply(kTypeSysCommand, data, &block);
   if (r != vqnet::done) return r;
-  static const std::vector<uint8_t> empty;
-  VQmemistream is(block ? *block : empty);
+  VQmemistream is(vqx::blockbytes(block));
   int32_t code = 0;
   if (!vqgetint32(is, code)) return -15000;
   *status = code;
@@ -381,14 +390,10 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
     if (contents.length() != text.size()) return -998;
     if (!streamforms({&contents}, &data, &r)) return r;
   }
-  r = sendxrequest(vqx::kCodeTransact, kTypePutFile, 0, 0, data.data(), static_cast<int32_t>(data.size()));
-  if (r != vqnet::done) return r;
   vqx::Block block;
-  int32_t total = 0;
-  r = receivexreply(nullptr, &block, &total);
+  r = transactreply(kTypePutFile, data, &block);
   if (r != vqnet::done) return r;
-  static const std::vector<uint8_t> empty;
-  VQmemistream is(block ? *block : empty);
+  VQmemistream is(vqx::blockbytes(block));
   VQstring answer;
   r = answer.activate(is);
   if (r != 0 && r > -30000) return r;

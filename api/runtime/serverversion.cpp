@@ -33,8 +33,7 @@ int32_t requestserverversion(int32_t* serverid, char* name, int32_t namelen, cha
   r = receivexreply(nullptr, &block, &total);
   if (r != vqnet::done) return r;
   if (!block && total > 0) return vqnet::linkfailed;
-  static const std::vector<uint8_t> empty;
-  VQmemistream is(block ? *block : empty);
+  VQmemistream is(vqx::blockbytes(block));
   int32_t id = 0;
   if (!vqgetint32(is, id)) return -15000;
   if (serverid != nullptr) *serverid = id;

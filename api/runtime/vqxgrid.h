@@ -25,8 +25,7 @@ constexpr uint32_t kWholeGrid = 0xFFFFFFFFu;
 
 // Reads a grid from a reply block; the status of the read.
 inline int readgrid(const Block& block, VQgrid* grid) {
-  static const std::vector<uint8_t> empty;
-  VQmemistream is(block ? *block : empty);
+  VQmemistream is(blockbytes(block));
   return grid->activate(is, nullptr);
 }
 

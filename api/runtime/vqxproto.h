@@ -45,6 +45,12 @@ int32_t continuations(int32_t length, int32_t first);
 
 using Block = std::optional<std::vector<uint8_t>>;
 
+// The bytes of a reply block; none when the reply carried no data.
+inline const std::vector<uint8_t>& blockbytes(const Block& block) {
+  static const std::vector<uint8_t> empty;
+  return block ? *block : empty;
+}
+
 }  // namespace vqx
 
 // Sends an extended request of code 24, 25 or 27 (netresult.h): done;
