@@ -55,10 +55,11 @@ void netputint16(unsigned char* p, int16_t v);
 // needed): vqnet::transferred or vqnet::linkfailed.
 int vqnetwrite();
 
-// As vqnetwrite, for a message of a request whose next message is sent at
-// once after it: the transport may hold the bytes back so that the request's
-// messages leave together. The request's last message goes with vqnetwrite.
-int vqnetwritemore();
+// As vqnetwrite, for a message of a request of several: with more, the next
+// message is sent at once after it, and the transport may hold the bytes
+// back so that the request's messages leave together. The request's last
+// message goes without more.
+int vqnetwritemore(bool more);
 
 // Receives one reply on the current node into the area: vqnet::transferred
 // or vqnet::linkfailed.

@@ -189,7 +189,7 @@ int exchange(VQarcexchange& call) {
     setnetmsg(code, static_cast<int16_t>(length));
     // The request's messages go back to back, so all but the last may leave
     // together with the next.
-    r = call.requestdone() ? vqnetwrite() : vqnetwritemore();
+    r = vqnetwritemore(!call.requestdone());
     if (r != vqnet::transferred) return r;
     code = 16;
   } while (!call.requestdone());

@@ -200,7 +200,7 @@ int writemessage(bool more) {
 
 int vqnetwrite() { return writemessage(false); }
 
-int vqnetwritemore() { return writemessage(true); }
+int vqnetwritemore(bool more) { return writemessage(more); }
 
 namespace {
 

@@ -29,10 +29,6 @@ namespace {
 
 using vqx::kMaxPayload;
 
-// Sends the message in the area as the first of a request; when `more`,
-// continuations follow at once and the transport may send them together.
-int sendmessage(bool more) { return more ? vqnetwritemore() : vqnetwrite(); }
-
 // Sends the data after the first `sent` bytes as code-28 messages, back to
 // back: every message but the last is marked as followed by more.
 bool sendcontinuations(const uint8_t* data, int32_t length, int32_t sent) {
@@ -41,7 +37,7 @@ bool sendcontinuations(const uint8_t* data, int32_t length, int32_t sent) {
     setnetmsg(vqx::kCodeContinue, static_cast<int16_t>(n));
     std::memcpy(netpayload(), data + sent, static_cast<size_t>(n));
     sent += n;
-    if (sendmessage(sent < length) != vqnet::transferred) return false;
+    if (vqnetwritemore(sent < length) != vqnet::transferred) return false;
   }
   return true;
 }
@@ -118,7 +114,7 @@ int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, co
     sent = payload - 16;
     if (sent > 0) std::memcpy(pl + 16, bytes, static_cast<size_t>(sent));
   }
-  if (sendmessage(sent < length) != vqnet::transferred) return vqnet::linkfailed;
+  if (vqnetwritemore(sent < length) != vqnet::transferred) return vqnet::linkfailed;
   if (!sendcontinuations(bytes, length, sent)) return vqnet::badsequence;
   return vqnet::done;
 }
@@ -148,7 +144,7 @@ int sendgriddata(int16_t code, int32_t type, int32_t argument, const std::vector
   netputint32(pl + 8, size);
   netputint32(pl + 12, extra);
   if (first > 0) std::memcpy(pl + 16, data.data(), static_cast<size_t>(first));
-  if (sendmessage(first < size) != vqnet::transferred) return vqnet::firstunsent;
+  if (vqnetwritemore(first < size) != vqnet::transferred) return vqnet::firstunsent;
   if (!sendcontinuations(data.data(), size, first)) return vqnet::badsequence;
   return vqnet::done;
 }
