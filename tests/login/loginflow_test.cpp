@@ -148,6 +148,8 @@ TEST_F(VqLoginFlow, DisconnectReleasesWhatTheLoginTook) {
   EXPECT_EQ(record->StatusText(), "READ/WRITE");
   EXPECT_EQ(vqlg_disconnect(), 0);
   EXPECT_EQ(record->logincount, 0);
+  // The count falls; the flag stays as the login left it.
+  EXPECT_EQ(record->disconnected, 0);
   EXPECT_EQ(readcache(kServer, "operator").result, -105);
   EXPECT_EQ(record->StatusText(), "DISCONNECTED");
 }
@@ -260,4 +262,22 @@ TEST_F(VqLoginCache, DroppingAPasswordThatOnlyALoginHoldsLeavesTheLoginUsable) {
   EXPECT_EQ(alpha().disconnected, 1);
   EXPECT_EQ(vqlg_disconnect(), 0);
   EXPECT_EQ(alpha().logincount, 0);
+}
+
+TEST(VqLoginCacheKeys, AUserWithAnAtSignNeverMeetsAServerWithOne) {
+  // User "a@b" on server "c" and user "a" on server "b@c": one key if the
+  // two were joined with "@".
+  writeini(
+      "[DEFAULTS]\r\nVQSERVER=c\r\n"
+      "[VQNodeIdentifiers]\r\nVQ1=c,7,5450\r\nVQ2=b@c,8,5450\r\n");
+  EXPECT_EQ(vqlg_setpassword(t("c"), t("a@b"), t("one"), 1), 0);
+  EXPECT_EQ(vqlg_setpassword(t("b@c"), t("a"), t("two"), 3), 0);
+  const cached first = readcache("c", "a@b"), second = readcache("b@c", "a");
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(first.password, "one");
+  EXPECT_EQ(first.access, 1);
+  EXPECT_EQ(second.result, 0);
+  EXPECT_EQ(second.password, "two");
+  EXPECT_EQ(second.access, 3);
+  EXPECT_EQ(readcache("c", "a").result, -105);
 }

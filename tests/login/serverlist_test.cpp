@@ -155,6 +155,20 @@ TEST(VqLoginServerList, FindComparesNamesInTheirAnsiUpperCase) {
   }
 }
 
+TEST(VqLoginServerList, AnAddAfterTheFileAppearedWritesIntoIt) {
+  writehome();
+  ASSERT_EQ(theApp().noini, 1);
+  // Another process creates the file after this one loaded its empty list.
+  ASSERT_TRUE(
+      vqtest::writefile(inipath(), "[DEFAULTS]\r\nVQSERVER=alpha\r\n[VQNodeIdentifiers]\r\nVQ1=alpha,7,5450\r\n"));
+  EXPECT_EQ(vqlg_addnewserver(t("beta"), 1000, t("bob"), 5451), 9017);
+  EXPECT_EQ(readini(),
+            "[DEFAULTS]\r\nVQSERVER=alpha\r\nVQ2USER=bob\r\n"
+            "[VQNodeIdentifiers]\r\nVQ1=alpha,7,5450\r\nVQ2=beta,9017,5451\r\n");
+  EXPECT_NE(theApp().servers.Find("alpha"), nullptr);
+  EXPECT_NE(theApp().servers.Find("beta"), nullptr);
+}
+
 TEST(VqLoginIniSearch, NoFileAnywhereSearchesAgainNextTime) {
   writehome();
   EXPECT_EQ(theApp().FindLoginIni(), "");
@@ -204,6 +218,27 @@ TEST(VqLoginIniCreation, FirstServerCreatesTheFileExactlyAndMirrorsItOnAFreshMac
   EXPECT_STREQ(h->serverID, "98023");
   EXPECT_STREQ(h->serverType, "VQ3");
   EXPECT_EQ(h->defaultServer, 1);
+}
+
+TEST(VqLoginIniCreation, AFileWithoutDefaultServerKeepsItsEntries) {
+  // The search takes no file without VQSERVER, so the first add creates one
+  // at the same place.
+  writeini("[VQNODEIDENTIFIERS]\r\nVQ1=old,4,5450\r\n[DEFAULTS]\r\nVQ1USER=ann\r\n");
+  ASSERT_EQ(theApp().noini, 1);
+  EXPECT_EQ(vqlg_addnewserver(t("new"), 1000, t("bob"), 5451), NodeIdHash("NEW"));
+  EXPECT_EQ(readini(), "[VQNODEIDENTIFIERS]\r\nVQ1=old,4,5450\r\nVQ2=new," + std::to_string(NodeIdHash("NEW")) +
+                           ",5451\r\n[DEFAULTS]\r\nVQ1USER=ann\r\nVQSERVER=new\r\nVQ2USER=bob\r\n"
+                           "[Services]\r\nVQ1=VQ\r\n");
+  ASSERT_NE(theApp().servers.Find("old"), nullptr);
+  EXPECT_EQ(theApp().servers.Find("old")->defaultuser, "ann");
+  EXPECT_NE(theApp().servers.Find("new"), nullptr);
+}
+
+TEST(VqLoginIniCreation, AFirstServerWhoseHashIsZeroGetsAnIdThatLoads) {
+  writehome();
+  EXPECT_EQ(vqlg_addnewserver(t("ARKF"), 1000, t(""), 5450), 1);
+  EXPECT_NE(readini().find("VQ1=ARKF,1,5450\r\n"), std::string::npos) << readini();
+  EXPECT_NE(theApp().servers.Find("arkf"), nullptr);
 }
 
 TEST(VqLoginIniCreation, AddedServersJoinTheEntriesTheRegistryHolds) {
