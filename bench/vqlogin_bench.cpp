@@ -67,13 +67,13 @@ void BM_CachedLogin(benchmark::State& state) {
   }
   for (auto _ : state) {
     // The process's own login is forgotten, so that the flow takes the
-    // cached password and logs in again on the open connection.
-    state.PauseTiming();
+    // cached password and logs in again on the open connection. These few
+    // field updates stay inside the timed loop: pausing the timer around
+    // them costs two system calls per login, more than they do.
     vqlogin::LoginRef entry = reg->logins.FindByServer(server);
     reg->logins.Remove(server, user);
     --entry->refcount;
     --record->logincount;
-    state.ResumeTiming();
     if (vqlg_login(nullptr, &user[0], &server[0], nullptr, &access) != 0) {
       state.SkipWithError("cached login failed");
       break;
