@@ -118,6 +118,10 @@ int AppRegistration::AskLogin(std::string& server, std::string& user, std::strin
 void AppRegistration::ReleaseLogin(const LoginRef& entry) {
   LoginApp& app = theApp();
   logins.Remove(entry->server, entry->user);
+  // A login whose entry a dropped password already took out of the cache
+  // (this list kept it alive) releases nothing more: the record and the
+  // cache may hold a newer entry under the same names by now.
+  if (app.cache.Lookup(entry->server, entry->user) != entry) return;
   ServerRecord* record = app.servers.Find(entry->server);
   if (record != nullptr && record->HasLogin(entry->server, entry->user)) {
     if (entry->refcount > 1)

@@ -264,6 +264,16 @@ TEST_F(VqLoginCache, DroppingAPasswordThatOnlyALoginHoldsLeavesTheLoginUsable) {
   EXPECT_EQ(alpha().logincount, 0);
 }
 
+TEST_F(VqLoginCache, ALoginWhosePasswordWasDroppedReleasesNoNewerSeed) {
+  ASSERT_EQ(vqlg_login(nullptr, t("bob"), t("Alpha"), t("secret"), nullptr), 0);
+  ASSERT_EQ(vqlg_unsetpassword(t("Alpha"), t("bob")), 0);
+  ASSERT_EQ(vqlg_setpassword(t("Alpha"), t("bob"), t("secret"), 1), 0);
+  EXPECT_EQ(vqlg_disconnect(), 0);
+  EXPECT_EQ(alpha().logincount, 1);
+  EXPECT_EQ(alpha().disconnected, 0);
+  EXPECT_EQ(readcache("Alpha", "bob").password, "secret");
+}
+
 TEST(VqLoginCacheKeys, AUserWithAnAtSignNeverMeetsAServerWithOne) {
   // User "a@b" on server "c" and user "a" on server "b@c": one key if the
   // two were joined with "@".
