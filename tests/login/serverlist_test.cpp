@@ -70,6 +70,22 @@ TEST(VqLoginServerList, AddedEntryIsWrittenExactlyAndNeverOverwritesAnEntryPastT
   EXPECT_EQ(list.highestindex(), 3);
 }
 
+TEST(VqLoginServerList, WithAHundredEntriesTheNextIsWrittenAsVq101AndNotLoadedAgain) {
+  std::string text = "[DEFAULTS]\r\nVQSERVER=s1\r\n[VQNodeIdentifiers]\r\n";
+  for (int n = 1; n <= 100; ++n)
+    text += "VQ" + std::to_string(n) + "=s" + std::to_string(n) + "," + std::to_string(n) + ",5450\r\n";
+  writeini(text);
+  vqlogin::ServerList& list = theApp().servers;
+  ASSERT_EQ(list.size(), 100u);
+  ASSERT_NE(list.AddServer("extra", "", 5450, 0, 0), nullptr);
+  EXPECT_EQ(list.lastindex(), 101);
+  EXPECT_NE(readini().find("VQ101=extra," + std::to_string(NodeIdHash("EXTRA")) + ",5450\r\n"), std::string::npos);
+  vqlogin::ServerList again;
+  again.Load();
+  EXPECT_EQ(again.size(), 100u);
+  EXPECT_EQ(again.Find("extra"), nullptr);
+}
+
 TEST(VqLoginServerList, NodeIdsAreNeverZeroAndNeverTaken) {
   // A holds 65, the hash of A; ARKF hashes to 0.
   writeini("[DEFAULTS]\r\nVQSERVER=x\r\n[VQNodeIdentifiers]\r\nVQ1=x,65,5450\r\n");
