@@ -10,6 +10,7 @@
 
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
+#include "buffering/vqbuftexts.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ VQstatus VQapibuffer::open() {
   if (secondary.initexisting() != 0) log("APIBUFFER: Problem with initexisting() of secondary buffer");
   filebuffer.setmaxfilesize(settings.maxfilesize);
   if (filebuffer.open(VQFILEBUFHEADER, settings.filebufname, settings.filemutexname) != 0) {
-    log("APIBUFFER: Unable to open shared file memory object.");
+    log("%s", vqbuftext::fileobjectfailed);
     return cannotopen;
   }
-  if (filebuffer.setfilename("APIBUF.DAT") != 0) log("APIBUFFER: Problem with initexisting() of file buffer");
+  if (filebuffer.setfilename("APIBUF.DAT") != 0) log("%s", vqbuftext::fileinitfailed);
   return 0;
 }
 
@@ -242,7 +243,7 @@ VQstatus VQapibuffer::moveblocktofile() {
   const int64_t start = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.size() : -1;
   if (start < 0) {
     // Nothing is known about the file's contents: it is left as it is.
-    if (openfailures_ % 1000 == 0) log("APIBUFFER: Problem opening buffer file.");
+    if (openfailures_ % 1000 == 0) log("%s", vqbuftext::openfilefailed);
     ++openfailures_;
     return fileunopened;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buffering/vqapibuffer.h"
+#include "buffering/vqbuftexts.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqbufsettings.h"
@@ -263,10 +264,10 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
     out.close();
     fb.saveheader();
   } else {
-    log("APIBUFFER: Problem opening buffer file.");
+    log("%s", vqbuftext::openfilefailed);
   }
   if (written < total) {
-    log("APIBUFFER: Problem moving data from second buffer to file during shutdown.");
+    log("%s", vqbuftext::shutdownmovefailed);
     log("APIBUFFER: %d events left unsaved at shutdown.", int(total - written));
   }
   // Only what the file now holds leaves the buffers.
@@ -330,7 +331,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
   VQfilebufheader* h = filebuffer.header();
   VQfilestream in;
   if (in.open(filebuffer.path(), vqplat::fileopen::read) != 0) {
-    log("APIBUFFER: Problem opening buffer file.");
+    log("%s", vqbuftext::openfilefailed);
     return fileunopened;
   }
   const int32_t initialcount = h->count;
@@ -365,7 +366,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
     // A bad file that could not be moved aside is tried again at every
     // step, but logged only the first time.
     const bool quiet = keptbadat_ == h->readpos;
-    if (!quiet) log("APIBUFFER: Problem activating event from file at offset %d", h->readpos);
+    if (!quiet) log(vqbuftext::activatefailed, h->readpos);
     in.close();
     filebuffer.saveheader();
     exhausted = true;

@@ -8,6 +8,7 @@
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
 #include "platform/file.h"
+#include "buffering/vqbuftexts.h"
 
 using namespace vqbufcode;
 
@@ -270,7 +271,7 @@ VQstatus VQfilebuf::readat(VQfilestream& stream, int32_t offset, VQsrcptevent& e
 VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number) {
   VQfilestream s;
   if (s.open(path_, vqplat::fileopen::read) != 0) {
-    log("APIBUFFER: Problem opening buffer file.");
+    log(vqbuftext::openfilefailed);
     return fileunopened;
   }
   VQstatus result = browse(s, event, offset, number);
@@ -282,7 +283,7 @@ VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset
   VQstatus result = 0;
   int32_t after = 0;
   auto failed = [&](int32_t at) {
-    if (!s.eof()) logat("APIBUFFER: Problem activating event from file at offset %d", at);
+    if (!s.eof()) logat(vqbuftext::activatefailed, at);
   };
   if (offset == 0 && number == 0) {
     bool readnext = nextoffset > currentoffset;
@@ -294,7 +295,7 @@ VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset
         if (s.eof())
           log("End of file");
         else
-          logat("APIBUFFER: Problem activating event from file at offset %d", currentoffset);
+          logat(vqbuftext::activatefailed, currentoffset);
       } else {
         nextnumber = currentnumber + 1;
         nextoffset = after;

@@ -65,17 +65,17 @@ function(vq_write_if_changed out text)
   configure_file(${out}.tmp ${out} COPYONLY)
 endfunction()
 
-# vq_export_script(<out> <glob>...): a linker version script that exports the
-# names listed in the ordinal tables and hides everything else.
+# vq_export_script(<out> <glob>... [DATA <name>...]): a linker version script
+# that exports the names listed in the ordinal tables, and the data records
+# named after DATA, and hides everything else.
 function(vq_export_script out)
-  vq_ordinal_names(names ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DATA")
+  vq_ordinal_names(names ${arg_UNPARSED_ARGUMENTS})
+  list(APPEND names ${arg_DATA})
   set(body "{\n  global:\n")
   foreach(n ${names})
     string(APPEND body "    ${n};\n")
   endforeach()
-  if(NOT names)
-    string(APPEND body "    vq_no_exports_yet;\n")
-  endif()
   string(APPEND body "  local:\n    *;\n};\n")
   vq_write_if_changed(${out} "${body}")
 endfunction()

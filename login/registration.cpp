@@ -4,6 +4,7 @@
 
 #include "login/dialogseam.h"
 #include "login/loginapp.h"
+#include "login/messageboxes.h"
 #include "login/logintext.h"
 #include "platform/hostinfo.h"
 #include "platform/module.h"
@@ -258,7 +259,7 @@ void ShowHelpTopic(const std::string& file, const TopicList& list, int32_t topic
     dialog::winhelp(window, file, kHelpContext, static_cast<uint32_t>(context));
     return;
   }
-  dialog::messagebox(window, logintext(kTextNoHelp), "", kMbOk | kMbIconWarning);
+  ShowWarningText(kTextNoHelp);
   dialog::winhelp(window, file, kHelpContents, 0);
 }
 

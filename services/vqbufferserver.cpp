@@ -12,6 +12,7 @@
 
 #include "api/functions/vqut.h"
 #include "buffering/vqbufcodes.h"
+#include "buffering/vqbuftexts.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
 #include "platform/clock.h"
@@ -193,7 +194,7 @@ bool VQbufferserver::shutdown() {
       if (!buffer.isfilefull()) {
         while (buffer.secondarycount() > 0) {
           if (buffer.moveblocktofile() != 0) {
-            VQapibuffer::log("APIBUFFER: Problem moving data from second buffer to file during shutdown.");
+            VQapibuffer::log("%s", vqbuftext::shutdownmovefailed);
             break;
           }
         }

@@ -23,3 +23,7 @@ void installbufferedputs();
 
 // True while the buffer server reports its own connection to the home server.
 bool bufferserverconnected();
+
+// Sets or clears the buffer server's connected mark in the primary header.
+// The library itself never calls it: the buffer server keeps that mark.
+void setbufferserverconnected(bool connected);

@@ -1,6 +1,16 @@
 #include "api/runtime/library.h"
 
 #include "api/runtime/messagelog.h"
+#include "platform/version.h"
+#include "vqversion.h"
+
+// The library's version record, read by name by programs that show which
+// API library they use. The product version text is left empty, so that
+// readers show the four numbers.
+extern "C" {
+extern __attribute__((visibility("default"))) const vqplat::versionrecord vq_versionrecord;
+}
+const vqplat::versionrecord vq_versionrecord = {nullptr, {VQ_VERSION_NUMBERS}};
 
 namespace {
 

@@ -265,3 +265,8 @@ bool bufferserverconnected() {
   VQapibuffer& b = getapibuffer();
   return b.isopen() && b.isconnected();
 }
+
+void setbufferserverconnected(bool connected) {
+  VQapibuffer& b = getapibuffer();
+  if (b.isopen()) b.setconnected(connected ? 1 : 0);
+}

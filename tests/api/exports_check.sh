@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The shared library exports exactly the names of its ordinal tables.
+# The shared library exports exactly the names of its ordinal tables and its
+# version record.
 # Usage: exports_check.sh <library.so> <source root>
 set -euo pipefail
 lib=$1; src=$2
 tables() { shopt -s nullglob; cat /dev/null "$src"/api/*.ordinals "$src"/api/*/*.ordinals "$src"/buffering/*.ordinals; }
-want=$(tables | sed 's/#.*//' | awk 'NF{print $1}' | sort -u)
-have=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBVWiu]$/ {print $3}' | sed 's/@.*//' | sort -u || true)
+want=$( (tables | sed 's/#.*//' | awk 'NF{print $1}'; echo vq_versionrecord) | sort -u)
+have=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDRBVWiu]$/ {print $3}' | sed 's/@.*//' | sort -u || true)
 if [ "$want" != "$have" ]; then
   echo "exported names differ from the ordinal tables:"
   diff <(echo "$want") <(echo "$have") || true

@@ -341,10 +341,17 @@ TEST(ApiBuffer, WhileTheBufferServerHasNoConnectionHomeRequestsFailAtOnce) {
   EXPECT_EQ(other.received(20).size(), 1u);
 
   // Once the buffer server reports its connection, home requests go out.
-  relay.primary.header()->flags |= 2;
+  setbufferserverconnected(true);
+  EXPECT_EQ(relay.primary.header()->flags & 2, 2);
   ASSERT_EQ(setservernode(("127.0.0.1:" + std::to_string(home.port())).c_str()), 0);
   count = 2;
   EXPECT_EQ(vqar_compvalues(1, &count, times, values, statuses, 0), -103);
+  EXPECT_EQ(home.received(15).size(), 1u);
+  // Cleared again, they fail at once.
+  setbufferserverconnected(false);
+  EXPECT_EQ(relay.primary.header()->flags & 2, 0);
+  count = 2;
+  EXPECT_EQ(vqar_compvalues(1, &count, times, values, statuses, 0), 2);
   EXPECT_EQ(home.received(15).size(), 1u);
 }
 

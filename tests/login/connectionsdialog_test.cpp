@@ -1,4 +1,5 @@
 #include "tests/login/dialogtest.h"
+#include "vqversion.h"
 
 #include "login/registration.h"
 #include "platform/dialog.h"
@@ -170,6 +171,10 @@ TEST_F(DialogTest, InformationShowsTheServerAndTheApiLibrary) {
   vqlg_connectdlg(console());
   std::string s = laststate(104);
   EXPECT_NE(s.find("1011 static \"libvqapi32.so"), std::string::npos) << s;
+  EXPECT_NE(
+      s.find("1012 static \"" VQ_VERSION_MAJOR "." VQ_VERSION_MINOR "." VQ_VERSION_PATCH "." VQ_VERSION_TWEAK "\""),
+      std::string::npos)
+      << s;
   EXPECT_NE(s.find("1015 static \"127.0.0.1\""), std::string::npos);
   EXPECT_NE(s.find("1016 static \"127.0.0.1\""), std::string::npos);
   EXPECT_NE(s.find("1018 static \"DISCONNECTED\""), std::string::npos);

@@ -1,0 +1,15 @@
+// Log lines of the buffering that more than one place writes, exactly as
+// they stand. Lines written in one place only stay at that place.
+#pragma once
+
+namespace vqbuftext {
+
+inline constexpr char openfilefailed[] = "APIBUFFER: Problem opening buffer file.";
+inline constexpr char shutdownmovefailed[] =
+    "APIBUFFER: Problem moving data from second buffer to file during shutdown.";
+// A printf format: the offset of the record.
+inline constexpr char activatefailed[] = "APIBUFFER: Problem activating event from file at offset %d";
+inline constexpr char fileinitfailed[] = "APIBUFFER: Problem with initexisting() of file buffer";
+inline constexpr char fileobjectfailed[] = "APIBUFFER: Unable to open shared file memory object.";
+
+}  // namespace vqbuftext
