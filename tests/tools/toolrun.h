@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,5 +45,78 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
   r.out = vqtest::readfile(out);
   return r;
 }
+
+}  // namespace tooltest
+
+namespace tooltest {
+
+// A tool run as a dialogue through two pipes: the test reads what the tool
+// has written before it answers, as a person at a terminal (or a driving
+// program) does, so a prompt held back in the tool's output buffer is never
+// seen and the dialogue stalls.
+class Dialogue {
+ public:
+  Dialogue(const std::string& program, const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int e = open("/dev/null", O_WRONLY);
+      dup2(e, 2);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Dialogue() { finish(); }
+
+  // Waits until the output read so far ends with `text` (at most 20 s
+  // without new output): true when it does. The output is kept in seen().
+  bool expect(const std::string& text) {
+    for (;;) {
+      if (seen_.size() >= text.size() && seen_.compare(seen_.size() - text.size(), text.size(), text) == 0) return true;
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) return false;
+      char b[4096];
+      const ssize_t n = read(from_, b, sizeof b);
+      if (n <= 0) return false;
+      seen_.append(b, static_cast<size_t>(n));
+    }
+  }
+  void send(const std::string& text) {
+    if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) close(to_);
+  }
+  // Closes standard input and waits for the exit: the 8-bit status, -1 when
+  // the tool did not exit normally.
+  int finish() {
+    if (pid_ <= 0) return -1;
+    close(to_);
+    char b[4096];
+    ssize_t n;
+    while ((n = read(from_, b, sizeof b)) > 0) seen_.append(b, static_cast<size_t>(n));
+    close(from_);
+    int status = 0;
+    const bool done = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string seen_;
+};
 
 }  // namespace tooltest

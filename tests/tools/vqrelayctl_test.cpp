@@ -189,6 +189,28 @@ TEST_F(Buffers, KillAsksAndSetsTheShutdownWord) {
   EXPECT_EQ(primary().shutdown, 1);
 }
 
+// Through pipes, answered only once the tool's output is read: every prompt,
+// and what is shown before the wait for Enter, is out before the tool waits.
+TEST_F(Buffers, EveryPromptIsOutBeforeTheToolWaits) {
+  const std::string h = bufferheader("Primary", primary(), "Disconnected [Buffering OFF]");
+  const std::string ask = "Are you sure? (Y/N): ";
+  tooltest::Dialogue d(relayctl, {});
+  ASSERT_TRUE(d.expect(menu)) << d.seen();
+  d.send("1\n");
+  ASSERT_TRUE(d.expect(h)) << d.seen();
+  d.send("\n");
+  ASSERT_TRUE(d.expect(menu)) << d.seen();
+  d.send("4\n");
+  ASSERT_TRUE(d.expect(ask)) << d.seen();
+  d.send("n\n");
+  ASSERT_TRUE(d.expect(menu)) << d.seen();
+  d.send("1 2 1\n");
+  ASSERT_TRUE(d.expect(h + h + prompt)) << d.seen();
+  d.send("5\n");
+  EXPECT_EQ(d.finish(), 0);
+  EXPECT_EQ(d.seen(), menu + h + menu + ask + menu + h + h + prompt);
+}
+
 TEST_F(Buffers, KillOptionStopsAtOnce) {
   EXPECT_EQ(primary().shutdown, 0);
   const tooltest::Result r = relayctlrun({"-k"});
@@ -304,6 +326,20 @@ TEST_F(Browser, ShowsRecordsByNextNumberAndOffset) {
                        choices + "Error -162 getting event\n" + choices + choices + choices);
   // The browse changed nothing.
   EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
+}
+
+TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  const std::vector<int32_t> at = offsetsof(v);
+  vqtest::writefile(dat("TEST.DAT"), filebytes(5, 16, v));
+  tooltest::Dialogue d(relayctl, {"-f", "TEST.DAT"});
+  ASSERT_TRUE(d.expect(fileheader(1, 5, 16) + choices)) << d.seen();
+  d.send("n\n");
+  ASSERT_TRUE(d.expect(shown(v[1], at[1], 2) + choices)) << d.seen();
+  d.send("c 9\n");
+  ASSERT_TRUE(d.expect("Error -162 getting event\n" + choices)) << d.seen();
+  d.send("q\n");
+  EXPECT_EQ(d.finish(), 0);
 }
 
 TEST_F(Browser, UpdateMovesTheReadPositionAndLowersTheCount) {
