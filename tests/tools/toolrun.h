@@ -20,25 +20,28 @@ struct Result {
   std::string out;
 };
 
+// In the child: standard input and output from the two descriptors,
+// standard error thrown away, then the program; never returns.
+[[noreturn]] inline void exectool(const std::string& program, const std::vector<std::string>& args, int in, int out) {
+  int e = open("/dev/null", O_WRONLY);
+  if (in < 0 || out < 0 || e < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(e, 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 inline Result run(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
   const std::string in = vqtest::rootpath("tool.in"), out = vqtest::rootpath("tool.out");
   vqtest::writefile(in, input);
   const pid_t pid = fork();
-  if (pid == 0) {
-    int i = open(in.c_str(), O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open("/dev/null", O_WRONLY);
-    if (i < 0 || o < 0 || e < 0) _exit(126);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0)
+    exectool(program, args, open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
   Result r;
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
@@ -61,18 +64,9 @@ class Dialogue {
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      int e = open("/dev/null", O_WRONLY);
-      dup2(e, 2);
       close(in[1]);
       close(out[0]);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
+      exectool(program, args, in[0], out[1]);
     }
     close(in[0]);
     close(out[1]);
