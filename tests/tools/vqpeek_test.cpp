@@ -185,6 +185,18 @@ TEST_F(Peek, LongStringsGrowTheBufferAndHugeOnesEnd) {
   EXPECT_EQ(r.out, connected + "\nError -15010; returned bsize= 5000");
 }
 
+TEST_F(Peek, TimeHasItsOwnLineFromAValueTextOf50Characters) {
+  for (const size_t length : {49, 50}) {
+    const std::string text(length, 'w');
+    server.command(R"(setpoint {"number": 10, "typed": {"kind": "str", "value": ")" + text + R"("}})");
+    const tooltest::Result r = run({"127.0.0.1", "TEXT"});
+    EXPECT_EQ(r.code, 0);
+    const std::string separator = length >= 50 ? "\n  Time = " : "\t";
+    EXPECT_NE(r.out.find("\n  Value = " + text + separator + snaptime + "\n  Status = Good"), std::string::npos)
+        << r.out;
+  }
+}
+
 TEST_F(Peek, NamedServerIsCheckedRatherThanTheDefault) {
   // The default server is another one, not connected: the named server's
   // own connection is what counts.
