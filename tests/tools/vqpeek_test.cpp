@@ -156,6 +156,19 @@ TEST_F(Peek, PromptModeUntilAnEmptyLineOrTheEndOfInput) {
   EXPECT_EQ(r.out, connected + prompt + longint + prompt);
 }
 
+// Through pipes, each tag typed only once the prompt has been read.
+TEST_F(Peek, PromptIsOutBeforeTheProgramWaits) {
+  const std::string prompt = "\n\nEnter tagname:  ";
+  tooltest::Dialogue d(peek, {});
+  ASSERT_TRUE(d.expect("Connected to 127.0.0.1 (127.0.0.1)" + prompt)) << d.seen();
+  d.send("NOPE\n");
+  ASSERT_TRUE(d.expect("\nTag NOPE does not exist" + prompt)) << d.seen();
+  d.send("LONGINT\n");
+  ASSERT_TRUE(d.expect(errorarchive + prompt)) << d.seen();
+  d.send("\n");
+  EXPECT_EQ(d.finish(), 0);
+}
+
 TEST_F(Peek, FailedLookUpAtThePromptConnectsAgain) {
   // The look-up's connection is cut: the program says so, connects again
   // and prompts again.
