@@ -259,7 +259,9 @@ VQstatus VQfilebuf::admit(int64_t position, int64_t length) {
 // unreadable (the stream's end-of-file state tells whether the file ended there).
 VQstatus VQfilebuf::readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after) {
   stream.clear();
-  stream.seekg(offset);
+  // A read that follows the last one (the next event, a scan) goes on in the
+  // stream's buffer; only a jump seeks, which drops the buffer.
+  if (stream.buffer().position() != offset) stream.seekg(offset);
   if (readrecord(stream, event) != 0) return unreadable;
   after = static_cast<int32_t>(stream.buffer().position());
   return 0;

@@ -217,8 +217,19 @@ void VQvalue::dump(std::ostream& os, int& depth) const {
 // caller's stream keeps its flags and the numbers never depend on a locale.
 void VQvalue::dumpvalue(std::ostream& os) const {
   if (type_ == VQ_NULL || type_ == VQ_BAD) return;
-  std::ostringstream t;
-  t.imbue(std::locale::classic());
+  // One stream per thread, emptied and set back to its defaults for each
+  // dump: making a stream and giving it a locale costs more than most dumps.
+  thread_local std::ostringstream t = [] {
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    return s;
+  }();
+  t.str(std::string());
+  t.clear();
+  t.flags(std::ios_base::dec | std::ios_base::skipws);
+  t.precision(6);
+  t.width(0);
+  t.fill(' ');
   t << "S,O,A,S,Q [" << status_.set() << "," << status_.code() << "," << int(status_.a()) << "," << int(status_.s())
     << "," << int(status_.q()) << "]: ";
   const char* bytes = reinterpret_cast<const char*>(p_.blk.bytes);

@@ -40,17 +40,43 @@ namespace {
 
 void printline(const char* text) { std::printf("%s\n", text); }
 
+// Standard output is flushed before a read of standard input that may wait,
+// so that a prompt is out before the program waits for its answer (a pipe's
+// output is fully buffered). Input already read ahead into the stream's
+// buffer needs no wait: the output then leaves with the next flush, in the
+// same order, and a browse of input given in advance makes no write per
+// command.
+bool inputwaiting() {
+#ifdef __GLIBC__
+  return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+  return false;
+#endif
+}
+
+void flushbeforeread() {
+  if (!inputwaiting()) std::fflush(stdout);
+}
+
+// Standard output is fully buffered, also on a terminal, in one large buffer:
+// every wait (a read of standard input that may wait, the sleep between
+// repeats) flushes it first, so nothing shown is held back while the program
+// waits, and a long browse writes in few large pieces.
+void bufferoutput() {
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 // One line of at most size - 2 characters (the rest of a longer line is left
-// for the next read); false at the end of input. Standard output is flushed
-// first, so that a prompt is out before its answer is read from a pipe.
+// for the next read); false at the end of input.
 bool readline(char* buffer, int size) {
-  std::fflush(stdout);
+  flushbeforeread();
   return std::fgets(buffer, size, stdin) != nullptr;
 }
 
 // One character; EOF at the end of input.
 int readchar() {
-  std::fflush(stdout);
+  flushbeforeread();
   return std::getchar();
 }
 
@@ -204,6 +230,7 @@ long readchoice(long& repeats, long& seconds) {
 }
 
 void sleepseconds(long seconds) {
+  std::fflush(stdout);
   for (; seconds > 0; --seconds) vqplat::clocksleep(1000);
 }
 
@@ -282,14 +309,18 @@ int readbrowsecommand(int32_t& offset, int32_t& number) {
 }
 
 void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
-  std::ostringstream dump;
+  // One text stream for every event shown: making a stream (its locale and
+  // facets) costs more than a record's dump.
+  static std::ostringstream dump;
+  dump.str(std::string());
+  dump.clear();
   int depth = 0;
   event.value.dump(dump, depth);
   std::printf("--- File pointer: %d Count: %d ---\n", offset, number);
   std::printf("src: %d, ptnum: %d, Type: %s\n", event.source, event.point, vqvaluetypename(event.value.type()).c_str());
   std::printf("%s\n", event.time.totext().c_str());
   std::fputs(dump.str().c_str(), stdout);
-  std::fflush(stdout);
+  // The prompt that follows flushes before its read may wait.
 }
 
 void reportbrowsefailure(VQstatus r) { std::printf("Error %d getting event\n", static_cast<int>(r)); }
@@ -461,6 +492,7 @@ int openbuffers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bufferoutput();
   if (argc > 3) {
     showusage();
     return 1;

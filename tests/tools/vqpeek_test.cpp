@@ -93,6 +93,42 @@ TEST_F(Peek, DigitalPointShowsItsStateWithoutStatusLine) {
       << r.out;
 }
 
+// The archive value is looked for before the minute ahead of the snapshot,
+// stepped back on the calendar: from 1 January to 31 December of the year
+// before; from 1 March to 28 February, also in a leap year, where a value
+// of 29 February alone is not found.
+TEST_F(Peek, ArchiveSearchStepsBackOverMonthAndYearEnds) {
+  struct Case {
+    int point;
+    std::string tag;
+    long long snapshot, archived;
+    std::string errors, archive;
+  } cases[] = {
+      {21, "NEWYEAR", 1704067200, 1704024000, "", "\n  Value = 1.00 \t31-Dec-23 12:00:00\n  Status = Good\n"},
+      {22, "MARCH", 1677628800, 1677585600, "", "\n  Value = 1.00 \t28-Feb-23 12:00:00\n  Status = Good\n"},
+      {23, "LEAPMARCH", 1709251200, 1709208000, "\nError:  vqar_getarcvaluex -103\nError:  vqar_getarcvaluesx 100",
+       "\n  Value = ERROR\tERROR\n  Status = ERROR\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string t = std::to_string(c.snapshot), a = std::to_string(c.archived);
+    server.command("setpoint {\"number\": " + std::to_string(c.point) + ", \"tag\": \"" + c.tag +
+                   "\", \"type\": \"R\", \"source\": \"L\", \"attributes\": {\"descriptor\": \"Step\", "
+                   "\"engunits\": \"\", \"typecode\": 12}, \"snapshot\": {\"value\": 3.0, \"status\": 0, "
+                   "\"time\": " +
+                   t + "}, \"archive\": [[" + a + ", 1.0, 0], [" + t + ", 3.0, 0]]}");
+  }
+  for (const Case& c : cases) {
+    const tooltest::Result r = run({"127.0.0.1", c.tag});
+    EXPECT_EQ(r.code, 0) << c.tag;
+    const std::string day = c.tag == "NEWYEAR" ? "01-Jan-24" : c.tag == "MARCH" ? "01-Mar-23" : "01-Mar-24";
+    EXPECT_EQ(r.out,
+              connected + c.errors +
+                  block(c.tag, c.point, "Real-32", "Step", "\n  Value = 3.00 \t" + day + " 00:00:00\n  Status = Good") +
+                  "\n\n              Latest archive value" + c.archive)
+        << c.tag;
+  }
+}
+
 TEST_F(Peek, MissingTagIsSkippedAndPointNumbersNeedNoLookUp) {
   const tooltest::Result r = run({"127.0.0.1", "NOPE", "\\3"});
   EXPECT_EQ(r.code, 0);
@@ -118,6 +154,19 @@ TEST_F(Peek, PromptModeUntilAnEmptyLineOrTheEndOfInput) {
   const tooltest::Result r = run({"127.0.0.1"}, "longint\r\n");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, connected + prompt + longint + prompt);
+}
+
+// Through pipes, each tag typed only once the prompt has been read.
+TEST_F(Peek, PromptIsOutBeforeTheProgramWaits) {
+  const std::string prompt = "\n\nEnter tagname:  ";
+  tooltest::Dialogue d(peek, {});
+  ASSERT_TRUE(d.expect("Connected to 127.0.0.1 (127.0.0.1)" + prompt)) << d.seen();
+  d.send("NOPE\n");
+  ASSERT_TRUE(d.expect("\nTag NOPE does not exist" + prompt)) << d.seen();
+  d.send("LONGINT\n");
+  ASSERT_TRUE(d.expect(errorarchive + prompt)) << d.seen();
+  d.send("\n");
+  EXPECT_EQ(d.finish(), 0);
 }
 
 TEST_F(Peek, FailedLookUpAtThePromptConnectsAgain) {
@@ -147,6 +196,18 @@ TEST_F(Peek, LongStringsGrowTheBufferAndHugeOnesEnd) {
   r = run({"127.0.0.1", "HUGETEXT", "TEXT"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, connected + "\nError -15010; returned bsize= 5000");
+}
+
+TEST_F(Peek, TimeHasItsOwnLineFromAValueTextOf50Characters) {
+  for (const size_t length : {49, 50}) {
+    const std::string text(length, 'w');
+    server.command(R"(setpoint {"number": 10, "typed": {"kind": "str", "value": ")" + text + R"("}})");
+    const tooltest::Result r = run({"127.0.0.1", "TEXT"});
+    EXPECT_EQ(r.code, 0);
+    const std::string separator = length >= 50 ? "\n  Time = " : "\t";
+    EXPECT_NE(r.out.find("\n  Value = " + text + separator + snaptime + "\n  Status = Good"), std::string::npos)
+        << r.out;
+  }
 }
 
 TEST_F(Peek, NamedServerIsCheckedRatherThanTheDefault) {

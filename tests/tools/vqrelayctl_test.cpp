@@ -189,6 +189,28 @@ TEST_F(Buffers, KillAsksAndSetsTheShutdownWord) {
   EXPECT_EQ(primary().shutdown, 1);
 }
 
+// Through pipes, answered only once the tool's output is read: every prompt,
+// and what is shown before the wait for Enter, is out before the tool waits.
+TEST_F(Buffers, EveryPromptIsOutBeforeTheToolWaits) {
+  const std::string h = bufferheader("Primary", primary(), "Disconnected [Buffering OFF]");
+  const std::string ask = "Are you sure? (Y/N): ";
+  tooltest::Dialogue d(relayctl, {});
+  ASSERT_TRUE(d.expect(menu)) << d.seen();
+  d.send("1\n");
+  ASSERT_TRUE(d.expect(h)) << d.seen();
+  d.send("\n");
+  ASSERT_TRUE(d.expect(menu)) << d.seen();
+  d.send("4\n");
+  ASSERT_TRUE(d.expect(ask)) << d.seen();
+  d.send("n\n");
+  ASSERT_TRUE(d.expect(menu)) << d.seen();
+  d.send("1 2 1\n");
+  ASSERT_TRUE(d.expect(h + h + prompt)) << d.seen();
+  d.send("5\n");
+  EXPECT_EQ(d.finish(), 0);
+  EXPECT_EQ(d.seen(), menu + h + menu + ask + menu + h + h + prompt);
+}
+
 TEST_F(Buffers, KillOptionStopsAtOnce) {
   EXPECT_EQ(primary().shutdown, 0);
   const tooltest::Result r = relayctlrun({"-k"});
@@ -306,6 +328,20 @@ TEST_F(Browser, ShowsRecordsByNextNumberAndOffset) {
   EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
 }
 
+TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  const std::vector<int32_t> at = offsetsof(v);
+  vqtest::writefile(dat("TEST.DAT"), filebytes(5, 16, v));
+  tooltest::Dialogue d(relayctl, {"-f", "TEST.DAT"});
+  ASSERT_TRUE(d.expect(fileheader(1, 5, 16) + choices)) << d.seen();
+  d.send("n\n");
+  ASSERT_TRUE(d.expect(shown(v[1], at[1], 2) + choices)) << d.seen();
+  d.send("c 9\n");
+  ASSERT_TRUE(d.expect("Error -162 getting event\n" + choices)) << d.seen();
+  d.send("q\n");
+  EXPECT_EQ(d.finish(), 0);
+}
+
 TEST_F(Browser, UpdateMovesTheReadPositionAndLowersTheCount) {
   const std::vector<VQsrcptevent> v = fiverecords();
   const std::vector<int32_t> at = offsetsof(v);
@@ -326,6 +362,54 @@ TEST_F(Browser, UpdateRefusesASnapshotRecord) {
   EXPECT_NE(r.out.find(choices + "Current event is invalid.  Header not updated\n" + choices), std::string::npos)
       << r.out;
   EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
+}
+
+// A file partly read back (read position at record 4, two records left):
+// u moves the read position to the current event and the count with it,
+// backwards too; u before any p, c or n acts on the first record.
+TEST_F(Browser, UpdateFromEveryCurrentEvent) {
+  std::vector<VQsrcptevent> v = fiverecords();
+  v[0].source = 1;  // record 1 deliverable, record 2 (source 0) not
+  v[1].source = 0;
+  const std::vector<int32_t> at = offsetsof(v);
+  const std::string before = filebytes(2, at[3], v);
+  struct Case {
+    std::string input;
+    int32_t count, readpos;
+    bool refused;
+  } cases[] = {
+      {"u\n", 5, 16, false},           // record 1: back to the start
+      {"c 3\nu\n", 3, at[2], false},   // one record back
+      {"n\nn\nu\n", 3, at[2], false},  // n re-reads record 1, shows 2, then 3
+      {"c 5\nu\n", 1, at[4], false},   // one record on
+      {"p " + std::to_string(at[4] + 5) + "\nu\n", 1, at[4], false},
+      {"c 9\nu\n", 1, at[4], false},  // past the end: record 5 stays current
+      {"c 4\nu\n", 2, at[3], false},  // already the read position
+      {"c 2\nu\n", 2, at[3], true},   // source 0
+  };
+  for (const Case& c : cases) {
+    vqtest::writefile(dat("PART.DAT"), before);
+    const tooltest::Result r = relayctlrun({"-f", "PART.DAT"}, c.input + "q\n");
+    EXPECT_EQ(r.code, 0) << c.input;
+    EXPECT_EQ(r.out.substr(0, fileheader(1, 2, at[3]).size()), fileheader(1, 2, at[3])) << c.input;
+    EXPECT_EQ(r.out.find("Current event is invalid.  Header not updated\n") != std::string::npos, c.refused) << c.input;
+    EXPECT_EQ(vqtest::readfile(dat("PART.DAT")), filebytes(c.count, c.readpos, v)) << c.input;
+  }
+}
+
+// Damaged records: the browse stops at them with -162 and shows the others.
+TEST_F(Browser, DamagedRecordIsReportedAndSkippedByOffset) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  const std::vector<int32_t> at = offsetsof(v);
+  std::string bytes = filebytes(5, 16, v);
+  // Record 3's value type byte (after source, point and time) is no type.
+  bytes[at[2] + 2 + 4 + 8] = '\x7f';
+  vqtest::writefile(dat("DAMAGED.DAT"), bytes);
+  const tooltest::Result r = relayctlrun({"-f", "DAMAGED.DAT"}, "n\nn\nc 4\np " + std::to_string(at[1]) + "\nq\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, fileheader(1, 5, 16) + choices + shown(v[1], at[1], 2) + choices + "Error -162 getting event\n" +
+                       choices + "Error -162 getting event\n" + choices + shown(v[1], at[1], 2) + choices);
+  EXPECT_EQ(vqtest::readfile(dat("DAMAGED.DAT")), bytes);
 }
 
 TEST_F(Browser, BadFileIsMovedAsideAndMissingFileMade) {
