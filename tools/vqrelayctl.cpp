@@ -27,6 +27,7 @@
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
+#include "buffering/vqbuftexts.h"
 #include "buffering/vqfilebuf.h"
 #include "buffering/vqfilestream.h"
 #include "classes/vqtime.h"
@@ -409,14 +410,14 @@ int browsefile(const char* argument) {
   Browsed browsed;
   VQfilebuf& file = browsed.file;
   if (!plainfilename(name)) {
-    printline("APIBUFFER: Problem with initexisting() of file buffer");
+    printline(vqbuftext::fileinitfailed);
     return 1;
   }
   // The segment is made without a file name, so that its setup touches no
   // file; the file is opened (and made, or replaced when bad) afterwards.
   VQstatus r = file.create(VQFILEBUFHEADER, "TESTFILEBUF", "TESTFILEMUTEX");
   if (!file.isopen()) {
-    printline(r == vqbufcode::shmhandle ? "APIBUFFER: Unable to open shared file memory object."
+    printline(r == vqbufcode::shmhandle ? vqbuftext::fileobjectfailed
                                         : "APIBUFFER: Unable to create shared file memory object.");
     return 1;
   }
@@ -425,17 +426,17 @@ int browsefile(const char* argument) {
   if (live && (file.buildpath() != 0 || !soundfileheader(file))) {
     // A missing or bad APIBUF.DAT is vqrelay's to make or move aside.
     printline("APIBUFFER: The buffer server is using this file.  It is not replaced.");
-    printline("APIBUFFER: Problem with initexisting() of file buffer");
+    printline(vqbuftext::fileinitfailed);
     return 1;
   }
   if (file.initexisting() != 0) {
-    printline("APIBUFFER: Problem with initexisting() of file buffer");
+    printline(vqbuftext::fileinitfailed);
     return 1;
   }
   browsed.kept = !live && browsed.reader.open(file.path(), vqplat::fileopen::read) == 0;
   VQfilebufheader h;
   if (!copyfileheader(file, h)) {
-    printline("APIBUFFER: Problem with initexisting() of file buffer");
+    printline(vqbuftext::fileinitfailed);
     return 1;
   }
   std::printf("\n      File Header Data\n");
