@@ -64,7 +64,7 @@ VQstatus VQapibuffer::create() {
     // The segment's initexisting opens or creates the file of this name.
     filebuffer.setname("APIBUF.DAT");
     if (filebuffer.create(VQFILEBUFHEADER, settings.filebufname, settings.filemutexname) != 0)
-      failure = "APIBUFFER: Unable to create shared file memory object.";
+      failure = vqbuftext::filecreatefailed;
   }
   if (failure == nullptr) return 0;
   log("%s", failure);

@@ -11,5 +11,6 @@ inline constexpr char shutdownmovefailed[] =
 inline constexpr char activatefailed[] = "APIBUFFER: Problem activating event from file at offset %d";
 inline constexpr char fileinitfailed[] = "APIBUFFER: Problem with initexisting() of file buffer";
 inline constexpr char fileobjectfailed[] = "APIBUFFER: Unable to open shared file memory object.";
+inline constexpr char filecreatefailed[] = "APIBUFFER: Unable to create shared file memory object.";
 
 }  // namespace vqbuftext

@@ -417,8 +417,7 @@ int browsefile(const char* argument) {
   // file; the file is opened (and made, or replaced when bad) afterwards.
   VQstatus r = file.create(VQFILEBUFHEADER, "TESTFILEBUF", "TESTFILEMUTEX");
   if (!file.isopen()) {
-    printline(r == vqbufcode::shmhandle ? vqbuftext::fileobjectfailed
-                                        : "APIBUFFER: Unable to create shared file memory object.");
+    printline(r == vqbufcode::shmhandle ? vqbuftext::fileobjectfailed : vqbuftext::filecreatefailed);
     return 1;
   }
   file.setname(name);
