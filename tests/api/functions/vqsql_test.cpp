@@ -641,6 +641,20 @@ TEST_F(Sql, TimeStepTimeoutAndTheirLastStatus) {
   EXPECT_EQ(vqsql_execute(stmt, nullptr), 0);
 }
 
+TEST_F(Sql, ATimeoutBeyondAWaitInMillisecondsStillWaitsForTheReply) {
+  open();
+  // Raised past INT32_MAX milliseconds (and past INT32_MAX seconds): the
+  // requests that follow wait for their replies instead of giving up.
+  for (int32_t t : {2147483, INT32_MAX}) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(vqsql_set_timeout(stmt, t), 0);
+    EXPECT_EQ(netsettings.timeout, t == INT32_MAX ? INT32_MAX : t + 5);
+    int32_t timeout = 0;
+    ASSERT_EQ(vqsql_get_timeout(stmt, &timeout), 0);
+    EXPECT_EQ(timeout, t);
+  }
+}
+
 TEST_F(Sql, ALostConnectionIsReturnedAsTheTransportFailure) {
   open();
   server.fault(R"({"kind": "closemid", "codes": [25], "after": 0, "count": 1})");
