@@ -165,8 +165,14 @@ inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* dat
   // Numbers of the column's own type and size are copied as they are;
   // the rest is the conversion's.
   if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
-    std::memcpy(data, cell, static_cast<size_t>(size));
-    return 0;
+    // Copies of a known size, which the compiler makes single moves.
+    switch (size) {
+      case 1: std::memcpy(data, cell, 1); return 0;
+      case 2: std::memcpy(data, cell, 2); return 0;
+      case 4: std::memcpy(data, cell, 4); return 0;
+      case 8: std::memcpy(data, cell, 8); return 0;
+      default: std::memcpy(data, cell, static_cast<size_t>(size)); return 0;
+    }
   }
   return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
                           static_cast<int16_t>(column->type()));
