@@ -363,6 +363,9 @@ VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, i
   if (s == nullptr) return kBadHandle;
   if (column < 0 || column >= s->result->numcols()) return kBadIndex;
   if (s->row == 0 || s->row > s->result->numrows()) return kNoRows;
+  // The conversion refuses a NULL buffer, but a cell of the item's own type
+  // and size is copied without it.
+  if (data == nullptr) return kNullPointer;
   return convertcell(*s->result, s->row - 1, column, data, size, type);
 }
 

@@ -447,6 +447,9 @@ TEST_F(Sql, EveryColumnTypeFetchesIntoItsOwnTypeAndConverted) {
   EXPECT_EQ(vqsql_getdata(stmt, -1, 2, 4, &i), -261);
   EXPECT_EQ(vqsql_getdata(stmt, 10, 2, 4, &i), -261);
   EXPECT_EQ(vqsql_getdata(stmt, 0, 7, 4, &i), -258);
+  // No buffer: refused, for a cell of the buffer's own type and size too.
+  EXPECT_EQ(vqsql_getdata(stmt, 3, 2, 4, nullptr), -10007);
+  EXPECT_EQ(vqsql_getdata(stmt, 3, 2, 2, nullptr), -10007);
 
   // An item whose conversion cannot be made gets type 0; items without a
   // data pointer are skipped.
