@@ -895,7 +895,8 @@ VQAPI32_API int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row);
 VQAPI32_API int32_t vqsql_outgrid(VQsqlstmt* stmt);
 
 /* A column of the last fetched row converted into data (type, size as for
- * vqsql_da_convert); 100 when no row has been fetched. */
+ * vqsql_da_convert); 100 when no row has been fetched, -10007 for a NULL
+ * data. */
 VQAPI32_API int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, int16_t size, void* data);
 
 /* Forgets the rows of the result (server and client); the server's answer. */

@@ -165,8 +165,14 @@ inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* dat
   // Numbers of the column's own type and size are copied as they are;
   // the rest is the conversion's.
   if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
-    std::memcpy(data, cell, static_cast<size_t>(size));
-    return 0;
+    // Copies of a known size, which the compiler makes single moves.
+    switch (size) {
+      case 1: std::memcpy(data, cell, 1); return 0;
+      case 2: std::memcpy(data, cell, 2); return 0;
+      case 4: std::memcpy(data, cell, 4); return 0;
+      case 8: std::memcpy(data, cell, 8); return 0;
+      default: std::memcpy(data, cell, static_cast<size_t>(size)); return 0;
+    }
   }
   return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
                           static_cast<int16_t>(column->type()));
@@ -357,6 +363,9 @@ VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, i
   if (s == nullptr) return kBadHandle;
   if (column < 0 || column >= s->result->numcols()) return kBadIndex;
   if (s->row == 0 || s->row > s->result->numrows()) return kNoRows;
+  // The conversion refuses a NULL buffer, but a cell of the item's own type
+  // and size is copied without it.
+  if (data == nullptr) return kNullPointer;
   return convertcell(*s->result, s->row - 1, column, data, size, type);
 }
 

@@ -256,14 +256,6 @@ bool destinationsize(int16_t type, int16_t size) {
 
 }  // namespace
 
-void* sqldadata(const SQLVAR* item) {
-  void* p = nullptr;
-  std::memcpy(&p, item->data, sizeof p);
-  return p;
-}
-
-void setsqldadata(SQLVAR* item, void* data) { std::memcpy(item->data, &data, sizeof data); }
-
 VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, const void* src, int16_t srcsize,
                                    int16_t srctype) {
   if (dst == nullptr || src == nullptr) return kNullPointer;

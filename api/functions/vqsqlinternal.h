@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "api/functions/vqsql.h"
 
@@ -53,6 +54,11 @@ inline SQLVAR* sqldaitem(SQLDA* da, int32_t i) {
 }
 // Items a reader may look at: the used ones, never beyond the block.
 inline int32_t sqldaitems(const SQLDA* da) { return da->used < da->allocated ? da->used : da->allocated; }
-// The data pointer of an item (kept unaligned).
-void* sqldadata(const SQLVAR* item);
-void setsqldadata(SQLVAR* item, void* data);
+// The data pointer of an item (kept unaligned). Inline: a fetch reads it
+// for every item of every row.
+inline void* sqldadata(const SQLVAR* item) {
+  void* p = nullptr;
+  std::memcpy(&p, item->data, sizeof p);
+  return p;
+}
+inline void setsqldadata(SQLVAR* item, void* data) { std::memcpy(item->data, &data, sizeof data); }

@@ -265,7 +265,11 @@ int vqnetread() {
   VQnode* n = current;
   if (n == nullptr) return vqnet::linkfailed;
   if (n->socket < 0) return readfailed(n);
-  int rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable, netsettings.timeout * 1000);
+  // The time-out may have been raised (by a statement's time-out) past what
+  // a wait in milliseconds holds: it then waits as long as it can.
+  const int64_t waitms = int64_t{netsettings.timeout} * 1000;
+  int rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable,
+                            waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
   if (rc == 0) {
     netlog(" vqnetread> select timeout, host %s not responding", n->name.c_str());
     netstartfailure(n);

@@ -8,6 +8,7 @@
 
 #include "api/runtime/apicomm.h"
 #include "include/vqapi32.h"
+#include "platform/clock.h"
 #include "tests/server/testserver.h"
 
 namespace {
@@ -157,6 +158,26 @@ TEST_F(Batch, UnitListIsFetchedOncePerServer) {
   EXPECT_EQ(vqba_getunit(buf, sizeof buf, 0, &count), -1);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(unitrequests(server), 1u);
+}
+
+TEST_F(Batch, AUnitListFromAClockSetBackCountsAsExpired) {
+  // Filled at noon; the wall clock is then set back two hours, which puts
+  // the fill time in the future: the next call fetches again. Moved ahead
+  // within the hour, the list answers.
+  const int64_t noon = 900000000 - 900000000 % 86400 + 43200;
+  struct Case {
+    int64_t at;
+    size_t requests;
+  } cases[] = {{noon, 1}, {noon - 7200, 2}, {noon - 7200 + 3000, 2}};
+  char buf[32];
+  int32_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    vqplat::clockfix(c.at);
+    ASSERT_EQ(vqba_getunit(buf, sizeof buf, 0, &count), 0);
+    EXPECT_EQ(unitrequests(server), c.requests);
+  }
+  vqplat::clockrelease();
 }
 
 TEST_F(Batch, UnitsWithAliasAreCachedPerAliasWithoutCase) {

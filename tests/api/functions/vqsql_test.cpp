@@ -447,6 +447,9 @@ TEST_F(Sql, EveryColumnTypeFetchesIntoItsOwnTypeAndConverted) {
   EXPECT_EQ(vqsql_getdata(stmt, -1, 2, 4, &i), -261);
   EXPECT_EQ(vqsql_getdata(stmt, 10, 2, 4, &i), -261);
   EXPECT_EQ(vqsql_getdata(stmt, 0, 7, 4, &i), -258);
+  // No buffer: refused, for a cell of the buffer's own type and size too.
+  EXPECT_EQ(vqsql_getdata(stmt, 3, 2, 4, nullptr), -10007);
+  EXPECT_EQ(vqsql_getdata(stmt, 3, 2, 2, nullptr), -10007);
 
   // An item whose conversion cannot be made gets type 0; items without a
   // data pointer are skipped.
@@ -639,6 +642,20 @@ TEST_F(Sql, TimeStepTimeoutAndTheirLastStatus) {
   EXPECT_EQ(vqsql_execute(stmt, nullptr), -253);
   EXPECT_EQ(vqsql_get_timestep(stmt, &step), 0);
   EXPECT_EQ(vqsql_execute(stmt, nullptr), 0);
+}
+
+TEST_F(Sql, ATimeoutBeyondAWaitInMillisecondsStillWaitsForTheReply) {
+  open();
+  // Raised past INT32_MAX milliseconds (and past INT32_MAX seconds): the
+  // requests that follow wait for their replies instead of giving up.
+  for (int32_t t : {2147483, INT32_MAX}) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(vqsql_set_timeout(stmt, t), 0);
+    EXPECT_EQ(netsettings.timeout, t == INT32_MAX ? INT32_MAX : t + 5);
+    int32_t timeout = 0;
+    ASSERT_EQ(vqsql_get_timeout(stmt, &timeout), 0);
+    EXPECT_EQ(timeout, t);
+  }
 }
 
 TEST_F(Sql, ALostConnectionIsReturnedAsTheTransportFailure) {
