@@ -77,6 +77,8 @@ ctl 'setpoint {"number": 2, "attributes": {"descriptor": "Written by bufwrite", 
 say "vqpeek, reading points COUNTER (point $POINT) and SINUSOID back from the server:"
 peek=$("$BUILD/tools/vqpeek" 127.0.0.1 COUNTER SINUSOID </dev/null) || fail "vqpeek ended with exit status $?"
 sed '/^$/d; s/^/  /' <<<"$peek"
+say "  (The loopback server keeps no archive for these points, and snapshot writes are not archived there:"
+say "  vqpeek's archive reads get -103, no archived value before that time, and its archive part shows ERROR.)"
 peekvalue=$(sed -n 's/^  Value = *\([-0-9.]*\).*/\1/p' <<<"$peek" | head -n 1)
 
 say "vqrelay's log (vqpc.log), its lines about its buffers and its connection:"

@@ -1,5 +1,5 @@
-# What `cmake --install` puts under the prefix: the shared libraries (with
-# their SONAME and version), the programs, the public headers of include/, a
+# What `cmake --install` puts under the prefix: the shared libraries vqapi32,
+# vqreg and vqlogin (with their SONAME and version), the programs, the public headers of include/, a
 # pkg-config file per library and the CMake package `vq` (find_package(vq),
 # targets vq::<library>).
 #
@@ -19,6 +19,11 @@ set(vq_installed_libraries)
 foreach(lib vqapi32 vqreg vqlogin)
   if(TARGET ${lib} AND EXISTS ${PROJECT_SOURCE_DIR}/include/${lib}.h)
     list(APPEND vq_installed_libraries ${lib})
+    # One release of the runtime: every library carries the project's
+    # version, its SONAME the major number; installed, each finds the
+    # libraries it links (vqlogin -> vqreg -> vqapi32) beside itself.
+    set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                            INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${lib} EXPORT vqTargets
       LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
