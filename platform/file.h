@@ -137,4 +137,9 @@ struct filefaults {
 void setfilefaults(const filefaults& faults);
 void clearfilefaults();
 
+// True when the C library's standard input stream already holds read-ahead
+// bytes, so that its next read does not wait. False when it holds none, and
+// always false where the C library does not show its stream buffer.
+bool stdinreadahead();
+
 }  // namespace vqplat

@@ -33,6 +33,7 @@
 #include "classes/vqtime.h"
 #include "classes/vqvalue.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -47,16 +48,8 @@ void printline(const char* text) { std::printf("%s\n", text); }
 // buffer needs no wait: the output then leaves with the next flush, in the
 // same order, and a browse of input given in advance makes no write per
 // command.
-bool inputwaiting() {
-#ifdef __GLIBC__
-  return stdin->_IO_read_ptr < stdin->_IO_read_end;
-#else
-  return false;
-#endif
-}
-
 void flushbeforeread() {
-  if (!inputwaiting()) std::fflush(stdout);
+  if (!vqplat::stdinreadahead()) std::fflush(stdout);
 }
 
 // Standard output is fully buffered, also on a terminal, in one large buffer:

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -293,3 +294,13 @@ std::string tempdirectory() {
 }
 
 }  // namespace vqplat
+
+bool vqplat::stdinreadahead() {
+#ifdef __GLIBC__
+  // glibc has no call for the bytes a read stream holds: its buffer
+  // pointers are read directly.
+  return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+  return false;
+#endif
+}
