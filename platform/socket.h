@@ -144,6 +144,13 @@ int32_t socksendmore(int32_t sock, const void* buf, int32_t n);
 // closed, -1 on failure (last error set).
 int32_t sockrecv(int32_t sock, void* buf, int32_t n);
 
+// What socktryrecv returns when nothing has arrived.
+constexpr int32_t socknothingyet = -2;
+
+// As sockrecv, but without waiting: socknothingyet (last error unchanged)
+// when no byte has arrived and the peer has not closed.
+int32_t socktryrecv(int32_t sock, void* buf, int32_t n);
+
 // Shuts both directions down. 0 or -1.
 int32_t sockshutdown(int32_t sock);
 

@@ -137,6 +137,12 @@ int closenode(const char* name) {
 namespace {
 
 // A send that failed: logged once, and the node is closed.
+// Whether a message went out since the last read. A reply's first message
+// has seldom arrived when the read starts, so that read waits first; the
+// messages that follow it in the same reply mostly have, so those reads
+// try to receive before they wait. Either way the bytes read are the same.
+bool sentsinceread = true;
+
 int sendfailed(VQnode* n) {
   char text[128];
   wsaerrortext(text);
@@ -192,6 +198,7 @@ int writemessage(bool more) {
     sent += r;
   }
   sendfailure = false;
+  sentsinceread = true;
   netmsgbuf.transferstatus = vqnet::transferred;
   return vqnet::transferred;
 }
@@ -268,8 +275,13 @@ int vqnetread() {
   // The time-out may have been raised (by a statement's time-out) past what
   // a wait in milliseconds holds: it then waits as long as it can.
   const int64_t waitms = int64_t{netsettings.timeout} * 1000;
-  int rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable,
-                            waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
+  int32_t got = vqplat::socknothingyet;
+  if (!sentsinceread) got = vqplat::socktryrecv(n->socket, netmsgbuf.area, VQNETMSGSIZE);
+  sentsinceread = false;
+  int rc = 1;
+  if (got == vqplat::socknothingyet)
+    rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable,
+                          waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
   if (rc == 0) {
     netlog(" vqnetread> select timeout, host %s not responding", n->name.c_str());
     netstartfailure(n);
@@ -283,7 +295,7 @@ int vqnetread() {
     netlog(" vqnetread> select returned %d errno = %d for %s", rc, neterrno, n->name.c_str());
     return readfailed(n);
   }
-  int32_t got = vqplat::sockrecv(n->socket, netmsgbuf.area, VQNETMSGSIZE);
+  if (got == vqplat::socknothingyet) got = vqplat::sockrecv(n->socket, netmsgbuf.area, VQNETMSGSIZE);
   int32_t last = got;
   if (got <= 0) {
     recvfailed(n, got);

@@ -291,16 +291,25 @@ int32_t vqplat::socksend(int32_t sock, const void* buf, int32_t n) { return send
 
 int32_t vqplat::socksendmore(int32_t sock, const void* buf, int32_t n) { return sendwith(sock, buf, n, MSG_MORE); }
 
-int32_t vqplat::sockrecv(int32_t sock, void* buf, int32_t n) {
+namespace {
+
+int32_t recvwith(int32_t sock, void* buf, int32_t n, int flags) {
   if (notstarted()) return -1;
   for (;;) {
-    ssize_t rc = ::recv(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), 0);
+    ssize_t rc = ::recv(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), flags);
     if (rc >= 0) return static_cast<int32_t>(rc);
     if (errno == EINTR) continue;
+    if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) return vqplat::socknothingyet;
     seterrno();
     return -1;
   }
 }
+
+}  // namespace
+
+int32_t vqplat::sockrecv(int32_t sock, void* buf, int32_t n) { return recvwith(sock, buf, n, 0); }
+
+int32_t vqplat::socktryrecv(int32_t sock, void* buf, int32_t n) { return recvwith(sock, buf, n, MSG_DONTWAIT); }
 
 int32_t vqplat::sockshutdown(int32_t sock) {
   if (notstarted()) return -1;

@@ -172,6 +172,29 @@ TEST(Socket, WaitTimesOutAndReportsData) {
   vqplat::sockclose(s);
 }
 
+TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
+  ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
+  Listener l;
+  int32_t s = vqplat::sockcreate();
+  vqplat::sockaddress a = loopback(l.port);
+  ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
+  int peer = ::accept(l.fd, nullptr, nullptr);
+  char buf[8];
+  // Nothing there: no wait, and the last error is left as it was.
+  vqplat::socksetlasterror(VQ_WSAEINTR);
+  EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), vqplat::socknothingyet);
+  EXPECT_EQ(vqplat::socklasterror(), VQ_WSAEINTR);
+  ASSERT_EQ(::send(peer, "abc", 3, 0), 3);
+  ASSERT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
+  EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  // A closed peer reads as the end, as a plain receive does.
+  ::close(peer);
+  ASSERT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
+  EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), 0);
+  vqplat::sockclose(s);
+}
+
 TEST(Socket, ResolvesNamesAndTextsErrors) {
   uint32_t addr = 0;
   EXPECT_TRUE(vqplat::sockresolve("127.0.0.1", &addr));
