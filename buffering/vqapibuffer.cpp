@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "buffering/vqbufcodes.h"
-#include "buffering/vqfilestream.h"
 #include "buffering/vqbuftexts.h"
+#include "buffering/vqfilestream.h"
 
 namespace {
 

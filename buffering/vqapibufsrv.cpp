@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "buffering/vqapibuffer.h"
-#include "buffering/vqbuftexts.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqbufsettings.h"
+#include "buffering/vqbuftexts.h"
 #include "platform/file.h"
 
 namespace {

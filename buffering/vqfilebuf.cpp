@@ -7,8 +7,8 @@
 
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
-#include "platform/file.h"
 #include "buffering/vqbuftexts.h"
+#include "platform/file.h"
 
 using namespace vqbufcode;
 

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
+#include <cstring>
 
 #include "api/functions/vqsql.h"
 

@@ -136,13 +136,13 @@ int closenode(const char* name) {
 
 namespace {
 
-// A send that failed: logged once, and the node is closed.
 // Whether a message went out since the last read. A reply's first message
 // has seldom arrived when the read starts, so that read waits first; the
 // messages that follow it in the same reply mostly have, so those reads
 // try to receive before they wait. Either way the bytes read are the same.
 bool sentsinceread = true;
 
+// A send that failed: logged once, and the node is closed.
 int sendfailed(VQnode* n) {
   char text[128];
   wsaerrortext(text);

@@ -41,6 +41,18 @@ vqplat::sockaddress loopback(uint16_t port) {
   return a;
 }
 
+// A socket of the layer connected to the listener, and the peer that the
+// listener accepted (-1 when the connect failed).
+struct Connection {
+  int32_t s = -1;
+  int peer = -1;
+  explicit Connection(const Listener& l) {
+    s = vqplat::sockcreate();
+    vqplat::sockaddress a = loopback(l.port);
+    if (vqplat::sockconnect(s, &a) == 0) peer = ::accept(l.fd, nullptr, nullptr);
+  }
+};
+
 TEST(Socket, CallsFailWithNotInitialisedUntilStarted) {
   EXPECT_FALSE(vqplat::sockstarted());
   EXPECT_EQ(vqplat::sockcreate(), -1);
@@ -117,10 +129,10 @@ TEST(Socket, SendToClosedPeerFailsWithoutSigpipe) {
 TEST(Socket, PiecesSentWithMoreToFollowArriveWholeAndInOrder) {
   ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
   Listener l;
-  int32_t s = vqplat::sockcreate();
-  vqplat::sockaddress a = loopback(l.port);
-  ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
-  int peer = ::accept(l.fd, nullptr, nullptr);
+  Connection c(l);
+  ASSERT_GE(c.peer, 0);
+  const int32_t s = c.s;
+  const int peer = c.peer;
   std::string sent;
   for (int i = 0; i < 5; ++i) {
     const std::string piece(size_t(4096 + i), char('a' + i));
@@ -157,10 +169,10 @@ TEST(Socket, ConnectedSocketSendsWithoutDelay) {
 TEST(Socket, WaitTimesOutAndReportsData) {
   ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
   Listener l;
-  int32_t s = vqplat::sockcreate();
-  vqplat::sockaddress a = loopback(l.port);
-  ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
-  int peer = ::accept(l.fd, nullptr, nullptr);
+  Connection c(l);
+  ASSERT_GE(c.peer, 0);
+  const int32_t s = c.s;
+  const int peer = c.peer;
   EXPECT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 50), 0);
   ASSERT_EQ(::send(peer, "ab", 2, 0), 2);
   EXPECT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
@@ -175,10 +187,10 @@ TEST(Socket, WaitTimesOutAndReportsData) {
 TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
   ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
   Listener l;
-  int32_t s = vqplat::sockcreate();
-  vqplat::sockaddress a = loopback(l.port);
-  ASSERT_EQ(vqplat::sockconnect(s, &a), 0);
-  int peer = ::accept(l.fd, nullptr, nullptr);
+  Connection c(l);
+  ASSERT_GE(c.peer, 0);
+  const int32_t s = c.s;
+  const int peer = c.peer;
   char buf[8];
   // Nothing there: no wait, and the last error is left as it was.
   vqplat::socksetlasterror(VQ_WSAEINTR);

@@ -49,10 +49,6 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
   return r;
 }
 
-}  // namespace tooltest
-
-namespace tooltest {
-
 // A tool run as a dialogue through two pipes: the test reads what the tool
 // has written before it answers, as a person at a terminal (or a driving
 // program) does, so a prompt held back in the tool's output buffer is never
@@ -89,13 +85,17 @@ class Dialogue {
     }
   }
   void send(const std::string& text) {
-    if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) close(to_);
+    if (to_ >= 0 && write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      close(to_);
+      to_ = -1;
+    }
   }
   // Closes standard input and waits for the exit: the 8-bit status, -1 when
   // the tool did not exit normally.
   int finish() {
     if (pid_ <= 0) return -1;
-    close(to_);
+    if (to_ >= 0) close(to_);
+    to_ = -1;
     char b[4096];
     ssize_t n;
     while ((n = read(from_, b, sizeof b)) > 0) seen_.append(b, static_cast<size_t>(n));
