@@ -14,6 +14,7 @@
 #include "classes/vqstream.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/hostinfo.h"
 
 namespace {
@@ -186,7 +187,8 @@ void VQtzinfo::reset() {
 
 VQstatus VQtzinfo::build() {
   VQstatus result(0);
-  if (std::getenv("TZ") != nullptr) {
+  std::string tz;
+  if (vqplat::envvalue("TZ", tz)) {
     result = initfromcrt();
   } else {
     // The platform version: "Windows NT" is the environment's OS word.

@@ -1,8 +1,8 @@
 #include "services/vqpaths.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace {
@@ -62,11 +62,11 @@ VQregistryseam& registryseam() {
 void setregistryseam(VQregistryseam* seam) { currentseam() = seam; }
 
 VQpaths::VQpaths() {
-  const char* name = std::getenv("DUZIVIZUROZO");
-  if (name == nullptr) {
+  std::string name;
+  if (!vqplat::envvalue("DUZIVIZUROZO", name)) {
     systemname_ = "default";
   } else {
-    systemname_ = VQstring(name, static_cast<uint32_t>(strnlen(name, 255)));
+    systemname_ = VQstring(name.c_str(), static_cast<uint32_t>(strnlen(name.c_str(), 255)));
   }
   lookup();
 }

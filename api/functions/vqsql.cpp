@@ -8,7 +8,6 @@
 // time may use a statement, and one request runs at a time per process.
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
@@ -21,6 +20,7 @@
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vqxgrid.h"
 #include "classes/vqgrid.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -484,7 +484,7 @@ VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
     value = netsettings.timeout - 5;
   }
   // The client's clock as the server's int32: the low 32 bits of time().
-  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
+  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(vqplat::clockseconds())));
   VQgrid grid, reply;
   s->laststatus = intgrid(grid, {value, now});
   if (s->laststatus != 0) return s->laststatus;

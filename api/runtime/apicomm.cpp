@@ -234,3 +234,9 @@ int16_t protocolversnumbers(int16_t* major, int16_t* minor) {
 }
 
 VQnode* updatesfilter() { return current; }
+
+// The old clients' blocking hook: the transport installs it, and it does
+// nothing.
+VQ_EXPORT int32_t VQBlockingHook() { return 0; }
+
+VQ_EXPORT int32_t netgetpointrec(int32_t point, unsigned char* record) { return netpointrec(point, record); }

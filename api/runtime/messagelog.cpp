@@ -2,6 +2,7 @@
 #include "api/runtime/messagelog.h"
 
 #include "api/base/timecore.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/hostinfo.h"
 #include "platform/module.h"
@@ -75,8 +76,9 @@ std::string cut(std::string s, size_t n) {
 }
 
 std::string envtext(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  std::string v;
+  (void)vqplat::envvalue(name, v);  // unset reads as empty
+  return v;
 }
 
 // Process-wide state. Built on first use and never destroyed, so that the

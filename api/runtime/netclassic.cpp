@@ -212,7 +212,7 @@ int netupdates(int32_t* count, unsigned char* records) {
   return vqnet::transferred;
 }
 
-int netgetpointrec(int32_t point, unsigned char* record) {
+int netpointrec(int32_t point, unsigned char* record) {
   if (point < 1) return -1;
   char node[65];
   currentnodename(node);
