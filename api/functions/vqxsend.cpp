@@ -25,8 +25,6 @@
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/vqmemstream.h"
 #include "api/runtime/vqxproto.h"
-#include "buffering/vqapibuffer.h"
-#include "buffering/vqbufrecord.h"
 #include "classes/vqbytes.h"
 
 namespace {
@@ -217,13 +215,11 @@ int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, 
 int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses, bool extended) {
   // The buffer is tested before the server's version matters: a process
   // whose buffer server is cut off from the home server still buffers.
-  if (bufferingactive()) {
+  if (putsbuffered()) {
     const int32_t source = vqx::bufferedsource(type);
     if (source < 0) return source;
-    if (ishomenode()) {
-      for (int32_t i = 0; i < count; ++i) statuses[i] = 0;
-      return bufsendevents(events, static_cast<int16_t>(source), count);
-    }
+    for (int32_t i = 0; i < count; ++i) statuses[i] = 0;
+    return bufsendevents(events, static_cast<int16_t>(source), count);
   }
   return extended ? xsendevents(count, type, events, statuses) : sendeventsclassic(count, type, events, statuses);
 }
