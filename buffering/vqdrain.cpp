@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "api/functions/vqut.h"
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
 #include "classes/vqtzinfo.h"
@@ -38,7 +37,7 @@ std::string errortext(int32_t code, const char* function) {
   char text[256];
   uint32_t len = sizeof text;
   text[0] = 0;
-  vqut_strerror(code, text, &len, function);
+  VQbufbase::errortext(code, text, &len, function);
   return text;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "buffering/vqbufcodes.h"
-#include "api/functions/vqut.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -76,7 +75,7 @@ int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus
 void VQmembuf::logreadfailure(VQstatus status) {
   char text[512];
   uint32_t len = sizeof text;
-  if (vqut_strerror(status.code(), text, &len, "vqevent") > 0) text[0] = '\0';
+  if (errortext(status.code(), text, &len, "vqevent") > 0) text[0] = '\0';
   log((std::string("APIBUFFER: Problem activating event from memory ") + text).c_str());
 }
 

@@ -8,7 +8,6 @@
 #include "api/runtime/archivecall.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
-#include "buffering/vqapibuffer.h"
 
 namespace {
 
@@ -249,7 +248,7 @@ VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int3
   // Whether puts are buffered is decided by the first connection of the
   // process, and whether this one goes to the home node by the current node.
   if (currentnode() == nullptr) vqconnect(processname());
-  if (bufferingactive() && ishomenode()) return bufputvalue(point, value, status, time, 1);
+  if (putsbuffered()) return bufputvalue(point, value, status, time, 1);
   return putrequest(flag ? PUTVALUEFLAG : PUTVALUE, point, value, status, time);
 }
 

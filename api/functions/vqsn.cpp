@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "api/functions/vqsnbuffer.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
@@ -36,12 +35,6 @@ constexpr int32_t nodenamelen = 64;  // currentnodename's limit
 int32_t transferresult(int32_t r) { return r == vqnet::transferred ? 0 : r; }
 
 bool fits16(int32_t status) { return std::abs(static_cast<int64_t>(status)) <= 32767; }
-
-// ---- buffered branch ------------------------------------------------------
-
-const VQsnapbufferhooks* bufferhooks = nullptr;
-
-bool putsbuffered() { return bufferhooks != nullptr && bufferingactive() && ishomenode(); }
 
 // ---- snapshot queue -------------------------------------------------------
 
@@ -204,8 +197,6 @@ int32_t sendflat(int32_t point, char type, float* bv, int16_t* bs, int32_t* bt, 
 
 }  // namespace
 
-void setsnapbufferhooks(const VQsnapbufferhooks* hooks) { bufferhooks = hooks; }
-
 // ---- reading ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status, int32_t* time) {
@@ -243,7 +234,7 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
   // whether puts are buffered.
   bool old = oldstatusformat();
   if (old && !fits16(status)) return statustoowide;
-  if (putsbuffered()) return bufferhooks->putvalue(point, value, status, time, 0);
+  if (putsbuffered()) return bufputvalue(point, value, status, time, 0);
   VQsnaprec rec{point, value, status, time};
   int32_t r = old ? netputsnapshots(1, &rec) : netputsnapshots32(1, &rec);
   if (r == vqnet::done) return rec.point;
@@ -263,8 +254,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
       // Everything left goes to the buffer in one call; the caller's times
       // stay as they were. The buffer marks the items it could not store.
       std::vector<int32_t> ownedtimes(times + i, times + count);
-      int32_t r =
-          bufferhooks->putsnapshots(count - i, points + i, values + i, statuses + i, ownedtimes.data(), errors + i);
+      int32_t r = bufputsnapshots(points + i, values + i, statuses + i, ownedtimes.data(), 0, count - i, errors + i);
       return r != 0 ? r : result;
     }
     for (int32_t k = 0; k < n; ++k) {

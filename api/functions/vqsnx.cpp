@@ -2,7 +2,7 @@
 // types 25 (snapshots) and 29 (exceptions) through the paged reply cursor,
 // and their emulation with the classic functions on servers below major
 // version 3 (and, for the exceptions, servers whose build text compares
-// below "353").
+// below "353"); and the typed snapshot puts (the engine of vqxsend.h).
 //
 // Each iterating function keeps one iteration per process. The path (extended
 // or emulated) is chosen at code 0 and kept with the iteration: a later
@@ -19,6 +19,7 @@
 
 #include "api/functions/vqsn.h"
 #include "api/functions/vqtminternal.h"
+#include "api/functions/vqxsend.h"
 #include "api/runtime/vqxreply.h"
 #include "classes/vqbytes.h"
 
@@ -402,4 +403,23 @@ VQ_EXPORT int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* value
   vqx::settimestruct(time, rec.timestamp);
   if (value != nullptr) r = vqx::valuetovariant(rec, value);
   return r;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+VQ_EXPORT int32_t vqsn_putsnapshotsx(int32_t count, const int32_t* points, const double* dvalues,
+                                     const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                     const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                     int32_t* errors) {
+  return vqx::putvalues(count, -1, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
+}
+
+VQ_EXPORT int32_t vqsn_putsnapshotx(int32_t point, const double* dvalue, const int32_t* ivalue, char* bvalue,
+                                    const uint32_t* bsize, const int32_t* status, const int16_t* flags,
+                                    const VQtimestruct* time) {
+  int32_t error = 0;
+  char* const bytes[1] = {bvalue};
+  const int32_t r = vqx::putvalues(1, -1, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,
+                                   flags, time, &error);
+  return vqx::oneitem(r, error);
 }

@@ -3,7 +3,7 @@
 // network, and the server utilities over the extended protocol (the
 // server's version texts and id, a password change, a command run on the
 // server with its output written to a local file, a local file sent to the
-// server).
+// server), and the sending of point events (the engine of vqxsend.h).
 //
 // Text outputs of the connection functions are cut to the caller's size
 // minus one and NUL-terminated; a size below 1 writes nothing. A NULL text
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "api/base/errortext.h"
+#include "api/functions/vqxsend.h"
+#include "api/functions/vqxvalue.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netlog.h"
@@ -414,4 +416,12 @@ VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
   r = vqnetread();
   if (r != vqnet::transferred) return r;
   return netmsgcode();
+}
+
+// ---- Sending events -------------------------------------------------------------
+
+VQ_EXPORT int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
+  if (count < 0) return -993;
+  if ((events == nullptr || statuses == nullptr) && count > 0) return -10007;
+  return vqx::sendevents(count, type, events, statuses, vqx::servergate().extended());
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,7 +17,9 @@
 
 #include "api/base/connclock.h"
 #include "api/functions/vqar.h"
+#include "api/functions/vqarx.h"
 #include "api/functions/vqsn.h"
+#include "api/functions/vqsnx.h"
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
@@ -304,6 +307,57 @@ TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
   EXPECT_EQ(relay.primary.header()->count, 0);
   EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Unable to open shared memory buffers.Buffer server may not be running."),
             1u);
+}
+
+// Buffering is decided at the first connection: with the process's switch
+// off then, the buffers are never opened. Turned on later, the switch makes
+// buffering active again, and every put to the home node, of each family,
+// takes the buffered branch alike: without open buffers that is the buffer
+// service not running (-184), never a send to the server.
+TEST(ApiBuffer, ASwitchTurnedOnAfterAnUnbufferedFirstConnectionFailsEveryHomePutAlike) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  EXPECT_EQ(vqut_setbuffering(0), 0);
+  EXPECT_EQ(vqar_putvalue(1, 2.5f, 0, T0, 0), 0);
+  ASSERT_EQ(server.received(20).size(), 1u);
+  EXPECT_EQ(vqut_setbuffering(1), 1);
+  ASSERT_TRUE(bufferingactive());
+  ASSERT_TRUE(ishomenode());
+
+  const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
+  const float values[2] = {1.5f, 2.5f};
+  const double dvalue = 3.5;
+  VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
+  int32_t errors[2] = {7, 7}, eventstatus[1] = {7};
+  const struct {
+    const char* put;
+    std::function<int32_t()> call;
+  } puts[] = {
+      {"vqsn_putsnapshot", [&] { return vqsn_putsnapshot(1, 1.5f, 0, T0); }},
+      {"vqsn_putsnapshots", [&] { return vqsn_putsnapshots(points, values, statuses, times, errors, 2); }},
+      {"vqar_putvalue", [&] { return vqar_putvalue(1, 1.5f, 0, T0, 0); }},
+      {"vqut_sendevents", [&] { return vqut_sendevents(1, 0, events, eventstatus); }},
+      {"vqsn_putsnapshotx",
+       [&] { return vqsn_putsnapshotx(1, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"vqar_putarcvaluex",
+       [&] { return vqar_putarcvaluex(1, 4, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const auto& p : puts) EXPECT_EQ(p.call(), -184) << p.put;
+  EXPECT_EQ(errors[0], -184);
+  EXPECT_EQ(errors[1], -184);
+  EXPECT_EQ(server.received(5).size(), 0u);
+  EXPECT_EQ(server.received(20).size(), 1u);
+  EXPECT_EQ(server.received(25).size(), 0u);
+  EXPECT_EQ(relay.primary.header()->count, 0);
+  EXPECT_GE(occurrences(logtext(), "Buffer service is not running."), 1u);
+
+  // Switched off again, the puts go to the server.
+  EXPECT_EQ(vqut_setbuffering(0), 0);
+  EXPECT_EQ(vqsn_putsnapshot(1, 4.5f, 0, T0 + 2), 0);
+  EXPECT_EQ(server.received(5).size(), 1u);
 }
 
 TEST(ApiBuffer, WhileTheBufferServerHasNoConnectionHomeRequestsFailAtOnce) {
