@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqdump.h"
 #include "classes/vqvalueform.h"
@@ -82,7 +83,7 @@ VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
     vqputbytes(os, b, n);
     vqputbytes(os, bytes, length);
   }
-  return os.fail() ? -15001 : 0;
+  return os.fail() ? vqcode::writefailed : 0;
 }
 
 // The value part of a read whose head came short: it reads as a failed
@@ -101,9 +102,9 @@ VQstatus readevent(Source& in, int32_t* point, VQevent& e) {
   char b[13];
   size_t head = point != nullptr ? 4 : 0;
   size_t got = in.some(b, head + 9);
-  if (got < head) return -15000;
+  if (got < head) return vqcode::readfailed;
   if (point != nullptr) *point = int32_t(vqgetbe32(b));
-  if (got < head + 8) return -15000;
+  if (got < head + 8) return vqcode::readfailed;
   gettime(b + head, e.time);
   // The source has failed: the value reads as a failed read does.
   if (got < head + 9) return failedvalue(e, in);
@@ -220,13 +221,13 @@ VQstatus VQeventrecord::passivate(std::ostream& os) const {
   vqputbe32(b + 4, uint32_t(recno));
   b[8] = char(mode);
   vqputbytes(os, b, 9);
-  if (os.fail()) return -15001;
+  if (os.fail()) return vqcode::writefailed;
   return event.passivate(os);
 }
 
 VQstatus VQeventrecord::activate(std::istream& is) {
   char b[9];
-  if (!vqgetbytes(is, b, 9)) return -15000;
+  if (!vqgetbytes(is, b, 9)) return vqcode::readfailed;
   pointid = int32_t(vqgetbe32(b));
   recno = int32_t(vqgetbe32(b + 4));
   mode = int8_t(b[8]);
