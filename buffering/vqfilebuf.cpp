@@ -292,7 +292,7 @@ VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset
     if (!readnext) {
       if (currentoffset <= 0) {
         log("Invalid pointer for current event");
-        result = -199;
+        result = vqbufcode::nocurrent;
       } else if ((result = readat(s, currentoffset, event, after)) != 0) {
         if (s.eof())
           log("End of file");
@@ -315,9 +315,9 @@ VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset
     }
   } else if (offset <= 0 && number < 1) {
     log("Can not use negative values");
-    result = -199;
+    result = vqbufcode::nocurrent;
   } else if (offset > 0 && offset < VQFILEBUFHEADER) {
-    result = -199;
+    result = vqbufcode::nocurrent;
   } else {
     // From the first record on, each one read becoming the current event.
     int32_t at = VQFILEBUFHEADER, n = 1;
