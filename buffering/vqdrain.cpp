@@ -140,7 +140,7 @@ void VQdrain::idle() {
   if (connected_)
     checkserver();
   else
-    connect(reason::idle);
+    (void)connect(reason::idle);  // a failed connect is logged and tried again at the next idle step
   if (dstshift_ != 0) {
     dstshift_ = 0;
     timeconnectionlost_ = 0;
@@ -237,7 +237,7 @@ VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
     }
     if (logged_.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
     logged_.retrieve = false;
-    block_.add(std::move(ev), taken++);
+    (void)block_.add(std::move(ev), taken++);  // slot taken is free: the block was cleared and want is at most its size
     // Published at once: a record out of the primary is still pending.
     store_.publishinblock(block_.undelivered());
   }
@@ -513,7 +513,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
                       group.statuses[k], errortext(e, "vqsn_putsnapshot").c_str());
       } else {
         double utc = 0;
-        group.events[k].time.getutc(utc);
+        (void)group.events[k].time.getutc(utc);  // reading a timestamp cannot fail
         std::snprintf(text, sizeof text, "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s", point,
                       classicstatus(group.events[k].value), utc, errortext(e, "vqsn_putsnapshot").c_str());
       }
