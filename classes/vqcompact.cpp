@@ -166,7 +166,7 @@ VQstatus VQvalue::putcompact(std::ostream& os, double zero, double span) {
   if (type_ == VQ_FLOAT16 && status_.isgood() && !float16fraction(p_.f32, zero, span, fraction)) {
     // Outside the range (or no range): the value itself turns bad.
     bool below = span > 0.0 && p_.f32 < zero;
-    status_.setstatus(below ? VQ_CODE_NEGATIVEINT16 : VQ_CODE_RANGE, 0);
+    (void)status_.setstatus(below ? VQ_CODE_NEGATIVEINT16 : VQ_CODE_RANGE, 0);  // a code of set 0 always fits
   }
   uint64_t raw = type_ == VQ_FLOAT16 ? fraction : rawnumber();
   Plan plan = planof(type_, status_, markerspace(type_, raw));

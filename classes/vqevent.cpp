@@ -26,8 +26,8 @@ const char krecordheader[] = "VQeventrecord [@(#)vqevent\t1.14]";
 bool VQevent::operator==(const VQevent& o) const {
   if (value.compare(o.value) != 0) return false;
   double a, b;
-  time.getutc(a);
-  o.time.getutc(b);
+  (void)time.getutc(a);  // reading a timestamp cannot fail
+  (void)o.time.getutc(b);  // reading a timestamp cannot fail
   return a == b;
 }
 
@@ -166,7 +166,7 @@ VQstatus VQevent::getapivalue(float& rval, int32_t& istat, int32_t& vqtime, bool
 }
 
 VQstatus VQevent::setvq2(float f, int32_t state, int32_t vqtime, bool recheck) {
-  time.setvqtime(vqtime, 0.0, recheck);
+  (void)time.setvqtime(vqtime, 0.0, recheck);  // a time out of range is left 0; the value decides
   return value.setvq2(f, state);
 }
 
@@ -249,7 +249,7 @@ namespace {
 
 double secondsof(const VQtimestamp& t) {
   double s;
-  t.getutc(s);
+  (void)t.getutc(s);  // reading a timestamp cannot fail
   return s;
 }
 
@@ -283,10 +283,11 @@ void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const
   if (!step && tt != te && vqisinterpolable(e->value) && vqisinterpolable(l->value)) {
     double ve, vl;
     VQvaluestatus ignored;
-    e->value.getdouble(ve, ignored);
-    l->value.getdouble(vl, ignored);
+    (void)e->value.getdouble(ve, ignored);  // the status of the value is not asked here
+    (void)l->value.getdouble(vl, ignored);  // the status of the value is not asked here
     int32_t type = e->value.type() > l->value.type() ? e->value.type() : l->value.type();
-    out.settypedouble(type, ve + (tt - te) / (tl - te) * (vl - ve), vqgoodstatus);
+    // A numeric type takes any double
+    (void)out.settypedouble(type, ve + (tt - te) / (tl - te) * (vl - ve), vqgoodstatus);
     return;
   }
   out = e->value;

@@ -329,7 +329,7 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
         double d;
         std::memcpy(&d, from + j * 8, 8);
         VQtimestamp t;
-        t.setutcseconds(d);
+        (void)t.setutcseconds(d);  // any double is a time
         vqputbe32(buf + j * 4, static_cast<uint32_t>(t.getvqtime(nullptr, true)));
       }
       vqputbytes(os, buf, k * 4);
@@ -353,7 +353,7 @@ VQstatus VQcolumn::activate(std::istream& is) {
   name[n] = '\0';
   std::free(name_);
   name_ = nullptr;
-  if (n > 0) setname(name);
+  if (n > 0) (void)setname(name);  // a constructor leaves the name empty on refusal
   if (setcolinfo(nullptr, type, size) != 0) return vqcode::gridcolinfo;
   if (!vqgetint32(is, rows)) return vqcode::readfailed;
   if (rows > 0 && size > 0) {
@@ -420,7 +420,7 @@ void VQcolumn::dump(std::ostream& os, int& depth) const {
 // VQgrid
 
 VQgrid::VQgrid(int32_t n) {
-  if (n > 0 && setnumcols(n) != 0) setnumcols(0);
+  if (n > 0 && setnumcols(n) != 0) (void)setnumcols(0);  // no columns is always possible
 }
 
 VQgrid::~VQgrid() { delete[] cols_; }

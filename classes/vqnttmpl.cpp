@@ -26,7 +26,7 @@ VQnt::VQnt(uint32_t initialslots, int32_t extendsize, bool casesensitive)
       casesensitive_(casesensitive ? 1 : 0),
       count_(0),
       slots_(0) {
-  setslots(initialslots);
+  (void)setslots(initialslots);  // a constructor leaves no slots on refusal
 }
 
 VQnt::VQnt(const VQnt& other)
@@ -212,7 +212,7 @@ VQstatus VQnt::setslots(uint32_t n) {
 }
 
 VQstatus VQnt::removeat(uint32_t i) {
-  names_.remove(i);
+  (void)names_.remove(i);  // the index is in range: the name goes with its code
   --count_;
   std::memmove(codes_ + i, codes_ + i + 1, (count_ - i) * sizeof(int32_t));
   uint32_t out = 0;

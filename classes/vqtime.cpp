@@ -100,19 +100,19 @@ const VQtimestamp vqtimemax(2147483647.0);
 
 VQtimestamp::VQtimestamp(bool now, bool withms) : time_(0) {
   constructionhook();
-  if (now) setcurrent(withms);
+  if (now) (void)setcurrent(withms);  // the clock gives a valid time
 }
 
 VQtimestamp::VQtimestamp(const VQtimestamp& other) : time_(other.time_) { constructionhook(); }
 
 VQtimestamp::VQtimestamp(double utc) : time_(0) {
   constructionhook();
-  setutc(utc);
+  (void)setutc(utc);  // a constructor leaves time 0 on refusal
 }
 
 VQtimestamp::VQtimestamp(const VQstring& text) : time_(0) {
   constructionhook();
-  parse(text, vqtimezero, false);
+  (void)parse(text, vqtimezero, false);  // a constructor leaves time 0 on refusal
 }
 
 VQstatus VQtimestamp::assign(const VQtimestamp& other) {
@@ -127,7 +127,7 @@ VQtimestamp& VQtimestamp::operator=(const VQtimestamp& other) {
 
 VQtimestamp VQtimestamp::fromsplit(int32_t seconds, uint32_t fraction) {
   VQtimestamp t;
-  t.setutc(static_cast<double>(seconds) + fraction / two32);
+  (void)t.setutc(static_cast<double>(seconds) + fraction / two32);  // any stored time is valid
   return t;
 }
 
@@ -212,7 +212,7 @@ int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
         offsetword.store((static_cast<uint64_t>(static_cast<uint32_t>(offset)) << 32) | static_cast<uint32_t>(flag),
                          std::memory_order_relaxed);
         offsetboundary.store(t - t % 3600 + 3600, std::memory_order_release);
-        tz.setcurrentyear(now);
+        (void)tz.setcurrentyear(now);  // the table keeps last year's rules on refusal
       }
     }
   }

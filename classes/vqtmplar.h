@@ -58,12 +58,13 @@ class VQarray : public VQarraybase<T> {
         _mincr(chunksize == 0 ? 8 : chunksize),
         _ChunkCount(0),
         tablesize_(0) {
-    if (initialsize != 0) resize(initialsize);
+    if (initialsize != 0) (void)resize(initialsize);  // a constructor leaves the array empty on refusal
   }
-  VQarray(const VQarray& other) : VQarray(0, other._mincr) { assign(other); }
+  // A copy that cannot allocate stays empty
+  VQarray(const VQarray& other) : VQarray(0, other._mincr) { (void)assign(other); }
   ~VQarray() { truncate(0); }
   VQarray& operator=(const VQarray& other) {
-    assign(other);
+    (void)assign(other);  // a copy that cannot allocate stays empty
     return *this;
   }
 

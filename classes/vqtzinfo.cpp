@@ -205,7 +205,8 @@ VQstatus VQtzinfo::build() {
       result = initfromcrt();
     }
   }
-  setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
+  // The table keeps its rules on refusal
+  (void)setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
   return result;
 }
 
@@ -553,7 +554,7 @@ VQtzinfo& vqtzinfoinstance() {
   if (p == nullptr) {
     // Built once and kept for the life of the process.
     p = new VQtzinfo();
-    p->build();
+    (void)p->build();  // a table that cannot be built holds no zone: UTC
     instance.store(p, std::memory_order_release);
   }
   return *p;

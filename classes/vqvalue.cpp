@@ -204,22 +204,22 @@ VQvalue::VQvalue(double x, const VQvaluestatus& status) : type_(VQ_FLOAT64), sta
 
 VQvalue::VQvalue(const VQtimestamp& t, const VQvaluestatus& status) : type_(VQ_TIMESTAMP), status_(status) {
   zeropayload();
-  t.getutc(p_.f64);
+  (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
 }
 
 VQvalue::VQvalue(const VQstring& text, const VQvaluestatus& status) : type_(VQ_STRING), status_(status) {
   zeropayload();
-  storebytes(text.text(), text.length());
+  (void)storebytes(text.text(), text.length());  // a constructor leaves an empty value on refusal
 }
 
 VQvalue::VQvalue(const VQstring& text, int32_t type, const VQvaluestatus& status) : type_(type), status_() {
   zeropayload();
-  setstring(text, status);
+  (void)setstring(text, status);  // a constructor leaves an empty value on refusal
 }
 
 VQvalue::VQvalue(const void* bytes, uint32_t length, const VQvaluestatus& status) : type_(VQ_BLOB), status_(status) {
   zeropayload();
-  storebytes(bytes, length);
+  (void)storebytes(bytes, length);  // a constructor leaves an empty value on refusal
 }
 
 // ---------------------------------------------------------------------------
@@ -355,7 +355,7 @@ VQstatus VQvalue::setstring(const VQstring& text, const VQvaluestatus& status) {
     case VQ_TIMESTAMP: {
       // A text that does not parse gives time 0 and the result 0.
       VQtimestamp t(text);
-      t.getutc(p_.f64);
+      (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
       return 0;
     }
     default:
@@ -391,7 +391,7 @@ VQstatus VQvalue::setzero() {
 }
 
 VQstatus VQvalue::setstatus(const VQvaluestatus& status) {
-  setzero();
+  (void)setzero();  // zeroing any type succeeds
   if (!vqisvaluetype(type_)) return vqcode::typenotallowed;
   if (status.set() != 0 && type_ != VQ_DIGITAL) return vqcode::typenotallowed;
   status_ = status;
@@ -403,9 +403,9 @@ VQstatus VQvalue::setstatus(const VQvaluestatus& status) {
 // pointer), so other types are refused.
 VQstatus VQvalue::settime(const VQtimestamp& t, const VQvaluestatus& status) {
   if (type_ != VQ_TIMESTAMP) return vqcode::typenotallowed;
-  setzero();
+  (void)setzero();  // zeroing any type succeeds
   status_ = status;
-  t.getutc(p_.f64);
+  (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
   return 0;
 }
 
@@ -470,7 +470,7 @@ int32_t VQvalue::fromtext(const VQstring& text, const VQvaluestatus& status) {
   VQtimestamp t;
   if (t.parse(text, vqtimezero, false) == 0) {
     type_ = VQ_TIMESTAMP;
-    t.getutc(p_.f64);
+    (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
     return type_;
   }
   type_ = VQ_STRING;
@@ -619,7 +619,7 @@ VQstatus VQvalue::getstring(VQstring* text, VQvaluestatus& status) const {
 
 VQstatus VQvalue::gettime(VQtimestamp& t) const {
   if (type_ != VQ_TIMESTAMP) return vqcode::typenotallowed;
-  t.setutc(p_.f64);
+  (void)t.setutc(p_.f64);  // any stored time is valid
   return 0;
 }
 

@@ -390,13 +390,13 @@ VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
   s->block = 0;
   s->blocks = 0;
   s->laststatus = 0;
-  s->result->setnumcols(0);
+  (void)s->result->setnumcols(0);  // no columns is always possible
   s->flags &= ~(kBlockHeld | kParamsDescribed);
   vqsql_free_sqlda(s->boundcolumns);
   vqsql_free_sqlda(s->boundparams);
   s->boundcolumns = nullptr;
   s->boundparams = nullptr;
-  s->params->setnumcols(0);
+  (void)s->params->setnumcols(0);  // no columns is always possible
   return r;
 }
 

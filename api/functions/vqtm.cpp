@@ -335,14 +335,14 @@ VQ_EXPORT double vqtm_getutctime(VQtimestruct* ts) {
   VQtimestamp& stamp = scratch();
   if (fromtimestruct(stamp, *ts) != 0) return 0.0;
   double utc = 0;
-  stamp.getutc(utc);
+  (void)stamp.getutc(utc);  // reading a timestamp cannot fail
   return utc;
 }
 
 VQ_EXPORT int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms) {
   if (ts == nullptr) return makezoneword(-1);
   VQtimestamp& stamp = scratch();
-  stamp.setcurrent(withms != 0);
+  (void)stamp.setcurrent(withms != 0);  // the clock gives a valid time
   filltimestruct(ts, stamp);
   return ts->zone;
 }

@@ -28,7 +28,7 @@ void itemtime(VQtimestruct* to, const VQtimestamp& stamp) {
   thread_local VQtimestruct last{};
   thread_local bool valid = false;
   double utc = 0;
-  stamp.getutc(utc);
+  (void)stamp.getutc(utc);  // reading a timestamp cannot fail
   if (!valid || utc != lasttime) {
     VQtimestruct fresh = *to;
     valid = filltimestruct(&fresh, stamp) == 0;
@@ -157,7 +157,7 @@ void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dval
   if (status != nullptr) *status = s;
   if (time != nullptr) {
     VQtimestamp stamp;
-    stamp.setvqtime(vqtime, 0.0, true);
+    (void)stamp.setvqtime(vqtime, 0.0, true);  // a time out of range is left 0
     filltimestruct(time, stamp);
   }
 }
@@ -180,7 +180,7 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
   rec->status = 0;
   if (rawtime) {
     double utc = 0;
-    event.time.getutc(utc);
+    (void)event.time.getutc(utc);  // reading a timestamp cannot fail
     rec->timestamp.month = rec->timestamp.year = rec->timestamp.day = 0;
     rec->timestamp.hour = rec->timestamp.minute = 0;
     rec->timestamp.second = utc;
@@ -213,7 +213,7 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
   } else if (type == VQ_VQ2) {
     float f = 0;
     int32_t state = 0;
-    v.getvq2(f, state);
+    (void)v.getvq2(f, state);  // a value of another type gives 0 and state 0
     rec->dvalue = f;
     rec->status = state;
     clearbuffer();
