@@ -5,6 +5,7 @@
 #include <string>
 
 #include "buffering/vqbufcodes.h"
+#include "classes/vqcodes.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -66,7 +67,7 @@ int32_t VQmembuf::writeat(int32_t from, int32_t to, const VQsrcptevent& event) {
 
 int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status) {
   if (to <= from) {
-    status = -15000;
+    status = vqcode::readfailed;
     return 0;
   }
   return static_cast<int32_t>(readrecord(view() + from, static_cast<size_t>(to - from), event, status));

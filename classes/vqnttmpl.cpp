@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 
 namespace {
@@ -25,7 +26,7 @@ VQnt::VQnt(uint32_t initialslots, int32_t extendsize, bool casesensitive)
       casesensitive_(casesensitive ? 1 : 0),
       count_(0),
       slots_(0) {
-  setslots(initialslots);
+  (void)setslots(initialslots);  // a constructor leaves no slots on refusal
 }
 
 VQnt::VQnt(const VQnt& other)
@@ -82,7 +83,7 @@ int VQnt::comparenames(const VQstring& a, const VQstring& b) const {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-VQstatus VQnt::checkname(const VQstring& name) const { return name.length() == 0 ? -12005 : 0; }
+VQstatus VQnt::checkname(const VQstring& name) const { return name.length() == 0 ? vqcode::ntbadname : 0; }
 
 bool VQnt::findname(const VQstring& name, uint32_t& entry, uint32_t& position) const {
   // Only a name with blanks at either end needs a trimmed copy.
@@ -145,23 +146,23 @@ bool VQnt::findcode(int32_t code, uint32_t& entry) const {
 
 VQstatus VQnt::add(VQstring& name, uint32_t& entry, int32_t& code) {
   name.trim();
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   VQstatus st = checkname(name);
   if (st != 0) return st;
   uint32_t e;
   uint32_t position;
-  if (findname(name, e, position)) return -12003;
+  if (findname(name, e, position)) return vqcode::ntnameused;
   // Checked before anything is stored: the code must lie above every code
   // in use, and a code taken from the next code must still fit an int32.
   int64_t newcode = code != 0 ? code : static_cast<int64_t>(nextcode_);
-  if (code != 0 && newcode < static_cast<int64_t>(nextcode_)) return -12004;
-  if (newcode > INT32_MAX) return -12004;
+  if (code != 0 && newcode < static_cast<int64_t>(nextcode_)) return vqcode::ntcodeused;
+  if (newcode > INT32_MAX) return vqcode::ntcodeused;
   if (count_ == slots_) {
     // A table that may not grow refuses the entry rather than store it out
     // of range.
-    if (extendsize_ <= 0) return -12006;
+    if (extendsize_ <= 0) return vqcode::ntbadslot;
     st = setslots(slots_ + static_cast<uint32_t>(extendsize_));
-    if (st != 0 && st > -30000) return st;
+    if (vqcode::isfailure(st)) return st;
   }
   if (names_.size() <= count_) {
     uint32_t grow = extendsize_ > 0 ? static_cast<uint32_t>(extendsize_) : 1;
@@ -180,7 +181,7 @@ VQstatus VQnt::add(VQstring& name, uint32_t& entry, int32_t& code) {
 }
 
 VQstatus VQnt::setslots(uint32_t n) {
-  if (n > VQNTMAXSLOTS) return -12010;
+  if (n > VQNTMAXSLOTS) return vqcode::nttoolarge;
   if (n < count_) n = count_;
   uint32_t* index = nullptr;
   int32_t* codes = nullptr;
@@ -190,13 +191,13 @@ VQstatus VQnt::setslots(uint32_t n) {
     if (index == nullptr || codes == nullptr) {
       std::free(index);
       std::free(codes);
-      return -10001;
+      return vqcode::newfailed;
     }
   }
   if (names_.resize(n) != 0) {
     std::free(index);
     std::free(codes);
-    return -10001;
+    return vqcode::newfailed;
   }
   if (count_ > 0) {
     std::memcpy(index, index_, count_ * sizeof(uint32_t));
@@ -211,7 +212,7 @@ VQstatus VQnt::setslots(uint32_t n) {
 }
 
 VQstatus VQnt::removeat(uint32_t i) {
-  names_.remove(i);
+  (void)names_.remove(i);  // the index is in range: the name goes with its code
   --count_;
   std::memmove(codes_ + i, codes_ + i + 1, (count_ - i) * sizeof(int32_t));
   uint32_t out = 0;
@@ -238,10 +239,10 @@ VQstatus VQnt::rename(uint32_t i, VQstring& newname) {
   uint32_t other;
   uint32_t target;
   bool present = findname(newname, other, target);
-  if (present && other != i) return -12003;
+  if (present && other != i) return vqcode::ntnameused;
   uint32_t e;
   uint32_t old;
-  if (!findname(names_[i], e, old) || e != i) return -10004;
+  if (!findname(names_[i], e, old) || e != i) return vqcode::impossible;
   names_[i] = newname;
   // Its own name, or a spelling that compares equal: nothing moves.
   if (present) return 0;
@@ -256,37 +257,37 @@ VQstatus VQnt::rename(uint32_t i, VQstring& newname) {
 }
 
 VQstatus VQnt::renamecode(int32_t code, VQstring& newname) {
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   uint32_t i;
-  if (!findcode(code, i)) return -12002;
+  if (!findcode(code, i)) return vqcode::ntnocode;
   return rename(i, newname);
 }
 
 VQstatus VQnt::renamename(const VQstring& oldname, VQstring& newname) {
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   uint32_t i;
   uint32_t position;
-  if (!findname(oldname, i, position)) return -12001;
+  if (!findname(oldname, i, position)) return vqcode::ntnoname;
   return rename(i, newname);
 }
 
 VQstatus VQnt::removecode(int32_t code) {
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   uint32_t i;
-  if (!findcode(code, i)) return -12002;
+  if (!findcode(code, i)) return vqcode::ntnocode;
   return removeat(i);
 }
 
 VQstatus VQnt::removename(const VQstring& name) {
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   uint32_t i;
   uint32_t position;
-  if (!findname(name, i, position)) return -12001;
+  if (!findname(name, i, position)) return vqcode::ntnoname;
   return removeat(i);
 }
 
 VQstatus VQnt::removeall() {
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   while (count_ > 0) {
     VQstatus st = removeat(count_ - 1);
     if (st != 0) return st;
@@ -299,14 +300,14 @@ VQstatus VQnt::clear() { return removeall(); }
 VQstatus VQnt::codeof(const VQstring& name, int32_t& code) const {
   uint32_t i;
   uint32_t position;
-  if (!findname(name, i, position)) return -12001;
+  if (!findname(name, i, position)) return vqcode::ntnoname;
   code = codes_[i];
   return 0;
 }
 
 VQstatus VQnt::nameof(int32_t code, VQstring& name) const {
   uint32_t i;
-  if (!findcode(code, i)) return -12002;
+  if (!findcode(code, i)) return vqcode::ntnocode;
   name = names_[i];
   return 0;
 }
@@ -395,27 +396,27 @@ VQstatus VQnt::passivate(std::ostream& os) const {
     st = names_[i].passivate(os);
     if (st != 0) return st;
   }
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 VQstatus VQnt::activate(std::istream& is) {
-  if (frozen_) return -12000;
+  if (frozen_) return vqcode::ntfrozen;
   VQstatus st = VQobject::activate(is);
   if (st != 0) return st;
   int32_t count;
-  if (!vqgetint32(is, count)) return -15000;
-  if (count < 0 || static_cast<uint32_t>(count) > VQNTMAXSLOTS) return -12010;
+  if (!vqgetint32(is, count)) return vqcode::readfailed;
+  if (count < 0 || static_cast<uint32_t>(count) > VQNTMAXSLOTS) return vqcode::nttoolarge;
   uint32_t n = static_cast<uint32_t>(count);
   int32_t extend;
   int32_t next;
-  if (!vqgetint32(is, extend) || !vqgetint32(is, next)) return -15000;
+  if (!vqgetint32(is, extend) || !vqgetint32(is, next)) return vqcode::readfailed;
   // Codes and index are gathered as they arrive, so that memory follows the
   // data actually read rather than the count.
   std::vector<int32_t> codes;
   std::vector<uint32_t> index;
   for (uint32_t i = 0; i < n; ++i) {
     int32_t c;
-    if (!vqgetint32(is, c)) return -15000;
+    if (!vqgetint32(is, c)) return vqcode::readfailed;
     codes.push_back(c);
   }
   // The index must be a permutation of the entries, or lookups would read
@@ -423,8 +424,8 @@ VQstatus VQnt::activate(std::istream& is) {
   std::vector<bool> seen(n, false);
   for (uint32_t i = 0; i < n; ++i) {
     int32_t e;
-    if (!vqgetint32(is, e)) return -15000;
-    if (e < 0 || static_cast<uint32_t>(e) >= n || seen[static_cast<uint32_t>(e)]) return -15000;
+    if (!vqgetint32(is, e)) return vqcode::readfailed;
+    if (e < 0 || static_cast<uint32_t>(e) >= n || seen[static_cast<uint32_t>(e)]) return vqcode::readfailed;
     seen[static_cast<uint32_t>(e)] = true;
     index.push_back(static_cast<uint32_t>(e));
   }

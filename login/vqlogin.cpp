@@ -9,6 +9,7 @@
 #include "include/vqlogin.h"
 #include "login/dialogseam.h"
 #include "login/loginapp.h"
+#include "login/logincodes.h"
 #include "login/loginflow.h"
 #include "login/logintext.h"
 #include "platform/export.h"
@@ -27,12 +28,12 @@ constexpr uint32_t kGuardOwner = 4;
 int32_t guard(uint32_t which, AppRegistration*& reg, void* owner = nullptr) {
   LoginApp& app = theApp();
   reg = nullptr;
-  if ((which & kGuardIni) != 0 && app.noini == 1) return -106;
+  if ((which & kGuardIni) != 0 && app.noini == 1) return vqlogincode::noini;
   if ((which & kGuardRegistration) != 0) {
     reg = CurrentRegistration();
-    if (reg == nullptr) return -103;
+    if (reg == nullptr) return vqlogincode::notregistered;
   }
-  if ((which & kGuardOwner) != 0 && owner != nullptr && dialog::iswindow(owner) == 0) return -101;
+  if ((which & kGuardOwner) != 0 && owner != nullptr && dialog::iswindow(owner) == 0) return vqlogincode::badwindow;
   return 0;
 }
 
@@ -62,7 +63,7 @@ int32_t iterate(AppRegistration& reg, bool connectedonly, char* name, int* len, 
     }
     cursor = 0;
   } else if (cursor == kCursorNotStarted) {
-    return -1;
+    return vqlogincode::nofirst;
   }
   for (;;) {
     if (cursor < 0 || static_cast<size_t>(cursor) >= servers.size()) {
@@ -124,20 +125,20 @@ VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int32_t port) {
-  if (type != 1000) return -113;
+  if (type != 1000) return vqlogincode::badservertype;
   LoginApp& app = theApp();
   std::string name = text(server), who = text(user);
   if (name.empty() && !app.FindLoginIni().empty()) {
     std::string node, typeduser, porttext = logintext(kTextDefaultPort);
-    if (dialog::defineconnection(nullptr, node, typeduser, porttext, false) != kDialogOk) return -107;
+    if (dialog::defineconnection(nullptr, node, typeduser, porttext, false) != kDialogOk) return vqlogincode::definecancelled;
     name = node;
     who = typeduser;
     port = static_cast<int32_t>(std::strtol(porttext.c_str(), nullptr, 10));
   }
-  if (app.servers.Find(name) != nullptr) return -112;
+  if (app.servers.Find(name) != nullptr) return vqlogincode::serverexists;
   if (!app.FindLoginIni().empty()) {
     ServerRecord* record = app.servers.AddServer(name, who, port, 0, 0);
-    return record != nullptr ? record->nodeid() : -108;
+    return record != nullptr ? record->nodeid() : vqlogincode::iniunwritable;
   }
   int32_t code = 0;
   if (app.CreateLoginIni(name, who, port, code).empty()) return code;
@@ -175,7 +176,7 @@ VQ_EXPORT int32_t vqlg_getnodeid(char* server, int32_t* nodeId) {
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const ServerRecord* record = theApp().servers.Find(text(server));
   if (nodeId != nullptr) *nodeId = record != nullptr ? record->nodeid() : 0;
-  return record != nullptr ? 0 : -6;
+  return record != nullptr ? 0 : vqlogincode::invalidserver;
 }
 
 VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
@@ -183,7 +184,7 @@ VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const std::string found = theApp().servers.NameOfNodeId(nodeId);
   CopyBounded(name, found, len);
-  return found.empty() ? -7 : 0;
+  return found.empty() ? vqlogincode::badnodeid : 0;
 }
 
 VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
@@ -198,7 +199,7 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
   TagSearchState& st = reg->tagsearch;
   int16_t row;
   const int32_t count = static_cast<int32_t>(st.selected.size());
-  if (st.selectioncursor == -2) {
+  if (st.selectioncursor == vqlogincode::loggedon) {
     st.selectioncursor = -1;
     return 1;
   }
@@ -209,14 +210,14 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
       return 1;
     }
     row = st.selected[static_cast<size_t>(st.selectioncursor)];
-    st.selectioncursor = st.selectioncursor + 1 < count ? st.selectioncursor + 1 : -2;
+    st.selectioncursor = st.selectioncursor + 1 < count ? st.selectioncursor + 1 : vqlogincode::loggedon;
   } else {
     if (count == 0) {
       st.selectioncursor = -1;
       return 1;
     }
     row = st.selected[0];
-    st.selectioncursor = count > 1 ? 1 : -2;
+    st.selectioncursor = count > 1 ? 1 : vqlogincode::loggedon;
   }
   const std::string line =
       row >= 0 && static_cast<size_t>(row) < st.rows.size() ? st.rows[static_cast<size_t>(row)] : std::string();
@@ -255,13 +256,13 @@ VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, cha
   LoginApp& app = theApp();
   std::string name = server != nullptr && server[0] != '\0' ? std::string(server) : app.servers.defaultname();
   const ServerRecord* record = app.servers.Find(name);
-  if (record == nullptr) return -3;
+  if (record == nullptr) return vqlogincode::unknownserver;
   std::string who = user != nullptr && user[0] != '\0' ? std::string(user) : record->defaultuser;
   std::string secret = text(password);
   const int modal = dialog::askonly(owner, name, who, secret);
   if (modal == kDialogNotBuilt) {
     wipe(secret);
-    return -4;
+    return vqlogincode::noalloc;
   }
   if (modal == kDialogOk) {
     if (server != nullptr && server[0] == '\0') CopyBounded(server, name, slen);
@@ -313,18 +314,18 @@ VQ_EXPORT int32_t vqlg_tagsearchdlg(VQLG_HWND owner) {
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
-  return dialog::tagsearch(*reg, owner) == kDialogNotBuilt ? -4 : 0;
+  return dialog::tagsearch(*reg, owner) == kDialogNotBuilt ? vqlogincode::noalloc : 0;
 }
 
 VQ_EXPORT int32_t vqlg_pointattdlg(VQLG_HWND owner, TagRecord* list) {
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
-  return dialog::pointattributes(*reg, owner, list) == kDialogNotBuilt ? -4 : 0;
+  return dialog::pointattributes(*reg, owner, list) == kDialogNotBuilt ? vqlogincode::noalloc : 0;
 }
 
 __attribute__((visibility("default"))) int32_t PointType(int32_t pointNumber, char* type) {
   AppRegistration* reg = CurrentRegistration();
-  if (reg == nullptr) return -103;
+  if (reg == nullptr) return vqlogincode::notregistered;
   return reg->api.pointtype(pointNumber, type);
 }

@@ -149,7 +149,7 @@ VQstatus VQbufferserver::sendstep() {
 
 int32_t VQbufferserver::unsaved() {
   VQbufwords w;
-  buffer.words(w);
+  (void)buffer.words(w);  // a failed lock leaves the words 0
   return drain.block().undelivered() + w.count + buffer.secondarycount();
 }
 
@@ -175,7 +175,7 @@ bool VQbufferserver::shutdown() {
   VQsendblock& block = drain.block();
   auto inprimary = [this] {
     VQbufwords w;
-    buffer.words(w);
+    (void)buffer.words(w);  // the stop holds the lock (holdall): words cannot fail
     return w.count;
   };
 
@@ -286,7 +286,7 @@ void bufferserverthread() {
     VQapibuffer::log("APIBUFFER: Buffer server failed to initialize.");
     return;
   }
-  server.run();
+  (void)server.run();  // run logs its failures; the service ends either way
   server.buffer.close();
   VQapibuffer::log("APIBUFFER: Buffer server exiting.");
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "classes/vqcodes.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 
@@ -118,11 +119,11 @@ VQstatus VQpaths::getpath(VQstatus& status, const VQstring& subdirectory, const 
 VQstatus VQpaths::checkstart(int32_t) { return VQstatus(0); }
 void VQpaths::notify(int32_t, int32_t) {}
 VQstatus VQpaths::checkend(int32_t) { return VQstatus(0); }
-VQstatus VQpaths::unsupported(const VQstring&) const { return VQstatus(-10008); }
+VQstatus VQpaths::unsupported(const VQstring&) const { return VQstatus(vqcode::unsupported); }
 
 VQstatus VQpaths::lookupfailure() {
   lookup();
-  return status_ != 0 ? VQstatus(status_) : VQstatus(-10008);
+  return status_ != 0 ? VQstatus(status_) : VQstatus(vqcode::unsupported);
 }
 
 VQpaths& pathsinit() {

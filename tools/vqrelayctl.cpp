@@ -106,7 +106,7 @@ const char* bufferingtext() {
   if (!read) {
     read = true;
     VQbufinisettings s;
-    s.read();
+    (void)s.read();  // an unreadable ini leaves the defaults
     text = s.buffering != 0 ? "" : "[Buffering OFF]";
   }
   return text;
@@ -389,7 +389,7 @@ void updatefileheader(Browsed& browsed, int32_t& curoffset, int32_t& curnumber) 
         h->count = static_cast<int32_t>(static_cast<uint32_t>(h->count) + static_cast<uint32_t>(readnumber) -
                                         static_cast<uint32_t>(savednumber));
         h->readpos = savedoffset;
-        file.saveheader();
+        (void)file.saveheader();  // the live header holds the change; the buffer server saves it
       }
     }
   }

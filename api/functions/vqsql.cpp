@@ -14,11 +14,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqlg.h"
 #include "api/functions/vqsql.h"
 #include "api/functions/vqsqlinternal.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vqxgrid.h"
+#include "classes/vqcodes.h"
 #include "classes/vqgrid.h"
 #include "platform/clock.h"
 
@@ -26,7 +28,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x1301c59;
 constexpr int32_t kNoRows = 100;
-constexpr int32_t kOutside = -281;
+constexpr int32_t kOutside = vqcode::gridrange;
 
 // Request types of the statement requests.
 constexpr int32_t kTypeOpen = 0;
@@ -219,7 +221,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
     r = vqnetread();
     r = r == vqnet::transferred ? vqx::gridreply(&reply, nullptr) : r;
   }
-  if (r == -10008 || r == -1000) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
+  if (r == vqcode::unsupported || r == vqapicode::notimplemented) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
   if (r == 0) r = firstint(reply, &s->handle);
   if (r != 0) {
     destroy(s);
@@ -388,13 +390,13 @@ VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
   s->block = 0;
   s->blocks = 0;
   s->laststatus = 0;
-  s->result->setnumcols(0);
+  (void)s->result->setnumcols(0);  // no columns is always possible
   s->flags &= ~(kBlockHeld | kParamsDescribed);
   vqsql_free_sqlda(s->boundcolumns);
   vqsql_free_sqlda(s->boundparams);
   s->boundcolumns = nullptr;
   s->boundparams = nullptr;
-  s->params->setnumcols(0);
+  (void)s->params->setnumcols(0);  // no columns is always possible
   return r;
 }
 

@@ -18,6 +18,7 @@
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/vqconfig.h"
+#include "classes/vqcodes.h"
 #include "classes/vqtime.h"
 #include "classes/vqtzinfo.h"
 #include "platform/clock.h"
@@ -322,7 +323,7 @@ VQ_EXPORT int32_t vqtm_getvqtime(VQtimestruct* ts, double* fraction) {
   if (ts == nullptr) return -1;
   VQtimestamp& stamp = scratch();
   const int32_t status = fromtimestruct(stamp, *ts);
-  if (status != 0 && status > -30000) return -1;
+  if (vqcode::isfailure(status)) return -1;
   double f = 0;
   const int32_t vq = stamp.getvqtime(&f, true);
   if (fraction != nullptr) *fraction = f;
@@ -334,21 +335,21 @@ VQ_EXPORT double vqtm_getutctime(VQtimestruct* ts) {
   VQtimestamp& stamp = scratch();
   if (fromtimestruct(stamp, *ts) != 0) return 0.0;
   double utc = 0;
-  stamp.getutc(utc);
+  (void)stamp.getutc(utc);  // reading a timestamp cannot fail
   return utc;
 }
 
 VQ_EXPORT int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms) {
   if (ts == nullptr) return makezoneword(-1);
   VQtimestamp& stamp = scratch();
-  stamp.setcurrent(withms != 0);
+  (void)stamp.setcurrent(withms != 0);  // the clock gives a valid time
   filltimestruct(ts, stamp);
   return ts->zone;
 }
 
 VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                double second) {
-  if (ts == nullptr) return -10007;
+  if (ts == nullptr) return vqcode::badpointer;
   ts->year = year;
   ts->month = month;
   ts->day = day;
@@ -363,7 +364,7 @@ VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, in
 }
 
 VQ_EXPORT int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fraction) {
-  if (ts == nullptr) return -10007;
+  if (ts == nullptr) return vqcode::badpointer;
   if (!(fraction >= 0 && fraction < 1)) return -1;
   VQtimestamp& stamp = scratch();
   const int32_t status = stamp.setvqtime(vqtime, fraction, true);

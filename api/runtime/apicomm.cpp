@@ -12,6 +12,7 @@
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netstate.h"
 #include "api/runtime/vqconfig.h"
+#include "classes/vqcodes.h"
 #include "platform/profile.h"
 
 namespace netstate {
@@ -150,7 +151,7 @@ int setservernode(const char* name) {
     if (!blankname(name)) {
       addport(name, full);
       VQnode* n = netnewnode(full);
-      if (n == nullptr) return -10000;
+      if (n == nullptr) return vqcode::nomemory;
       first = current = defnode = n;
     }
     return vqconnect(procname);
@@ -178,7 +179,7 @@ int setservernode(const char* name) {
   }
   addport(name, full);
   VQnode* n = netnewnode(full);
-  if (n == nullptr) return -10000;
+  if (n == nullptr) return vqcode::nomemory;
   found->next = n;
   current = n;
   return vqconnect(procname);

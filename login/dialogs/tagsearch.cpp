@@ -5,10 +5,12 @@
 #include <new>
 #include <sstream>
 
+#include "api/base/apicodes.h"
 #include "include/vqlogin.h"
 #include "login/dialogs/dialogs.h"
 #include "login/dialogs/templates.h"
 #include "login/loginapp.h"
+#include "login/logincodes.h"
 #include "login/logincache.h"
 #include "login/registration.h"
 #include "login/serverlist.h"
@@ -263,7 +265,7 @@ int TagSearchDialog::SearchServer(const std::string& sv, int32_t total, int32_t&
     std::memset(tag, 0, sizeof tag);
     r = api.nextsourcetag(pointsource[0], &more, tag, kTagLen, &point);
   }
-  while (more != 0 && (r == 0 || r == -411)) {
+  while (more != 0 && (r == 0 || r == vqapicode::textcut)) {
     pump();
     if (abortflag != 0 || setservernode(sv) != 0) break;
     ++processed;
@@ -323,7 +325,7 @@ bool TagSearchDialog::ValueMatches(int32_t point) {
   double filter = 0;
   // An integer point keeps a negative integer value in its snapshot with
   // status -251; any other negative status is a digital state.
-  if (status < 0 && type == 'I' && status == -251 && snap < 0)
+  if (status < 0 && type == 'I' && status == vqlogincode::negativeintstatus && snap < 0)
     return NormalizeNumber(value, filter, app.decimalseparator, app.thousandsseparator) != 0 &&
            static_cast<int64_t>(std::trunc(filter)) == static_cast<int64_t>(std::trunc(snap));
   if (status < 0 || type == 'D') {
