@@ -115,6 +115,11 @@ class namedmutex {
   sharedsegment segment_;
 };
 
+// Lets go of every object the process still holds, as its exit does (the
+// last holder removes the object; views stay mapped, since other threads
+// may still use them): for an exit that skips the exit handlers.
+void releaseheldobjects();
+
 // The host shared-memory name of an object name (for tests and tools).
 std::string sharedobjectname(std::string_view name);
 

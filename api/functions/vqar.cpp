@@ -45,9 +45,21 @@ VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::
 
 constexpr int32_t unfitreply = -10732;
 
+// An argument of a call, and whether the caller's area is only an output
+// (a value, a status, a result) rather than one that also carries what the
+// caller gave (a time, a count).
+struct Arcarea {
+  VQarcarg arg;
+  bool pureout = false;
+  Arcarea(VQarcarg a) : arg(a) {}
+  Arcarea(VQarcarg a, bool out) : arg(a), pureout(out) {}
+};
+Arcarea outonly(void* p, int64_t size) { return {filled(p, size), true}; }
+
 // One archive call whose last argument receives the server's status.
 struct Arcread {
   VQarcarg args[VQARCMAXARGS];
+  bool pureout[VQARCMAXARGS] = {};
   int64_t got[VQARCMAXARGS] = {};  // bytes the reply wrote into each area
   int n = 0;
   int32_t status = 0;
@@ -56,8 +68,11 @@ struct Arcread {
   // The call's failure, or the status when the exchange succeeded. A reply
   // that does not give the status is one that does not fit the call: taking
   // it for 0 would report success for a reply that said nothing.
-  int32_t run(int32_t type, std::initializer_list<VQarcarg> list) {
-    for (const VQarcarg& a : list) args[n++] = a;
+  int32_t run(int32_t type, std::initializer_list<Arcarea> list) {
+    for (const Arcarea& a : list) {
+      pureout[n] = a.pureout;
+      args[n++] = a.arg;
+    }
     args[n++] = filled(&status, 4);
     const int r = netarchive(type, n, args, got);
     if (r != vqnet::transferred) return r;
@@ -68,15 +83,25 @@ struct Arcread {
   bool output(int i) const { return i < n - 1 && args[i].flag == 1; }
 };
 
-// A read of single values: a success must have filled every area asked
-// for, or the caller would take what they held before for the answer.
-int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
+// A read of single values. The reply may leave an area untouched (its flag
+// byte 0): an area that also carried the caller's value (a time, a count)
+// then keeps it. A success must still fill at least one of the areas that
+// are only outputs, or the caller would take what they held before for the
+// answer; an area the reply filled only in part holds no value at all.
+int32_t archiveread(int32_t type, std::initializer_list<Arcarea> list) {
   Arcread call;
   const int32_t r = call.run(type, list);
   if (r != 0) return r;
-  for (int i = 0; i < call.n; ++i)
-    if (call.output(i) && call.got[i] < call.args[i].size) return unfitreply;
-  return 0;
+  bool pureouts = false, answered = false;
+  for (int i = 0; i < call.n; ++i) {
+    if (!call.output(i)) continue;
+    if (call.got[i] != 0 && call.got[i] < call.args[i].size) return unfitreply;
+    if (call.pureout[i]) {
+      pureouts = true;
+      answered = answered || call.got[i] != 0;
+    }
+  }
+  return pureouts && !answered ? unfitreply : 0;
 }
 
 // A read into the caller's arrays of *count items. Once a reply has arrived,
@@ -86,7 +111,7 @@ int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
 // nor than the reply wrote into each array. A success whose count promises
 // more values than the reply carries, or that leaves the count out, does
 // not fit the call.
-int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<VQarcarg> list) {
+int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<Arcarea> list) {
   const int32_t size = *count;
   Arcread call;
   int32_t r = call.run(type, list);
@@ -137,7 +162,7 @@ VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* 
   if (*time <= 0) return -105;
   if (point <= 0) return -1;
   return archiveread(ARCVALUE,
-                     {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), filled(value, 4), filled(status, 4)});
+                     {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), outonly(value, 4), outonly(status, 4)});
 }
 
 VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
@@ -222,7 +247,7 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
   }
   const int32_t type = code <= 4 ? ARCSUMMARY + code : (code == 5 ? ARCSUMMARY5 : ARCSUMMARY6);
   return archiveread(type,
-                     {sendonly(&point, 4), filled(start, 4), filled(end, 4), filled(value, 4), filled(value2, 4)});
+                     {sendonly(&point, 4), filled(start, 4), filled(end, 4), outonly(value, 4), outonly(value2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
@@ -238,7 +263,7 @@ VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values
 VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
                                   int32_t* result2) {
   return archiveread(ARCTIMEFILTER,
-                     {sendonly(&start, 4), sendonly(&end, 4), text(expression), filled(result, 4), filled(result2, 4)});
+                     {sendonly(&start, 4), sendonly(&end, 4), text(expression), outonly(result, 4), outonly(result2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {

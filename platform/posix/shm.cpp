@@ -249,6 +249,11 @@ struct heldobjects {
     set().erase(seg);
   }
   static void atprocessexit() {
+    // A second caller (the exit handler beside releaseheldobjects on
+    // another thread) waits until the first has let go of everything, so
+    // that neither ends the process in the middle of it.
+    static std::mutex* releasing = new std::mutex;
+    std::lock_guard<std::mutex> r(*releasing);
     std::set<sharedsegment*> held;
     {
       std::lock_guard<std::mutex> g(lock());
@@ -260,6 +265,8 @@ struct heldobjects {
     for (sharedsegment* seg : held) seg->letgo(false);
   }
 };
+
+void releaseheldobjects() { heldobjects::atprocessexit(); }
 
 int sharedsegment::create(std::string_view name, size_t size) {
   close();
