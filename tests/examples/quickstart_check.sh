@@ -13,7 +13,8 @@ relay_server
 relay_serverkind
 relay_inis 5 SENDRATE=10 PAUSERATE=1 RETRYRATE=1
 relay_start "$relay"
-relay_wait_until 10 test "$(ctl connections)" -ge 1 || fail "vqrelay did not connect"
+connected() { test "$(ctl connections)" -ge 1; }
+relay_wait_until 10 connected || fail "vqrelay did not connect"
 relayconns=$(ctl connections)
 errorline='vqpt_findpoint: [-5] Tag Not Found'
 # The point's values that arrived, per connection: "<conn> <requests> <values>".
