@@ -144,7 +144,7 @@ STEP="waiting for vqrelay's connection"
 serverended() { ! kill -0 "$RL_SERVER_PID" 2>/dev/null; }
 connected() { serverended || test "$(ctl connections)" -ge 1; }
 arrived() { serverended || relay_arrived "$COUNT" "$POINT"; }
-relay_wait_until 10 connected && ! serverended ||
+relay_wait_bounded 10 connected && ! serverended ||
   fail "vqrelay did not connect to the server at 127.0.0.1 port $RL_PORT (the home server of vqlogin.ini) within 10 s"
 # Connections are numbered from 1 as the server accepts them: those accepted
 # before the writer starts are vqrelay's.
@@ -161,7 +161,7 @@ made=${made:-0}
 
 STEP="waiting for the writes to arrive"
 say "Waiting up to 20 s for the server to hold value $COUNT for point $POINT..."
-relay_wait_until 20 arrived || true
+relay_wait_bounded 20 arrived || true
 ! serverended || fail "the writes cannot be counted"
 
 STEP="reading what the server received"

@@ -31,9 +31,11 @@
 #   relay_wait_writers               waits for them; fails when one failed
 #   relay_wait_until <seconds> <command...>
 #                                    runs the command every 0.2 s until it
-#                                    succeeds; fails when the time is up
-#                                    (the bound holds: relay_tool tries are
-#                                    cut at the time left)
+#                                    succeeds, at most seconds * 5 times
+#   relay_wait_bounded <seconds> <command...>
+#                                    the same within seconds of wall-clock
+#                                    time (relay_tool tries are cut at the
+#                                    time left)
 #   relay_arrived <value> <points> [atleast]
 #                                    succeeds when the snapshot of every point
 #                                    ("2", "1-12") at the server is the value
@@ -231,10 +233,22 @@ relay_wait_writers() {
   return $failed
 }
 
-# The bound holds: a try of relay_tool inside the command is cut at the time
-# left (RL_TRY_LIMIT), so that a server that does not answer cannot stretch
-# the wait.
+# Tries at most seconds * 5 times, 0.2 s apart: under load the wait is
+# longer than its seconds, so that a slow start does not fail a test.
 relay_wait_until() {
+  local seconds=$1 i
+  shift
+  for i in $(seq $((seconds * 5))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# As relay_wait_until, but the bound holds in wall-clock time: a try of
+# relay_tool inside the command is cut at the time left (RL_TRY_LIMIT), so
+# that a server that does not answer cannot stretch the wait.
+relay_wait_bounded() {
   local seconds=$1 deadline left
   shift
   # Microseconds of the wall clock, read without a subshell.
