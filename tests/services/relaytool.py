@@ -56,9 +56,9 @@ def objectpath(name):
     return "/dev/shm/vq.%016x.%s" % (h, name)
 
 
-# A test server that does not answer within this many seconds is taken as
-# gone.
-CONTROL_TIMEOUT = 10
+# A test server that does not answer within this many seconds (a loaded
+# machine included) is taken as gone.
+CONTROL_TIMEOUT = 60
 
 
 def ctl(port, command):
