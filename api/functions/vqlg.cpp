@@ -15,4 +15,6 @@ VQ_EXPORT int vqlg_puthomelog(const char* text) {
   return netputhomelog(text ? text : "") == vqnet::transferred ? 0 : -1;
 }
 
+VQ_EXPORT void vqlg_echotostderr(int32_t on) { vqlog::setconsoleecho(on != 0); }
+
 VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) { return vqlog::checklog(mode, filename); }
