@@ -304,16 +304,18 @@ int readbrowsecommand(int32_t& offset, int32_t& number) {
 
 void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
   // One text stream for every event shown: making a stream (its locale and
-  // facets) costs more than a record's dump.
+  // facets) costs more than a record's value line.
   static std::ostringstream dump;
   dump.str(std::string());
   dump.clear();
-  int depth = 0;
-  event.value.dump(dump, depth);
+  event.value.dumpvalue(dump);
   std::printf("--- File pointer: %d Count: %d ---\n", offset, number);
   std::printf("src: %d, ptnum: %d, Type: %s\n", event.source, event.point, vqvaluetypename(event.value.type()).c_str());
   std::printf("%s\n", event.time.totext().c_str());
-  std::fputs(dump.str().c_str(), stdout);
+  // A string value's bytes go out as they are, a zero byte included.
+  const std::string& line = dump.str();
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
   // The prompt that follows flushes before its read may wait.
 }
 
