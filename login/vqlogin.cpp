@@ -1,7 +1,10 @@
 // The exported functions of vqlogin: each checks its guards (the no-ini
 // flag -106, the calling process's registration -103, an owner that is not
 // a window -101, in that order), finds the registration and hands the work
-// to the application object.
+// to the application object. Each holds the library's turn (platform/
+// apiturn.h) for its whole body, dialogs included: threads calling at once
+// take turns, and a dialog's calls into the API library are made on the
+// caller's thread, which holds the turn already.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +14,7 @@
 #include "login/loginapp.h"
 #include "login/loginflow.h"
 #include "login/logintext.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 #include "platform/hostinfo.h"
 
@@ -94,6 +98,7 @@ void copycut(char* out, size_t size, const std::string& from) {
 }  // namespace
 
 VQ_EXPORT int32_t vqlg_registerapp(char* apiLibraryName) {
+  const vqplat::apiturn turn;
   LoginApp& app = theApp();
   const int32_t pid = vqplat::currentprocessid();
   if (AppRegistration* earlier = app.registrations.Find(pid)) {
@@ -108,6 +113,7 @@ VQ_EXPORT int32_t vqlg_registerapp(char* apiLibraryName) {
 }
 
 VQ_EXPORT int32_t vqlg_unregisterapp(void) {
+  const vqplat::apiturn turn;
   LoginApp& app = theApp();
   AppRegistration* reg = CurrentRegistration();
   if (reg == nullptr) return 0;
@@ -117,6 +123,7 @@ VQ_EXPORT int32_t vqlg_unregisterapp(void) {
 }
 
 VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   reg->SetHelp(helpFile, topics);
@@ -124,6 +131,7 @@ VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int32_t port) {
+  const vqplat::apiturn turn;
   if (type != 1000) return -113;
   LoginApp& app = theApp();
   std::string name = text(server), who = text(user);
@@ -148,22 +156,26 @@ VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int3
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver2(char* server, int32_t type, char* user, int32_t port) {
+  const vqplat::apiturn turn;
   return vqlg_addnewserver(server, type, user, port);
 }
 
 VQ_EXPORT int32_t vqlg_getavailableserver(char* name, int* len, int32_t* nodeId, int32_t* port, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardRegistration, reg)) return refused;
   return iterate(*reg, false, name, len, nodeId, port, next);
 }
 
 VQ_EXPORT int32_t vqlg_getconnectedserver(char* name, int* len, int32_t* nodeId, int32_t* port, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return iterate(*reg, true, name, len, nodeId, port, next);
 }
 
 VQ_EXPORT int32_t vqlg_getdefserverinfo(char* name, int* len, int32_t* nodeId, int32_t* port) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni, reg)) return refused;
   theApp().servers.DefaultServerInfo(name, len, nodeId, port);
@@ -171,6 +183,7 @@ VQ_EXPORT int32_t vqlg_getdefserverinfo(char* name, int* len, int32_t* nodeId, i
 }
 
 VQ_EXPORT int32_t vqlg_getnodeid(char* server, int32_t* nodeId) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const ServerRecord* record = theApp().servers.Find(text(server));
@@ -179,6 +192,7 @@ VQ_EXPORT int32_t vqlg_getnodeid(char* server, int32_t* nodeId) {
 }
 
 VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const std::string found = theApp().servers.NameOfNodeId(nodeId);
@@ -187,6 +201,7 @@ VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
 }
 
 VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   if (out != nullptr) {
@@ -242,6 +257,7 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
 }
 
 VQ_EXPORT int32_t vqlg_login(VQLG_HWND owner, char* user, char* server, char* password, int32_t* access) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -250,6 +266,7 @@ VQ_EXPORT int32_t vqlg_login(VQLG_HWND owner, char* user, char* server, char* pa
 
 VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, char* user, int* ulen, char* password,
                                    int* plen) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardOwner, reg, owner)) return refused;
   LoginApp& app = theApp();
@@ -273,35 +290,44 @@ VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, cha
 }
 
 VQ_EXPORT int32_t vqlg_disconnect(void) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->DisconnectAll();
 }
 
 VQ_EXPORT int32_t vqlg_disconnectnode(char* server) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->DisconnectNode(text(server));
 }
 
 VQ_EXPORT int32_t vqlg_setservernode(char* server) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->SetServerNode(text(server));
 }
 
 VQ_EXPORT int32_t vqlg_setpassword(char* server, char* user, char* password, int32_t access) {
+  const vqplat::apiturn turn;
   return SeedPassword(text(server), text(user), text(password), access);
 }
 
-VQ_EXPORT int32_t vqlg_unsetpassword(char* server, char* user) { return UnseedPassword(text(server), text(user)); }
+VQ_EXPORT int32_t vqlg_unsetpassword(char* server, char* user) {
+  const vqplat::apiturn turn;
+  return UnseedPassword(text(server), text(user));
+}
 
 VQ_EXPORT int32_t vqlg_odbcloginfo(char* server, char* user, uint16_t* ulen, char* password, uint16_t* plen,
                                    int32_t* access) {
+  const vqplat::apiturn turn;
   return CachedLogin(text(server), user, ulen, password, plen, access);
 }
 
 VQ_EXPORT int32_t vqlg_connectdlg(VQLG_HWND owner) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -310,6 +336,7 @@ VQ_EXPORT int32_t vqlg_connectdlg(VQLG_HWND owner) {
 }
 
 VQ_EXPORT int32_t vqlg_tagsearchdlg(VQLG_HWND owner) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -317,6 +344,7 @@ VQ_EXPORT int32_t vqlg_tagsearchdlg(VQLG_HWND owner) {
 }
 
 VQ_EXPORT int32_t vqlg_pointattdlg(VQLG_HWND owner, TagRecord* list) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -324,6 +352,7 @@ VQ_EXPORT int32_t vqlg_pointattdlg(VQLG_HWND owner, TagRecord* list) {
 }
 
 __attribute__((visibility("default"))) int32_t PointType(int32_t pointNumber, char* type) {
+  const vqplat::apiturn turn;
   AppRegistration* reg = CurrentRegistration();
   if (reg == nullptr) return -103;
   return reg->api.pointtype(pointNumber, type);
