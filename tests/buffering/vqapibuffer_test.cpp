@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -230,6 +231,7 @@ struct Unstorable {
   bool unopenable;            // a directory where the file should be
   int32_t expect;
   int32_t infile;  // records the file holds afterwards
+  vqplat::faultpoint open;  // the opens of APIBUF.DAT
 };
 
 struct ApiBufferFileFails : ::testing::TestWithParam<Unstorable> {};
@@ -251,6 +253,7 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   // A move writes the secondary's records in one write, then the header.
   if (c.failheader) faults.failat = 1;
   vqplat::setfilefaults(faults);
+  vqplat::setfilecallfaults({"APIBUF.DAT", c.open, {}, {}});
   int stored = 0;
   int32_t first = 0;
   for (int i = 0; i < 100 && first == 0; ++i) {
@@ -267,10 +270,13 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   ASSERT_EQ(got.size(), size_t(stored));
   for (int i = 0; i < stored; ++i) EXPECT_EQ(got[i], expected(1, 1.0f * i, T0 + i, 1)) << i;
   EXPECT_EQ(relay.primary.header()->shutdown, c.expect == -163 ? 1 : 0);
+  // A file that cannot be opened is logged once (then every 1000th time).
+  if (c.expect == -155) {
+    EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Problem opening buffer file."), 1u);
+  }
   if (c.unopenable) {
     // Nothing was moved aside: the path is as it was.
     EXPECT_FALSE(vqtest::writefile(path, "x"));
-    EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Problem opening buffer file."), 1u);
   } else {
     // Cut back to its header and the records it counts: no torn record
     // is left where the next move appends.
@@ -280,14 +286,15 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ApiBufferFileFails,
-    ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0},
+    ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0, {}},
                       // A full 300-byte secondary holds 9 of these 28-byte records: a
                       // write that lands half the block keeps the 4 it holds whole.
-                      Unstorable{"HalfABlockLands", {"", -1, false, 0, -1}, false, false, -163, 4},
-                      Unstorable{"SecondBlockFails", {"", 2, false, -1, -1}, false, false, -163, 9},
-                      Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0},
-                      Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0},
-                      Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0}),
+                      Unstorable{"HalfABlockLands", {"", -1, false, 0, -1}, false, false, -163, 4, {}},
+                      Unstorable{"SecondBlockFails", {"", 2, false, -1, -1}, false, false, -163, 9, {}},
+                      Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0, {}},
+                      Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0, {}},
+                      Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0, {}},
+                      Unstorable{"FileOpenRefused", {}, false, false, -155, 0, {0, true, EACCES}}),
     [](const ::testing::TestParamInfo<Unstorable>& i) { return std::string(i.param.what); });
 
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
