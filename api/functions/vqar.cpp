@@ -8,6 +8,7 @@
 #include "api/runtime/archivecall.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bo
 }  // namespace
 
 VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* value, int32_t* status) {
+  const vqplat::apiturn turn;
   if (time == nullptr) return -10007;
   if (*time <= 0) return -105;
   if (point <= 0) return -1;
@@ -167,6 +169,7 @@ VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* 
 
 VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                   int32_t reverse) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(
       reverse ? ARCCOMPREV : ARCCOMP, count,
@@ -175,6 +178,7 @@ VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times,
 
 VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                      const char* expression, int32_t reverse, int32_t filterflag) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   const int32_t type =
       filterflag ? (reverse ? ARCCOMPFILREV : ARCCOMPFIL) : (reverse ? ARCCOMPNOFLAGREV : ARCCOMPNOFLAG);
@@ -184,6 +188,7 @@ VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* tim
 }
 
 VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, false)) return r;
   return arrayread(
       ARCINTERP, count,
@@ -192,6 +197,7 @@ VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* time
 
 VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                        const char* expression) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(ARCINTERPFIL, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
@@ -200,6 +206,7 @@ VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* t
 
 VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                    int32_t flag) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(
       flag ? ARCTIMED2 : ARCTIMED, count,
@@ -208,6 +215,7 @@ VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times
 
 VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                       const char* expression) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(ARCTIMEDFIL, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
@@ -216,6 +224,7 @@ VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* ti
 
 VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times, float* values,
                                   int32_t* statuses) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, false)) return r;
   return arrayread(ARCPLOT, count,
                    {sendonly(&point, 4), sendonly(&intervals, 4), filled(count, 4), array(times, *count),
@@ -223,6 +232,7 @@ VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* cou
 }
 
 VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
+  const vqplat::apiturn turn;
   if (time == nullptr) return -10007;
   if (*time <= 0) return -105;
   if (point <= 0) return -1;
@@ -230,6 +240,7 @@ VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
 }
 
 VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2, int32_t code) {
+  const vqplat::apiturn turn;
   if (code < 0 || code > 6) return -120;
   if (point <= 0) return -1;
   if (code == 6) {
@@ -252,6 +263,7 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
 
 VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                    const char* expression) {
+  const vqplat::apiturn turn;
   if (count == nullptr || times == nullptr) return -10007;
   if (times[0] <= 0) return -105;
   if (*count <= 0) return -121;
@@ -262,11 +274,13 @@ VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values
 
 VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
                                   int32_t* result2) {
+  const vqplat::apiturn turn;
   return archiveread(ARCTIMEFILTER,
                      {sendonly(&start, 4), sendonly(&end, 4), text(expression), outonly(result, 4), outonly(result2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {
+  const vqplat::apiturn turn;
   // The server refuses such a point; the buffer would take it and the value
   // would be lost later, so it is refused here for both paths.
   if (point <= 0) return -1;
@@ -278,9 +292,11 @@ VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int3
 }
 
 VQ_EXPORT int32_t vqar_replacevalue(int32_t point, int32_t time, float value, int32_t status) {
+  const vqplat::apiturn turn;
   return putrequest(REPLACEVALUE, point, value, status, time);
 }
 
 VQ_EXPORT int32_t vqar_deletevalue(int32_t point, int32_t time) {
+  const vqplat::apiturn turn;
   return putrequest(DELETEVALUE, point, 0.0f, 0, time);
 }

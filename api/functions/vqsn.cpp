@@ -17,6 +17,7 @@
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/vqconfig.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ int32_t sendflat(int32_t point, char type, float* bv, int16_t* bs, int32_t* bt, 
 // ---- reading ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status, int32_t* time) {
+  const vqplat::apiturn turn;
   if (!value || !status || !time) return badargument;
   float v = 0;
   int32_t s = 0, t = 0, error = 0;
@@ -213,6 +215,7 @@ VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status,
 
 VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_t* statuses, int32_t* times,
                                     int32_t* errors, int32_t count) {
+  const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return badargument;
   int32_t result = 0;
@@ -230,6 +233,7 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
 // ---- writing ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, int32_t time) {
+  const vqplat::apiturn turn;
   // oldstatusformat first: on a first call it connects, which also settles
   // whether puts are buffered.
   bool old = oldstatusformat();
@@ -243,6 +247,7 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
 
 VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
                                     const int32_t* times, int32_t* errors, int32_t count) {
+  const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return badargument;
   int32_t result = 0;
@@ -277,6 +282,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
 // ---- snapshot queue -----------------------------------------------------------
 
 VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t status, int32_t time) {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;
@@ -295,6 +301,7 @@ VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t s
 }
 
 VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;
@@ -314,17 +321,20 @@ VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
 // ---- event manager ------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_evmestablish(const int32_t* count, const int32_t* points) {
+  const vqplat::apiturn turn;
   if (!count || (*count > 0 && !points)) return badargument;
   return transferresult(netevmestablish(*count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmdisestablish(int32_t* count, const int32_t* points) {
+  const vqplat::apiturn turn;
   if (!count || (*count > 0 && !points)) return badargument;
   return transferresult(netevmdisestablish(count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses,
                                      int32_t* times) {
+  const vqplat::apiturn turn;
   if (!count) return badargument;
   EvmCache& c = evmcache();
   if (c.count > 0 && nodechanged(c.node)) {
@@ -368,6 +378,7 @@ VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* val
 // ---- exception reporting --------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc, int32_t* puts) {
+  const vqplat::apiturn turn;
   if (!puts) return badargument;
   Putter putter;
   return sendexcstruc(point, type, exc, puts, putter);
@@ -375,6 +386,7 @@ VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc,
 
 VQ_EXPORT int32_t vqsn_sendexcepstrucq(int32_t point, char type, VQexcstruc* exc, int32_t* puts, uint8_t queued,
                                        int32_t* failed, VQqueuepair* pairs) {
+  const vqplat::apiturn turn;
   int32_t localputs = 0, localfailed = 0;
   if (!puts) puts = &localputs;
   if (!failed) failed = &localfailed;
@@ -391,6 +403,7 @@ VQ_EXPORT int32_t vqsn_sendexceptions(int32_t point, char type, float* reportedv
                                       int32_t* reportedtime, float* seenvalue, int16_t* seenstatus, int32_t* seentime,
                                       float newvalue, int16_t newstatus, int32_t newtime, float deviation,
                                       int16_t mintime, int16_t maxtime, int32_t* puts) {
+  const vqplat::apiturn turn;
   Putter putter;
   return sendflat(point, type, reportedvalue, reportedstatus, reportedtime, seenvalue, seenstatus, seentime, newvalue,
                   newstatus, newtime, deviation, mintime, maxtime, puts, putter);
@@ -400,6 +413,7 @@ VQ_EXPORT VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* re
                                              int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
                                              int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
                                              float deviation, int16_t mintime, int16_t maxtime, int32_t* puts) {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;

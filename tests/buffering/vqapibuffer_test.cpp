@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/base/connclock.h"
@@ -164,6 +166,42 @@ TEST(ApiBuffer, PutsOfSeveralProcessesGoThroughPrimarySecondaryAndFileWithNothin
     want.erase(it);
   }
   EXPECT_TRUE(want.empty());
+  EXPECT_TRUE(server.received(20).empty());
+}
+
+// Eight threads of one process making their first buffered puts at once:
+// the buffers are opened once, and every put is stored once, in each
+// thread's order.
+TEST(ApiBuffer, EightThreadsMakingTheirFirstPutsAtOnceStoreEveryPutOnce) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  const int writers = 8, puts = 40;
+  std::atomic<int> ready{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < writers; ++k) {
+    threads.emplace_back([&, k] {
+      ++ready;
+      while (ready.load() < writers) std::this_thread::yield();
+      for (int i = 0; i < puts; ++i) failures += vqar_putvalue(k + 1, 0.5f * i, 0, T0 + i, 0) != 0;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::map<std::string, std::pair<int, int>> want;  // record -> (writer, index)
+  for (int k = 0; k < writers; ++k)
+    for (int i = 0; i < puts; ++i) want[expected(k + 1, 0.5f * i, T0 + i, 1)] = {k, i};
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), size_t(writers * puts));
+  std::vector<int> next(writers, 0);
+  for (const auto& r : got) {
+    auto it = want.find(r);
+    ASSERT_NE(it, want.end()) << "a record no writer put";
+    EXPECT_EQ(it->second.second, next[it->second.first]++) << "writer " << it->second.first;
+    want.erase(it);
+  }
   EXPECT_TRUE(server.received(20).empty());
 }
 
