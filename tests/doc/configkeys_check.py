@@ -30,7 +30,7 @@ INI_READERS = {
     "vqpcvalue": ("VQPC", 0),  # login/loginapp.cpp
     "num": ("APIBUFFER", 0),   # buffering/vqbufsettings.cpp
 }
-ENV_READERS = {"getenv": 0, "fromenv": 0, "envtext": 0}
+ENV_READERS = {"getenv": 0, "fromenv": 0, "envtext": 0, "envvalue": 0}
 
 # Expressions that are not literals: (file, expression) -> the name they
 # stand for, or None where a wrapper hands on its own parameter.
@@ -49,6 +49,7 @@ RESOLVED = {
     ("login/serverlist.cpp", "nodes"): "VQNodeIdentifiers",
     ("login/serverlist.cpp", "defaults"): "DEFAULTS",
     ("platform/posix/sysroot.cpp", "name"): None,
+    ("platform/posix/environment.cpp", "name"): None,
     ("platform/posix/service.cpp", "launchmarker"): "VQ_SERVICE_LAUNCH",
 }
 # Keys built from a number: (file, section, expression) -> the key's name.
