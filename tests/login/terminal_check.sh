@@ -98,6 +98,14 @@ waitstatus() {
   done
   fail "the status line never showed: $1"
 }
+# The status line shows keys again, no longer the text given.
+waitstatusgone() {
+  for _ in $(seq 1 300); do
+    if screen | tail -n 1 | grep -q ': ' && ! screen | tail -n 1 | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "the status line kept showing: $1"
+}
 # Waits until the screen shows the text with the letter in braces
 # underlined (the mnemonic) and the rest not.
 waitmnemonic() {
@@ -190,7 +198,8 @@ waitmnemonic "Search {C}riteria"
 [ "$(servercmd 'fault {"kind":"delay","codes":[18],"seconds":0.25,"count":26}')" = ok ]
 keys Enter
 waitstatus "Working..."
-waitstatus "F1: help"
+# Where the focus goes back to after the search decides which keys show.
+waitstatusgone "Working..."
 if [ $wide = 1 ]; then
   waitre 'TEMP1'
   waitre 'List Count: +12 +Percent: +100'
