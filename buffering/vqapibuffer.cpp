@@ -242,10 +242,11 @@ VQstatus VQapibuffer::moveblocktofile() {
   if (sh->count == 0) return 0;
   VQseglock f(filebuffer);
   if (!f.ok()) return f.status();
-  filebuffer.loadheader();
+  // A header that cannot be loaded is as good as no file.
+  const bool loaded = filebuffer.loadheader() == 0;
 
   vqplat::vqfile out;
-  const int64_t start = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.size() : -1;
+  const int64_t start = loaded && out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.size() : -1;
   if (start < 0) {
     // Nothing is known about the file's contents: it is left as it is.
     if (openfailures_ % 1000 == 0) log("%s", vqbuftext::openfilefailed);
@@ -269,7 +270,8 @@ VQstatus VQapibuffer::moveblocktofile() {
     if (g == bufferempty) break;
     if (g != 0) {
       r = g;
-      if (g == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
+      // The dump is for diagnosis; the read failure is returned
+      if (g == unreadable) (void)secondary.dump(filebuffer.path(), settings.buf2name);
       break;
     }
     r = filebuffer.admit(start + static_cast<int64_t>(block_.size()), record.length);
@@ -300,13 +302,14 @@ VQstatus VQapibuffer::moveblocktofile() {
       fh->count = oldcount;
       vqplat::vqfile cut;
       if (cut.open(filebuffer.path(), vqplat::fileopen::update) == 0) cut.truncate(start);
-      filebuffer.saveheader();
+      (void)filebuffer.saveheader();  // unwritable is returned either way
       r = unwritable;
     }
   }
   if (r == unwritable) {
     log("APIBUFFER: Passivation error in moveblocktofile.");
-    secondary.dump(filebuffer.path(), settings.buf2name);
+    // The dump is for diagnosis; the write failure is returned
+    (void)secondary.dump(filebuffer.path(), settings.buf2name);
     requestshutdown();
   }
   return r;

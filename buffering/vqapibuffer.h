@@ -1,11 +1,11 @@
 // VQapibuffer: the process's buffer manager, and its client half.
 //
 // Every process that contains the buffering code has exactly one, reached
-// through getapibuffer(). Application processes use the client half: the
-// connection's buffering hooks (api/runtime/bufferhooks.h), and the buffered
-// puts that the exported put functions take instead of sending while
-// buffering is active for the home node. A buffered put only stores the
-// event; the buffer server delivers it later. In the buffer server it is
+// through getapibuffer(). Application processes use the client half
+// (buffering/client/): the connection's hooks and the buffered puts that the
+// exported put functions take instead of sending while buffering is active
+// for the home node, as api/runtime/bufferhooks.h declares them. A buffered
+// put only stores the event; the buffer server delivers it later. In the buffer server it is
 // also the store that the drain (buffering/vqdrain.h) empties.
 //
 // Where an event goes follows the mode word kept equal in both ring headers:
@@ -178,22 +178,6 @@ class VQapibuffer : public VQbufstore {
 
 // The process's buffer manager.
 VQapibuffer& getapibuffer();
-
-// The buffered puts. Each returns 0 once every record is stored, -184 while
-// the buffer server is stopping, -183 for a value that cannot be buffered,
-// -180 out of memory, or the insertion's failure.
-//
-// One value (source 0 snapshot, 1 archive value); a time of 0 is the server
-// time estimate.
-VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, int16_t source);
-// count snapshots; times of 0 in the caller's array are replaced by the
-// server time estimate there. With errors, each item's entry is 0 once it is
-// stored and the result for every item that was not, so a caller can tell
-// which to put again.
-VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
-                         int16_t source, int32_t count, int32_t* errors = nullptr);
-// count point events with the given source, values and times as they are.
-VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count);
 
 // The refresh of the server/client zone difference reads a point's snapshot
 // time twice, classic (VQ time) and typed (calendar record): it gives the

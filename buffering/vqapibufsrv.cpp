@@ -15,6 +15,7 @@
 #include "buffering/vqfilestream.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqbuftexts.h"
+#include "include/vqapi32.h"
 #include "platform/file.h"
 
 namespace {
@@ -42,14 +43,24 @@ bool peekring(VQmembuf& ring, std::vector<VQsrcptevent>& out) {
   }
 }
 
-// Takes the first n records out of a ring (those already saved elsewhere).
-void consumering(VQmembuf& ring, size_t n) {
-  if (n >= static_cast<size_t>(std::max<int32_t>(ring.header()->count, 0))) {
-    ring.reset();
-    return;
-  }
+// A failure of a stop's step, logged with its code's text ("[-158]
+// APIBUFFER:  Error writing to a file").
+void logfailure(VQstatus r) {
+  char text[256] = "";
+  uint32_t len = sizeof text;
+  (void)vqut_strerror(r, text, &len, "vqsn_putsnapshot");  // a text cut to 255 characters is still the text
+  VQapibuffer::log("%s", text);
+}
+
+// Takes the first n records out of a ring (those already saved elsewhere):
+// 0, or the ring's failure (records it could not take out are then saved
+// twice, in the file and in the ring).
+VQstatus consumering(VQmembuf& ring, size_t n) {
+  if (n >= static_cast<size_t>(std::max<int32_t>(ring.header()->count, 0))) return ring.reset();
   VQsrcptevent ev;
-  for (size_t i = 0; i < n; ++i) ring.getevent(ev);
+  for (size_t i = 0; i < n; ++i)
+    if (const VQstatus r = ring.getevent(ev)) return r;
+  return 0;
 }
 
 }  // namespace
@@ -153,7 +164,7 @@ int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
   if (h->version != 1 || h->size != static_cast<int32_t>(ring.mappedlength())) {
     log("APIBUFFER: Shared buffer %s taken over with a bad header (version %d, size %d); dumped and begun anew.", name,
         int(h->version), int(h->size));
-    ring.dump(filebuffer.path(), name);
+    (void)ring.dump(filebuffer.path(), name);  // a copy for diagnosis; the ring begins anew either way
     const int32_t mode = h->mode;
     const int16_t shutdown = h->shutdown, flags = h->flags;
     ring.initheader();
@@ -186,7 +197,7 @@ int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
       }
       log("APIBUFFER: Damaged record in shared buffer %s at offset %d skipped with the rest of its part.", name,
           int(at));
-      if (!dumped) ring.dump(filebuffer.path(), name);
+      if (!dumped) (void)ring.dump(filebuffer.path(), name);  // a copy for diagnosis
       dumped = true;
       if (firstpart)
         h->wraploc = at;
@@ -222,15 +233,15 @@ void VQapibuffer::close() {
 void VQapibuffer::holdall() {
   // Held until the process ends: applications waiting for them take them
   // over then, and put again once the loop has cleared the shutdown word.
-  primary.lock();
-  secondary.lock();
-  filebuffer.lock();
+  if (const VQstatus r = primary.lock()) logfailure(r);
+  if (const VQstatus r = secondary.lock()) logfailure(r);
+  if (const VQstatus r = filebuffer.lock()) logfailure(r);
 }
 
 void VQapibuffer::releaseall() {
-  filebuffer.unlock();
-  secondary.unlock();
-  primary.unlock();
+  if (const VQstatus r = filebuffer.unlock()) logfailure(r);
+  if (const VQstatus r = secondary.unlock()) logfailure(r);
+  if (const VQstatus r = primary.unlock()) logfailure(r);
 }
 
 VQstatus VQapibuffer::words(VQbufwords& out) {
@@ -258,7 +269,7 @@ VQstatus VQapibuffer::take(VQsrcptevent& event) {
   c.count = h->count - static_cast<int32_t>(taken_.size());
   if (c.count <= 0 || (c.wraploc == 0 && c.readloc >= h->writeloc)) return bufferempty;
   const VQstatus r = primary.peek(c, event);
-  if (r == unreadable) primary.dump(filebuffer.path(), settings.buf1name);
+  if (r == unreadable) (void)primary.dump(filebuffer.path(), settings.buf1name);  // for diagnosis; r tells
   if (r != 0) return r;
   taken_.push_back({c.readloc, h->wraploc != 0 && c.wraploc == 0});
   return 0;
@@ -283,7 +294,7 @@ void VQapibuffer::delivered(int32_t n) {
   taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(k));
   if (h->count <= 0) {
     taken_.clear();
-    primary.reset();
+    if (const VQstatus r = primary.reset()) logfailure(r);
   } else if (h->wraploc == 0) {
     for (takenrecord& r : taken_) r.passed = false;
   }
@@ -354,7 +365,7 @@ void VQapibuffer::mendfile() {
   if (end < size) f.file().truncate(end);
   f.close();
   h->count = whole;
-  fb.saveheader();
+  if (const VQstatus r = fb.saveheader()) logfailure(r);  // the live header counts them; the next mend saves it
 }
 
 bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
@@ -371,7 +382,11 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
     VQfilestream old;
     if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
     VQfilebufheader live{};
-    fb.loadheader();
+    // A header that cannot be loaded may be stale: nothing is replaced.
+    if (const VQstatus r = fb.loadheader()) {
+      logfailure(r);
+      return false;
+    }
     live = *fb.header();
     old.seekg(live.readpos);
     for (int32_t i = 0; i < live.count; ++i) {
@@ -417,10 +432,12 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
     vqplat::removefile(temp);
     return false;
   }
-  fb.loadheader();
+  // The live header becomes the one just written: loading it back could
+  // fail and leave the old file's words over the new file.
+  *fb.header() = VQfilebufheader{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0};
   taken_.clear();
-  primary.reset();
-  secondary.reset();
+  if (const VQstatus r = primary.reset()) logfailure(r);
+  if (const VQstatus r = secondary.reset()) logfailure(r);
   behindfile();
   return true;
 }
@@ -440,11 +457,13 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   peekprimary(inprimary);
   peekring(secondary, insecondary);
 
-  fb.loadheader();
+  // A header that cannot be loaded may be stale: nothing is appended.
+  const VQstatus loaded = fb.loadheader();
+  if (loaded != 0) logfailure(loaded);
   VQfilestream out;
   size_t written = 0;
   const size_t total = block.size() + inprimary.size() + insecondary.size();
-  if (out.open(fb.path(), vqplat::fileopen::update) == 0) {
+  if (loaded == 0 && out.open(fb.path(), vqplat::fileopen::update) == 0) {
     out.seekp(0, std::ios::end);
     const std::vector<VQsrcptevent>* parts[] = {&block, &inprimary, &insecondary};
     for (const std::vector<VQsrcptevent>* part : parts) {
@@ -457,8 +476,10 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
       if (i < part->size()) break;
     }
     out.flush();
-    out.close();
-    fb.saveheader();
+    if (out.close() != 0) logfailure(headerunwritten);
+    // The live header counts what was written; a file header left behind
+    // is mended at the next start.
+    if (const VQstatus r = fb.saveheader()) logfailure(r);
   } else {
     log("%s", vqbuftext::openfilefailed);
   }
@@ -475,10 +496,10 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   // The records taken into the send block leave the primary with the
   // last of them saved (a part of the block saved leaves it to the drain).
   if (fromblock == block.size()) {
-    consumering(primary, taken_.size() + fromprimary);
+    if (const VQstatus r = consumering(primary, taken_.size() + fromprimary)) logfailure(r);
     taken_.clear();
   }
-  consumering(secondary, std::min(n, insecondary.size()));
+  if (const VQstatus r = consumering(secondary, std::min(n, insecondary.size()))) logfailure(r);
   if (written > 0) behindfile();
   return fromblock;
 }
@@ -525,7 +546,7 @@ VQstatus VQapibuffer::refillprimary() {
       break;
     }
     if (r != 0) {
-      if (r == unreadable) secondary.dump(filebuffer.path(), settings.buf2name);
+      if (r == unreadable) (void)secondary.dump(filebuffer.path(), settings.buf2name);  // for diagnosis; r tells
       return r;
     }
     // The primary is full: the record stays first for the next time.
@@ -581,7 +602,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
     const bool quiet = keptbadat_ == h->readpos;
     if (!quiet) log(vqbuftext::activatefailed, h->readpos);
     in.close();
-    filebuffer.saveheader();
+    if (const VQstatus r = filebuffer.saveheader()) logfailure(r);
     exhausted = true;
     // Only a file actually moved aside may be replaced by a fresh one;
     // otherwise it is kept (and the mode stays 2) so that no unread record
@@ -592,13 +613,13 @@ VQstatus VQapibuffer::moveblockfromfile() {
   }
   in.close();
   if (exhausted && reset) {
-    filebuffer.resetfile();
+    if (const VQstatus r = filebuffer.resetfile()) logfailure(r);
     if (initialcount > 0 && isfilefull()) setfilefull(0);
     primary.header()->mode = 1;
     VQseglock s(secondary);
     if (s.ok()) secondary.header()->mode = 1;
-  } else {
-    filebuffer.saveheader();
+  } else if (const VQstatus r = filebuffer.saveheader()) {
+    logfailure(r);  // the live header is right; the next save writes it
   }
   return 0;
 }

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "api/functions/vqlg.h"
+#include "include/vqapi32.h"
 
 void VQbufbase::log(const char* text) { vqlg_formputlog(text, "VQ-API"); }
+
+int32_t VQbufbase::errortext(int32_t code, char* text, uint32_t* len, const char* function) {
+  return vqut_strerror(code, text, len, function);
+}
 
 namespace {
 

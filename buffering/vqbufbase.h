@@ -1,6 +1,8 @@
 // VQbufbase: the interface every buffer object of the buffering shares (the
-// two ring buffers and the buffer file's live header), and the log line
-// writer of the buffering code.
+// two ring buffers and the buffer file's live header), and the buffering
+// code's way into the API library: its message log and its error texts. The
+// buffer server and the buffer utility compile the buffering in as their own
+// code and link the library, so these calls go through its public header.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,9 @@ class VQbufbase {
 
   // One line to the message log with the source "VQ-API".
   static void log(const char* text);
+  // The library's error text of a code, as vqut_strerror gives it (text of
+  // *len bytes; its result).
+  static int32_t errortext(int32_t code, char* text, uint32_t* len, const char* function);
 
   // The first shared object or file of this process that could not be made,
   // as "<what> <name>: <system error text>" (empty when none): a program

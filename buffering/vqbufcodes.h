@@ -52,5 +52,14 @@ constexpr int32_t filelimit = -182;        // the buffer file would pass MAXFILE
 constexpr int32_t badvalue = -183;         // a record that could never be stored
 constexpr int32_t notrunning = -184;       // the buffer server is stopping
 constexpr int32_t badfile = -186;          // a buffer file that is not one (renamed away)
+constexpr int32_t nocurrent = -199;        // browsing: no current event, or a negative position (no text)
+
+// Codes of the library and the server that the drain tests in the results of
+// its deliveries. The buffering core does not see the library's headers
+// (api/runtime/netresult.h names nomemory as vqnet::nomemory), so they are
+// named here for it.
+constexpr int32_t apinomemory = -998;      // the library had no memory for the request
+constexpr int32_t nowriteaccess = -10401;  // the server refuses the write: no write access
+constexpr int32_t noaccess = -10407;       // the server refuses the write: no access
 
 }  // namespace vqbufcode

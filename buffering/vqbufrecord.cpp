@@ -1,6 +1,7 @@
 #include "buffering/vqbufrecord.h"
 
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 
 VQstatus writerecord(std::ostream& os, const VQsrcptevent& event) {
@@ -11,11 +12,11 @@ VQstatus writerecord(std::ostream& os, const VQsrcptevent& event) {
 
 VQstatus readrecord(std::istream& is, VQsrcptevent& event) {
   uint16_t source;
-  if (!vqgetuint16(is, source)) return -15000;
+  if (!vqgetuint16(is, source)) return vqcode::readfailed;
   VQsrcptevent read;
   VQstatus r = read.VQptevent::activate(is);
   if (r != 0) return r;
-  if (!is) return -15000;
+  if (!is) return vqcode::readfailed;
   read.source = static_cast<int16_t>(source);
   event = read;
   return 0;
@@ -33,12 +34,12 @@ size_t readrecord(const unsigned char* in, size_t length, VQsrcptevent& event, V
   vqmemsource source(in, length);
   char b[2];
   if (!source.get(b, 2)) {
-    status = -15000;
+    status = vqcode::readfailed;
     return 0;
   }
   VQsrcptevent read;
   status = read.VQptevent::activatefrom(source);
-  if (status == 0 && source.failed) status = -15000;
+  if (status == 0 && source.failed) status = vqcode::readfailed;
   if (status != 0) return 0;
   read.source = static_cast<int16_t>(vqgetbe16(b));
   event = read;

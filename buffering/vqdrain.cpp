@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "api/functions/vqut.h"
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqtzinfo.h"
 #include "platform/clock.h"
 
@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t vq2type = 14;
 using namespace vqbufcode;
 
-constexpr int32_t apinomemory = -998;
 constexpr int16_t loggedflag = 1;
 // An error entry the delivery call did not fill.
 constexpr int32_t unfilled = std::numeric_limits<int32_t>::min();
@@ -38,7 +37,7 @@ std::string errortext(int32_t code, const char* function) {
   char text[256];
   uint32_t len = sizeof text;
   text[0] = 0;
-  vqut_strerror(code, text, &len, function);
+  VQbufbase::errortext(code, text, &len, function);
   return text;
 }
 
@@ -140,7 +139,7 @@ void VQdrain::idle() {
   if (connected_)
     checkserver();
   else
-    connect(reason::idle);
+    (void)connect(reason::idle);  // a failed connect is logged and tried again at the next idle step
   if (dstshift_ != 0) {
     dstshift_ = 0;
     timeconnectionlost_ = 0;
@@ -157,7 +156,7 @@ bool VQdrain::throttle(int32_t code, const char* text, bool on) {
       log(text);
       return false;
     }
-    const bool result = code == -10401 || code == -10407;
+    const bool result = code == vqbufcode::nowriteaccess || code == vqbufcode::noaccess;
     if (logged_.counter % 1000 == 0)
       log(text);
     else if (logged_.counter == 101)
@@ -185,7 +184,7 @@ int32_t VQdrain::dstchange(int32_t lost) {
   VQcalendar local{};
   int32_t lostdst = 0;
   const VQstatus c = losttime.getlocal(local, &lostdst);
-  if (c != 0 && c > -30000) {
+  if (vqcode::isfailure(c)) {
     VQapibuffer::log("APIBUFFER: Error %d determining if DST changed. Assumed no change.", int(c));
     return 0;
   }
@@ -237,7 +236,7 @@ VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
     }
     if (logged_.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
     logged_.retrieve = false;
-    block_.add(std::move(ev), taken++);
+    (void)block_.add(std::move(ev), taken++);  // slot taken is free: the block was cleared and want is at most its size
     // Published at once: a record out of the primary is still pending.
     store_.publishinblock(block_.undelivered());
   }
@@ -458,7 +457,7 @@ VQstatus VQdrain::judge(VQsendgroup& group) {
 
 VQstatus VQdrain::judgearchive(VQsendgroup& group) {
   const int32_t r = group.result;
-  if (r > 0 || r == apinomemory || !group.reached) {
+  if (r > 0 || r == vqbufcode::apinomemory || !group.reached) {
     // The connection is gone: what the server has not taken stays.
     if (!logged_.system) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
     logged_.system = true;
@@ -485,7 +484,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
   const bool snap = group.what == VQsendgroup::kind::snapshots;
   const int32_t r = group.result;
   const bool partial = somedelivered(r, group.errors);
-  if ((r > 0 && !partial) || r == apinomemory || !group.reached) {
+  if ((r > 0 && !partial) || r == vqbufcode::apinomemory || !group.reached) {
     if (!logged_.system)
       VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
                        int(r));
@@ -512,7 +511,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
     // failed with the call's code (an event call's 0 and -30000 mean that
     // every event was taken).
     int32_t e = group.errors[k];
-    if (e == unfilled) e = !snap && (r == 0 || r == -30000) ? 0 : r;
+    if (e == unfilled) e = !snap && (r == 0 || r == vqcode::warning) ? 0 : r;
     if (e > 0) {
       if (failedat < 0) failedat = k;
       continue;
@@ -539,7 +538,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
                       group.statuses[k], errortext(e, "vqsn_putsnapshot").c_str());
       } else {
         double utc = 0;
-        group.events[k].time.getutc(utc);
+        (void)group.events[k].time.getutc(utc);  // reading a timestamp cannot fail
         std::snprintf(text, sizeof text, "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s", point,
                       classicstatus(group.events[k].value), utc, errortext(e, "vqsn_putsnapshot").c_str());
       }

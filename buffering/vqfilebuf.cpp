@@ -71,7 +71,7 @@ VQstatus VQfilebuf::initexisting() {
   r = openfile();
   if (r == badfile) {
     // The bad file's fields must not reach the fresh file.
-    initheader();
+    (void)initheader();  // initheader cannot fail
     r = openfile();
   }
   return r;
@@ -172,7 +172,7 @@ VQstatus VQfilebuf::loadheader() {
   if (!l.ok()) return l.status();
   VQfilestream s;
   if (s.open(path_, vqplat::fileopen::read) != 0) return fileunopened;
-  readheader(s);
+  (void)readheader(s);  // its failures are logged; the fields read stay
   s.close();
   return 0;
 }
@@ -194,7 +194,7 @@ VQstatus VQfilebuf::resetfile() {
   if (s.open(path_, vqplat::fileopen::truncate) != 0) return fileunopened;
   // The file may be new (the old one was moved aside).
   s.file().setpermissions(VQFILEBUFPERMISSIONS);
-  initheader();
+  (void)initheader();  // initheader cannot fail
   VQstatus w = writeheader(s);
   int c = s.close();
   return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
@@ -292,7 +292,7 @@ VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset
     if (!readnext) {
       if (currentoffset <= 0) {
         log("Invalid pointer for current event");
-        result = -199;
+        result = vqbufcode::nocurrent;
       } else if ((result = readat(s, currentoffset, event, after)) != 0) {
         if (s.eof())
           log("End of file");
@@ -315,9 +315,9 @@ VQstatus VQfilebuf::browse(VQfilestream& s, VQsrcptevent& event, int32_t& offset
     }
   } else if (offset <= 0 && number < 1) {
     log("Can not use negative values");
-    result = -199;
+    result = vqbufcode::nocurrent;
   } else if (offset > 0 && offset < VQFILEBUFHEADER) {
-    result = -199;
+    result = vqbufcode::nocurrent;
   } else {
     // From the first record on, each one read becoming the current event.
     int32_t at = VQFILEBUFHEADER, n = 1;

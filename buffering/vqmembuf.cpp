@@ -5,7 +5,7 @@
 #include <string>
 
 #include "buffering/vqbufcodes.h"
-#include "api/functions/vqut.h"
+#include "classes/vqcodes.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -67,7 +67,7 @@ int32_t VQmembuf::writeat(int32_t from, int32_t to, const VQsrcptevent& event) {
 
 int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status) {
   if (to <= from) {
-    status = -15000;
+    status = vqcode::readfailed;
     return 0;
   }
   return static_cast<int32_t>(readrecord(view() + from, static_cast<size_t>(to - from), event, status));
@@ -76,7 +76,7 @@ int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus
 void VQmembuf::logreadfailure(VQstatus status) {
   char text[512];
   uint32_t len = sizeof text;
-  if (vqut_strerror(status.code(), text, &len, "vqevent") > 0) text[0] = '\0';
+  if (errortext(status.code(), text, &len, "vqevent") > 0) text[0] = '\0';
   log((std::string("APIBUFFER: Problem activating event from memory ") + text).c_str());
 }
 

@@ -30,15 +30,15 @@ VQstatus VQsharedseg::create(int32_t size, const char* name, const char* mutexna
   int e = mapping_.create(name, static_cast<size_t>(size));
   if (e != 0) {
     notefailure("shared segment", name, e);
-    unlock();
+    (void)unlock();  // the creation failure is returned
     mutex_.close();
     return e == EEXIST ? shmexists : e == ENOMEM ? shmhandle : noshm;
   }
   size_ = size;
-  initheader();
+  (void)initheader();  // initheader cannot fail
   open_ = 1;
   VQstatus r = initexisting();
-  unlock();
+  (void)unlock();  // a failed unlock shows as nomutex at the next lock
   return r;
 }
 

@@ -78,7 +78,7 @@ class VQseglock {
  public:
   explicit VQseglock(VQsharedseg& seg) : seg_(seg), status_(seg.lock()) {}
   ~VQseglock() {
-    if (status_ == 0) seg_.unlock();
+    if (status_ == 0) (void)seg_.unlock();  // a destructor cannot report; unlock logs a lock not held
   }
   VQseglock(const VQseglock&) = delete;
   VQseglock& operator=(const VQseglock&) = delete;

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqvalue.h"
 
@@ -140,7 +141,7 @@ uint64_t VQvalue::rawnumber() const {
 VQstatus VQvalue::putcompact(std::ostream& os, double zero, double span) {
   if (type_ == VQ_DIGITAL) {
     putstatusbyte(os, status_);
-    return os ? 0 : -15001;
+    return os ? 0 : vqcode::writefailed;
   }
   if (hasbytes()) {
     putstatusbyte(os, status_);
@@ -157,15 +158,15 @@ VQstatus VQvalue::putcompact(std::ostream& os, double zero, double span) {
       }
       vqputbytes(os, reinterpret_cast<const char*>(p_.blk.bytes), n);
     }
-    return os ? 0 : -15001;
+    return os ? 0 : vqcode::writefailed;
   }
-  if (!numeric(type_)) return -15019;
+  if (!numeric(type_)) return vqcode::badtype;
 
   uint16_t fraction = 0;
   if (type_ == VQ_FLOAT16 && status_.isgood() && !float16fraction(p_.f32, zero, span, fraction)) {
     // Outside the range (or no range): the value itself turns bad.
     bool below = span > 0.0 && p_.f32 < zero;
-    status_.setstatus(below ? VQ_CODE_NEGATIVEINT16 : VQ_CODE_RANGE, 0);
+    (void)status_.setstatus(below ? VQ_CODE_NEGATIVEINT16 : VQ_CODE_RANGE, 0);  // a code of set 0 always fits
   }
   uint64_t raw = type_ == VQ_FLOAT16 ? fraction : rawnumber();
   Plan plan = planof(type_, status_, markerspace(type_, raw));
@@ -183,7 +184,7 @@ VQstatus VQvalue::putcompact(std::ostream& os, double zero, double span) {
   };
   if (!plan.marker) {
     putraw(raw);
-    return os ? 0 : -15001;
+    return os ? 0 : vqcode::writefailed;
   }
   switch (type_) {
     case VQ_INT16:
@@ -194,7 +195,7 @@ VQstatus VQvalue::putcompact(std::ostream& os, double zero, double span) {
   }
   if (plan.extra) vqputuint8(os, uint8_t((status_.code() >> 10) & 0x0F));
   if (plan.descriptor & kvalue) putraw(raw);
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 uint32_t VQvalue::compactsize() const {
@@ -214,55 +215,55 @@ VQstatus VQvalue::getcompact(std::istream& is, double zero, double span, int32_t
   clear();
   if (!numeric(type) && type != VQ_DIGITAL && type != VQ_BLOB && type != VQ_STRING) {
     if (type == VQ_TIMESTAMP) retype(type);
-    return -15019;
+    return vqcode::badtype;
   }
   retype(type);
   status_ = VQvaluestatus();
   if (type == VQ_DIGITAL) {
     // The set number comes from the caller as a double; it must be one.
     double setnumber = std::isnan(zero) ? -1.0 : std::trunc(zero);
-    if (!(setnumber >= 0.0 && setnumber <= double(VQvaluestatus::fieldmask))) return -10006;
+    if (!(setnumber >= 0.0 && setnumber <= double(VQvaluestatus::fieldmask))) return vqcode::overrange;
     VQvaluestatus s;
-    if (!getstatusbyte(is, uint32_t(setnumber), s)) return -15000;
+    if (!getstatusbyte(is, uint32_t(setnumber), s)) return vqcode::readfailed;
     status_ = s;
     return 0;
   }
   if (type == VQ_BLOB || type == VQ_STRING) {
     VQvaluestatus s;
-    if (!getstatusbyte(is, 1, s)) return -15000;
+    if (!getstatusbyte(is, 1, s)) return vqcode::readfailed;
     status_ = s;
     if (!s.isgood()) return 0;
     uint8_t size = 0;
-    if (!vqgetuint8(is, size)) return -15000;
+    if (!vqgetuint8(is, size)) return vqcode::readfailed;
     uint32_t n = 0;
     switch (size & 7) {
       case 1: {
         uint8_t v;
-        if (!vqgetuint8(is, v)) return -15000;
+        if (!vqgetuint8(is, v)) return vqcode::readfailed;
         n = v;
         break;
       }
       case 2: {
         uint16_t v;
-        if (!vqgetuint16(is, v)) return -15000;
+        if (!vqgetuint16(is, v)) return vqcode::readfailed;
         n = v;
         break;
       }
       case 4:
-        if (!vqgetuint32(is, n)) return -15000;
+        if (!vqgetuint32(is, n)) return vqcode::readfailed;
         break;
       default: break;
     }
-    if (n > vqvaluemaxbytes) return -15026;
+    if (n > vqvaluemaxbytes) return vqcode::toolong;
     if (n == 0) return 0;
     uint8_t* block = new (std::nothrow) uint8_t[n];
     if (block == nullptr) {
       makebad();
-      return -10001;
+      return vqcode::newfailed;
     }
     if (!vqgetbytes(is, reinterpret_cast<char*>(block), n)) {
       delete[] block;
-      return -15000;
+      return vqcode::readfailed;
     }
     p_.blk.length = n;
     p_.blk.bytes = block;
@@ -277,7 +278,7 @@ VQstatus VQvalue::getcompact(std::istream& is, double zero, double span, int32_t
     return true;
   };
   uint64_t raw = 0;
-  if (!getraw(raw)) return -15000;
+  if (!getraw(raw)) return vqcode::readfailed;
   bool marker = false;
   uint32_t descriptor = 0;
   if (type == VQ_INT16 || type == VQ_FLOAT16) {
@@ -289,10 +290,10 @@ VQstatus VQvalue::getcompact(std::istream& is, double zero, double span, int32_t
   }
   if (marker) {
     uint8_t extra = 0;
-    if ((descriptor & kbigcode) && !vqgetuint8(is, extra)) return -15000;
+    if ((descriptor & kbigcode) && !vqgetuint8(is, extra)) return vqcode::readfailed;
     status_ = fromdescriptor(descriptor, extra);
     raw = 0;
-    if ((descriptor & kvalue) && !getraw(raw)) return -15000;
+    if ((descriptor & kvalue) && !getraw(raw)) return vqcode::readfailed;
   }
   switch (type) {
     case VQ_INT16: p_.i16 = int16_t(uint16_t(raw)); break;
@@ -304,5 +305,5 @@ VQstatus VQvalue::getcompact(std::istream& is, double zero, double span, int32_t
     case VQ_FLOAT32: p_.f32 = vqbitsfloat(uint32_t(raw)); break;
     default: p_.f64 = vqbitsdouble(raw); break;
   }
-  return is ? 0 : -15000;
+  return is ? 0 : vqcode::readfailed;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqdump.h"
 #include "classes/vqvalueform.h"
@@ -25,8 +26,8 @@ const char krecordheader[] = "VQeventrecord [@(#)vqevent\t1.14]";
 bool VQevent::operator==(const VQevent& o) const {
   if (value.compare(o.value) != 0) return false;
   double a, b;
-  time.getutc(a);
-  o.time.getutc(b);
+  (void)time.getutc(a);  // reading a timestamp cannot fail
+  (void)o.time.getutc(b);  // reading a timestamp cannot fail
   return a == b;
 }
 
@@ -82,7 +83,7 @@ VQstatus writeevent(std::ostream& os, const int32_t* point, const VQevent& e) {
     vqputbytes(os, b, n);
     vqputbytes(os, bytes, length);
   }
-  return os.fail() ? -15001 : 0;
+  return os.fail() ? vqcode::writefailed : 0;
 }
 
 // The value part of a read whose head came short: it reads as a failed
@@ -101,9 +102,9 @@ VQstatus readevent(Source& in, int32_t* point, VQevent& e) {
   char b[13];
   size_t head = point != nullptr ? 4 : 0;
   size_t got = in.some(b, head + 9);
-  if (got < head) return -15000;
+  if (got < head) return vqcode::readfailed;
   if (point != nullptr) *point = int32_t(vqgetbe32(b));
-  if (got < head + 8) return -15000;
+  if (got < head + 8) return vqcode::readfailed;
   gettime(b + head, e.time);
   // The source has failed: the value reads as a failed read does.
   if (got < head + 9) return failedvalue(e, in);
@@ -165,7 +166,7 @@ VQstatus VQevent::getapivalue(float& rval, int32_t& istat, int32_t& vqtime, bool
 }
 
 VQstatus VQevent::setvq2(float f, int32_t state, int32_t vqtime, bool recheck) {
-  time.setvqtime(vqtime, 0.0, recheck);
+  (void)time.setvqtime(vqtime, 0.0, recheck);  // a time out of range is left 0; the value decides
   return value.setvq2(f, state);
 }
 
@@ -220,13 +221,13 @@ VQstatus VQeventrecord::passivate(std::ostream& os) const {
   vqputbe32(b + 4, uint32_t(recno));
   b[8] = char(mode);
   vqputbytes(os, b, 9);
-  if (os.fail()) return -15001;
+  if (os.fail()) return vqcode::writefailed;
   return event.passivate(os);
 }
 
 VQstatus VQeventrecord::activate(std::istream& is) {
   char b[9];
-  if (!vqgetbytes(is, b, 9)) return -15000;
+  if (!vqgetbytes(is, b, 9)) return vqcode::readfailed;
   pointid = int32_t(vqgetbe32(b));
   recno = int32_t(vqgetbe32(b + 4));
   mode = int8_t(b[8]);
@@ -248,7 +249,7 @@ namespace {
 
 double secondsof(const VQtimestamp& t) {
   double s;
-  t.getutc(s);
+  (void)t.getutc(s);  // reading a timestamp cannot fail
   return s;
 }
 
@@ -282,10 +283,11 @@ void vqinterpolatevalue(const VQtimestamp& t, bool step, const VQevent& a, const
   if (!step && tt != te && vqisinterpolable(e->value) && vqisinterpolable(l->value)) {
     double ve, vl;
     VQvaluestatus ignored;
-    e->value.getdouble(ve, ignored);
-    l->value.getdouble(vl, ignored);
+    (void)e->value.getdouble(ve, ignored);  // the status of the value is not asked here
+    (void)l->value.getdouble(vl, ignored);  // the status of the value is not asked here
     int32_t type = e->value.type() > l->value.type() ? e->value.type() : l->value.type();
-    out.settypedouble(type, ve + (tt - te) / (tl - te) * (vl - ve), vqgoodstatus);
+    // A numeric type takes any double
+    (void)out.settypedouble(type, ve + (tt - te) / (tl - te) * (vl - ve), vqgoodstatus);
     return;
   }
   out = e->value;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqdump.h"
 #include "classes/vqstream.h"
 #include "classes/vqtime.h"
@@ -86,7 +87,7 @@ VQstatus VQcolumn::setname(const char* text) {
   if (text == nullptr) return 0;
   size_t n = std::strlen(text);
   char* copy = static_cast<char*>(std::malloc(n + 1));
-  if (copy == nullptr) return -280;
+  if (copy == nullptr) return vqcode::gridnomemory;
   std::memcpy(copy, text, n + 1);
   std::free(name_);
   name_ = copy;
@@ -100,8 +101,8 @@ VQstatus VQcolumn::setcolinfo(const char* name, int32_t type, int32_t size) {
   clear();
   dtype_ = 0;
   dsize_ = 0;
-  if (type < 0 || type > 5) return -284;
-  if (!sizeallowed(type, size)) return -285;
+  if (type < 0 || type > 5) return vqcode::gridbadtype;
+  if (!sizeallowed(type, size)) return vqcode::gridbadsize;
   dtype_ = type;
   dsize_ = size;
   return 0;
@@ -115,15 +116,15 @@ void VQcolumn::clear() {
 }
 
 VQstatus VQcolumn::setmaxrows(int32_t n) {
-  if (!defined()) return -282;
-  if (dsize_ < 0) return -283;
+  if (!defined()) return vqcode::gridundefined;
+  if (dsize_ < 0) return vqcode::gridnosize;
   if (dsize_ == 0) return 0;
   int64_t target = (static_cast<int64_t>(n) / 10) * 10 + 10;
   if (target <= maxrows_) return 0;
-  if (target > INT32_MAX) return -280;
+  if (target > INT32_MAX) return vqcode::gridnomemory;
   uint64_t bytes = static_cast<uint64_t>(target) * static_cast<uint64_t>(dsize_);
   char* cells = static_cast<char*>(std::calloc(bytes, 1));
-  if (cells == nullptr) return -280;
+  if (cells == nullptr) return vqcode::gridnomemory;
   if (cells_ != nullptr) {
     std::memcpy(cells, cells_, static_cast<size_t>(numrows_) * static_cast<size_t>(dsize_));
     std::free(cells_);
@@ -135,9 +136,9 @@ VQstatus VQcolumn::setmaxrows(int32_t n) {
 
 VQstatus VQcolumn::setnumrows(int32_t n) {
   if (n == numrows_) return 0;
-  if (n < 0) return -281;
-  if (!defined()) return -282;
-  if (dsize_ < 0) return -283;
+  if (n < 0) return vqcode::gridrange;
+  if (!defined()) return vqcode::gridundefined;
+  if (dsize_ < 0) return vqcode::gridnosize;
   VQstatus r = setmaxrows(n);
   if (r != 0) return r;
   if (n < numrows_ && cells_ != nullptr) {
@@ -159,9 +160,9 @@ VQstatus VQcolumn::growto(int32_t rows, bool& grew) {
 }
 
 VQstatus VQcolumn::putcell(int32_t row, const void* bytes) {
-  if (!defined()) return -282;
-  if (dsize_ < 0) return -283;
-  if (row < 0 || row == INT32_MAX) return -281;
+  if (!defined()) return vqcode::gridundefined;
+  if (dsize_ < 0) return vqcode::gridnosize;
+  if (row < 0 || row == INT32_MAX) return vqcode::gridrange;
   bool grew = false;
   VQstatus r = growto(row + 1, grew);
   if (r != 0) return r;
@@ -171,9 +172,9 @@ VQstatus VQcolumn::putcell(int32_t row, const void* bytes) {
 }
 
 VQstatus VQcolumn::putstring(int32_t row, const char* text, int32_t length) {
-  if (dtype_ != 1) return -284;
-  if (dsize_ < 0) return -283;
-  if (row < 0 || row == INT32_MAX || length < 0) return -281;
+  if (dtype_ != 1) return vqcode::gridbadtype;
+  if (dsize_ < 0) return vqcode::gridnosize;
+  if (row < 0 || row == INT32_MAX || length < 0) return vqcode::gridrange;
   bool grew = false;
   VQstatus r = growto(row + 1, grew);
   if (r != 0) return r;
@@ -189,10 +190,10 @@ VQstatus VQcolumn::putstring(int32_t row, const char* text, int32_t length) {
 }
 
 VQstatus VQcolumn::getcell(int32_t row, void* buffer, int32_t& status) const {
-  if (!defined()) return -282;
-  if (dsize_ < 0) return -283;
+  if (!defined()) return vqcode::gridundefined;
+  if (dsize_ < 0) return vqcode::gridnosize;
   if (dsize_ == 0) return 4;
-  if (!rowinrange(row)) return -281;
+  if (!rowinrange(row)) return vqcode::gridrange;
   std::memcpy(buffer, cellptr(row), static_cast<size_t>(dsize_));
   if (dtype_ == 1) static_cast<char*>(buffer)[dsize_] = '\0';
   status = 0;
@@ -200,10 +201,10 @@ VQstatus VQcolumn::getcell(int32_t row, void* buffer, int32_t& status) const {
 }
 
 VQstatus VQcolumn::getstring(int32_t row, char* buffer, int32_t length, int32_t& status) const {
-  if (dtype_ != 1) return -284;
+  if (dtype_ != 1) return vqcode::gridbadtype;
   if (dsize_ == 0) return 4;
-  if (dsize_ < 0) return -283;
-  if (!rowinrange(row) || length < 0) return -281;
+  if (dsize_ < 0) return vqcode::gridnosize;
+  if (!rowinrange(row) || length < 0) return vqcode::gridrange;
   const char* cell = cellptr(row);
   size_t text = strnlen(cell, static_cast<size_t>(dsize_));
   if (length > 0) {
@@ -228,9 +229,9 @@ const char* VQcolumn::cellptr(int32_t row) const {
 char* VQcolumn::cellptr(int32_t row) { return const_cast<char*>(static_cast<const VQcolumn*>(this)->cellptr(row)); }
 
 VQstatus VQcolumn::putcells(const void* bytes, int32_t count, int32_t first) {
-  if (!defined()) return -282;
-  if (dsize_ < 0) return -283;
-  if (first < 0 || count < 0 || static_cast<int64_t>(first) + count > INT32_MAX) return -281;
+  if (!defined()) return vqcode::gridundefined;
+  if (dsize_ < 0) return vqcode::gridnosize;
+  if (first < 0 || count < 0 || static_cast<int64_t>(first) + count > INT32_MAX) return vqcode::gridrange;
   bool grew = false;
   VQstatus r = growto(first + count, grew);
   if (r != 0) return r;
@@ -241,9 +242,9 @@ VQstatus VQcolumn::putcells(const void* bytes, int32_t count, int32_t first) {
 }
 
 VQstatus VQcolumn::getcells(void* buffer, int32_t& count, int32_t first) const {
-  if (!defined()) return -282;
-  if (dsize_ < 0) return -283;
-  if (first < 0 || first > numrows_ || count < 0) return -281;
+  if (!defined()) return vqcode::gridundefined;
+  if (dsize_ < 0) return vqcode::gridnosize;
+  if (first < 0 || first > numrows_ || count < 0) return vqcode::gridrange;
   VQstatus r = 0;
   if (count > numrows_ - first) {
     count = numrows_ - first;
@@ -268,7 +269,7 @@ VQstatus VQcolumn::getcolinfo(char* name, int32_t& type, int32_t& size) const {
 
 VQstatus VQcolumn::copy(const VQcolumn& source, int32_t first, int32_t count) {
   if (&source == this) return -1;
-  VQstatus r = first < 0 || count < 0 ? VQstatus(-281) : setcolinfo(source.name_, source.dtype_, source.dsize_);
+  VQstatus r = first < 0 || count < 0 ? VQstatus(vqcode::gridrange) : setcolinfo(source.name_, source.dtype_, source.dsize_);
   int32_t n = 0;
   if (r == 0) {
     n = std::min(count, source.numrows_);
@@ -306,9 +307,9 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
   vqputbe32(head + 5 + n, static_cast<uint32_t>(sent));
   vqputbe32(head + 9 + n, static_cast<uint32_t>(count));
   vqputbytes(os, head, static_cast<size_t>(kcolumnheader0 + n));
-  if (!os) return -15001;
-  if (!streamable(dtype_, dsize_)) return -15017;
-  if (count <= 0 || dsize_ == 0) return os ? 0 : -15001;
+  if (!os) return vqcode::writefailed;
+  if (!streamable(dtype_, dsize_)) return vqcode::typenotallowed;
+  if (count <= 0 || dsize_ == 0) return os ? 0 : vqcode::writefailed;
   const char* cells = cells_ + static_cast<size_t>(first) * static_cast<size_t>(dsize_);
   if (dtype_ == 1) {
     if (sent == dsize_) {
@@ -316,7 +317,7 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
     } else {
       for (int32_t r = 0; r < count && os; ++r) vqputbytes(os, cells + static_cast<size_t>(r) * dsize_, sent);
     }
-    return os ? 0 : -15001;
+    return os ? 0 : vqcode::writefailed;
   }
   char buf[kchunk];
   size_t per = kchunk / static_cast<size_t>(dsize_);
@@ -328,7 +329,7 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
         double d;
         std::memcpy(&d, from + j * 8, 8);
         VQtimestamp t;
-        t.setutcseconds(d);
+        (void)t.setutcseconds(d);  // any double is a time
         vqputbe32(buf + j * 4, static_cast<uint32_t>(t.getvqtime(nullptr, true)));
       }
       vqputbytes(os, buf, k * 4);
@@ -339,7 +340,7 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
     }
     done += k;
   }
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 VQstatus VQcolumn::activate(std::istream& is) {
@@ -347,29 +348,29 @@ VQstatus VQcolumn::activate(std::istream& is) {
   char name[vqgridmaxname + 1];
   int32_t type = 0, size = 0, rows = 0;
   if (!vqgetuint8(is, n) || !vqgetbytes(is, name, n) || !vqgetint32(is, type) || !vqgetint32(is, size)) {
-    return -15000;
+    return vqcode::readfailed;
   }
   name[n] = '\0';
   std::free(name_);
   name_ = nullptr;
-  if (n > 0) setname(name);
-  if (setcolinfo(nullptr, type, size) != 0) return -12100;
-  if (!vqgetint32(is, rows)) return -15000;
+  if (n > 0) (void)setname(name);  // a constructor leaves the name empty on refusal
+  if (setcolinfo(nullptr, type, size) != 0) return vqcode::gridcolinfo;
+  if (!vqgetint32(is, rows)) return vqcode::readfailed;
   if (rows > 0 && size > 0) {
     // The counts come from the peer: the cells they announce must be there
     // before anything is allocated for them.
     int64_t left = vqstreamremaining(is);
-    if (left < 0 || static_cast<int64_t>(rows) * size > left) return -12101;
+    if (left < 0 || static_cast<int64_t>(rows) * size > left) return vqcode::gridnumrows;
   }
   VQstatus r = setnumrows(rows);
-  if (r != 0 && r != 2) return -12101;
-  if (!streamable(dtype_, dsize_)) return -15017;
+  if (r != 0 && r != 2) return vqcode::gridnumrows;
+  if (!streamable(dtype_, dsize_)) return vqcode::typenotallowed;
   if (numrows_ > 0 && dsize_ > 0) {
     size_t bytes = static_cast<size_t>(numrows_) * static_cast<size_t>(dsize_);
-    if (!vqgetbytes(is, cells_, bytes)) return -15000;
+    if (!vqgetbytes(is, cells_, bytes)) return vqcode::readfailed;
     if (dtype_ != 1) swapcells(cells_, static_cast<size_t>(numrows_), dsize_);
   }
-  return is ? 0 : -15000;
+  return is ? 0 : vqcode::readfailed;
 }
 
 void VQcolumn::dump(std::ostream& os, int& depth) const {
@@ -419,16 +420,16 @@ void VQcolumn::dump(std::ostream& os, int& depth) const {
 // VQgrid
 
 VQgrid::VQgrid(int32_t n) {
-  if (n > 0 && setnumcols(n) != 0) setnumcols(0);
+  if (n > 0 && setnumcols(n) != 0) (void)setnumcols(0);  // no columns is always possible
 }
 
 VQgrid::~VQgrid() { delete[] cols_; }
 
 VQstatus VQgrid::setmaxcols(int32_t n) {
-  if (n < 0) return -281;
+  if (n < 0) return vqcode::gridrange;
   if (n <= maxcols_) return 0;
   VQcolumn* cols = new (std::nothrow) VQcolumn[static_cast<size_t>(n)];
-  if (cols == nullptr) return -280;
+  if (cols == nullptr) return vqcode::gridnomemory;
   for (int32_t i = 0; i < numcols_; ++i) {
     VQstatus r = cols[i].copy(cols_[i], 0, INT32_MAX);
     if (r != 0 && r != 2) {
@@ -459,10 +460,10 @@ VQstatus VQgrid::setnumcols(int32_t n) {
 }
 
 VQstatus VQgrid::setnumrows(int32_t n) {
-  if (n < 0) return -281;
+  if (n < 0) return vqcode::gridrange;
   for (int32_t i = 0; i < numcols_; ++i) {
     VQstatus r = cols_[i].setnumrows(n);
-    if (r != 0 && r != 2 && r != -282) return r;
+    if (r != 0 && r != 2 && r != vqcode::gridundefined) return r;
   }
   numrows_ = n;
   return 0;
@@ -474,9 +475,9 @@ void VQgrid::clearrows() {
 }
 
 VQstatus VQgrid::addupto(int32_t i) {
-  if (i < 0) return -281;
+  if (i < 0) return vqcode::gridrange;
   if (i < numcols_) return 0;
-  if (i == INT32_MAX) return -281;
+  if (i == INT32_MAX) return vqcode::gridrange;
   return setnumcols(i + 1);
 }
 
@@ -486,7 +487,7 @@ VQstatus VQgrid::setcolinfo(int32_t i, const char* name, int32_t type, int32_t s
   r = cols_[i].setcolinfo(name, type, size);
   if (r != 0) return r;
   r = cols_[i].setnumrows(numrows_);
-  return r == -282 ? VQstatus(0) : r;
+  return r == vqcode::gridundefined ? VQstatus(0) : r;
 }
 
 VQstatus VQgrid::addcolumn(int32_t& index, const char* name, int32_t type, int32_t size) {
@@ -510,7 +511,7 @@ VQstatus VQgrid::getcolinfo(int32_t i, char* name, int32_t& type, int32_t& size)
     name[0] = '\0';
     type = 0;
     size = 0;
-    return -281;
+    return vqcode::gridrange;
   }
   return cols_[i].getcolinfo(name, type, size);
 }
@@ -522,13 +523,13 @@ VQstatus VQgrid::afterput(int32_t i, VQstatus r) {
 }
 
 VQstatus VQgrid::putcell(int32_t row, int32_t i, const void* bytes) {
-  if (i < 0 || i >= numcols_) return -281;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
   return afterput(i, cols_[i].putcell(row, bytes));
 }
 
 VQstatus VQgrid::typedput(int32_t row, int32_t i, const void* bytes, int32_t type, int32_t size, bool suits) {
   if (suits) return putcell(row, i, bytes);
-  if (cols_[i].defined()) return -284;
+  if (cols_[i].defined()) return vqcode::gridbadtype;
   VQstatus r = setcolinfo(i, nullptr, type, size);
   if (r != 0 && r != 2) return r;
   r = putcell(row, i, bytes);
@@ -567,11 +568,11 @@ VQstatus VQgrid::putstring(int32_t row, int32_t i, const char* text, int32_t len
   VQstatus r = addupto(i);
   if (r != 0) return r;
   VQcolumn& c = cols_[i];
-  if (c.defined() && c.dtype_ != 1) return -284;
+  if (c.defined() && c.dtype_ != 1) return vqcode::gridbadtype;
   if (!c.defined()) {
-    if (length < 0) return -281;
+    if (length < 0) return vqcode::gridrange;
     size_t n = length != 0 ? static_cast<size_t>(length) : (text != nullptr ? std::strlen(text) : 0);
-    if (n > static_cast<size_t>(vqgridmaxstring)) return -285;
+    if (n > static_cast<size_t>(vqgridmaxstring)) return vqcode::gridbadsize;
     r = setcolinfo(i, nullptr, 1, static_cast<int32_t>(n));
     if (r != 0 && r != 2) return r;
   }
@@ -580,17 +581,17 @@ VQstatus VQgrid::putstring(int32_t row, int32_t i, const char* text, int32_t len
 }
 
 VQstatus VQgrid::getcell(int32_t row, int32_t i, void* buffer, int32_t& status) const {
-  if (i < 0 || i >= numcols_) return -281;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
   return cols_[i].getcell(row, buffer, status);
 }
 
 // Reads a numeric cell into a local copy; the caller converts it by size.
 VQstatus VQgrid::numbercell(int32_t row, int32_t i, bool (*typeok)(int32_t), char* cell, int32_t& size,
                             int32_t& status) const {
-  if (i < 0 || i >= numcols_) return -281;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
   const VQcolumn& c = cols_[i];
-  if (!typeok(c.dtype_)) return -284;
-  if (c.dsize_ > 8) return -285;
+  if (!typeok(c.dtype_)) return vqcode::gridbadtype;
+  if (c.dsize_ > 8) return vqcode::gridbadsize;
   size = c.dsize_;
   return c.getcell(row, cell, status);
 }
@@ -617,7 +618,7 @@ VQstatus VQgrid::getint16(int32_t row, int32_t i, int16_t& value, int32_t& statu
   VQstatus r = numbercell(
       row, i, [](int32_t t) { return t == 2; }, cell, size, status);
   if (r != 0) return r;
-  if (size > 2) return -285;
+  if (size > 2) return vqcode::gridbadsize;
   value = static_cast<int16_t>(signedcell(cell, size));
   return 0;
 }
@@ -628,7 +629,7 @@ VQstatus VQgrid::getint(int32_t row, int32_t i, int32_t& value, int32_t& status)
   VQstatus r = numbercell(
       row, i, [](int32_t t) { return t == 2 || t == 4 || t == 5; }, cell, size, status);
   if (r != 0) return r;
-  if (size > 4) return -285;
+  if (size > 4) return vqcode::gridbadsize;
   value = static_cast<int32_t>(signedcell(cell, size));
   return 0;
 }
@@ -639,14 +640,14 @@ VQstatus VQgrid::getfloat(int32_t row, int32_t i, float& value, int32_t& status)
   VQstatus r = numbercell(
       row, i, [](int32_t t) { return t == 3; }, cell, size, status);
   if (r != 0) return r;
-  if (size != 4) return -285;
+  if (size != 4) return vqcode::gridbadsize;
   std::memcpy(&value, cell, 4);
   return 0;
 }
 
 VQstatus VQgrid::getstring(int32_t row, int32_t i, char* buffer, int32_t length, int32_t& status) const {
-  if (i < 0 || i >= numcols_) return -281;
-  if (cols_[i].dtype_ != 1) return -284;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
+  if (cols_[i].dtype_ != 1) return vqcode::gridbadtype;
   return cols_[i].getstring(row, buffer, length, status);
 }
 
@@ -656,12 +657,12 @@ char* VQgrid::cellptr(int32_t row, int32_t i) {
 }
 
 VQstatus VQgrid::putcells(int32_t i, const void* bytes, int32_t count, int32_t first) {
-  if (i < 0 || i >= numcols_) return -281;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
   return afterput(i, cols_[i].putcells(bytes, count, first));
 }
 
 VQstatus VQgrid::getcells(int32_t i, void* buffer, int32_t& count, int32_t first) const {
-  if (i < 0 || i >= numcols_) return -281;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
   return cols_[i].getcells(buffer, count, first);
 }
 
@@ -710,7 +711,7 @@ VQstatus VQgrid::passivate(std::ostream& os, uint32_t page, uint32_t budget) con
   head[0] = static_cast<char>(version_);
   vqputbe32(head + 1, static_cast<uint32_t>(numcols_));
   vqputbytes(os, head, kgridhead);
-  if (!os) return -15001;
+  if (!os) return vqcode::writefailed;
   int64_t fit = rowsfitting(budget, 0);
   int64_t first = static_cast<int64_t>(page) * fit;
   for (int32_t i = 0; i < numcols_; ++i) {
@@ -719,7 +720,7 @@ VQstatus VQgrid::passivate(std::ostream& os, uint32_t page, uint32_t budget) con
     VQstatus r = c.passivate(os, version_, count > 0 ? static_cast<int32_t>(first) : 0, static_cast<int32_t>(count));
     if (r != 0) return r;
   }
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 // The most memory a grid read may take beyond the bytes it was sent, when
@@ -729,19 +730,19 @@ constexpr int64_t kmaxpaddedgrid = int64_t{1} << 28;
 VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
   clearrows();
   uint8_t v = 0;
-  if (!vqgetuint8(is, v)) return -15000;
+  if (!vqgetuint8(is, v)) return vqcode::readfailed;
   version_ = v;
   if (version != nullptr) *version = v;
-  if (v > 1) return -12102;
+  if (v > 1) return vqcode::gridversion;
   int32_t n = 0;
-  if (!vqgetint32(is, n)) return -15000;
+  if (!vqgetint32(is, n)) return vqcode::readfailed;
   int64_t left = vqstreamremaining(is);
   if (n > 0) {
     // Every column takes at least its header: a count the rest of the block
     // cannot hold is refused before the columns are allocated.
-    if (left < 0 || static_cast<int64_t>(n) * kcolumnheader0 > left) return -12103;
+    if (left < 0 || static_cast<int64_t>(n) * kcolumnheader0 > left) return vqcode::gridnumcols;
   }
-  if (setnumcols(n) != 0) return -12103;
+  if (setnumcols(n) != 0) return vqcode::gridnumcols;
   for (int32_t i = 0; i < numcols_; ++i) {
     VQstatus r = cols_[i].activate(is);
     if (r != 0) {
@@ -766,7 +767,7 @@ VQstatus VQgrid::activate(std::istream& is, uint8_t* version) {
   const bool backed = need <= left || (rows <= sentrows && need <= kmaxpaddedgrid);
   if (!backed || setnumrows(cols_[0].numrows_) != 0) {
     numrows_ = 0;
-    return -12101;
+    return vqcode::gridnumrows;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classes/vqcodes.h"
 #include "classes/vqgrid.h"
 #include "classes/vqvariant.h"
 
@@ -65,7 +66,7 @@ void variantcolumntype(int32_t varianttype, int32_t& type, int32_t& size) {
 VQstatus VQcolumn::putnumber(int32_t row, const VQvariant& v) {
   char* cell = cellptr(row);
   int32_t t = v.type();
-  VQstatus r = -284;
+  VQstatus r = vqcode::gridbadtype;
   char bytes[8] = {0};
   bool integer = t >= VQvariant::uint8 && t <= VQvariant::int32;
   if (integer && dtype_ == 2 && dsize_ == 1) {
@@ -102,7 +103,7 @@ VQstatus VQcolumn::putnumber(int32_t row, const VQvariant& v) {
       std::memcpy(bytes, &x, 8);
     }
   } else {
-    return -284;
+    return vqcode::gridbadtype;
   }
   if (r != 0) std::memset(bytes, 0, sizeof bytes);
   std::memcpy(cell, bytes, static_cast<size_t>(dsize_));
@@ -110,9 +111,9 @@ VQstatus VQcolumn::putnumber(int32_t row, const VQvariant& v) {
 }
 
 VQstatus VQcolumn::putvariant(int32_t row, const VQvariant& v) {
-  if (!defined()) return -284;
-  if (dsize_ < 0) return -283;
-  if (row < 0 || row == INT32_MAX) return -281;
+  if (!defined()) return vqcode::gridbadtype;
+  if (dsize_ < 0) return vqcode::gridnosize;
+  if (row < 0 || row == INT32_MAX) return vqcode::gridrange;
   bool grew = false;
   VQstatus g = growto(row + 1, grew);
   if (g != 0) return g;
@@ -120,28 +121,28 @@ VQstatus VQcolumn::putvariant(int32_t row, const VQvariant& v) {
   int32_t t = v.type();
   if (t == VQvariant::null || t == VQvariant::blob || t == VQvariant::query || t > VQvariant::query) return done;
   if (t == VQvariant::string) {
-    if (dtype_ != 1) return -284;
+    if (dtype_ != 1) return vqcode::gridbadtype;
     VQstring text;
     VQstatus r = v.getstring(text);
     VQstatus p = r == 0 ? putstring(row, text.c_str(), static_cast<int32_t>(text.length())) : putstring(row, "", 0);
     if (r != 0) return r;
     return p == 0 || p == 2 || p == 4 ? done : p;
   }
-  if (dsize_ == 0) return -284;
+  if (dsize_ == 0) return vqcode::gridbadtype;
   VQstatus r = putnumber(row, v);
   return r == 0 ? done : r;
 }
 
 VQstatus VQcolumn::getvariant(int32_t row, VQvariant& v) const {
-  if (!defined()) return -284;
-  if (dsize_ <= 0) return -283;
-  if (!rowinrange(row)) return -281;
+  if (!defined()) return vqcode::gridbadtype;
+  if (dsize_ <= 0) return vqcode::gridnosize;
+  if (!rowinrange(row)) return vqcode::gridrange;
   const char* cell = cellptr(row);
   VQstatus r = 0;
   if (dtype_ == 1) {
     VQvariant s(VQstring(cell, static_cast<uint32_t>(strnlen(cell, static_cast<size_t>(dsize_)))));
     v = s;
-    return v.type() == VQvariant::string ? VQstatus(0) : VQstatus(-10001);
+    return v.type() == VQvariant::string ? VQstatus(0) : VQstatus(vqcode::newfailed);
   }
   if (dtype_ == 2 && dsize_ == 1) {
     r = v.setnumber(static_cast<int8_t>(cell[0]), VQvariant::int8);
@@ -175,7 +176,7 @@ VQstatus VQcolumn::getvariant(int32_t row, VQvariant& v) const {
     }
     if (r == 0) r = v.settime(time, true);
   } else {
-    return -284;
+    return vqcode::gridbadtype;
   }
   if (r != 0) v = VQvariant();
   return r;
@@ -213,7 +214,7 @@ VQstatus VQgrid::putvariant(int32_t row, int32_t i, const VQvariant& v) {
 }
 
 VQstatus VQgrid::getvariant(int32_t row, int32_t i, VQvariant& v) const {
-  if (i < 0 || i >= numcols_) return -281;
+  if (i < 0 || i >= numcols_) return vqcode::gridrange;
   return cols_[i].getvariant(row, v);
 }
 
@@ -306,7 +307,7 @@ int32_t VQgrid::comparerows(int32_t a, int32_t b) const {
 }
 
 VQstatus VQgrid::swaprows(int32_t a, int32_t b) {
-  if (a < 0 || a >= numrows_ || b < 0 || b >= numrows_) return -281;
+  if (a < 0 || a >= numrows_ || b < 0 || b >= numrows_) return vqcode::gridrange;
   char temp[kswapcell];
   for (int32_t i = 0; i < numcols_; ++i) {
     VQcolumn& c = cols_[i];
@@ -379,7 +380,7 @@ int32_t VQgrid::sortbycolumn(int32_t column, bool descending) {
 }
 
 int32_t VQgrid::sortbycolumns(int32_t count, const int32_t* columns, const bool* descending) {
-  if (count < 0 || (count > 0 && columns == nullptr)) return -281;
+  if (count < 0 || (count > 0 && columns == nullptr)) return vqcode::gridrange;
   Sortkey k{this, count, columns, descending, false};
   return vqshellsort(numrows_, comparekey, swapkey, &k);
 }

@@ -1,8 +1,9 @@
 #include "classes/vqobject.h"
+#include "classes/vqcodes.h"
 
-VQstatus VQobject::passivate(std::ostream& os) const { return os ? 0 : -15001; }
+VQstatus VQobject::passivate(std::ostream& os) const { return os ? 0 : vqcode::writefailed; }
 
-VQstatus VQobject::activate(std::istream& is) { return is ? 0 : -15000; }
+VQstatus VQobject::activate(std::istream& is) { return is ? 0 : vqcode::readfailed; }
 
 void VQobject::dump(std::ostream& os, int& depth) const {
   dumpintro(os, "VQobject", depth);

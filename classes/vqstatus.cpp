@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classes/vqcodes.h"
 #include "classes/vqdump.h"
 #include "classes/vqstatustable.h"
 #include "classes/vqstream.h"
@@ -31,7 +32,7 @@ const char* vqstatuslookup(int32_t code) {
 
 VQstring VQstatus::text(int32_t code) {
   const char* t = vqstatuslookup(code);
-  if (t == nullptr) t = code < -30000 ? "Unknown Warning" : "Unknown Error";
+  if (t == nullptr) t = code < vqcode::warning ? "Unknown Warning" : "Unknown Error";
   return VQstring(t);
 }
 
@@ -45,12 +46,12 @@ VQstring VQstatus::message(int32_t code) {
 
 VQstatus VQstatus::passivate(std::ostream& os) const {
   vqputint32(os, code_);
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 VQstatus VQstatus::activate(std::istream& is) {
   int32_t v;
-  if (!vqgetint32(is, v)) return -15000;
+  if (!vqgetint32(is, v)) return vqcode::readfailed;
   code_ = v;
   return 0;
 }
@@ -63,7 +64,7 @@ void VQstatus::dump(std::ostream& os, int& depth) const {
 }
 
 int32_t vqstatuscopy(int32_t code, char* buf, uint32_t* len) {
-  if (buf == nullptr || len == nullptr) return -10007;
+  if (buf == nullptr || len == nullptr) return vqcode::badpointer;
   VQstring m = VQstatus::message(code);
   uint32_t room = *len;
   if (room > 0) {
@@ -76,8 +77,8 @@ int32_t vqstatuscopy(int32_t code, char* buf, uint32_t* len) {
 }
 
 int32_t vqissuccess(int32_t code) { return code == 0 ? 1 : 0; }
-int32_t vqiserror(int32_t code) { return code != 0 && code > -30000 ? 1 : 0; }
-int32_t vqiswarning(int32_t code) { return code <= -30000 ? 1 : 0; }
+int32_t vqiserror(int32_t code) { return vqcode::isfailure(code) ? 1 : 0; }
+int32_t vqiswarning(int32_t code) { return code <= vqcode::warning ? 1 : 0; }
 
 void vqfatalerror(const char* text) {
   vqplat::fatalbox("VQ System", text);

@@ -5,6 +5,8 @@
 //
 // Codes: 0 success; -1 to -29999 errors; -30000 and below warnings; above 0
 // an operating-system or network error number (see platform/systext.h).
+// The codes by name: classes/vqcodes.h. A VQstatus is never dropped unseen:
+// a caller handles it, or casts it to void with a word on why it may.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,7 @@ class VQstatus {
 // terminated; *len then receives the message's full length. With *len 0
 // nothing is written (only the length is reported); a null buf or len gives
 // -10007. Otherwise 0.
-int32_t vqstatuscopy(int32_t code, char* buf, uint32_t* len);
+[[nodiscard]] int32_t vqstatuscopy(int32_t code, char* buf, uint32_t* len);
 
 int32_t vqissuccess(int32_t code);  // 1 when the code is 0
 int32_t vqiserror(int32_t code);    // 1 when not 0 and above -30000

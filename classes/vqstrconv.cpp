@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "classes/vqcodes.h"
 #include "classes/vqstring.h"
 #include "platform/charset.h"
 
@@ -27,7 +28,7 @@ VQstatus VQstring::setint(int v) {
 VQstatus VQstring::setlong(int32_t v) { return setint(static_cast<int>(v)); }
 
 VQstatus VQstring::setdouble(double v, int digits) {
-  if (digits < -10 || digits > 10) return -15015;
+  if (digits < -10 || digits > 10) return vqcode::baddigits;
   // Fixed notation of the largest double with 10 decimals needs about 320.
   char buf[400];
   std::to_chars_result r;
@@ -68,7 +69,7 @@ VQstatus VQstring::tobool(int& value) const {
   if (err == 0 && (v < INT32_MIN || v > INT32_MAX)) err = ERANGE;
   if (end != s && err == 0) {
     value = static_cast<int>(v);
-    return onlyblanks(end) ? 0 : -15014;
+    return onlyblanks(end) ? 0 : vqcode::notinteger;
   }
   static const char* const kTrue[] = {"ON", "YES", "TRUE"};
   static const char* const kFalse[] = {"OFF", "NO", "FALSE"};
@@ -84,7 +85,7 @@ VQstatus VQstring::tobool(int& value) const {
       return 0;
     }
   }
-  return err != 0 ? err : -15014;
+  return err != 0 ? err : vqcode::notinteger;
 }
 
 namespace {
@@ -149,7 +150,7 @@ VQstatus VQstring::todouble(double& value, int& fitsfloat) const {
   size_t n = decimalnumber(p, big);
   if (n == 0) {
     value = 0.0;
-    return -15013;
+    return vqcode::notfloat;
   }
   // from_chars takes no plus sign.
   const char* first = *p == '+' ? p + 1 : p;
@@ -163,10 +164,10 @@ VQstatus VQstring::todouble(double& value, int& fitsfloat) const {
   }
   if (r.ec != std::errc() || r.ptr != end) {
     value = 0.0;
-    return -15013;
+    return vqcode::notfloat;
   }
   value = d;
-  if (!onlyblanks(end)) return -15013;
+  if (!onlyblanks(end)) return vqcode::notfloat;
   // Significant characters: the parsed number without its leading run of
   // zeros, points and blanks (a sign ends the run; an exponent counts).
   const char* sig = s;
@@ -271,9 +272,9 @@ VQstatus VQstring::scramble() {
 }
 
 VQstatus VQstring::unscramble() {
-  if (length_ == 0) return -15002;
+  if (length_ == 0) return vqcode::outofbounds;
   unsigned char* b = reinterpret_cast<unsigned char*>(text_);
-  if (b[length_ - 1] != kScrambleMarker) return -15023;
+  if (b[length_ - 1] != kScrambleMarker) return vqcode::badversion;
   uint32_t n = length_ - 1;
   if (n == 0) {
     free();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classes/vqcodes.h"
 #include "classes/vqdump.h"
 #include "classes/vqstream.h"
 #include "platform/charset.h"
@@ -249,7 +250,7 @@ uint32_t prefixsize(uint32_t length) {
 }  // namespace
 
 VQstatus VQstring::passivate(std::ostream& os) const {
-  if (text_ == nullptr && length_ != 0) return -10007;
+  if (text_ == nullptr && length_ != 0) return vqcode::badpointer;
   char prefix[5];
   uint32_t p = prefixsize(length_);
   if (p == 1) {
@@ -276,7 +277,7 @@ VQstatus VQstring::passivate(std::ostream& os) const {
   }
   // Checked for the empty string too: a prefix that never reached the
   // stream is a failed write.
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 uint32_t VQstring::streamsize() const {
@@ -286,19 +287,19 @@ uint32_t VQstring::streamsize() const {
 
 VQstatus VQstring::activate(std::istream& is) {
   uint8_t first;
-  if (!vqgetuint8(is, first)) return -15000;
-  if (first & 0x40) return -15000;
+  if (!vqgetuint8(is, first)) return vqcode::readfailed;
+  if (first & 0x40) return vqcode::readfailed;
   uint32_t length;
   if (first == 0xBF) {
-    if (!vqgetuint32(is, length)) return -15000;
+    if (!vqgetuint32(is, length)) return vqcode::readfailed;
   } else if (first & 0x80) {
     uint8_t low;
-    if (!vqgetuint8(is, low)) return -15000;
+    if (!vqgetuint8(is, low)) return vqcode::readfailed;
     length = (uint32_t{first} & 0x3F) * 256 + low;
   } else {
     length = first & 0x3F;
   }
-  if (length > VQSTRINGMAX) return -15026;
+  if (length > VQSTRINGMAX) return vqcode::toolong;
   if (length == 0) {
     free();
     return 0;
@@ -307,10 +308,10 @@ VQstatus VQstring::activate(std::istream& is) {
   // contents and never exposes bytes that were not read.
   if (length <= 256) {
     char bytes[256];
-    if (!vqgetbytes(is, bytes, length)) return -15000;
+    if (!vqgetbytes(is, bytes, length)) return vqcode::readfailed;
     if (text_ == nullptr || length_ < length) {
       char* p = newblock(length);
-      if (p == nullptr) return -10001;
+      if (p == nullptr) return vqcode::newfailed;
       std::free(text_);
       text_ = p;
     }
@@ -319,11 +320,25 @@ VQstatus VQstring::activate(std::istream& is) {
     length_ = length;
     return 0;
   }
+  // When the stream's buffer holds every byte the read cannot come up
+  // short: the bytes go straight into a block that has the room.
+  if (text_ != nullptr && length_ >= length) {
+    size_t have = 0;
+    std::streambuf* b = is.rdbuf();
+    const char* in = b != nullptr ? vqbufferareas::held(b, have) : nullptr;
+    if (in != nullptr && have >= length) {
+      std::memcpy(text_, in, length);
+      vqbufferareas::took(b, length);
+      text_[length] = '\0';
+      length_ = length;
+      return 0;
+    }
+  }
   char* p = newblock(length);
-  if (p == nullptr) return -10001;
+  if (p == nullptr) return vqcode::newfailed;
   if (!vqgetbytes(is, p, length)) {
     std::free(p);
-    return -15000;
+    return vqcode::readfailed;
   }
   p[length] = '\0';
   std::free(text_);

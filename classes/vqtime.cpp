@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "classes/vqcivil.h"
+#include "classes/vqcodes.h"
 #include "classes/vqobject.h"
 #include "classes/vqstream.h"
 #include "classes/vqtzinfo.h"
@@ -99,19 +100,19 @@ const VQtimestamp vqtimemax(2147483647.0);
 
 VQtimestamp::VQtimestamp(bool now, bool withms) : time_(0) {
   constructionhook();
-  if (now) setcurrent(withms);
+  if (now) (void)setcurrent(withms);  // the clock gives a valid time
 }
 
 VQtimestamp::VQtimestamp(const VQtimestamp& other) : time_(other.time_) { constructionhook(); }
 
 VQtimestamp::VQtimestamp(double utc) : time_(0) {
   constructionhook();
-  setutc(utc);
+  (void)setutc(utc);  // a constructor leaves time 0 on refusal
 }
 
 VQtimestamp::VQtimestamp(const VQstring& text) : time_(0) {
   constructionhook();
-  parse(text, vqtimezero, false);
+  (void)parse(text, vqtimezero, false);  // a constructor leaves time 0 on refusal
 }
 
 VQstatus VQtimestamp::assign(const VQtimestamp& other) {
@@ -126,7 +127,7 @@ VQtimestamp& VQtimestamp::operator=(const VQtimestamp& other) {
 
 VQtimestamp VQtimestamp::fromsplit(int32_t seconds, uint32_t fraction) {
   VQtimestamp t;
-  t.setutc(static_cast<double>(seconds) + fraction / two32);
+  (void)t.setutc(static_cast<double>(seconds) + fraction / two32);  // any stored time is valid
   return t;
 }
 
@@ -211,7 +212,7 @@ int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
         offsetword.store((static_cast<uint64_t>(static_cast<uint32_t>(offset)) << 32) | static_cast<uint32_t>(flag),
                          std::memory_order_relaxed);
         offsetboundary.store(t - t % 3600 + 3600, std::memory_order_release);
-        tz.setcurrentyear(now);
+        (void)tz.setcurrentyear(now);  // the table keeps last year's rules on refusal
       }
     }
   }
@@ -339,13 +340,13 @@ VQstatus VQtimestamp::truncateday() {
 VQstatus VQtimestamp::passivate(std::ostream& os) const {
   vqputint32(os, vqtimeseconds(time_));
   vqputuint32(os, vqtimefraction(time_));
-  return VQstatus(os.fail() ? -15001 : 0);
+  return VQstatus(os.fail() ? vqcode::writefailed : 0);
 }
 
 VQstatus VQtimestamp::activate(std::istream& is) {
   int32_t w;
   uint32_t f;
-  if (!vqgetint32(is, w) || !vqgetuint32(is, f)) return VQstatus(-15000);
+  if (!vqgetint32(is, w) || !vqgetuint32(is, f)) return VQstatus(vqcode::readfailed);
   setsplit(w, f);
   return VQstatus(0);
 }
@@ -414,12 +415,12 @@ VQstatus VQtimestamp::passivatecompact(std::ostream& os, const VQtimestamp& base
     for (int i = n - 1; i >= 0; --i) vqputuint8(os, static_cast<uint8_t>(uw >> (8 * i)));
     for (int i = 0; i < m; ++i) vqputuint8(os, static_cast<uint8_t>(f >> (24 - 8 * i)));
   }
-  return VQstatus(os.fail() ? -15001 : 0);
+  return VQstatus(os.fail() ? vqcode::writefailed : 0);
 }
 
 VQstatus VQtimestamp::activatecompact(std::istream& is, const VQtimestamp& base) {
   uint8_t h;
-  if (!vqgetuint8(is, h)) return VQstatus(-15000);
+  if (!vqgetuint8(is, h)) return VQstatus(vqcode::readfailed);
   uint32_t w = 0;
   uint32_t f = 0;
   if (h < 0x80) {
@@ -428,9 +429,9 @@ VQstatus VQtimestamp::activatecompact(std::istream& is, const VQtimestamp& base)
     int n = (h & 0x1F) / 5;
     int m = (h & 0x1F) % 5;
     // A header of more than four bytes of seconds is no compact time.
-    if (n > 4) return VQstatus(-10002);
+    if (n > 4) return VQstatus(vqcode::noactivate);
     uint32_t raw;
-    if (!getbytes(is, n, w) || !getbytes(is, m, raw)) return VQstatus(-15000);
+    if (!getbytes(is, n, w) || !getbytes(is, m, raw)) return VQstatus(vqcode::readfailed);
     f = m == 0 ? 0 : raw << (8 * (4 - m));
   }
   return setutc(base.time_ + w + f / two32);

@@ -29,7 +29,7 @@ VQnt* maketable(const char* const* names, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     VQstring name(names[i]);
     int32_t code = 0;
-    t->addname(name, code);
+    (void)t->addname(name, code);  // the fixed names are distinct and fit
   }
   return t;
 }
@@ -321,7 +321,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
   if (usebase) {
     w = base;
   } else {
-    w.setcurrent(false);
+    (void)w.setcurrent(false);  // the clock gives a valid time
   }
   VQstring copy(text);
   copy.trim();

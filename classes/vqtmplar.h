@@ -24,6 +24,7 @@
 #include <ostream>
 #include <type_traits>
 
+#include "classes/vqcodes.h"
 #include "classes/vqobject.h"
 #include "classes/vqstatus.h"
 #include "classes/vqstream.h"
@@ -57,12 +58,13 @@ class VQarray : public VQarraybase<T> {
         _mincr(chunksize == 0 ? 8 : chunksize),
         _ChunkCount(0),
         tablesize_(0) {
-    if (initialsize != 0) resize(initialsize);
+    if (initialsize != 0) (void)resize(initialsize);  // a constructor leaves the array empty on refusal
   }
-  VQarray(const VQarray& other) : VQarray(0, other._mincr) { assign(other); }
+  // A copy that cannot allocate stays empty
+  VQarray(const VQarray& other) : VQarray(0, other._mincr) { (void)assign(other); }
   ~VQarray() { truncate(0); }
   VQarray& operator=(const VQarray& other) {
-    assign(other);
+    (void)assign(other);  // a copy that cannot allocate stays empty
     return *this;
   }
 
@@ -89,12 +91,12 @@ class VQarray : public VQarraybase<T> {
   }
   // -15002 when i is not below the size.
   VQstatus get(uint32_t i, T& out) const {
-    if (i >= _msize) return -15002;
+    if (i >= _msize) return vqcode::outofbounds;
     out = slot(i);
     return 0;
   }
   VQstatus set(uint32_t i, const T& value) {
-    if (i >= _msize) return -15002;
+    if (i >= _msize) return vqcode::outofbounds;
     slot(i) = value;
     return 0;
   }
@@ -181,14 +183,14 @@ VQstatus VQarray<T>::resize(uint32_t n) {
   }
   if (n > _mmaxsize) {
     uint64_t need = (uint64_t{n} + _mincr - 1) / _mincr;
-    if (need * _mincr > UINT32_MAX) return -10001;
+    if (need * _mincr > UINT32_MAX) return vqcode::newfailed;
     if (need > tablesize_) {
       // The table grows geometrically, in multiples of the chunk size.
       uint64_t entries = need < uint64_t{tablesize_} * 2 ? uint64_t{tablesize_} * 2 : need;
       entries = (entries + _mincr - 1) / _mincr * _mincr;
       if (entries > UINT32_MAX) entries = need;
       T** table = static_cast<T**>(std::calloc(static_cast<size_t>(entries), sizeof(T*)));
-      if (table == nullptr) return -10001;
+      if (table == nullptr) return vqcode::newfailed;
       if (_ChunkCount > 0) std::memcpy(table, chunks_, _ChunkCount * sizeof(T*));
       std::free(chunks_);
       chunks_ = table;
@@ -201,7 +203,7 @@ VQstatus VQarray<T>::resize(uint32_t n) {
           ::operator delete(chunks_[k]);
           chunks_[k] = nullptr;
         }
-        return -10001;
+        return vqcode::newfailed;
       }
       chunks_[c] = static_cast<T*>(chunk);
     }
@@ -231,7 +233,7 @@ void VQarray<T>::truncate(uint32_t n) {
 
 template <class T>
 VQstatus VQarray<T>::remove(uint32_t i) {
-  if (i >= _msize) return -15002;
+  if (i >= _msize) return vqcode::outofbounds;
   slot(i).~T();
   // Close the gap as raw bytes: within each chunk the used slots move down
   // by one, and the first element of the next chunk moves into the last slot
@@ -286,22 +288,22 @@ VQstatus VQarray<T>::passivate(std::ostream& os) const {
     VQstatus st = slot(i).passivate(os);
     if (st != 0) return st;
   }
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 template <class T>
 VQstatus VQarray<T>::activate(std::istream& is) {
-  if (_msize != 0) return -10002;
+  if (_msize != 0) return vqcode::noactivate;
   int32_t count;
   int32_t chunk;
-  if (!vqgetint32(is, count) || !vqgetint32(is, chunk)) return -15000;
-  if (count < 0 || chunk <= 0 || static_cast<uint32_t>(chunk) > VQARRAYMAXCHUNK) return -10002;
+  if (!vqgetint32(is, count) || !vqgetint32(is, chunk)) return vqcode::readfailed;
+  if (count < 0 || chunk <= 0 || static_cast<uint32_t>(chunk) > VQARRAYMAXCHUNK) return vqcode::noactivate;
   // Elements are read one by one into a fresh array, so that memory grows
   // with the data actually read and a failure leaves this array untouched.
   VQarray fresh(0, static_cast<uint32_t>(chunk));
   for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
-    if (fresh.resize(i + 1) != 0) return -10002;
-    if (fresh.slot(i).activate(is) != 0) return -15000;
+    if (fresh.resize(i + 1) != 0) return vqcode::noactivate;
+    if (fresh.slot(i).activate(is) != 0) return vqcode::readfailed;
   }
   swap(fresh);
   return 0;

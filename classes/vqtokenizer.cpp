@@ -94,7 +94,7 @@ int VQtokenizer::nextbool(char delimiter) {
   const VQstring* t = next(delimiter);
   if (t == nullptr) return -99999999;
   int value = 0;
-  t->tobool(value);
+  (void)t->tobool(value);  // a token that is no boolean gives 0
   return value;
 }
 

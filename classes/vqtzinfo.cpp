@@ -10,10 +10,12 @@
 #include <string>
 
 #include "classes/vqcivil.h"
+#include "classes/vqcodes.h"
 #include "classes/vqobject.h"
 #include "classes/vqstream.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/hostinfo.h"
 
 namespace {
@@ -186,7 +188,8 @@ void VQtzinfo::reset() {
 
 VQstatus VQtzinfo::build() {
   VQstatus result(0);
-  if (std::getenv("TZ") != nullptr) {
+  std::string tz;
+  if (vqplat::envvalue("TZ", tz)) {
     result = initfromcrt();
   } else {
     // The platform version: "Windows NT" is the environment's OS word.
@@ -204,7 +207,8 @@ VQstatus VQtzinfo::build() {
       result = initfromcrt();
     }
   }
-  setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
+  // The table keeps its rules on refusal
+  (void)setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
   return result;
 }
 
@@ -435,7 +439,7 @@ VQstatus VQtzinfo::utctolocal(int32_t t, struct tm& out) const {
   if (shifted < 0) {
     out = tm{};
     out.tm_isdst = -1;
-    return VQstatus(-15002);
+    return VQstatus(vqcode::outofbounds);
   }
   vqcivilfromseconds(shifted, out);
   out.tm_isdst = s;
@@ -552,7 +556,7 @@ VQtzinfo& vqtzinfoinstance() {
   if (p == nullptr) {
     // Built once and kept for the life of the process.
     p = new VQtzinfo();
-    p->build();
+    (void)p->build();  // a table that cannot be built holds no zone: UTC
     instance.store(p, std::memory_order_release);
   }
   return *p;
@@ -564,10 +568,10 @@ VQstatus vqzoneruletext(int32_t dst, VQstring& text) {
   VQzoneinformation info{};
   int32_t id = zonesource.load()(&info);
   text = VQstring();
-  if (id != VQ_TIME_ZONE_ID_STANDARD && id != VQ_TIME_ZONE_ID_DAYLIGHT) return VQstatus(-10008);
+  if (id != VQ_TIME_ZONE_ID_STANDARD && id != VQ_TIME_ZONE_ID_DAYLIGHT) return VQstatus(vqcode::unsupported);
   const VQsystemtime& r = dst ? info.DaylightDate : info.StandardDate;
   static const char* const ordinals[5] = {"1st", "2nd", "3rd", "4th", "Last"};
-  if (r.wDay < 1 || r.wDay > 5 || r.wDayOfWeek > 6 || r.wMonth < 1 || r.wMonth > 12) return VQstatus(-10008);
+  if (r.wDay < 1 || r.wDay > 5 || r.wDayOfWeek > 6 || r.wMonth < 1 || r.wMonth > 12) return VQstatus(vqcode::unsupported);
   std::string s =
       std::string(ordinals[r.wDay - 1]) + " " + daynamesfull[r.wDayOfWeek] + " in " + monthnamesfull[r.wMonth - 1];
   text = VQstring(s.c_str());
@@ -592,7 +596,7 @@ VQstatus VQtzinfo::passivate(std::ostream& os) const {
     vqputint32(os, y.FallUTC);
     vqputint32(os, y.StartOfYear);
   }
-  if (!os) return VQstatus(-15001);
+  if (!os) return VQstatus(vqcode::writefailed);
   VQstatus st(0);
   for (const VQstring* s : {&_zonename, &_standardname, &_standardshortname, &_daylightname, &_daylightshortname}) {
     st = s->passivate(os);
@@ -605,15 +609,15 @@ VQstatus VQtzinfo::activate(std::istream& is) {
   VQtzinfo in;
   uint8_t format;
   uint16_t first, last;
-  if (!vqgetuint8(is, format) || !vqgetuint16(is, first) || !vqgetuint16(is, last)) return VQstatus(-15000);
-  if (format != 0 || first != firstyear || last != lastyear) return VQstatus(-10002);
+  if (!vqgetuint8(is, format) || !vqgetuint16(is, first) || !vqgetuint16(is, last)) return VQstatus(vqcode::readfailed);
+  if (format != 0 || first != firstyear || last != lastyear) return VQstatus(vqcode::noactivate);
   bool ok = vqgetuint8(is, in._dstobserved) && vqgetuint8(is, in._dstsummer) && vqgetint32(is, in._bias) &&
             vqgetint32(is, in._standardbias) && vqgetint32(is, in._daylightbias);
   for (VQtzyear& y : in.years_) {
     ok = ok && getdate(is, y.Spring) && getdate(is, y.Fall) && vqgetint32(is, y.SpringUTC) &&
          vqgetint32(is, y.FallUTC) && vqgetint32(is, y.StartOfYear);
   }
-  if (!ok) return VQstatus(-15000);
+  if (!ok) return VQstatus(vqcode::readfailed);
   for (VQstring* s :
        {&in._zonename, &in._standardname, &in._standardshortname, &in._daylightname, &in._daylightshortname}) {
     VQstatus st = s->activate(is);

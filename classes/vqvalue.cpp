@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqdump.h"
 #include "classes/vqvalueform.h"
@@ -20,7 +21,7 @@ constexpr double kfloatmax = 3.4028234663852886e+38;
 
 // Errors are -1 to -29999 and positive run-time error numbers; -30000 and
 // below are warnings.
-bool iserror(int32_t r) { return r > 0 || (r < 0 && r > -30000); }
+bool iserror(int32_t r) { return r > 0 || (r < 0 && r > vqcode::warning); }
 
 bool isfloat(int32_t type) { return type == VQ_FLOAT16 || type == VQ_FLOAT32; }
 
@@ -42,7 +43,7 @@ VQstatus VQvaluestatus::passivate(std::ostream& os) const {
   char b[4];
   vqputbe32(b, streamword());
   vqputbytes(os, b, 4);
-  return os.fail() ? -15001 : 0;
+  return os.fail() ? vqcode::writefailed : 0;
 }
 
 // Older form: set, code, A, Q, S as five big-endian int32; the set and the
@@ -54,13 +55,13 @@ VQvaluestatus VQvaluestatus::fromoldform(const char* b) {
 
 VQstatus VQvaluestatus::activate(std::istream& is) {
   char b[20];
-  if (!vqgetbytes(is, b, 4)) return -15000;
+  if (!vqgetbytes(is, b, 4)) return vqcode::readfailed;
   uint32_t w = vqgetbe32(b);
   if (w & reservedbit) {
     *this = fromstreamword(w);
     return 0;
   }
-  if (!vqgetbytes(is, b + 4, 16)) return -15000;
+  if (!vqgetbytes(is, b + 4, 16)) return vqcode::readfailed;
   *this = fromoldform(b);
   return 0;
 }
@@ -138,7 +139,7 @@ VQstatus VQvalue::storebytes(const void* bytes, uint32_t length) {
   uint8_t* block;
   if (!copyblock(bytes, length, block)) {
     makebad();
-    return length > vqvaluemaxbytes ? -15026 : -10001;
+    return length > vqvaluemaxbytes ? vqcode::toolong : vqcode::newfailed;
   }
   delete[] p_.blk.bytes;
   p_.blk.bytes = block;
@@ -203,22 +204,22 @@ VQvalue::VQvalue(double x, const VQvaluestatus& status) : type_(VQ_FLOAT64), sta
 
 VQvalue::VQvalue(const VQtimestamp& t, const VQvaluestatus& status) : type_(VQ_TIMESTAMP), status_(status) {
   zeropayload();
-  t.getutc(p_.f64);
+  (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
 }
 
 VQvalue::VQvalue(const VQstring& text, const VQvaluestatus& status) : type_(VQ_STRING), status_(status) {
   zeropayload();
-  storebytes(text.text(), text.length());
+  (void)storebytes(text.text(), text.length());  // a constructor leaves an empty value on refusal
 }
 
 VQvalue::VQvalue(const VQstring& text, int32_t type, const VQvaluestatus& status) : type_(type), status_() {
   zeropayload();
-  setstring(text, status);
+  (void)setstring(text, status);  // a constructor leaves an empty value on refusal
 }
 
 VQvalue::VQvalue(const void* bytes, uint32_t length, const VQvaluestatus& status) : type_(VQ_BLOB), status_(status) {
   zeropayload();
-  storebytes(bytes, length);
+  (void)storebytes(bytes, length);  // a constructor leaves an empty value on refusal
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +232,7 @@ VQstatus VQvalue::setint32(int32_t n, const VQvaluestatus& status) {
       if (n < 0 || n > 32767) {
         p_.i16 = 0;
         status_.setfailure(VQ_CODE_RANGE);
-        return -15010;
+        return vqcode::toobig;
       }
       p_.i16 = int16_t(n);
       return 0;
@@ -239,7 +240,7 @@ VQstatus VQvalue::setint32(int32_t n, const VQvaluestatus& status) {
       if (n < vqint32min) {
         p_.i32 = 0;
         status_.setfailure(VQ_CODE_RANGE);
-        return -15010;
+        return vqcode::toobig;
       }
       p_.i32 = n;
       return 0;
@@ -250,7 +251,7 @@ VQstatus VQvalue::setint32(int32_t n, const VQvaluestatus& status) {
       // A timestamp of whole seconds holds them unrounded.
       p_.f64 = double(n);
       return 0;
-    default: return -15011;
+    default: return vqcode::notnumeric;
   }
 }
 
@@ -261,7 +262,7 @@ VQstatus VQvalue::setdouble(double x, const VQvaluestatus& status) {
       if (!inrange(x, 0.0, 32767.0)) {
         p_.i16 = 0;
         status_.setfailure(VQ_CODE_RANGE);
-        return -15010;
+        return vqcode::toobig;
       }
       p_.i16 = int16_t(x);
       return 0;
@@ -269,7 +270,7 @@ VQstatus VQvalue::setdouble(double x, const VQvaluestatus& status) {
       if (!inrange(x, double(vqint32min), 2147483647.0)) {
         p_.i32 = 0;
         status_.setfailure(VQ_CODE_RANGE);
-        return -15010;
+        return vqcode::toobig;
       }
       p_.i32 = int32_t(x);
       return 0;
@@ -283,13 +284,13 @@ VQstatus VQvalue::setdouble(double x, const VQvaluestatus& status) {
       if (std::fabs(x) > kfloatmax) {
         p_.f32 = 0.0f;
         status_.setfailure(VQ_CODE_RANGE);
-        return -15010;
+        return vqcode::toobig;
       }
       p_.f32 = float(x);
       return 0;
     case VQ_FLOAT64:
     case VQ_TIMESTAMP: p_.f64 = x; return 0;
-    default: return -15011;
+    default: return vqcode::notnumeric;
   }
 }
 
@@ -317,7 +318,7 @@ VQstatus VQvalue::setstring(const VQstring& text, const VQvaluestatus& status) {
       if (type_ == VQ_INT16) {
         if (n < 0 || n > 32767) {
           p_.i16 = 0;
-          r = -15010;
+          r = vqcode::toobig;
         } else {
           p_.i16 = int16_t(n);
         }
@@ -354,12 +355,12 @@ VQstatus VQvalue::setstring(const VQstring& text, const VQvaluestatus& status) {
     case VQ_TIMESTAMP: {
       // A text that does not parse gives time 0 and the result 0.
       VQtimestamp t(text);
-      t.getutc(p_.f64);
+      (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
       return 0;
     }
     default:
       makebad();
-      r = -15017;
+      r = vqcode::typenotallowed;
       break;
   }
   if (iserror(r)) status_.setfailure(VQ_CODE_BADINPUT);
@@ -371,7 +372,7 @@ VQstatus VQvalue::setbytes(const void* bytes, uint32_t length, const VQvaluestat
   if (!hasbytes()) {
     makebad();
     status_.setfailure(VQ_CODE_BADINPUT);
-    return -15017;
+    return vqcode::typenotallowed;
   }
   return storebytes(bytes, length);
 }
@@ -385,14 +386,14 @@ VQstatus VQvalue::setzero() {
     default:
       if (vqisvaluetype(type_)) return 0;
       type_ = VQ_BAD;
-      return -15017;
+      return vqcode::typenotallowed;
   }
 }
 
 VQstatus VQvalue::setstatus(const VQvaluestatus& status) {
-  setzero();
-  if (!vqisvaluetype(type_)) return -15017;
-  if (status.set() != 0 && type_ != VQ_DIGITAL) return -15017;
+  (void)setzero();  // zeroing any type succeeds
+  if (!vqisvaluetype(type_)) return vqcode::typenotallowed;
+  if (status.set() != 0 && type_ != VQ_DIGITAL) return vqcode::typenotallowed;
   status_ = status;
   return 0;
 }
@@ -401,10 +402,10 @@ VQstatus VQvalue::setstatus(const VQvaluestatus& status) {
 // would be read as that type's fields (for a String, as a length and a
 // pointer), so other types are refused.
 VQstatus VQvalue::settime(const VQtimestamp& t, const VQvaluestatus& status) {
-  if (type_ != VQ_TIMESTAMP) return -15017;
-  setzero();
+  if (type_ != VQ_TIMESTAMP) return vqcode::typenotallowed;
+  (void)setzero();  // zeroing any type succeeds
   status_ = status;
-  t.getutc(p_.f64);
+  (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
   return 0;
 }
 
@@ -416,31 +417,31 @@ VQstatus VQvalue::setvq2(float f, int32_t state) {
 }
 
 VQstatus VQvalue::settypeint(int32_t type, int32_t n, const VQvaluestatus& status) {
-  if (!vqisvaluetype(type)) return -15017;
+  if (!vqisvaluetype(type)) return vqcode::typenotallowed;
   retype(type);
   return setint32(n, status);
 }
 
 VQstatus VQvalue::settypedouble(int32_t type, double x, const VQvaluestatus& status) {
-  if (!vqisvaluetype(type)) return -15017;
+  if (!vqisvaluetype(type)) return vqcode::typenotallowed;
   retype(type);
   return setdouble(x, status);
 }
 
 VQstatus VQvalue::settypebytes(int32_t type, const void* bytes, uint32_t length, const VQvaluestatus& status) {
-  if (!vqisvaluetype(type)) return -15017;
+  if (!vqisvaluetype(type)) return vqcode::typenotallowed;
   retype(type);
   return setbytes(bytes, length, status);
 }
 
 VQstatus VQvalue::settypestatus(int32_t type, const VQvaluestatus& status) {
-  if (!vqisvaluetype(type)) return -15017;
+  if (!vqisvaluetype(type)) return vqcode::typenotallowed;
   retype(type);
   return setstatus(status);
 }
 
 VQstatus VQvalue::settypestring(int32_t type, const VQstring& text, const VQvaluestatus& status) {
-  if (!vqisvaluetype(type)) return -15017;
+  if (!vqisvaluetype(type)) return vqcode::typenotallowed;
   retype(type);
   return setstring(text, status);
 }
@@ -469,7 +470,7 @@ int32_t VQvalue::fromtext(const VQstring& text, const VQvaluestatus& status) {
   VQtimestamp t;
   if (t.parse(text, vqtimezero, false) == 0) {
     type_ = VQ_TIMESTAMP;
-    t.getutc(p_.f64);
+    (void)t.getutc(p_.f64);  // reading a timestamp cannot fail
     return type_;
   }
   type_ = VQ_STRING;
@@ -481,7 +482,7 @@ int32_t VQvalue::fromtext(const VQstring& text, const VQvaluestatus& status) {
 VQstatus VQvalue::convert(int32_t type, const VQvalue& source) {
   if (type == source.type_) {
     *this = source;
-    return vqisvaluetype(type) ? 0 : -15017;
+    return vqisvaluetype(type) ? 0 : vqcode::typenotallowed;
   }
   // The source may be this value itself: keep what is needed first.
   VQvalue src(source);
@@ -507,7 +508,7 @@ VQstatus VQvalue::getstatus(VQvaluestatus& status) const {
   status = status_;
   if (vqisvaluetype(type_)) return 0;
   status.setfailure(VQ_CODE_NOTSERVED);
-  return -15017;
+  return vqcode::typenotallowed;
 }
 
 namespace {
@@ -542,11 +543,11 @@ VQstatus VQvalue::getint32(int32_t& n, VQvaluestatus& status) const {
       else
         ok = false;
       break;
-    default: status.setfailure(VQ_CODE_NOTSERVED); return -15011;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return vqcode::notnumeric;
   }
   if (ok) return 0;
   status.setfailure(VQ_CODE_RANGE);
-  return -15010;
+  return vqcode::toobig;
 }
 
 VQstatus VQvalue::getfloat(float& f, VQvaluestatus& status) const {
@@ -561,12 +562,12 @@ VQstatus VQvalue::getfloat(float& f, VQvaluestatus& status) const {
       if (std::fabs(p_.f64) < kfloatmin) return 0;
       if (std::fabs(p_.f64) > kfloatmax) {
         status.setfailure(VQ_CODE_RANGE);
-        return -15010;
+        return vqcode::toobig;
       }
       f = float(p_.f64);
       return 0;
     case VQ_TIMESTAMP: f = float(p_.f64); return 0;
-    default: status.setfailure(VQ_CODE_NOTSERVED); return -15011;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return vqcode::notnumeric;
   }
 }
 
@@ -580,7 +581,7 @@ VQstatus VQvalue::getdouble(double& x, VQvaluestatus& status) const {
     case VQ_FLOAT32: x = p_.f32; return 0;
     case VQ_FLOAT64:
     case VQ_TIMESTAMP: x = p_.f64; return 0;
-    default: status.setfailure(VQ_CODE_NOTSERVED); return -15011;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return vqcode::notnumeric;
   }
 }
 
@@ -591,7 +592,7 @@ VQstatus VQvalue::getbytes(void* buffer, uint32_t& length, VQvaluestatus& status
   if (!hasbytes()) {
     length = 0;
     status.setfailure(VQ_CODE_NOTSERVED);
-    return -15018;
+    return vqcode::notblob;
   }
   uint32_t have = p_.blk.length;
   if (buffer == nullptr) {
@@ -602,7 +603,7 @@ VQstatus VQvalue::getbytes(void* buffer, uint32_t& length, VQvaluestatus& status
   if (n) std::memcpy(buffer, p_.blk.bytes, n);
   bool shortbuf = length < have;
   length = have;
-  return shortbuf ? -15010 : 0;
+  return shortbuf ? vqcode::toobig : 0;
 }
 
 VQstatus VQvalue::getstring(VQstring* text, VQvaluestatus& status) const {
@@ -610,15 +611,15 @@ VQstatus VQvalue::getstring(VQstring* text, VQvaluestatus& status) const {
   if (!hasbytes()) {
     if (text) text->free();
     status.setfailure(VQ_CODE_NOTSERVED);
-    return -15018;
+    return vqcode::notblob;
   }
   if (text) text->set(p_.blk.length, reinterpret_cast<const char*>(p_.blk.bytes));
   return 0;
 }
 
 VQstatus VQvalue::gettime(VQtimestamp& t) const {
-  if (type_ != VQ_TIMESTAMP) return -15017;
-  t.setutc(p_.f64);
+  if (type_ != VQ_TIMESTAMP) return vqcode::typenotallowed;
+  (void)t.setutc(p_.f64);  // any stored time is valid
   return 0;
 }
 
@@ -626,7 +627,7 @@ VQstatus VQvalue::getvq2(float& f, int32_t& state) const {
   if (type_ != VQ_VQ2) {
     f = 0.0f;
     state = 0;
-    return -15017;
+    return vqcode::typenotallowed;
   }
   state = p_.vq2.state;
   f = state != 0 ? 0.0f : p_.vq2.f;
@@ -643,7 +644,7 @@ VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
       if (p_.i32 >= 0) {
         istat = p_.i32;
       } else {
-        istat = -251;
+        istat = -int32_t(VQ_CODE_NEGATIVEINT16);
         rval = float(p_.i32);
       }
       return 0;
@@ -651,11 +652,11 @@ VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
     case VQ_FLOAT32: rval = p_.f32; return 0;
     case VQ_FLOAT64:
       if (std::fabs(p_.f64) < kfloatmin) return 0;
-      if (std::fabs(p_.f64) > kfloatmax) return -15010;
+      if (std::fabs(p_.f64) > kfloatmax) return vqcode::toobig;
       rval = float(p_.f64);
       return 0;
     case VQ_DIGITAL: istat = 0; return 0;
-    default: istat = -309; return -15017;
+    default: istat = -int32_t(VQ_CODE_NOTSERVED); return vqcode::typenotallowed;
   }
 }
 
@@ -692,7 +693,7 @@ VQstatus VQvalue::passivate(std::ostream& os) const {
   char b[headmax];
   vqputbytes(os, b, writehead(b));
   if (hasbytes() && p_.blk.length) vqputbytes(os, reinterpret_cast<const char*>(p_.blk.bytes), p_.blk.length);
-  return os.fail() ? -15001 : 0;
+  return os.fail() ? vqcode::writefailed : 0;
 }
 
 template <class Source>
@@ -702,7 +703,7 @@ VQstatus VQvalue::readvalue(Source& in) {
     freebytes();
     type_ = VQ_BAD;
     status_ = vqgoodstatus;
-    return -15000;
+    return vqcode::readfailed;
   }
   return readtyped(in, uint8_t(b));
 }
@@ -747,20 +748,20 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
   type_ = typebyte;
   if (!vqisvaluetype(type_)) {
     delete[] spare;
-    return type_ == VQ_NULL ? 0 : -15017;
+    return type_ == VQ_NULL ? 0 : vqcode::typenotallowed;
   }
   // The status word, then the payload; when the word's bit 31 is clear it
   // is the first of the older five-word status form, and the payload comes
   // after the other four.
   char b[20 + 8];
   size_t n = vqvaluebodysize(type_);
-  if (!in.get(b, n)) return fail(-15000);
+  if (!in.get(b, n)) return fail(vqcode::readfailed);
   const char* payload = b + 4;
   uint32_t w = vqgetbe32(b);
   if (w & VQvaluestatus::reservedbit) {
     status_ = VQvaluestatus::fromstreamword(w);
   } else {
-    if (!in.get(b + n, 16)) return fail(-15000);
+    if (!in.get(b + n, 16)) return fail(vqcode::readfailed);
     status_ = VQvaluestatus::fromoldform(b);
     payload = b + 20;
   }
@@ -770,18 +771,18 @@ VQstatus VQvalue::readtyped(Source& in, uint8_t typebyte) {
       uint32_t len = vqgetbe32(payload);
       // The length comes from outside (a server reply, a buffer, a file):
       // bound it before anything is allocated.
-      if (len > vqvaluemaxbytes) return fail(-15026);
+      if (len > vqvaluemaxbytes) return fail(vqcode::toolong);
       if (len == 0) break;
       uint8_t* block = spare;
       if (block != nullptr && sparelength == len) {
         spare = nullptr;
       } else {
         block = new (std::nothrow) uint8_t[len];
-        if (block == nullptr) return fail(-10001);
+        if (block == nullptr) return fail(vqcode::newfailed);
       }
       if (!in.get(reinterpret_cast<char*>(block), len)) {
         delete[] block;
-        return fail(-15000);
+        return fail(vqcode::readfailed);
       }
       p_.blk.bytes = block;
       p_.blk.length = len;

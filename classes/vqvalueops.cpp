@@ -59,9 +59,9 @@ bool VQvalue::arithmetic(const VQvalue& a, const VQvalue& b, char op, VQvalue& r
     if (d == 0) return false;
     int64_t q = n / d;
     if (q >= INT32_MIN && q <= INT32_MAX)
-      result.settypeint(rtype, int32_t(q), sa);
+      (void)result.settypeint(rtype, int32_t(q), sa);  // a numeric type takes any int32
     else
-      result.settypedouble(rtype, double(q), sa);
+      (void)result.settypedouble(rtype, double(q), sa);  // a numeric type takes any double
     return true;
   }
   double r;
@@ -72,7 +72,7 @@ bool VQvalue::arithmetic(const VQvalue& a, const VQvalue& b, char op, VQvalue& r
     default: r = x / y; break;
   }
   if (isinteger(rtype)) r = std::floor(r + 0.5);
-  result.settypedouble(rtype, r, sa);
+  (void)result.settypedouble(rtype, r, sa);  // a numeric type takes any double
   return true;
 }
 
@@ -125,8 +125,8 @@ int VQvalue::compare(const VQvalue& o) const {
     if (!isplainnumber(type_) || !isplainnumber(o.type_)) return -9;
     double x, y;
     VQvaluestatus sa, sb;
-    getdouble(x, sa);
-    o.getdouble(y, sb);
+    (void)getdouble(x, sa);  // the status is checked below
+    (void)o.getdouble(y, sb);  // the status is checked below
     if (!sa.isgood() || !sb.isgood()) return -9;
     return order(x, y);
   }
@@ -158,7 +158,7 @@ int VQvalue::compare(const VQvalue& o) const {
       if (ta < tb) return -1;
       if (ta > tb) {
         double zb;
-        tb.getutc(zb);
+        (void)tb.getutc(zb);  // reading a timestamp cannot fail
         return zb == 0.0 ? 0 : 1;
       }
       return 0;
@@ -188,8 +188,8 @@ VQstring VQvalue::totext(int digits) const {
       s.settext(buf);
       break;
     case VQ_FLOAT16:
-    case VQ_FLOAT32: s.setdouble(double(p_.f32), digits); break;
-    case VQ_FLOAT64: s.setdouble(p_.f64, digits); break;
+    case VQ_FLOAT32: (void)s.setdouble(double(p_.f32), digits); break;  // the digits were checked by the caller
+    case VQ_FLOAT64: (void)s.setdouble(p_.f64, digits); break;  // the digits were checked by the caller
     case VQ_BLOB:
       std::snprintf(buf, sizeof buf, "%u byte BLOB", unsigned(p_.blk.length));
       s.settext(buf);

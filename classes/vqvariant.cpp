@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "classes/vqcodes.h"
 #include "classes/vqdump.h"
 #include "classes/vqstream.h"
 
@@ -37,16 +38,33 @@ bool rangeof(int32_t type, Range& r) {
 VQstatus rangetest(int32_t type, double d) {
   Range r;
   if (!rangeof(type, r)) return 0;
-  if (d < r.lo) return -10005;
-  if (!(d <= r.hi)) return -10006;
+  if (d < r.lo) return vqcode::underrange;
+  if (!(d <= r.hi)) return vqcode::overrange;
   return 0;
 }
 
-// The double as the type's integer, held within the type's range, for the
-// writer: a variant whose range test failed keeps a double of another type.
+// The values an integer type's width holds: the range tests above leave
+// out the most negative of each signed width, which a constructor stores
+// all the same.
+bool widthof(int32_t type, Range& r) {
+  switch (type) {
+    case VQvariant::uint8: r = {0.0, 255.0}; return true;
+    case VQvariant::int8: r = {-128.0, 127.0}; return true;
+    case VQvariant::uint16: r = {0.0, 65535.0}; return true;
+    case VQvariant::int16: r = {-32768.0, 32767.0}; return true;
+    case VQvariant::uint32: r = {0.0, 4294967295.0}; return true;
+    case VQvariant::int32:
+    case VQvariant::status: r = {-2147483648.0, 2147483647.0}; return true;
+    default: return false;
+  }
+}
+
+// The double truncated to the type's integer, for the writer, the dump and
+// the status: a value beyond the width (a variant whose range test failed
+// keeps a double of another type) is held at the width's nearest end.
 int64_t clamped(int32_t type, double d) {
   Range r;
-  if (!rangeof(type, r) || std::isnan(d)) return 0;
+  if (!widthof(type, r) || std::isnan(d)) return 0;
   if (d < r.lo) d = r.lo;
   if (d > r.hi) d = r.hi;
   return static_cast<int64_t>(d);
@@ -105,10 +123,10 @@ void VQvariant::clear() {
 }
 
 VQstatus VQvariant::setnumber(double value, int32_t type) {
-  if ((type >= time && type <= blob) || type >= query || type < 0) return -15017;
+  if ((type >= time && type <= blob) || type >= query || type < 0) return vqcode::typenotallowed;
   clear();
   type_ = type;
-  if (type == null) return -15017;
+  if (type == null) return vqcode::typenotallowed;
   VQstatus r = rangetest(type, value);
   if (r != 0) return r;
   number_ = value;
@@ -121,9 +139,9 @@ VQstatus VQvariant::setobject(int32_t type, const T& v, bool changetype) {
     *static_cast<T*>(object_) = v;
     return 0;
   }
-  if (!changetype) return -15017;
+  if (!changetype) return vqcode::typenotallowed;
   T* copy = new (std::nothrow) T(v);
-  if (copy == nullptr) return -10001;
+  if (copy == nullptr) return vqcode::newfailed;
   clear();
   type_ = type;
   object_ = copy;
@@ -137,7 +155,7 @@ VQstatus VQvariant::setquery(const VQquery& v, bool changetype) { return setobje
 
 VQstatus VQvariant::setstatus(int32_t v, bool changetype) {
   if (type_ != status) {
-    if (!changetype) return -15017;
+    if (!changetype) return vqcode::typenotallowed;
     clear();
     type_ = status;
   }
@@ -146,7 +164,7 @@ VQstatus VQvariant::setstatus(int32_t v, bool changetype) {
 }
 
 VQstatus VQvariant::gettarget(int32_t target, double& v) const {
-  if (!isnumeric()) return -15017;
+  if (!isnumeric()) return vqcode::typenotallowed;
   VQstatus r = rangetest(target, number_);
   if (r != 0) return r;
   v = number_;
@@ -177,34 +195,34 @@ VQstatus VQvariant::getfloat(float& v) const { return getnumber(*this, &VQvarian
 VQstatus VQvariant::getdouble(double& v) const { return gettarget(float64, v); }
 
 VQstatus VQvariant::getstring(VQstring& v) const {
-  if (type_ != string) return -15017;
+  if (type_ != string) return vqcode::typenotallowed;
   v = *static_cast<const VQstring*>(object_);
   return 0;
 }
 VQstatus VQvariant::getblob(VQblob& v) const {
-  if (type_ != blob) return -15017;
+  if (type_ != blob) return vqcode::typenotallowed;
   v = *static_cast<const VQblob*>(object_);
   return 0;
 }
 VQstatus VQvariant::gettime(VQtimestamp& v) const {
-  if (type_ != time) return -15017;
+  if (type_ != time) return vqcode::typenotallowed;
   v = *static_cast<const VQtimestamp*>(object_);
   return 0;
 }
 VQstatus VQvariant::getquery(VQquery& v) const {
-  if (type_ != query) return -15017;
+  if (type_ != query) return vqcode::typenotallowed;
   v = *static_cast<const VQquery*>(object_);
   return 0;
 }
 VQstatus VQvariant::getstatus(int32_t& v) const {
-  if (type_ != status) return -15017;
+  if (type_ != status) return vqcode::typenotallowed;
   v = static_cast<int32_t>(clamped(status, number_));
   return 0;
 }
 
 VQstatus VQvariant::valuetype(int32_t& v) const {
   static const int32_t codes[12] = {2, 3, 5, 6, 7, 8, 12, 13, 104, 105, 102};
-  if (type_ < uint8 || type_ > blob) return -15017;
+  if (type_ < uint8 || type_ > blob) return vqcode::typenotallowed;
   v = codes[type_ - 1];
   return 0;
 }
@@ -283,12 +301,12 @@ VQstatus VQvariant::passivate(std::ostream& os) const {
     case query: return static_cast<const VQquery*>(object_)->passivate(os);
     default: break;
   }
-  return os ? 0 : -15001;
+  return os ? 0 : vqcode::writefailed;
 }
 
 VQstatus VQvariant::activate(std::istream& is) {
   uint8_t type = 0;
-  if (!vqgetuint8(is, type)) return -15000;
+  if (!vqgetuint8(is, type)) return vqcode::readfailed;
   return activatebody(is, type);
 }
 
@@ -335,7 +353,7 @@ VQstatus VQvariant::activatebody(std::istream& is, uint8_t type) {
     case string:
     case blob:
     case query: {
-      VQstatus r = -10001;
+      VQstatus r = vqcode::newfailed;
       if (type == time) {
         auto* t = new (std::nothrow) VQtimestamp();
         object_ = t;
@@ -354,7 +372,7 @@ VQstatus VQvariant::activatebody(std::istream& is, uint8_t type) {
     }
     default: return 0;
   }
-  return is ? 0 : -15000;
+  return is ? 0 : vqcode::readfailed;
 }
 
 void VQvariant::dump(std::ostream& os, int& depth) const {
@@ -393,13 +411,13 @@ VQquery::VQquery(const VQvariant& v, int32_t op) : operator_(op) {
 
 VQstatus VQquery::set(const VQvariant& v, int32_t op) {
   operator_ = op;
-  if (v.type() == VQvariant::query) return -10008;
+  if (v.type() == VQvariant::query) return vqcode::unsupported;
   variant_ = v;
   return 0;
 }
 
 VQstatus VQquery::evaluate(const VQvariant& value, bool& result) const {
-  if (value.type() != variant_.type() || value.type() == VQvariant::query) return -10008;
+  if (value.type() != variant_.type() || value.type() == VQvariant::query) return vqcode::unsupported;
   switch (operator_) {
     case LessThan: result = value < variant_; break;
     case Equal: result = value == variant_; break;
@@ -416,18 +434,18 @@ VQstatus VQquery::passivate(std::ostream& os) const {
   // operator it acts as.
   uint8_t op = operator_ >= LessThan && operator_ <= NotEqual ? static_cast<uint8_t>(operator_) : 1;
   vqputuint8(os, op);
-  if (!os) return -15001;
+  if (!os) return vqcode::writefailed;
   return variant_.passivate(os);
 }
 
 VQstatus VQquery::activate(std::istream& is) {
   uint8_t op = 0, type = 0;
-  if (!vqgetuint8(is, op)) return -15000;
+  if (!vqgetuint8(is, op)) return vqcode::readfailed;
   operator_ = op;
-  if (!vqgetuint8(is, type)) return -15000;
+  if (!vqgetuint8(is, type)) return vqcode::readfailed;
   if (type == VQvariant::query) {
     variant_ = VQvariant();
-    return -15017;
+    return vqcode::typenotallowed;
   }
   return variant_.activatebody(is, type);
 }

@@ -76,7 +76,7 @@ void VQwidestring::frombytes(const char* bytes, int32_t count) {
 
 VQstring VQwidestring::tostring() const {
   VQstring out;
-  tostring(out);
+  (void)tostring(out);  // a text that cannot be allocated stays empty
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "login/dialogseam.h"
+#include "login/logincodes.h"
 #include "login/logintext.h"
 #include "platform/file.h"
 #include "platform/hostinfo.h"
@@ -193,11 +194,11 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
     const std::string windir = vqplat::windowsdir();
     vqplat::fileinfo info;
     if (vqplat::statpath(windir, info) != 0 || !info.isdirectory) {
-      code = -110;
+      code = vqlogincode::nowindir;
       return "";
     }
     if (!vqplat::pathexists(windir + "/vqpc.ini")) {
-      code = -109;
+      code = vqlogincode::novqpcini;
       return "";
     }
     const std::string share = vqpcvalue("VQPCSHARE", 254);
@@ -206,11 +207,11 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
     } else {
       const std::string home = vqpcvalue("VQHOME", 254);
       if (home.empty()) {
-        code = -111;
+        code = vqlogincode::nohome;
         return "";
       }
       if (!createfile(datini(home), probecreated)) {
-        code = -108;
+        code = vqlogincode::iniunwritable;
         return "";
       }
       path = datini(home);
@@ -218,7 +219,7 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
   } else {
     path = GetModuleDir(GetModulePath()) + logintext(kTextIniTail);
     if (!createfile(path, probecreated)) {
-      code = -108;
+      code = vqlogincode::iniunwritable;
       return "";
     }
   }
@@ -237,15 +238,15 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
     firstuser = user;
   } else {
     std::string node, typeduser, typedport = logintext(kTextDefaultPort);
-    if (dialog::defineconnection(nullptr, node, typeduser, typedport, false) != kDialogOk) return abandon(-107);
+    if (dialog::defineconnection(nullptr, node, typeduser, typedport, false) != kDialogOk) return abandon(vqlogincode::definecancelled);
     name = node;
     porttext = typedport;
     firstuser = typeduser;
   }
-  if (!IsStorableServerName(name)) return abandon(-108);
+  if (!IsStorableServerName(name)) return abandon(vqlogincode::iniunwritable);
 
   bool created = false;
-  if (!createfile(path, created)) return abandon(-108);
+  if (!createfile(path, created)) return abandon(vqlogincode::iniunwritable);
   probecreated = probecreated || created;
   // A file that lay there without a default server keeps its entries: the
   // first server takes the first free slot.
@@ -260,7 +261,7 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
       vqplat::writeprivateprofilestring(nodes.c_str(), EntryKey(slot).c_str(), value.c_str(), path.c_str()) &&
       vqplat::writeprivateprofilestring(defaults.c_str(), logintext(kTextDefaultServer), name.c_str(), path.c_str()) &&
       vqplat::writeprivateprofilestring(defaults.c_str(), UserKey(slot).c_str(), firstuser.c_str(), path.c_str());
-  if (!written) return abandon(-108);
+  if (!written) return abandon(vqlogincode::iniunwritable);
   noini = 0;
   ServerList::RegistryAddServer(name, static_cast<int32_t>(std::strtol(porttext.c_str(), nullptr, 10)), firstuser,
                                 nodeid, 1);

@@ -8,6 +8,7 @@
 
 #include "login/dialogseam.h"
 #include "login/loginapp.h"
+#include "login/logincodes.h"
 
 namespace vqlogin {
 
@@ -15,7 +16,7 @@ int32_t AppRegistration::LoginFlow(const char* server, const char* user, const c
   LoginApp& app = theApp();
   const std::string name = server != nullptr ? std::string(server) : app.servers.defaultname();
   ServerRecord* record = app.servers.Find(name);
-  if (record == nullptr) return -3;
+  if (record == nullptr) return vqlogincode::unknownserver;
   std::string who = user != nullptr ? std::string(user) : record->defaultuser;
   std::string secret = password != nullptr ? std::string(password) : std::string();
   if (access != nullptr) *access = 0;
@@ -40,7 +41,7 @@ int32_t AppRegistration::LoginFlow(const char* server, const char* user, const c
     wipe(last);
     if (result != 0) {
       if (owner == nullptr) {
-        result = -101;
+        result = vqlogincode::badwindow;
       } else {
         std::string asked = name;
         AskLogin(asked, who, secret, &result, access);
@@ -55,7 +56,7 @@ int32_t AppRegistration::DoLogin(const std::string& server, const std::string& u
                                  int32_t* access) {
   LoginApp& app = theApp();
   ServerRecord* record = app.servers.Find(server);
-  if (record == nullptr) return -3;
+  if (record == nullptr) return vqlogincode::unknownserver;
   int32_t result = api.setprocname(user.c_str());
   if (result != 0) return result;
   result = api.setservernode(server.c_str());
@@ -66,7 +67,7 @@ int32_t AppRegistration::DoLogin(const std::string& server, const std::string& u
   if ((flags & 3) == 0) {
     const std::string copy = server;
     if (api.fn.disconnectnode != nullptr) api.fn.disconnectnode(copy.c_str());
-    return -104;
+    return vqlogincode::unsuccessful;
   }
   LoginRef entry = app.cache.Lookup(server, user);
   if (entry) {
@@ -80,7 +81,7 @@ int32_t AppRegistration::DoLogin(const std::string& server, const std::string& u
     entry->access = flags;
   } else {
     entry = app.cache.Create(server, user, password, flags);
-    if (!entry) return -4;
+    if (!entry) return vqlogincode::noalloc;
   }
   logins.Add(entry);
   if (record->HasLogin(server, user))
@@ -142,39 +143,39 @@ int32_t AppRegistration::DisconnectAll() {
 
 int32_t AppRegistration::DisconnectNode(const std::string& server) {
   ServerRecord* record = theApp().servers.Find(server);
-  if (record == nullptr) return -6;
+  if (record == nullptr) return vqlogincode::invalidserver;
   record->disconnected = 1;
   for (size_t i = 0; i < logins.size(); ++i) {
     LoginRef entry = logins.at(i);
     if (entry->server != server) continue;
     ReleaseLogin(entry);
-    return api.fn.disconnectnode != nullptr ? api.fn.disconnectnode(server.c_str()) : -100;
+    return api.fn.disconnectnode != nullptr ? api.fn.disconnectnode(server.c_str()) : vqlogincode::invaliddll;
   }
   return 0;
 }
 
 int32_t AppRegistration::SetServerNode(const std::string& server) {
   ServerRecord* record = theApp().servers.Find(server);
-  if (record == nullptr) return -6;
-  if (record->logincount == 0) return -5;
+  if (record == nullptr) return vqlogincode::invalidserver;
+  if (record->logincount == 0) return vqlogincode::notconnected;
   if (record->disconnected == 0) {
     owner = nullptr;
     int32_t access = 0;
     return LoginFlow(server.c_str(), nullptr, nullptr, &access);
   }
   DisconnectNode(server);
-  return -5;
+  return vqlogincode::notconnected;
 }
 
 int32_t SeedPassword(const std::string& server, const std::string& user, const std::string& password, int32_t access) {
   LoginApp& app = theApp();
   ServerRecord* record = app.servers.Find(server);
-  if (record == nullptr) return -3;
-  if ((access & 3) == 0) return -9;
+  if (record == nullptr) return vqlogincode::unknownserver;
+  if ((access & 3) == 0) return vqlogincode::badstatus;
   LoginRef entry = app.cache.Lookup(server, user);
   if (!entry) {
     entry = app.cache.Create(server, user, password, access);
-    if (!entry) return -4;
+    if (!entry) return vqlogincode::noalloc;
     record->AddLogin(entry);
     record->disconnected = 0;
     return 0;
@@ -182,17 +183,17 @@ int32_t SeedPassword(const std::string& server, const std::string& user, const s
   if (upper(entry->password) == upper(password)) {
     ++entry->refcount;
     ++record->logincount;
-    return -2;
+    return vqlogincode::loggedon;
   }
-  return -102;
+  return vqlogincode::cancelled;
 }
 
 int32_t UnseedPassword(const std::string& server, const std::string& user) {
   LoginApp& app = theApp();
   ServerRecord* record = app.servers.Find(server);
-  if (record == nullptr) return -3;
+  if (record == nullptr) return vqlogincode::unknownserver;
   LoginRef entry = app.cache.Lookup(server, user);
-  if (!entry) return -105;
+  if (!entry) return vqlogincode::nouser;
   if (record->HasLogin(server, user)) {
     if (entry->refcount > 1) {
       --record->logincount;
@@ -213,13 +214,13 @@ int32_t CachedLogin(const std::string& server, char* user, uint16_t* ulen, char*
   int32_t refused = 0;
   LoginRef entry;
   if (app.servers.Find(server) == nullptr) {
-    refused = -3;
+    refused = vqlogincode::unknownserver;
   } else {
     // The user is the text the caller left in its buffer.
     std::string who;
     if (user != nullptr && ucap >= 1) who.assign(user, strnlen(user, ucap));
     entry = app.cache.Lookup(server, who);
-    if (!entry) refused = -105;
+    if (!entry) refused = vqlogincode::nouser;
   }
   if (refused != 0) {
     if (user != nullptr && ucap >= 1) user[0] = '\0';
@@ -232,7 +233,7 @@ int32_t CachedLogin(const std::string& server, char* user, uint16_t* ulen, char*
   CopyBounded(user, entry->user, ulen);
   CopyBounded(password, entry->password, plen);
   if (access != nullptr) *access = entry->access;
-  return entry->user.size() < ucap && entry->password.size() < pcap ? 0 : -8;
+  return entry->user.size() < ucap && entry->password.size() < pcap ? 0 : vqlogincode::truncated;
 }
 
 }  // namespace vqlogin

@@ -4,6 +4,7 @@
 
 #include "login/dialogseam.h"
 #include "login/loginapp.h"
+#include "login/logincodes.h"
 #include "login/messageboxes.h"
 #include "login/logintext.h"
 #include "platform/hostinfo.h"
@@ -30,7 +31,7 @@ const char* const kApiFunctionNames[39] = {
 // ---- DynamicLibrary --------------------------------------------------------
 
 int32_t DynamicLibrary::Load(const char* name) {
-  if (handle_ != 0) return -100;
+  if (handle_ != 0) return vqlogincode::invaliddll;
   handle_ = vqplat::loadlibrary(name);
   return static_cast<int32_t>(handle_);
 }
@@ -149,17 +150,17 @@ int ApiLibrary::IsComplete() const {
 }
 
 int32_t ApiLibrary::setprocname(const char* name) {
-  if (!IsLoaded()) return -100;
+  if (!IsLoaded()) return vqlogincode::invaliddll;
   fn.setprocname(name);
   return 0;
 }
 
-int32_t ApiLibrary::setservernode(const char* name) { return IsLoaded() ? fn.setservernode(name) : -100; }
+int32_t ApiLibrary::setservernode(const char* name) { return IsLoaded() ? fn.setservernode(name) : vqlogincode::invaliddll; }
 
-int32_t ApiLibrary::setdefaultservernode(const char* name) { return IsLoaded() ? fn.setdefaultservernode(name) : -100; }
+int32_t ApiLibrary::setdefaultservernode(const char* name) { return IsLoaded() ? fn.setdefaultservernode(name) : vqlogincode::invaliddll; }
 
 int32_t ApiLibrary::login(const char* user, const char* password, int32_t* access) {
-  if (!IsLoaded()) return -100;
+  if (!IsLoaded()) return vqlogincode::invaliddll;
   const int32_t result = fn.login(user, password, access);
   if (result == 0) {
     LoginApp& app = theApp();
@@ -168,45 +169,45 @@ int32_t ApiLibrary::login(const char* user, const char* password, int32_t* acces
   return result;
 }
 
-int32_t ApiLibrary::disconnect() { return IsLoaded() ? fn.disconnect() : -1; }
+int32_t ApiLibrary::disconnect() { return IsLoaded() ? fn.disconnect() : vqlogincode::apifailed; }
 
-int32_t ApiLibrary::connect(const char* procname) { return IsLoaded() ? fn.connect(procname) : -1; }
+int32_t ApiLibrary::connect(const char* procname) { return IsLoaded() ? fn.connect(procname) : vqlogincode::apifailed; }
 
-int32_t ApiLibrary::findpoint(char* tag, int32_t* pt) { return IsLoaded() ? fn.findpoint(tag, pt) : -1; }
+int32_t ApiLibrary::findpoint(char* tag, int32_t* pt) { return IsLoaded() ? fn.findpoint(tag, pt) : vqlogincode::apifailed; }
 
 int32_t ApiLibrary::wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len, int32_t* pt,
                                    int32_t* numfound) {
-  return IsLoaded() ? fn.wildcardsearch(mask, next, more, tag, len, pt, numfound) : -1;
+  return IsLoaded() ? fn.wildcardsearch(mask, next, more, tag, len, pt, numfound) : vqlogincode::apifailed;
 }
 
-int32_t ApiLibrary::nextptwsource(char source, int32_t* pt) { return IsLoaded() ? fn.nextptwsource(source, pt) : -100; }
+int32_t ApiLibrary::nextptwsource(char source, int32_t* pt) { return IsLoaded() ? fn.nextptwsource(source, pt) : vqlogincode::invaliddll; }
 
-int32_t ApiLibrary::tag(int32_t pt, char* text, int32_t len) { return IsLoaded() ? fn.tag(pt, text, len) : -100; }
+int32_t ApiLibrary::tag(int32_t pt, char* text, int32_t len) { return IsLoaded() ? fn.tag(pt, text, len) : vqlogincode::invaliddll; }
 
 int32_t ApiLibrary::tagpreferred(int32_t pt, char* text, int32_t len) {
-  return IsLoaded() ? fn.tagpreferred(pt, text, len) : -100;
+  return IsLoaded() ? fn.tagpreferred(pt, text, len) : vqlogincode::invaliddll;
 }
 
 int32_t ApiLibrary::getprotocolvers(char* text, int32_t size) {
-  if (!IsLoaded()) return -100;
+  if (!IsLoaded()) return vqlogincode::invaliddll;
   fn.getprotocolvers(text, size);
   return 0;
 }
 
 int32_t ApiLibrary::descriptor(int32_t pt, char* text, int32_t len) {
-  return IsLoaded() ? fn.descriptor(pt, text, len) : -100;
+  return IsLoaded() ? fn.descriptor(pt, text, len) : vqlogincode::invaliddll;
 }
 
-int32_t ApiLibrary::pointsource(int32_t pt, char* source) { return IsLoaded() ? fn.pointsource(pt, source) : -100; }
+int32_t ApiLibrary::pointsource(int32_t pt, char* source) { return IsLoaded() ? fn.pointsource(pt, source) : vqlogincode::invaliddll; }
 
-int32_t ApiLibrary::pointtype(int32_t pt, char* type) { return IsLoaded() ? fn.pointtype(pt, type) : -100; }
+int32_t ApiLibrary::pointtype(int32_t pt, char* type) { return IsLoaded() ? fn.pointtype(pt, type) : vqlogincode::invaliddll; }
 
 int32_t ApiLibrary::getsnapshot(int32_t pt, float* value, int32_t* status, int32_t* time) {
-  return IsLoaded() ? fn.getsnapshot(pt, value, status, time) : -100;
+  return IsLoaded() ? fn.getsnapshot(pt, value, status, time) : vqlogincode::invaliddll;
 }
 
 int32_t ApiLibrary::digstate(int32_t code, char* text, int32_t size) {
-  return IsLoaded() ? fn.digstate(code, text, size) : -100;
+  return IsLoaded() ? fn.digstate(code, text, size) : vqlogincode::invaliddll;
 }
 
 int32_t ApiLibrary::nextsourcetag(char source, int32_t* found, char* tag, int32_t len, int32_t* pt) {

@@ -1,7 +1,10 @@
 // The exported functions of vqlogin: each checks its guards (the no-ini
 // flag -106, the calling process's registration -103, an owner that is not
 // a window -101, in that order), finds the registration and hands the work
-// to the application object.
+// to the application object. Each holds the library's turn (platform/
+// apiturn.h) for its whole body, dialogs included: threads calling at once
+// take turns, and a dialog's calls into the API library are made on the
+// caller's thread, which holds the turn already.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,8 +12,10 @@
 #include "include/vqlogin.h"
 #include "login/dialogseam.h"
 #include "login/loginapp.h"
+#include "login/logincodes.h"
 #include "login/loginflow.h"
 #include "login/logintext.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 #include "platform/hostinfo.h"
 
@@ -27,12 +32,12 @@ constexpr uint32_t kGuardOwner = 4;
 int32_t guard(uint32_t which, AppRegistration*& reg, void* owner = nullptr) {
   LoginApp& app = theApp();
   reg = nullptr;
-  if ((which & kGuardIni) != 0 && app.noini == 1) return -106;
+  if ((which & kGuardIni) != 0 && app.noini == 1) return vqlogincode::noini;
   if ((which & kGuardRegistration) != 0) {
     reg = CurrentRegistration();
-    if (reg == nullptr) return -103;
+    if (reg == nullptr) return vqlogincode::notregistered;
   }
-  if ((which & kGuardOwner) != 0 && owner != nullptr && dialog::iswindow(owner) == 0) return -101;
+  if ((which & kGuardOwner) != 0 && owner != nullptr && dialog::iswindow(owner) == 0) return vqlogincode::badwindow;
   return 0;
 }
 
@@ -62,7 +67,7 @@ int32_t iterate(AppRegistration& reg, bool connectedonly, char* name, int* len, 
     }
     cursor = 0;
   } else if (cursor == kCursorNotStarted) {
-    return -1;
+    return vqlogincode::nofirst;
   }
   for (;;) {
     if (cursor < 0 || static_cast<size_t>(cursor) >= servers.size()) {
@@ -94,6 +99,7 @@ void copycut(char* out, size_t size, const std::string& from) {
 }  // namespace
 
 VQ_EXPORT int32_t vqlg_registerapp(char* apiLibraryName) {
+  const vqplat::apiturn turn;
   LoginApp& app = theApp();
   const int32_t pid = vqplat::currentprocessid();
   if (AppRegistration* earlier = app.registrations.Find(pid)) {
@@ -108,6 +114,7 @@ VQ_EXPORT int32_t vqlg_registerapp(char* apiLibraryName) {
 }
 
 VQ_EXPORT int32_t vqlg_unregisterapp(void) {
+  const vqplat::apiturn turn;
   LoginApp& app = theApp();
   AppRegistration* reg = CurrentRegistration();
   if (reg == nullptr) return 0;
@@ -117,6 +124,7 @@ VQ_EXPORT int32_t vqlg_unregisterapp(void) {
 }
 
 VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   reg->SetHelp(helpFile, topics);
@@ -124,20 +132,21 @@ VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int32_t port) {
-  if (type != 1000) return -113;
+  const vqplat::apiturn turn;
+  if (type != 1000) return vqlogincode::badservertype;
   LoginApp& app = theApp();
   std::string name = text(server), who = text(user);
   if (name.empty() && !app.FindLoginIni().empty()) {
     std::string node, typeduser, porttext = logintext(kTextDefaultPort);
-    if (dialog::defineconnection(nullptr, node, typeduser, porttext, false) != kDialogOk) return -107;
+    if (dialog::defineconnection(nullptr, node, typeduser, porttext, false) != kDialogOk) return vqlogincode::definecancelled;
     name = node;
     who = typeduser;
     port = static_cast<int32_t>(std::strtol(porttext.c_str(), nullptr, 10));
   }
-  if (app.servers.Find(name) != nullptr) return -112;
+  if (app.servers.Find(name) != nullptr) return vqlogincode::serverexists;
   if (!app.FindLoginIni().empty()) {
     ServerRecord* record = app.servers.AddServer(name, who, port, 0, 0);
-    return record != nullptr ? record->nodeid() : -108;
+    return record != nullptr ? record->nodeid() : vqlogincode::iniunwritable;
   }
   int32_t code = 0;
   if (app.CreateLoginIni(name, who, port, code).empty()) return code;
@@ -148,22 +157,26 @@ VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int3
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver2(char* server, int32_t type, char* user, int32_t port) {
+  const vqplat::apiturn turn;
   return vqlg_addnewserver(server, type, user, port);
 }
 
 VQ_EXPORT int32_t vqlg_getavailableserver(char* name, int* len, int32_t* nodeId, int32_t* port, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardRegistration, reg)) return refused;
   return iterate(*reg, false, name, len, nodeId, port, next);
 }
 
 VQ_EXPORT int32_t vqlg_getconnectedserver(char* name, int* len, int32_t* nodeId, int32_t* port, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return iterate(*reg, true, name, len, nodeId, port, next);
 }
 
 VQ_EXPORT int32_t vqlg_getdefserverinfo(char* name, int* len, int32_t* nodeId, int32_t* port) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni, reg)) return refused;
   theApp().servers.DefaultServerInfo(name, len, nodeId, port);
@@ -171,22 +184,25 @@ VQ_EXPORT int32_t vqlg_getdefserverinfo(char* name, int* len, int32_t* nodeId, i
 }
 
 VQ_EXPORT int32_t vqlg_getnodeid(char* server, int32_t* nodeId) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const ServerRecord* record = theApp().servers.Find(text(server));
   if (nodeId != nullptr) *nodeId = record != nullptr ? record->nodeid() : 0;
-  return record != nullptr ? 0 : -6;
+  return record != nullptr ? 0 : vqlogincode::invalidserver;
 }
 
 VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const std::string found = theApp().servers.NameOfNodeId(nodeId);
   CopyBounded(name, found, len);
-  return found.empty() ? -7 : 0;
+  return found.empty() ? vqlogincode::badnodeid : 0;
 }
 
 VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   if (out != nullptr) {
@@ -198,7 +214,7 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
   TagSearchState& st = reg->tagsearch;
   int16_t row;
   const int32_t count = static_cast<int32_t>(st.selected.size());
-  if (st.selectioncursor == -2) {
+  if (st.selectioncursor == vqlogincode::loggedon) {
     st.selectioncursor = -1;
     return 1;
   }
@@ -209,14 +225,14 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
       return 1;
     }
     row = st.selected[static_cast<size_t>(st.selectioncursor)];
-    st.selectioncursor = st.selectioncursor + 1 < count ? st.selectioncursor + 1 : -2;
+    st.selectioncursor = st.selectioncursor + 1 < count ? st.selectioncursor + 1 : vqlogincode::loggedon;
   } else {
     if (count == 0) {
       st.selectioncursor = -1;
       return 1;
     }
     row = st.selected[0];
-    st.selectioncursor = count > 1 ? 1 : -2;
+    st.selectioncursor = count > 1 ? 1 : vqlogincode::loggedon;
   }
   const std::string line =
       row >= 0 && static_cast<size_t>(row) < st.rows.size() ? st.rows[static_cast<size_t>(row)] : std::string();
@@ -242,6 +258,7 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
 }
 
 VQ_EXPORT int32_t vqlg_login(VQLG_HWND owner, char* user, char* server, char* password, int32_t* access) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -250,18 +267,19 @@ VQ_EXPORT int32_t vqlg_login(VQLG_HWND owner, char* user, char* server, char* pa
 
 VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, char* user, int* ulen, char* password,
                                    int* plen) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardOwner, reg, owner)) return refused;
   LoginApp& app = theApp();
   std::string name = server != nullptr && server[0] != '\0' ? std::string(server) : app.servers.defaultname();
   const ServerRecord* record = app.servers.Find(name);
-  if (record == nullptr) return -3;
+  if (record == nullptr) return vqlogincode::unknownserver;
   std::string who = user != nullptr && user[0] != '\0' ? std::string(user) : record->defaultuser;
   std::string secret = text(password);
   const int modal = dialog::askonly(owner, name, who, secret);
   if (modal == kDialogNotBuilt) {
     wipe(secret);
-    return -4;
+    return vqlogincode::noalloc;
   }
   if (modal == kDialogOk) {
     if (server != nullptr && server[0] == '\0') CopyBounded(server, name, slen);
@@ -273,35 +291,44 @@ VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, cha
 }
 
 VQ_EXPORT int32_t vqlg_disconnect(void) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->DisconnectAll();
 }
 
 VQ_EXPORT int32_t vqlg_disconnectnode(char* server) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->DisconnectNode(text(server));
 }
 
 VQ_EXPORT int32_t vqlg_setservernode(char* server) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->SetServerNode(text(server));
 }
 
 VQ_EXPORT int32_t vqlg_setpassword(char* server, char* user, char* password, int32_t access) {
+  const vqplat::apiturn turn;
   return SeedPassword(text(server), text(user), text(password), access);
 }
 
-VQ_EXPORT int32_t vqlg_unsetpassword(char* server, char* user) { return UnseedPassword(text(server), text(user)); }
+VQ_EXPORT int32_t vqlg_unsetpassword(char* server, char* user) {
+  const vqplat::apiturn turn;
+  return UnseedPassword(text(server), text(user));
+}
 
 VQ_EXPORT int32_t vqlg_odbcloginfo(char* server, char* user, uint16_t* ulen, char* password, uint16_t* plen,
                                    int32_t* access) {
+  const vqplat::apiturn turn;
   return CachedLogin(text(server), user, ulen, password, plen, access);
 }
 
 VQ_EXPORT int32_t vqlg_connectdlg(VQLG_HWND owner) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -310,21 +337,24 @@ VQ_EXPORT int32_t vqlg_connectdlg(VQLG_HWND owner) {
 }
 
 VQ_EXPORT int32_t vqlg_tagsearchdlg(VQLG_HWND owner) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
-  return dialog::tagsearch(*reg, owner) == kDialogNotBuilt ? -4 : 0;
+  return dialog::tagsearch(*reg, owner) == kDialogNotBuilt ? vqlogincode::noalloc : 0;
 }
 
 VQ_EXPORT int32_t vqlg_pointattdlg(VQLG_HWND owner, TagRecord* list) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
-  return dialog::pointattributes(*reg, owner, list) == kDialogNotBuilt ? -4 : 0;
+  return dialog::pointattributes(*reg, owner, list) == kDialogNotBuilt ? vqlogincode::noalloc : 0;
 }
 
 __attribute__((visibility("default"))) int32_t PointType(int32_t pointNumber, char* type) {
+  const vqplat::apiturn turn;
   AppRegistration* reg = CurrentRegistration();
-  if (reg == nullptr) return -103;
+  if (reg == nullptr) return vqlogincode::notregistered;
   return reg->api.pointtype(pointNumber, type);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/functions/vqut.h"
+#include "api/base/apicodes.h"
 #include "api/functions/vqut.h"
 #include "platform/profile.h"
 #include "registry/vqregerror.h"
@@ -130,7 +130,7 @@ int32_t vqregistry::GetServerID(char* node, int32_t port, char* serverID) {
   const int32_t r =
       vqut_getserverversion(&id, serverName, sizeof serverName, version, sizeof version, build, sizeof build);
   // A version or build text cut to its buffer (-411) still brought the id.
-  const bool ok = (r == 0 || r == -411) && id != 0;
+  const bool ok = (r == 0 || r == vqapicode::textcut) && id != 0;
   if (serverID != nullptr) {
     if (ok)
       std::snprintf(serverID, 12, "%d", id);

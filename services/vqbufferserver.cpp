@@ -155,7 +155,7 @@ VQstatus VQbufferserver::sendstep() {
 int32_t VQbufferserver::unsaved() {
   // The send block's records are still in the primary until delivered.
   VQbufwords w;
-  buffer.words(w);
+  (void)buffer.words(w);  // a failed lock leaves the words 0
   return w.count + buffer.secondarycount();
 }
 
@@ -181,7 +181,7 @@ bool VQbufferserver::shutdown() {
   VQsendblock& block = drain.block();
   auto inprimary = [this] {
     VQbufwords w;
-    buffer.words(w);
+    (void)buffer.words(w);  // the stop holds the lock (holdall): words cannot fail
     return w.count;
   };
 
@@ -290,7 +290,8 @@ void bufferserverthread() {
     VQapibuffer::log("APIBUFFER: Buffer server failed to initialize.");
     return;
   }
-  server.run();
+  (void)server.run();  // run logs its failures; the service ends either way
+  server.markended();
   server.buffer.close();
   VQapibuffer::log("APIBUFFER: Buffer server exiting.");
 }
@@ -299,11 +300,12 @@ VQstatus bufferserverstatus() { return initstatus; }
 
 void stopbufferserver() {
   VQbufferserver& server = getbufferserver();
-  if (!server.initialised()) return;
+  if (!server.initialised() || server.ended()) return;
   server.requeststop();
   server.buffer.requestshutdown();
   for (int i = 0; i < 1200; ++i) {
     vqplat::clocksleep(100);
+    if (server.ended()) return;
     VQbufwords w;
     if (server.buffer.words(w) == 0 && w.shutdown == 0) return;
   }

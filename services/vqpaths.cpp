@@ -1,8 +1,9 @@
 #include "services/vqpaths.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "classes/vqcodes.h"
+#include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace {
@@ -62,11 +63,11 @@ VQregistryseam& registryseam() {
 void setregistryseam(VQregistryseam* seam) { currentseam() = seam; }
 
 VQpaths::VQpaths() {
-  const char* name = std::getenv("DUZIVIZUROZO");
-  if (name == nullptr) {
+  std::string name;
+  if (!vqplat::envvalue("DUZIVIZUROZO", name)) {
     systemname_ = "default";
   } else {
-    systemname_ = VQstring(name, static_cast<uint32_t>(strnlen(name, 255)));
+    systemname_ = VQstring(name.c_str(), static_cast<uint32_t>(strnlen(name.c_str(), 255)));
   }
   lookup();
 }
@@ -118,11 +119,11 @@ VQstatus VQpaths::getpath(VQstatus& status, const VQstring& subdirectory, const 
 VQstatus VQpaths::checkstart(int32_t) { return VQstatus(0); }
 void VQpaths::notify(int32_t, int32_t) {}
 VQstatus VQpaths::checkend(int32_t) { return VQstatus(0); }
-VQstatus VQpaths::unsupported(const VQstring&) const { return VQstatus(-10008); }
+VQstatus VQpaths::unsupported(const VQstring&) const { return VQstatus(vqcode::unsupported); }
 
 VQstatus VQpaths::lookupfailure() {
   lookup();
-  return status_ != 0 ? VQstatus(status_) : VQstatus(-10008);
+  return status_ != 0 ? VQstatus(status_) : VQstatus(vqcode::unsupported);
 }
 
 VQpaths& pathsinit() {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/base/apicodes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
 
@@ -272,8 +274,8 @@ void forgetlast() { walk.haslast = false; }
 }  // namespace
 
 int32_t errortext(int32_t code, char* msg, uint32_t* msglen, const char* srcname) {
-  if (msg == nullptr) return -10007;
-  if (msglen == nullptr || *msglen < 5) return -993;
+  if (msg == nullptr) return vqcode::badpointer;
+  if (msglen == nullptr || *msglen < 5) return vqapicode::badcount;
 
   std::string message = bracketed(code);
   const char* text = nullptr;
@@ -328,7 +330,7 @@ int32_t errortext(int32_t code, char* msg, uint32_t* msglen, const char* srcname
   if (n > room) {
     n = room;
     forgetlast();
-    result = -411;
+    result = vqapicode::textcut;
   } else {
     walk.haslast = true;
     walk.lastcode = code;
@@ -346,7 +348,7 @@ void errorline(int32_t code, const char* function, char* out, int size) {
   char text[256];
   uint32_t len = sizeof text;
   const int32_t rc = errortext(code, text, &len, function);
-  if (rc != 0 && rc != -411) return;
+  if (rc != 0 && rc != vqapicode::textcut) return;
   // A system text ends in its line break, which a log line does not keep.
   size_t n = std::strlen(text);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';

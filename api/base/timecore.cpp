@@ -89,9 +89,8 @@ struct tm* localtimetz(const int32_t* utcseconds) {
   static struct tm record;
   const int32_t u = utcseconds != nullptr ? *utcseconds : 0;
   if (vqtzinfoinstance().utctolocal(u, record) == 0) return &record;
-  const time_t t = u;
   struct tm fallback;
-  if (localtime_r(&t, &fallback) == nullptr) return nullptr;
+  if (!vqplat::clocklocaltime(u, fallback)) return nullptr;
   record = fallback;
   return &record;
 }

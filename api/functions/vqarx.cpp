@@ -1,6 +1,7 @@
 // The typed archive functions: extended requests of types 21 (one value) and
 // 20 (value lists) through the paged reply cursor, and their emulation with
-// the classic archive functions.
+// the classic archive functions; and the typed archive puts (the engine of
+// vqxsend.h).
 //
 // The list iteration is one per process; its path (extended or emulated) is
 // chosen at code 0 and kept with it. The state is built on first use and
@@ -16,11 +17,13 @@
 
 #include "api/functions/vqar.h"
 #include "api/functions/vqtminternal.h"
+#include "api/functions/vqxsend.h"
 #include "api/functions/vqxvalue.h"
 #include "api/runtime/vqxreply.h"
 #include "classes/vqbytes.h"
 #include "classes/vqstream.h"
 #include "classes/vqstring.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -210,6 +213,7 @@ int32_t emulatedstart(Values& v, int32_t point, int32_t mode, int32_t* count, co
 
 VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue, int32_t* ivalue, void* bvalue,
                                     uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time) {
+  const vqplat::apiturn turn;
   const Outputs o{dvalue, ivalue, bvalue, bsize, status, flags, time};
   if (!vqx::servergate().extended()) {
     int32_t t = time != nullptr ? vqtm_getvqtime(time, nullptr) : vqtm_systime();
@@ -248,6 +252,7 @@ VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue,
 VQ_EXPORT int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t* count, double* dvalue, int32_t* ivalue,
                                            void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
                                            VQtimestruct* start, VQtimestruct* end, const char* filter, int32_t code) {
+  const vqplat::apiturn turn;
   if (count == nullptr) return -993;
   if (bvalue != nullptr && bsize == nullptr) return -992;
   Values& v = values();
@@ -290,6 +295,30 @@ VQ_EXPORT int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t*
 VQ_EXPORT int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* count, double* dvalue, int32_t* ivalue,
                                      void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
                                      VQtimestruct* start, VQtimestruct* end, int32_t code) {
+  const vqplat::apiturn turn;
   return vqar_getarcvaluesfilterx(point, mode, count, dvalue, ivalue, bvalue, bsize, status, flags, start, end, nullptr,
                                   code);
+}
+
+// ---- writing ------------------------------------------------------------------
+
+VQ_EXPORT int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t* points, const double* dvalues,
+                                     const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                     const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                     int32_t* errors) {
+  const vqplat::apiturn turn;
+  if (mode < 3 || mode > 8) return -983;
+  return vqx::putvalues(count, mode, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
+}
+
+VQ_EXPORT int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
+                                    char* bvalue, const uint32_t* bsize, const int32_t* status, const int16_t* flags,
+                                    const VQtimestruct* time) {
+  const vqplat::apiturn turn;
+  if (mode < 3 || mode > 8) return -983;
+  int32_t error = 0;
+  char* const bytes[1] = {bvalue};
+  const int32_t r = vqx::putvalues(1, mode, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,
+                                   flags, time, &error);
+  return vqx::oneitem(r, error);
 }

@@ -11,12 +11,15 @@
 #include <initializer_list>
 #include <string>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vqxgrid.h"
+#include "classes/vqcodes.h"
 #include "classes/vqgrid.h"
 #include "classes/vqstring.h"
 #include "include/vqapi32.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 
 namespace {
@@ -91,7 +94,7 @@ int32_t listentry(const VQgrid& grid, char* buf, int32_t len, int32_t index, int
   const int32_t rows = grid.numrows();
   if (count != nullptr) *count = rows;
   if (rows == 0) return -1;
-  if (index < 0 || index >= rows) return -5;
+  if (index < 0 || index >= rows) return vqapicode::baindex;
   return copycell(grid, index, 0, buf, len);
 }
 
@@ -173,7 +176,7 @@ int32_t searchgrid(VQgrid& grid, const char* const texts[3], const int32_t lens[
   grid.setversion(0);
   for (int32_t i = 0; i < 3; ++i) {
     // A string column shorter than 1 byte holds no mask.
-    if (lens[i] < 1) return -285;
+    if (lens[i] < 1) return vqcode::gridbadsize;
     int32_t r = grid.setcolinfo(i, "", 1, lens[i]);
     if (r != 0) return r;
   }
@@ -196,6 +199,7 @@ int32_t searchgrid(VQgrid& grid, const char* const texts[3], const int32_t lens[
 }  // namespace
 
 VQ_EXPORT int32_t vqba_findaliaspoint(const char* alias, const char* unit, int32_t* pt, char* tag, int32_t len) {
+  const vqplat::apiturn turn;
   // A short reply leaves no stale output behind.
   if (pt != nullptr) *pt = 0;
   if (tag != nullptr && len >= 1) tag[0] = '\0';
@@ -214,6 +218,7 @@ VQ_EXPORT int32_t vqba_findaliaspoint(const char* alias, const char* unit, int32
 }
 
 VQ_EXPORT int32_t vqba_getunit(char* buf, int32_t len, int32_t index, int32_t* count) {
+  const vqplat::apiturn turn;
   UnitList& cache = unitlist();
   const int32_t now = vqtm_systime();
   const std::string server = servername();
@@ -234,19 +239,22 @@ VQ_EXPORT int32_t vqba_getunit(char* buf, int32_t len, int32_t index, int32_t* c
 }
 
 VQ_EXPORT int32_t vqba_getunitswalias(const char* alias, char* buf, int32_t len, int32_t index, int32_t* count) {
+  const vqplat::apiturn turn;
   return keyedlookup(unitswithalias(), kTypeUnitsWithAlias, alias, buf, len, index, count);
 }
 
 VQ_EXPORT int32_t vqba_getaliaswunit(const char* unit, char* buf, int32_t len, int32_t index, int32_t* count) {
+  const vqplat::apiturn turn;
   return keyedlookup(aliasesofunit(), kTypeAliasesOfUnit, unit, buf, len, index, count);
 }
 
 VQ_EXPORT int32_t vqba_search(char* text1, int32_t len1, char* text2, int32_t len2, char* text3, int32_t len3,
                               int32_t* time1, int32_t* time2, int32_t next, int32_t value) {
+  const vqplat::apiturn turn;
   Search& s = lastsearch();
   const std::string server = servername();
   // The server keeps the search's state: a continuation belongs to it.
-  if (s.started && next != 0 && server != s.server) return -3;
+  if (s.started && next != 0 && server != s.server) return vqapicode::basearchserver;
 
   VQgrid in;
   in.setversion(0);
@@ -261,7 +269,7 @@ VQ_EXPORT int32_t vqba_search(char* text1, int32_t len1, char* text2, int32_t le
     // A full page was handed out: the server continues its search.
     s.row = 0;
   } else if (s.result.numrows() == 0) {
-    return -2;
+    return vqapicode::basearchfirst;
   } else if (s.row >= s.result.numrows()) {
     return -1;
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "api/base/apicodes.h"
 #include "include/vqapi32.h"
 #include "platform/export.h"
 
@@ -94,9 +95,9 @@ VQ_EXPORT int32_t VQDatAutoScl(const float* min, const float* max, const int32_t
   const double lo = *min, hi = *max;
   // An infinite or NaN bound has no round step: raw would be infinite
   // and the power of ten unbounded.
-  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return -2;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return vqapicode::scaleorder;
   const int32_t n = *intervals;
-  if (n < 2) return -3;
+  if (n < 2) return vqapicode::scaleintervals;
   const int32_t m = *mode;
   if (m < 1 || m > 4) return -1;
 

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/base/apicodes.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
 #include "include/vqapi32.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 
 namespace {
@@ -50,13 +52,14 @@ bool puttext(Record& rec, const char* text) {
 
 VQ_EXPORT int32_t vqel_addevnt(int32_t* number, int32_t* second, int32_t value3, int32_t value4, const char* text,
                                int32_t value6) {
+  const vqplat::apiturn turn;
   Record rec;
   rec.put(0, 1);
   rec.put(4, valueof(number));
   rec.put(12, value3);
   rec.put(16, value4);
   rec.put(24, value6);
-  if (!puttext(rec, text)) return -4;
+  if (!puttext(rec, text)) return vqapicode::badtextlength;
   const int32_t r = netaddevent(rec.bytes);
   copyout(number, rec.get(4));
   copyout(second, rec.get(8));
@@ -65,9 +68,10 @@ VQ_EXPORT int32_t vqel_addevnt(int32_t* number, int32_t* second, int32_t value3,
 
 VQ_EXPORT int32_t vqel_evntactn(int32_t* number1, int32_t* number2, int32_t* number3, int32_t* number4, int32_t len,
                                 char* buf, int32_t action, int32_t value) {
+  const vqplat::apiturn turn;
   // A negative room would be sent as a negative text length and copied
   // back with a negative size.
-  if (len < 0 || len > kMaxText) return -4;
+  if (len < 0 || len > kMaxText) return vqapicode::badtextlength;
   Record rec;
   rec.put(0, 0);
   int32_t* const numbers[4] = {number1, number2, number3, number4};
@@ -75,7 +79,7 @@ VQ_EXPORT int32_t vqel_evntactn(int32_t* number1, int32_t* number2, int32_t* num
   rec.put(20, action);
   rec.put(24, value);
   if (action == kActionText) {
-    if (!puttext(rec, buf)) return -4;
+    if (!puttext(rec, buf)) return vqapicode::badtextlength;
   } else {
     // len zero bytes: the room for the text that comes back.
     rec.put(28, len);

@@ -11,27 +11,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqsn.h"
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/hebrew.h"
 #include "api/runtime/netclassic.h"
+#include "api/runtime/netresult.h"
+#include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 #include "platform/charset.h"
 
 namespace {
-
-constexpr int32_t badargument = -10007;
-constexpr int32_t badlength = -993;
-constexpr int32_t badreply = -992;
-constexpr int32_t textcut = -411;
-constexpr int32_t blanklongtag = -1;
-constexpr int32_t blankinsttag = -2;
-constexpr int32_t newserver = -11;
-constexpr int32_t statenotfound = -12;
-constexpr int32_t nostatematches = -13;
-constexpr int32_t notdigital = -25;
-constexpr int32_t nonotices = -61;
-constexpr int32_t buildtooold = -10008;
 
 constexpr int32_t filterbuild = 352;  // first server build with filtered sign-ups
 
@@ -73,7 +64,7 @@ struct Record {
 int32_t readrecord(int32_t pt, Record& r) {
   const int rc = netgetpointrec(pt, r.bytes);
   if (rc == vqnet::transferred) return 0;
-  return rc == 0 ? badreply : rc;
+  return rc == 0 ? vqnet::badlength : rc;
 }
 
 int32_t transferresult(int rc) { return rc == vqnet::transferred ? 0 : rc; }
@@ -135,8 +126,8 @@ bool puttext(const unsigned char* r, char* text, int32_t len, bool states) {
 // The text of one code (code 17, code to text). An empty reply text gives
 // the record's int32 as the server returned it.
 int32_t codetotextrequest(int32_t table, int32_t code, char* text, int32_t len, bool states) {
-  if (text == nullptr) return badargument;
-  if (len < 1) return badlength;
+  if (text == nullptr) return vqcode::badpointer;
+  if (len < 1) return vqnet::badcount;
   text[0] = '\0';
   unsigned char r[staterec] = {};
   netputint32(r, code);
@@ -149,8 +140,8 @@ int32_t codetotextrequest(int32_t table, int32_t code, char* text, int32_t len, 
 // the result. After a failed read the text is emptied.
 template <typename Put>
 int32_t textreader(int32_t pt, char* out, int32_t len, Put put) {
-  if (out == nullptr) return badargument;
-  if (len < 1) return badlength;
+  if (out == nullptr) return vqcode::badpointer;
+  if (len < 1) return vqnet::badcount;
   Record r;
   const int32_t rc = readrecord(pt, r);
   if (rc != 0) {
@@ -173,7 +164,7 @@ int32_t textfield(int32_t pt, char* out, int32_t len, int off, int size, bool he
 // after a failed read.
 template <typename T, typename Get>
 int32_t onefield(int32_t pt, T* out, T cleared, Get get) {
-  if (out == nullptr) return badargument;
+  if (out == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
   *out = rc != 0 ? cleared : get(r);
@@ -183,7 +174,7 @@ int32_t onefield(int32_t pt, T* out, T cleared, Get get) {
 // The same for two values of one record.
 template <typename A, typename B, typename GetA, typename GetB>
 int32_t twofields(int32_t pt, A* a, B* b, GetA geta, GetB getb) {
-  if (a == nullptr || b == nullptr) return badargument;
+  if (a == nullptr || b == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
   *a = rc != 0 ? A() : geta(r);
@@ -208,7 +199,7 @@ float engdeviation(const Record& r, int rawoff, int engoff) {
 
 // The deviation readers: deviation, minimum and maximum time.
 int32_t devspecs(int32_t pt, float* dev, int32_t* mintime, int32_t* maxtime, bool compression) {
-  if (dev == nullptr || mintime == nullptr || maxtime == nullptr) return badargument;
+  if (dev == nullptr || mintime == nullptr || maxtime == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
   if (rc != 0) {
@@ -259,61 +250,71 @@ double deviationpercent(char type, float span, int16_t raw) {
 // ---- Record readers -------------------------------------------------------------
 
 VQ_EXPORT int32_t vqpt_pointid(int32_t pt, int32_t* id) {
+  const vqplat::apiturn turn;
   return onefield(pt, id, 0, [](const Record& r) { return r.i32(rec::pointid); });
 }
 
 VQ_EXPORT int32_t vqpt_descriptor(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::descriptor, descsize, true);
 }
 
 VQ_EXPORT int32_t vqpt_exdesc(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::exdesc, exdescsize, false);
 }
 
 VQ_EXPORT int32_t vqpt_engunitstring(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::engunits, unitsize, true);
 }
 
 VQ_EXPORT int32_t vqpt_tag(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::tag, tagsize, false);
 }
 
 VQ_EXPORT int32_t vqpt_taglong(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textreader(pt, text, len, [&](const Record& r) {
     const char* tag = r.text(rec::longtag);
     size_t n = longtagsize;
     // A blank last byte marks a blank-padded long tag; any other is taken whole.
     if (tag[longtagsize - 1] == ' ') {
       while (n > 0 && tag[n - 1] == ' ') --n;
-      if (n == 0) return blanklongtag;
+      if (n == 0) return vqapicode::blanklongtag;
     }
-    return copycut(text, len, tag, n) ? textcut : 0;
+    return copycut(text, len, tag, n) ? vqapicode::textcut : 0;
   });
 }
 
 VQ_EXPORT int32_t vqpt_instrumenttag(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textreader(pt, text, len, [&](const Record& r) {
     const char* field = r.text(rec::insttag);
     size_t m = insttagsize;
     while (m > 0 && (field[m - 1] == ' ' || field[m - 1] == '\0')) --m;
     if (field[0] == ' ' && m == 0) {
       text[0] = '\0';
-      return blankinsttag;
+      return vqapicode::blankinsttag;
     }
     // The cut field as a C string: a NUL inside it ends the text.
-    return copycut(text, len, field, boundedlength(field, m)) ? textcut : 0;
+    return copycut(text, len, field, boundedlength(field, m)) ? vqapicode::textcut : 0;
   });
 }
 
 VQ_EXPORT int32_t vqpt_pointsource(int32_t pt, char* source) {
+  const vqplat::apiturn turn;
   return onefield(pt, source, ' ', [](const Record& r) { return r.chr(rec::source); });
 }
 
 VQ_EXPORT int32_t vqpt_pointtype(int32_t pt, char* type) {
+  const vqplat::apiturn turn;
   return onefield(pt, type, ' ', [](const Record& r) { return r.chr(rec::ptype); });
 }
 
 VQ_EXPORT int32_t vqpt_pointtypex(int32_t pt, int32_t* type) {
+  const vqplat::apiturn turn;
   return onefield(pt, type, 255, [](const Record& r) -> int32_t {
     if (!oldstatusformat()) return r.i32(rec::typecode);
     switch (r.chr(rec::ptype)) {
@@ -325,10 +326,14 @@ VQ_EXPORT int32_t vqpt_pointtypex(int32_t pt, int32_t* type) {
   });
 }
 
-VQ_EXPORT int32_t vqpt_rescode(int32_t pt, int32_t* rescode) { return int16field(pt, rescode, rec::rescode); }
+VQ_EXPORT int32_t vqpt_rescode(int32_t pt, int32_t* rescode) {
+  const vqplat::apiturn turn;
+  return int16field(pt, rescode, rec::rescode);
+}
 
 VQ_EXPORT int32_t vqpt_recordtype(int32_t pt, int32_t* type) {
-  if (type == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (type == nullptr) return vqcode::badpointer;
   int32_t code = 0;
   const int32_t rc = vqpt_rescode(pt, &code);
   *type = rc == 0 && code == 4 ? 0 : 1;
@@ -336,25 +341,35 @@ VQ_EXPORT int32_t vqpt_recordtype(int32_t pt, int32_t* type) {
 }
 
 VQ_EXPORT int32_t vqpt_scale(int32_t pt, float* zero, float* span) {
+  const vqplat::apiturn turn;
   return twofields(
       pt, zero, span, [](const Record& r) { return r.real(rec::zero); },
       [](const Record& r) { return r.real(rec::span); });
 }
 
 VQ_EXPORT int32_t vqpt_typicalvalue(int32_t pt, float* typical) {
+  const vqplat::apiturn turn;
   return onefield(pt, typical, 0.0f, [](const Record& r) { return r.real(rec::typical); });
 }
 
-VQ_EXPORT int32_t vqpt_displaydigits(int32_t pt, int32_t* digits) { return int16field(pt, digits, rec::digits); }
+VQ_EXPORT int32_t vqpt_displaydigits(int32_t pt, int32_t* digits) {
+  const vqplat::apiturn turn;
+  return int16field(pt, digits, rec::digits);
+}
 
-VQ_EXPORT int32_t vqpt_squareroot(int32_t pt, int32_t* code) { return int16field(pt, code, rec::sqrtcode); }
+VQ_EXPORT int32_t vqpt_squareroot(int32_t pt, int32_t* code) {
+  const vqplat::apiturn turn;
+  return int16field(pt, code, rec::sqrtcode);
+}
 
 VQ_EXPORT int32_t vqpt_scan(int32_t pt, int32_t* scan) {
+  const vqplat::apiturn turn;
   return onefield(pt, scan, 0, [](const Record& r) { return r.i16(rec::scan) > 0 ? 1 : 0; });
 }
 
 VQ_EXPORT int32_t vqpt_inprocbits(int32_t pt, int32_t* archiving, int32_t* compressing, int32_t* filter) {
-  if (archiving == nullptr || compressing == nullptr || filter == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (archiving == nullptr || compressing == nullptr || filter == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
   if (rc != 0) {
@@ -368,7 +383,8 @@ VQ_EXPORT int32_t vqpt_inprocbits(int32_t pt, int32_t* archiving, int32_t* compr
 }
 
 VQ_EXPORT int32_t vqpt_location(int32_t pt, int32_t* codes) {
-  if (codes == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (codes == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
   for (int i = 0; i < 5; ++i) codes[i] = rc != 0 ? 0 : r.i32(rec::location + 4 * i);
@@ -376,6 +392,7 @@ VQ_EXPORT int32_t vqpt_location(int32_t pt, int32_t* codes) {
 }
 
 VQ_EXPORT int32_t vqpt_userattribs(int32_t pt, int32_t* int1, int32_t* int2, float* real1, float* real2) {
+  const vqplat::apiturn turn;
   Record r;
   const int32_t rc = readrecord(pt, r);
   const bool ok = rc == 0;
@@ -387,12 +404,14 @@ VQ_EXPORT int32_t vqpt_userattribs(int32_t pt, int32_t* int1, int32_t* int2, flo
 }
 
 VQ_EXPORT int32_t vqpt_totalspecs(int32_t pt, int32_t* code, float* factor) {
+  const vqplat::apiturn turn;
   return twofields(
       pt, code, factor, [](const Record& r) -> int32_t { return r.i16(rec::totalcode); },
       [](const Record& r) { return r.real(rec::totalconv); });
 }
 
 VQ_EXPORT int32_t vqpt_sourcept(int32_t pt, int32_t* source) {
+  const vqplat::apiturn turn;
   const int32_t rc = onefield(pt, source, 0, [](const Record& r) { return r.i32(rec::sourcept); });
   if (rc != 0) return rc;
   return *source > 0 ? 0 : -1;
@@ -400,8 +419,9 @@ VQ_EXPORT int32_t vqpt_sourcept(int32_t pt, int32_t* source) {
 
 VQ_EXPORT int32_t vqpt_dates(int32_t pt, int32_t* created, char* creator, int32_t creatorlen, int32_t* changed,
                              char* changer, int32_t changerlen) {
-  if (created == nullptr || creator == nullptr || changed == nullptr || changer == nullptr) return badargument;
-  if (creatorlen < 1 || changerlen < 1) return badlength;
+  const vqplat::apiturn turn;
+  if (created == nullptr || creator == nullptr || changed == nullptr || changer == nullptr) return vqcode::badpointer;
+  if (creatorlen < 1 || changerlen < 1) return vqnet::badcount;
   Record r;
   const int32_t rc = readrecord(pt, r);
   if (rc != 0) {
@@ -417,7 +437,8 @@ VQ_EXPORT int32_t vqpt_dates(int32_t pt, int32_t* created, char* creator, int32_
 }
 
 VQ_EXPORT int32_t vqpt_compspecs(int32_t pt, int32_t* deviation, int32_t* mintime, int32_t* maxtime) {
-  if (deviation == nullptr || mintime == nullptr || maxtime == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (deviation == nullptr || mintime == nullptr || maxtime == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
   const bool ok = rc == 0;
@@ -428,14 +449,17 @@ VQ_EXPORT int32_t vqpt_compspecs(int32_t pt, int32_t* deviation, int32_t* mintim
 }
 
 VQ_EXPORT int32_t vqpt_compspecseng(int32_t pt, float* deviation, int32_t* mintime, int32_t* maxtime) {
+  const vqplat::apiturn turn;
   return devspecs(pt, deviation, mintime, maxtime, true);
 }
 
 VQ_EXPORT int32_t vqpt_excspecseng(int32_t pt, float* deviation, int32_t* mintime, int32_t* maxtime) {
+  const vqplat::apiturn turn;
   return devspecs(pt, deviation, mintime, maxtime, false);
 }
 
 VQ_EXPORT int32_t vqpt_digpointers(int32_t pt, int32_t* first, int32_t* count) {
+  const vqplat::apiturn turn;
   return twofields(
       pt, first, count,
       [](const Record& r) {
@@ -449,13 +473,15 @@ VQ_EXPORT int32_t vqpt_digpointers(int32_t pt, int32_t* first, int32_t* count) {
 // ---- Requests -------------------------------------------------------------------
 
 VQ_EXPORT int32_t vqpt_tagpreferred(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   const int32_t rc = vqpt_taglong(pt, text, len);
-  if (rc == 0 || rc == textcut) return rc;
+  if (rc == 0 || rc == vqapicode::textcut) return rc;
   return vqpt_tag(pt, text, len);
 }
 
 VQ_EXPORT int32_t vqpt_findpoint(char* tag, int32_t* pt) {
-  if (tag == nullptr || pt == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (tag == nullptr || pt == nullptr) return vqcode::badpointer;
   // The caller's number is never taken for the point found: only a reply
   // that carries a number sets it.
   int32_t found = 0;
@@ -492,7 +518,8 @@ VQ_EXPORT int32_t vqpt_findpoint(char* tag, int32_t* pt) {
 }
 
 VQ_EXPORT int32_t vqpt_nextptwsource(char source, int32_t* pt) {
-  if (pt == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (pt == nullptr) return vqcode::badpointer;
   const char up = static_cast<char>(vqplat::ansiuppertable()[static_cast<unsigned char>(source)]);
   Record r;
   const int rc = netnextptwsource(*pt, up, r.bytes);
@@ -505,17 +532,20 @@ VQ_EXPORT int32_t vqpt_nextptwsource(char source, int32_t* pt) {
 }
 
 VQ_EXPORT int32_t vqpt_ptexist(int32_t pt) {
+  const vqplat::apiturn turn;
   float value;
   int32_t status, time;
   return vqsn_getsnapshot(pt, &value, &status, &time) == 0 ? 1 : 0;
 }
 
 VQ_EXPORT int32_t vqpt_digstate(int32_t code, char* text, int32_t size) {
+  const vqplat::apiturn turn;
   return codetotextrequest(tablestates, code, text, size, true);
 }
 
 VQ_EXPORT int32_t vqpt_digcode(int32_t* code, char* text) {
-  if (code == nullptr || text == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (code == nullptr || text == nullptr) return vqcode::badpointer;
   unsigned char r[staterec] = {};
   std::memcpy(r + 4, text, boundedlength(text, statetext - 1));
   const int rc = netdigstates(1, tablestates, texttocode, r);
@@ -527,15 +557,16 @@ VQ_EXPORT int32_t vqpt_digcode(int32_t* code, char* text) {
   *code = c;
   if (c == 0) {
     text[0] = '\0';
-    return statenotfound;
+    return vqapicode::statenotfound;
   }
   return c > 0 ? 0 : c;
 }
 
 VQ_EXPORT int32_t vqpt_digstates(int32_t first, int32_t n, char* buf, int32_t stride) {
-  if (buf == nullptr) return badargument;
-  if (stride < 1) return badlength;
-  if (!oldstatusformat()) return newserver;
+  const vqplat::apiturn turn;
+  if (buf == nullptr) return vqcode::badpointer;
+  if (stride < 1) return vqnet::badcount;
+  if (!oldstatusformat()) return vqapicode::newserver;
   if (n <= 0) return 0;
   unsigned char r[statebatch * staterec];
   for (int32_t done = 0; done < n; done += statebatch) {
@@ -553,16 +584,17 @@ VQ_EXPORT int32_t vqpt_digstates(int32_t first, int32_t n, char* buf, int32_t st
 }
 
 VQ_EXPORT int32_t vqpt_digcodefortag(int32_t pt, int32_t* code, char* text) {
-  if (code == nullptr || text == nullptr) return badargument;
+  const vqplat::apiturn turn;
+  if (code == nullptr || text == nullptr) return vqcode::badpointer;
   *code = 0;
   char type = ' ';
   int32_t rc = vqpt_pointtype(pt, &type);
   if (rc != 0) return rc;
-  if (type != 'D') return notdigital;
+  if (type != 'D') return vqapicode::notdigital;
   int32_t first = 0, count = 0;
   rc = vqpt_digpointers(pt, &first, &count);
   if (rc != 0) return rc;
-  if (count < 0) return nostatematches;
+  if (count < 0) return vqapicode::nostatematches;
   const char* t = text;
   while (*t == ' ') ++t;
   char wanted[statetext];
@@ -575,24 +607,26 @@ VQ_EXPORT int32_t vqpt_digcodefortag(int32_t pt, int32_t* code, char* text) {
     char state[statetext];
     rc = vqpt_digstate(static_cast<int32_t>(c), state, sizeof state);
     if (rc > 0) return rc;
-    if (rc < 0) return nostatematches;
+    if (rc < 0) return vqapicode::nostatematches;
     upper(state);
     if (std::strcmp(state, wanted) == 0) {
       *code = static_cast<int32_t>(c);
       return 0;
     }
   }
-  return nostatematches;
+  return vqapicode::nostatematches;
 }
 
 VQ_EXPORT int32_t vqpt_engunstring(int32_t code, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return codetotextrequest(tableunits, code, text, len, false);
 }
 
 VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len,
                                       int32_t* pt, int32_t* numfound) {
-  if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr) return badargument;
-  if (len < 1) return badlength;
+  const vqplat::apiturn turn;
+  if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr) return vqcode::badpointer;
+  if (len < 1) return vqnet::badcount;
   unsigned char r[176] = {};
   const size_t masklen = boundedlength(mask, longtagsize);
   std::memcpy(r, mask, masklen);
@@ -619,24 +653,29 @@ VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* m
   *numfound = netgetint32(r + 172);
   if (next == 0) wildcardcount = *numfound;
   const char* found = reinterpret_cast<const char*>(r + 88);
-  return copycut(tag, len, found, boundedlength(found, longtagsize)) ? textcut : 0;
+  return copycut(tag, len, found, boundedlength(found, longtagsize)) ? vqapicode::textcut : 0;
 }
 
-VQ_EXPORT int32_t vqpt_signupforupdates() { return transferresult(netsignupupdates(nullptr, nullptr, nullptr)); }
+VQ_EXPORT int32_t vqpt_signupforupdates() {
+  const vqplat::apiturn turn;
+  return transferresult(netsignupupdates(nullptr, nullptr, nullptr));
+}
 
 VQ_EXPORT int32_t vqpt_signupforupdatesfil(char source, int32_t value, int32_t second) {
+  const vqplat::apiturn turn;
   char build[8] = {};
   const int32_t rc = vqut_getserverversion(nullptr, nullptr, 0, nullptr, 0, build, sizeof build);
   if (rc != 0) return rc;
   int32_t number = 0;
   for (const char* b = build; *b >= '0' && *b <= '9' && number < 100000; ++b) number = number * 10 + (*b - '0');
-  if (number < filterbuild) return buildtooold;
+  if (number < filterbuild) return vqcode::unsupported;
   return transferresult(netsignupupdates(&source, &value, &second));
 }
 
 VQ_EXPORT int32_t vqpt_updates(int32_t* pt, char* tag, int32_t len, int32_t* kind) {
-  if (pt == nullptr || tag == nullptr || kind == nullptr) return badargument;
-  if (len < 1) return badlength;
+  const vqplat::apiturn turn;
+  if (pt == nullptr || tag == nullptr || kind == nullptr) return vqcode::badpointer;
+  if (len < 1) return vqnet::badcount;
   if (notices.count == 0) {
     int32_t count = 0;
     const int rc = netupdates(&count, notices.records);
@@ -644,7 +683,7 @@ VQ_EXPORT int32_t vqpt_updates(int32_t* pt, char* tag, int32_t len, int32_t* kin
       notices.count = notices.pos = 0;
       *pt = *kind = 0;
       tag[0] = '\0';
-      return rc != vqnet::transferred ? rc : nonotices;
+      return rc != vqnet::transferred ? rc : vqapicode::nonotices;
     }
     notices.count = count;
     notices.pos = 0;
@@ -656,5 +695,5 @@ VQ_EXPORT int32_t vqpt_updates(int32_t* pt, char* tag, int32_t len, int32_t* kin
   // A '?' marks a tag that does not fit 12 characters.
   const bool cut = !oldstatusformat() && std::memchr(e + 4, '?', tagsize) != nullptr;
   if (++notices.pos >= notices.count) notices.count = notices.pos = 0;
-  return cut ? textcut : 0;
+  return cut ? vqapicode::textcut : 0;
 }

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
-#include "api/functions/vqsnbuffer.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/vqconfig.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -36,12 +36,6 @@ constexpr int32_t nodenamelen = 64;  // currentnodename's limit
 int32_t transferresult(int32_t r) { return r == vqnet::transferred ? 0 : r; }
 
 bool fits16(int32_t status) { return std::abs(static_cast<int64_t>(status)) <= 32767; }
-
-// ---- buffered branch ------------------------------------------------------
-
-const VQsnapbufferhooks* bufferhooks = nullptr;
-
-bool putsbuffered() { return bufferhooks != nullptr && bufferingactive() && ishomenode(); }
 
 // ---- snapshot queue -------------------------------------------------------
 
@@ -204,11 +198,10 @@ int32_t sendflat(int32_t point, char type, float* bv, int16_t* bs, int32_t* bt, 
 
 }  // namespace
 
-void setsnapbufferhooks(const VQsnapbufferhooks* hooks) { bufferhooks = hooks; }
-
 // ---- reading ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status, int32_t* time) {
+  const vqplat::apiturn turn;
   if (!value || !status || !time) return badargument;
   float v = 0;
   int32_t s = 0, t = 0, error = 0;
@@ -222,6 +215,7 @@ VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status,
 
 VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_t* statuses, int32_t* times,
                                     int32_t* errors, int32_t count) {
+  const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return badargument;
   int32_t result = 0;
@@ -239,11 +233,12 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
 // ---- writing ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, int32_t time) {
+  const vqplat::apiturn turn;
   // oldstatusformat first: on a first call it connects, which also settles
   // whether puts are buffered.
   bool old = oldstatusformat();
   if (old && !fits16(status)) return statustoowide;
-  if (putsbuffered()) return bufferhooks->putvalue(point, value, status, time, 0);
+  if (putsbuffered()) return bufputvalue(point, value, status, time, 0);
   VQsnaprec rec{point, value, status, time};
   int32_t r = old ? netputsnapshots(1, &rec) : netputsnapshots32(1, &rec);
   if (r == vqnet::done) return rec.point;
@@ -252,6 +247,7 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
 
 VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
                                     const int32_t* times, int32_t* errors, int32_t count) {
+  const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return badargument;
   int32_t result = 0;
@@ -263,8 +259,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
       // Everything left goes to the buffer in one call; the caller's times
       // stay as they were. The buffer marks the items it could not store.
       std::vector<int32_t> ownedtimes(times + i, times + count);
-      int32_t r =
-          bufferhooks->putsnapshots(count - i, points + i, values + i, statuses + i, ownedtimes.data(), errors + i);
+      int32_t r = bufputsnapshots(points + i, values + i, statuses + i, ownedtimes.data(), 0, count - i, errors + i);
       return r != 0 ? r : result;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -287,6 +282,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
 // ---- snapshot queue -----------------------------------------------------------
 
 VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t status, int32_t time) {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;
@@ -305,6 +301,7 @@ VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t s
 }
 
 VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;
@@ -324,17 +321,20 @@ VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
 // ---- event manager ------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_evmestablish(const int32_t* count, const int32_t* points) {
+  const vqplat::apiturn turn;
   if (!count || (*count > 0 && !points)) return badargument;
   return transferresult(netevmestablish(*count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmdisestablish(int32_t* count, const int32_t* points) {
+  const vqplat::apiturn turn;
   if (!count || (*count > 0 && !points)) return badargument;
   return transferresult(netevmdisestablish(count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses,
                                      int32_t* times) {
+  const vqplat::apiturn turn;
   if (!count) return badargument;
   EvmCache& c = evmcache();
   if (c.count > 0 && nodechanged(c.node)) {
@@ -378,6 +378,7 @@ VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* val
 // ---- exception reporting --------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc, int32_t* puts) {
+  const vqplat::apiturn turn;
   if (!puts) return badargument;
   Putter putter;
   return sendexcstruc(point, type, exc, puts, putter);
@@ -385,6 +386,7 @@ VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc,
 
 VQ_EXPORT int32_t vqsn_sendexcepstrucq(int32_t point, char type, VQexcstruc* exc, int32_t* puts, uint8_t queued,
                                        int32_t* failed, VQqueuepair* pairs) {
+  const vqplat::apiturn turn;
   int32_t localputs = 0, localfailed = 0;
   if (!puts) puts = &localputs;
   if (!failed) failed = &localfailed;
@@ -401,6 +403,7 @@ VQ_EXPORT int32_t vqsn_sendexceptions(int32_t point, char type, float* reportedv
                                       int32_t* reportedtime, float* seenvalue, int16_t* seenstatus, int32_t* seentime,
                                       float newvalue, int16_t newstatus, int32_t newtime, float deviation,
                                       int16_t mintime, int16_t maxtime, int32_t* puts) {
+  const vqplat::apiturn turn;
   Putter putter;
   return sendflat(point, type, reportedvalue, reportedstatus, reportedtime, seenvalue, seenstatus, seentime, newvalue,
                   newstatus, newtime, deviation, mintime, maxtime, puts, putter);
@@ -410,6 +413,7 @@ VQ_EXPORT VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* re
                                              int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
                                              int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
                                              float deviation, int16_t mintime, int16_t maxtime, int32_t* puts) {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;

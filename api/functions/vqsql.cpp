@@ -8,25 +8,28 @@
 // time may use a statement, and one request runs at a time per process.
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqlg.h"
 #include "api/functions/vqsql.h"
 #include "api/functions/vqsqlinternal.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vqxgrid.h"
+#include "classes/vqcodes.h"
 #include "classes/vqgrid.h"
+#include "platform/apiturn.h"
+#include "platform/clock.h"
 
 namespace {
 
 constexpr uint32_t kMagic = 0x1301c59;
 constexpr int32_t kNoRows = 100;
-constexpr int32_t kOutside = -281;
+constexpr int32_t kOutside = vqcode::gridrange;
 
 // Request types of the statement requests.
 constexpr int32_t kTypeOpen = 0;
@@ -201,6 +204,7 @@ int32_t sqlgridrequest(VQsqlstmt* s, int32_t type, VQgrid* grid, int32_t extra, 
 }
 
 VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = new (std::nothrow) VQsqlstmt;
   if (s != nullptr) {
     s->result = new (std::nothrow) VQgrid;
@@ -219,7 +223,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
     r = vqnetread();
     r = r == vqnet::transferred ? vqx::gridreply(&reply, nullptr) : r;
   }
-  if (r == -10008 || r == -1000) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
+  if (r == vqcode::unsupported || r == vqapicode::notimplemented) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
   if (r == 0) r = firstint(reply, &s->handle);
   if (r != 0) {
     destroy(s);
@@ -247,6 +251,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
 }
 
 VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   const int32_t r = emptycommand(s, kTypeFree);
@@ -255,6 +260,7 @@ VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
 }
 
 VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   if (text == nullptr) return s->laststatus = kNullPointer;
@@ -275,6 +281,7 @@ VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
 }
 
 VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr || s->laststatus < 0) return kBadHandle;
   VQgrid grid;
@@ -285,6 +292,7 @@ VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
 }
 
 VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   bool need = (s->flags & kBlockHeld) == 0;
@@ -324,6 +332,7 @@ VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
 }
 
 VQ_EXPORT int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   if (row < 0) return s->row;
@@ -354,11 +363,13 @@ VQ_EXPORT int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row) {
 }
 
 VQ_EXPORT int32_t vqsql_outgrid(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   return s == nullptr ? 0 : s->row;
 }
 
 VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, int16_t size, void* data) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   if (column < 0 || column >= s->result->numcols()) return kBadIndex;
@@ -370,6 +381,7 @@ VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, i
 }
 
 VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   const int32_t r = emptycommand(s, kTypeClearData);
@@ -382,24 +394,26 @@ VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
 }
 
 VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   const int32_t r = emptycommand(s, kTypeClearStmt);
   s->block = 0;
   s->blocks = 0;
   s->laststatus = 0;
-  s->result->setnumcols(0);
+  (void)s->result->setnumcols(0);  // no columns is always possible
   s->flags &= ~(kBlockHeld | kParamsDescribed);
   vqsql_free_sqlda(s->boundcolumns);
   vqsql_free_sqlda(s->boundparams);
   s->boundcolumns = nullptr;
   s->boundparams = nullptr;
-  s->params->setnumcols(0);
+  (void)s->params->setnumcols(0);  // no columns is always possible
   return r;
 }
 
 VQ_EXPORT int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info17, int32_t* total, int32_t* info19,
                                  int32_t* info20, int32_t counters[16], int32_t* info21) {
+  const vqplat::apiturn turn;
   if (stmt == nullptr) return newstatus;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
@@ -423,6 +437,7 @@ VQ_EXPORT int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info
 }
 
 VQ_EXPORT char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len) {
+  const vqplat::apiturn turn;
   if (buf == nullptr || len < 1) return buf;
   auto put = [&](const char* text) {
     const size_t n = std::strlen(text);
@@ -443,6 +458,7 @@ VQ_EXPORT char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len) {
 }
 
 VQ_EXPORT int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   VQgrid grid;
@@ -451,9 +467,13 @@ VQ_EXPORT int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options) {
   return command(s, kTypeOptions, grid);
 }
 
-VQ_EXPORT int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step) { return getsetting(stmt, kTypeTimestep, step); }
+VQ_EXPORT int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step) {
+  const vqplat::apiturn turn;
+  return getsetting(stmt, kTypeTimestep, step);
+}
 
 VQ_EXPORT int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   VQgrid grid, reply;
@@ -463,10 +483,12 @@ VQ_EXPORT int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step) {
 }
 
 VQ_EXPORT int32_t vqsql_get_timeout(VQsqlstmt* stmt, int32_t* timeout) {
+  const vqplat::apiturn turn;
   return getsetting(stmt, kTypeTimeout, timeout);
 }
 
 VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   int32_t value = timeout;
@@ -484,7 +506,7 @@ VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
     value = netsettings.timeout - 5;
   }
   // The client's clock as the server's int32: the low 32 bits of time().
-  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
+  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(vqplat::clockseconds())));
   VQgrid grid, reply;
   s->laststatus = intgrid(grid, {value, now});
   if (s->laststatus != 0) return s->laststatus;
@@ -492,6 +514,7 @@ VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
 }
 
 VQ_EXPORT int32_t vqsql_get_tagsize(VQsqlstmt* stmt, int32_t* size) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   if (size == nullptr) return kNullPointer;

@@ -19,6 +19,7 @@
 #include "classes/vqgrid.h"
 #include "classes/vqstring.h"
 #include "classes/vqtime.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -442,6 +443,7 @@ int32_t bind(const VQgrid& grid, SQLDA*& bound, int32_t index, int16_t type, int
 }  // namespace
 
 VQ_EXPORT int32_t vqsql_describe_list(VQsqlstmt* stmt, SQLDA* da) {
+  const vqplat::apiturn turn;
   if (da == nullptr) return kNullPointer;
   da->used = 0;
   VQsqlstmt* s = vqsqllive(stmt);
@@ -451,6 +453,7 @@ VQ_EXPORT int32_t vqsql_describe_list(VQsqlstmt* stmt, SQLDA* da) {
 }
 
 VQ_EXPORT int32_t vqsql_describe_params(VQsqlstmt* stmt, SQLDA* da) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   if ((s->flags & kParamsDescribed) == 0) {
@@ -464,6 +467,7 @@ VQ_EXPORT int32_t vqsql_describe_params(VQsqlstmt* stmt, SQLDA* da) {
 
 VQ_EXPORT int32_t vqsql_get_list_info(VQsqlstmt* stmt, int32_t index, char* name, uint32_t len, int32_t* type,
                                       int32_t* size) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   return columninfo(*s->result, index, name, len, type, size, true);
@@ -471,24 +475,28 @@ VQ_EXPORT int32_t vqsql_get_list_info(VQsqlstmt* stmt, int32_t index, char* name
 
 VQ_EXPORT int32_t vqsql_get_param_info(VQsqlstmt* stmt, int32_t index, char* name, uint32_t len, int32_t* type,
                                        int32_t* size) {
+  const vqplat::apiturn turn;
   const int32_t r = paramsdescribed(stmt);
   if (r != kBadIndex) return r;
   return columninfo(*stmt->params, index, name, len, type, size, false);
 }
 
 VQ_EXPORT int32_t vqsql_bind_list(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return kBadHandle;
   return bind(*s->result, s->boundcolumns, index, type, size, data);
 }
 
 VQ_EXPORT int32_t vqsql_bind_param(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data) {
+  const vqplat::apiturn turn;
   const int32_t r = paramsdescribed(stmt);
   if (r != kBadIndex) return r;
   return bind(*stmt->params, stmt->boundparams, index, type, size, data);
 }
 
 VQ_EXPORT int32_t vqsql_sqlda2grid(SQLDA* da, VQgrid* grid) {
+  const vqplat::apiturn turn;
   if (grid == nullptr) return kNullPointer;
   grid->clearrows();
   if (da == nullptr) return 0;
@@ -515,6 +523,7 @@ VQ_EXPORT int32_t vqsql_sqlda2grid(SQLDA* da, VQgrid* grid) {
 }
 
 VQ_EXPORT SQLDA* vqsql_grid2sqlda(VQgrid* grid) {
+  const vqplat::apiturn turn;
   if (grid == nullptr || grid->numcols() == 0 || grid->numcols() > kMaxItems) return nullptr;
   SQLDA* da = vqsql_new_sqlda(grid->numcols());
   if (da == nullptr) return nullptr;

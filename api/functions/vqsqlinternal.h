@@ -6,7 +6,9 @@
 #include <stdint.h>
 #include <cstring>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqsql.h"
+#include "classes/vqcodes.h"
 
 // The statement object behind a caller's handle (its address).
 struct VQsqlstmt {
@@ -26,12 +28,12 @@ struct VQsqlstmt {
 };
 
 // Results of the SQL functions.
-constexpr int32_t kBadHandle = -253;
-constexpr int32_t kNoMemory = -251;
-constexpr int32_t kBadIndex = -261;
-constexpr int32_t kBadConversion = -258;
-constexpr int32_t kNoFit = -272;
-constexpr int32_t kNullPointer = -10007;
+constexpr int32_t kBadHandle = vqapicode::sqlbadhandle;
+constexpr int32_t kNoMemory = vqapicode::sqlnomemory;
+constexpr int32_t kBadIndex = vqapicode::sqlbadindex;
+constexpr int32_t kBadConversion = vqapicode::sqlbadconversion;
+constexpr int32_t kNoFit = vqapicode::sqltruncated;
+constexpr int32_t kNullPointer = vqcode::badpointer;
 
 // Flags of a statement.
 constexpr int32_t kBlockHeld = 1;

@@ -1,5 +1,6 @@
-// vqut_sendevents and the typed puts (vqsn_putsnapshotsx, vqsn_putsnapshotx,
-// vqar_putarcvaluesx, vqar_putarcvaluex).
+// The sending engine of vqut_sendevents (vqut.cpp) and of the typed puts
+// (vqsn_putsnapshotsx and vqsn_putsnapshotx in vqsnx.cpp, vqar_putarcvaluesx
+// and vqar_putarcvaluex in vqarx.cpp).
 //
 // Extended request (code 25, reply with data): type 24 for the snapshot
 // event types, 28 for the put modes; argument the event count, extra 0. The
@@ -25,8 +26,6 @@
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/vqmemstream.h"
 #include "api/runtime/vqxproto.h"
-#include "buffering/vqapibuffer.h"
-#include "buffering/vqbufrecord.h"
 #include "classes/vqbytes.h"
 
 namespace {
@@ -214,21 +213,25 @@ int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, 
   return result;
 }
 
+}  // namespace
+
+namespace vqx {
+
 int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses, bool extended) {
   // The buffer is tested before the server's version matters: a process
   // whose buffer server is cut off from the home server still buffers.
-  if (bufferingactive()) {
+  if (putsbuffered()) {
     const int32_t source = vqx::bufferedsource(type);
     if (source < 0) return source;
-    if (ishomenode()) {
-      for (int32_t i = 0; i < count; ++i) statuses[i] = 0;
-      return bufsendevents(events, static_cast<int16_t>(source), count);
-    }
+    for (int32_t i = 0; i < count; ++i) statuses[i] = 0;
+    return bufsendevents(events, static_cast<int16_t>(source), count);
   }
   return extended ? xsendevents(count, type, events, statuses) : sendeventsclassic(count, type, events, statuses);
 }
 
-}  // namespace
+int32_t oneitem(int32_t r, int32_t error) { return r == 0 || r == -30000 ? error : r; }
+
+}  // namespace vqx
 
 namespace {
 
@@ -323,52 +326,3 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
 }
 
 }  // namespace vqx
-
-VQ_EXPORT int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
-  if (count < 0) return -993;
-  if ((events == nullptr || statuses == nullptr) && count > 0) return -10007;
-  return sendevents(count, type, events, statuses, vqx::servergate().extended());
-}
-
-namespace {
-
-// The one-item forms: the item's error when the call got as far as the item.
-int32_t oneitem(int32_t r, int32_t error) { return r == 0 || r == -30000 ? error : r; }
-
-}  // namespace
-
-VQ_EXPORT int32_t vqsn_putsnapshotsx(int32_t count, const int32_t* points, const double* dvalues,
-                                     const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
-                                     const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
-                                     int32_t* errors) {
-  return vqx::putvalues(count, -1, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
-}
-
-VQ_EXPORT int32_t vqsn_putsnapshotx(int32_t point, const double* dvalue, const int32_t* ivalue, char* bvalue,
-                                    const uint32_t* bsize, const int32_t* status, const int16_t* flags,
-                                    const VQtimestruct* time) {
-  int32_t error = 0;
-  char* const bytes[1] = {bvalue};
-  const int32_t r = vqx::putvalues(1, -1, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,
-                                   flags, time, &error);
-  return oneitem(r, error);
-}
-
-VQ_EXPORT int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t* points, const double* dvalues,
-                                     const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
-                                     const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
-                                     int32_t* errors) {
-  if (mode < 3 || mode > 8) return -983;
-  return vqx::putvalues(count, mode, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
-}
-
-VQ_EXPORT int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
-                                    char* bvalue, const uint32_t* bsize, const int32_t* status, const int16_t* flags,
-                                    const VQtimestruct* time) {
-  if (mode < 3 || mode > 8) return -983;
-  int32_t error = 0;
-  char* const bytes[1] = {bvalue};
-  const int32_t r = vqx::putvalues(1, mode, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,
-                                   flags, time, &error);
-  return oneitem(r, error);
-}

@@ -9,6 +9,7 @@
 
 #include "api/functions/vqtminternal.h"
 #include "api/functions/vqut.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstatus.h"
 #include "platform/charset.h"
 
@@ -16,7 +17,6 @@ namespace vqx {
 
 namespace {
 
-bool isfailure(int32_t code) { return code != 0 && code > -30000; }
 
 bool isinteger(int32_t type) { return (type >= 1 && type <= 3) || (type >= 5 && type <= 8); }
 
@@ -28,7 +28,7 @@ void itemtime(VQtimestruct* to, const VQtimestamp& stamp) {
   thread_local VQtimestruct last{};
   thread_local bool valid = false;
   double utc = 0;
-  stamp.getutc(utc);
+  (void)stamp.getutc(utc);  // reading a timestamp cannot fail
   if (!valid || utc != lasttime) {
     VQtimestruct fresh = *to;
     valid = filltimestruct(&fresh, stamp) == 0;
@@ -105,7 +105,7 @@ int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* byt
           const uint32_t len = text.length();
           if (len > *count) {
             if (bytes != nullptr) std::memcpy(bytes, text.text(), *count);
-            if (first == 0) first = -15010;
+            if (first == 0) first = vqcode::toobig;
           } else {
             if (bytes != nullptr && len > 0) std::memcpy(bytes, text.text(), len);
             *count = len;
@@ -124,7 +124,7 @@ int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* byt
           // Without a buffer only the length is reported.
           uint32_t n = bytes != nullptr ? *count : 0;
           first = v.getbytes(bytes, n, scratch);
-          if (first == -15018) first = 0;
+          if (first == vqcode::notblob) first = 0;
           *count = n;
         }
         break;
@@ -135,7 +135,7 @@ int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* byt
   }
   if (flags != nullptr) *flags = valueflags(st);
   if (time != nullptr) itemtime(time, event.time);
-  return isfailure(second) ? second : first;
+  return vqcode::isfailure(second) ? second : first;
 }
 
 void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dvalue, int32_t* ivalue, int32_t* status,
@@ -157,7 +157,7 @@ void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dval
   if (status != nullptr) *status = s;
   if (time != nullptr) {
     VQtimestamp stamp;
-    stamp.setvqtime(vqtime, 0.0, true);
+    (void)stamp.setvqtime(vqtime, 0.0, true);  // a time out of range is left 0
     filltimestruct(time, stamp);
   }
 }
@@ -180,7 +180,7 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
   rec->status = 0;
   if (rawtime) {
     double utc = 0;
-    event.time.getutc(utc);
+    (void)event.time.getutc(utc);  // reading a timestamp cannot fail
     rec->timestamp.month = rec->timestamp.year = rec->timestamp.day = 0;
     rec->timestamp.hour = rec->timestamp.minute = 0;
     rec->timestamp.second = utc;
@@ -213,7 +213,7 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
   } else if (type == VQ_VQ2) {
     float f = 0;
     int32_t state = 0;
-    v.getvq2(f, state);
+    (void)v.getvq2(f, state);  // a value of another type gives 0 and state 0
     rec->dvalue = f;
     rec->status = state;
     clearbuffer();
@@ -235,7 +235,7 @@ int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime) {
       clearbuffer();
     }
   } else {
-    return -15017;
+    return vqcode::typenotallowed;
   }
   rec->flags = valueflags(st);
   return result;

@@ -12,6 +12,8 @@
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netstate.h"
 #include "api/runtime/vqconfig.h"
+#include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 #include "platform/profile.h"
 
 namespace netstate {
@@ -150,7 +152,7 @@ int setservernode(const char* name) {
     if (!blankname(name)) {
       addport(name, full);
       VQnode* n = netnewnode(full);
-      if (n == nullptr) return -10000;
+      if (n == nullptr) return vqcode::nomemory;
       first = current = defnode = n;
     }
     return vqconnect(procname);
@@ -178,7 +180,7 @@ int setservernode(const char* name) {
   }
   addport(name, full);
   VQnode* n = netnewnode(full);
-  if (n == nullptr) return -10000;
+  if (n == nullptr) return vqcode::nomemory;
   found->next = n;
   current = n;
   return vqconnect(procname);
@@ -234,3 +236,12 @@ int16_t protocolversnumbers(int16_t* major, int16_t* minor) {
 }
 
 VQnode* updatesfilter() { return current; }
+
+// The old clients' blocking hook: the transport installs it, and it does
+// nothing.
+VQ_EXPORT int32_t VQBlockingHook() { return 0; }
+
+VQ_EXPORT int32_t netgetpointrec(int32_t point, unsigned char* record) {
+  const vqplat::apiturn turn;
+  return netpointrec(point, record);
+}

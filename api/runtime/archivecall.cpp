@@ -6,6 +6,7 @@
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vaxfloat.h"
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ VQarcexchange::VQarcexchange(int32_t type, int32_t n, const VQarcarg* args, bool
 int VQarcexchange::prepare() {
   if (n_ < 1 || n_ > VQARCMAXARGS || args_ == nullptr) return vqnet::badcount;
   for (int i = 0; i < n_; ++i) {
-    if (args_[i].area == nullptr) return -10007;
+    if (args_[i].area == nullptr) return vqcode::badpointer;
   }
   const int rangepos = rangeserver_ ? arcrangeposition(type_) : -1;
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/base/apicodes.h"
 #include "api/base/connclock.h"
 #include "api/base/timecore.h"
 #include "api/runtime/apicomm.h"
@@ -202,7 +203,7 @@ int netupdates(int32_t* count, unsigned char* records) {
   int rc = transact();
   if (rc != vqnet::transferred) return rc;
   const int32_t code = netmsgcode();
-  if (code == -62) return netsignupupdates(nullptr, nullptr, nullptr);
+  if (code == vqapicode::notsignedup) return netsignupupdates(nullptr, nullptr, nullptr);
   if (code != 0) return rcresult();
   if (available() < 4) return vqnet::badcount;
   const int32_t n = getint(0);
@@ -212,7 +213,7 @@ int netupdates(int32_t* count, unsigned char* records) {
   return vqnet::transferred;
 }
 
-int netgetpointrec(int32_t point, unsigned char* record) {
+int netpointrec(int32_t point, unsigned char* record) {
   if (point < 1) return -1;
   char node[65];
   currentnodename(node);
@@ -341,7 +342,7 @@ int netfindpoint(const char* tag, int32_t* point) {
   if (tag == nullptr) tag = "";
   const int32_t taglen = gettaglength();
   if (taglen == 13 && trimmedlength(tag, 4096) > 12) {
-    *point = -5;
+    *point = vqapicode::tagnotfound;
     return vqnet::transferred;
   }
   const int32_t len = taglen - 1;
@@ -419,7 +420,7 @@ int netrequest11(const char* text, int32_t* a, int32_t* b, int32_t* c) {
 }
 
 int netevmestablish(int32_t count, const int32_t* points) {
-  if (count < 0) return -70;
+  if (count < 0) return vqapicode::countbelowone;
   if (count == 0) return vqnet::done;
   VQnode* node = nullptr;
   int32_t accepted = 0;
@@ -450,7 +451,7 @@ int netevmestablish(int32_t count, const int32_t* points) {
 
 int netevmdisestablish(int32_t* count, const int32_t* points) {
   const int32_t total = *count;
-  if (total < 0) return -70;
+  if (total < 0) return vqapicode::countbelowone;
   *count = 0;
   if (total == 0) return vqnet::done;
   int32_t removed = 0;
@@ -465,7 +466,7 @@ int netevmdisestablish(int32_t* count, const int32_t* points) {
     const int32_t code = netmsgcode();
     if (code == 0) {
       removed += n;
-    } else if (code == -76) {
+    } else if (code == vqapicode::notalldropped) {
       int32_t k = available() >= 4 ? getint(0) : 0;
       if (k < 0) k = 0;
       if (k > n) k = n;
@@ -477,7 +478,7 @@ int netevmdisestablish(int32_t* count, const int32_t* points) {
     }
   }
   *count = removed;
-  return partial ? -76 : vqnet::transferred;
+  return partial ? vqapicode::notalldropped : vqnet::transferred;
 }
 
 int netevmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses, int32_t* times) {
@@ -574,7 +575,7 @@ int netservertime(int32_t* servertime) {
   setnetmsg(19, 0);
   int rc = transact();
   if (rc != vqnet::transferred) return rc;
-  if (netmsgcode() == -999) return -999;
+  if (netmsgcode() == vqapicode::needlogin) return vqapicode::needlogin;
   // A reply of another length carries no time: a failed request, not a
   // success with a stale time.
   if (netmsgbuf.received != 12) return vqnet::linkfailed;
@@ -615,7 +616,7 @@ int netputarcvalue(const unsigned char* record) {
 
 int netaddevent(unsigned char* record) {
   const int32_t textlen = netgetint32(record + 28);
-  if (textlen < 0 || textlen > 4060) return -4;
+  if (textlen < 0 || textlen > 4060) return vqapicode::badtextlength;
   std::memcpy(payload(), record, static_cast<size_t>(textlen) + 32);
   setnetmsg(21, static_cast<int16_t>(textlen + 32));
   int rc = transact();

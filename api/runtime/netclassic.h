@@ -33,6 +33,11 @@ int netsignupupdates(const char* pointsource, const int32_t* value, const int32_
 // badcount for a count outside 0 to 25.
 int netupdates(int32_t* count, unsigned char* records);
 
+// Code 3: the point record of a point (VQPOINTRECSIZE bytes into record),
+// from a one-entry cache when it holds that point of the current server. RC;
+// -1 for a point number below 1; 0 for a reply too short to hold a record.
+int netpointrec(int32_t point, unsigned char* record);
+
 // Code 4: the record of the next point of a point source. A non-zero reply
 // code as it stands (badlength for a code of 1); linkfailed for a reply too
 // short for a record.

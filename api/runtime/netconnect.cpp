@@ -170,12 +170,7 @@ void readconfiguration() {
   netsettings.writetimeout = t >= 1 ? t : 3;
   findvqclientini(vqclientpath, server);
   readvqclient();
-  if (bufferingactive()) {
-    if (openbuffers() != 0)
-      setbufferingconfig(0);
-    else
-      installbufferedputs();
-  }
+  if (bufferingactive() && openbuffers() != 0) setbufferingconfig(0);
 }
 
 // The node was closed by a failed request inside vqconnect: it stays the

@@ -20,6 +20,8 @@
 // one of the local codes below.
 #pragma once
 
+#include "api/base/apicodes.h"
+
 namespace vqnet {
 
 constexpr int transferred = 1;
@@ -28,7 +30,7 @@ constexpr int done = 0;
 
 constexpr int firstunsent = -1;       // sendgriddata: the first message was not sent
 constexpr int badlength = -992;       // a reply of a length its request cannot have
-constexpr int badcount = -993;        // a count or length out of range; nothing was sent
+using vqapicode::badcount;            // a count or length out of range; nothing was sent
 constexpr int badversion = -994;      // the server speaks another major version, or lacks the request
 constexpr int badsequence = -995;     // a continuation was not sent, or a reply piece is out of step
 constexpr int toobig = -996;          // more data than one call may carry; nothing was sent

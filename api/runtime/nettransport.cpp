@@ -316,8 +316,6 @@ int vqnetread() {
   return vqnet::transferred;
 }
 
-int VQBlockingHook() { return 0; }
-
 namespace {
 
 void startupbox(const char* text) {

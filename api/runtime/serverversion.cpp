@@ -8,10 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netlog.h"
 #include "api/runtime/vqmemstream.h"
 #include "api/runtime/vqxproto.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqstring.h"
 
@@ -35,7 +37,7 @@ int32_t requestserverversion(int32_t* serverid, char* name, int32_t namelen, cha
   if (!block && total > 0) return vqnet::linkfailed;
   VQmemistream is(vqx::blockbytes(block));
   int32_t id = 0;
-  if (!vqgetint32(is, id)) return -15000;
+  if (!vqgetint32(is, id)) return vqcode::readfailed;
   if (serverid != nullptr) *serverid = id;
   bool cut = false;
   struct Out {
@@ -45,16 +47,16 @@ int32_t requestserverversion(int32_t* serverid, char* name, int32_t namelen, cha
   for (const Out& out : {Out{name, namelen}, Out{version, versionlen}, Out{build, buildlen}}) {
     VQstring s;
     const int32_t st = s.activate(is);
-    if (st != 0 && st > -30000) return st;
+    if (vqcode::isfailure(st)) return st;
     if (copyreplytext(s, out.text, out.len)) cut = true;
   }
-  return cut ? -411 : 0;
+  return cut ? vqapicode::textcut : 0;
 }
 
 int32_t parseserverversion(int32_t* major, int32_t* minor, char* build, int32_t buildlen) {
   char version[64] = {};
   const int32_t r = requestserverversion(nullptr, nullptr, 0, version, sizeof version, build, buildlen);
-  if (r == 0 || r == -411) {
+  if (r == 0 || r == vqapicode::textcut) {
     int32_t mj = -1, mn = -1;
     int runs = 0;
     // Digit runs from the second character on that follow a non-digit:
@@ -80,7 +82,7 @@ int32_t parseserverversion(int32_t* major, int32_t* minor, char* build, int32_t 
     }
     if (major != nullptr) *major = mj;
     if (minor != nullptr) *minor = mn;
-  } else if (r == -1000 || r == -991) {
+  } else if (r == vqapicode::notimplemented || r == vqapicode::badfunction) {
     if (major != nullptr) *major = 2;
     if (minor != nullptr) *minor = 1;
     if (build != nullptr && buildlen > 1) copyreplytext(VQstring("1.00"), build, buildlen);

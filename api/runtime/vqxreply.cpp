@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/runtime/vqmemstream.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 
 // ---- VQxreply -----------------------------------------------------------
@@ -59,7 +60,7 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
       return 100;
     }
     reset();
-    return -15000;
+    return vqcode::readfailed;
   }
   if (t < 0) {
     if (t == std::numeric_limits<int32_t>::min()) {
@@ -84,7 +85,7 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
   *total = t;
   if (!vqgetint32(*stream_, pageitems_)) {
     reset();
-    return -15000;
+    return vqcode::readfailed;
   }
   if (pageitems_ < 0) {
     reset();
@@ -117,7 +118,7 @@ int VQxreply::next(VQptevent* item) {
     }
     if (!vqgetint32(*stream_, pageitems_)) {
       reset();
-      return -15000;
+      return vqcode::readfailed;
     }
     // A page without items while items remain would ask for pages
     // forever.
@@ -135,7 +136,7 @@ int VQxreply::next(VQptevent* item) {
     result = static_cast<VQevent*>(into)->activate(*stream_);
     into->point = 0;
   }
-  if (result != 0 && result > -30000) {
+  if (vqcode::isfailure(result)) {
     reset();
     return result;
   }

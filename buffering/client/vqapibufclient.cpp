@@ -13,7 +13,6 @@
 #include <vector>
 #include "api/base/connclock.h"
 #include "api/functions/vqsn.h"
-#include "api/functions/vqsnbuffer.h"
 #include "api/functions/vqsnx.h"
 #include "api/functions/vqtm.h"
 #include "api/functions/vqut.h"
@@ -239,27 +238,6 @@ int openbuffers() {
 }
 
 void setbufferingconfig(int on) { getapibuffer().buffersettings().buffering = on; }
-
-namespace {
-
-int32_t snapshotvalue(int32_t point, float value, int32_t status, int32_t time, int32_t source) {
-  return bufputvalue(point, value, status, time, static_cast<int16_t>(source));
-}
-
-int32_t snapshots(int32_t count, const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
-                  int32_t* errors) {
-  return bufputsnapshots(points, values, statuses, times, 0, count, errors);
-}
-
-const VQsnapbufferhooks snapshothooks = {snapshotvalue, snapshots};
-
-}  // namespace
-
-void installbufferedputs() {
-  // The snapshot puts take the buffered branch from now on (while
-  // buffering stays active for the home node).
-  setsnapbufferhooks(&snapshothooks);
-}
 
 bool bufferserverconnected() {
   VQapibuffer& b = getapibuffer();

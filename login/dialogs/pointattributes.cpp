@@ -7,6 +7,7 @@
 #include "login/dialogs/dialogs.h"
 #include "login/dialogs/templates.h"
 #include "login/loginapp.h"
+#include "login/logincodes.h"
 #include "login/registration.h"
 #include "login/serverlist.h"
 #include "platform/charset.h"
@@ -249,7 +250,7 @@ void PointAttributesDialog::ShowSelected() {
     char t[50] = {};
     if (fn.formtime(time, t, sizeof t) == 0) timestamp = bounded(t, sizeof t);
     char state[50] = {};
-    if (type == 'I' && status == -251 && value < 0) {
+    if (type == 'I' && status == vqlogincode::negativeintstatus && value < 0) {
       snapshot = number(static_cast<int32_t>(std::trunc(value)));
       snapshotisnumber_ = true;
     } else if (status >= 0 && type == 'R') {
