@@ -58,10 +58,15 @@ VQstatus VQapibuffer::open() {
     return cannotopen;
   }
   if (filebuffer.setfilename("APIBUF.DAT") != 0) log("%s", vqbuftext::fileinitfailed);
+  // At exit (or when the library is unloaded), before the segments are let
+  // go: this process may be their last holder.
+  static const bool registered = std::atexit([] { getapibuffer().saveunserved(); }) == 0;
+  (void)registered;
   return 0;
 }
 
 void VQapibuffer::closesegments() {
+  serverlock_.close();
   primary.closesegment();
   secondary.closesegment();
   filebuffer.closesegment();

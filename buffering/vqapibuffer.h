@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "buffering/vqbufrecord.h"
@@ -30,6 +31,7 @@
 #include "buffering/vqbufstore.h"
 #include "buffering/vqfilebuf.h"
 #include "buffering/vqmembuf.h"
+#include "platform/shm.h"
 
 class VQapibuffer : public VQbufstore {
  public:
@@ -83,8 +85,19 @@ class VQapibuffer : public VQbufstore {
   VQmembuf& secondaryring() { return secondary; }
   VQfilebuf& bufferfile() { return filebuffer; }
 
+  // A process that lets go of the rings while no buffer server runs may be
+  // their last holder, and the segments would go with it: it moves what
+  // they hold into APIBUF.DAT first (run at exit by every process that
+  // opened the buffers).
+  void saveunserved();
+
   // ---- the store of the buffer server's drain (buffering/vqapibufsrv.cpp) ----
-  // Creates the three segments (vqrelay): 0 or -174, with nothing left open.
+  // Takes the lock that marks "a buffer server runs", then the three
+  // segments (vqrelay): those that exist already, held by applications or
+  // left by processes that all died, are taken over with what they hold
+  // (their headers and records checked); the others are created. 0 or -174
+  // (another buffer server runs, or a segment cannot be had), with nothing
+  // left open.
   VQstatus create();
   void close();
   // Before anything is appended at start-up: counts the buffer file's whole
@@ -102,6 +115,8 @@ class VQapibuffer : public VQbufstore {
   void releaseall() override;
   VQstatus words(VQbufwords& out) override;
   VQstatus take(VQsrcptevent& event) override;
+  void delivered(int32_t n) override;
+  void keeprings() override;
   void publishinblock(int32_t count) override { primary.header()->inblock = count; }
   int32_t secondarycount() override;
   void setmode(int32_t mode) override;
@@ -112,10 +127,22 @@ class VQapibuffer : public VQbufstore {
   VQstatus refill() override;
   bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
   size_t appendtofile(const std::vector<VQsrcptevent>& pending) override;
-  void dumpunsaved(const std::vector<VQsrcptevent>& pending) override;
 
  private:
   bool movebadfile(bool quiet);
+  // The name of the lock that marks "a buffer server runs".
+  std::string serverlockname() const;
+  bool serverruns();
+  // Takes over an existing ring: false when there is none.
+  bool adoptring(VQmembuf& ring, int32_t size, const char* name, const char* mutexname, VQstatus& failure);
+  // Checks a ring taken over (header, then every record); the records it
+  // holds afterwards.
+  int32_t checkadopted(VQmembuf& ring, const char* name);
+  // Under the ring locks: mode 2 in both headers, after records went into
+  // the file.
+  void behindfile();
+  // The primary's records from the first not yet taken on.
+  bool peekprimary(std::vector<VQsrcptevent>& out);
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
   void setheaderbit(int bit, int flag);
@@ -138,6 +165,15 @@ class VQapibuffer : public VQbufstore {
   };
   std::vector<unsigned char> block_;
   std::vector<blockrecord> moved_;
+  // The buffer server's send block stays in the primary until it is
+  // delivered: for each record taken, the primary's read position after it
+  // and whether that lies past the ring's wrap.
+  struct takenrecord {
+    int32_t readloc;
+    bool passed;
+  };
+  std::vector<takenrecord> taken_;
+  vqplat::sharedsegment serverlock_;
 };
 
 // The process's buffer manager.

@@ -4,6 +4,9 @@
 // file and the secondary, the start-up mend of the file, and the saves of
 // a stop.
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -64,27 +67,159 @@ VQstatus consumering(VQmembuf& ring, size_t n) {
 
 // ---- creating ---------------------------------------------------------------
 
+std::string VQapibuffer::serverlockname() const { return std::string(settings.buf1name) + "SERVER"; }
+
+bool VQapibuffer::serverruns() {
+  bool live = true;  // when it cannot be told, the buffers are left to the buffer server
+  vqplat::sharedsegment::islive(serverlockname(), live);
+  return live;
+}
+
+bool VQapibuffer::adoptring(VQmembuf& ring, int32_t size, const char* name, const char* mutexname,
+                            VQstatus& failure) {
+  failure = ring.adopt(name, mutexname);
+  if (failure == 0) return true;
+  if (failure == shmmissing) failure = ring.create(size, name, mutexname);
+  return false;
+}
+
 VQstatus VQapibuffer::create() {
   filebuffer.setmaxfilesize(settings.maxfilesize);
+  taken_.clear();
   const char* failure = nullptr;
-  if (primary.create(settings.buf1size, settings.buf1name, settings.buf1mutexname) != 0) {
+  bool washeld = false;
+  bool adopted1 = false, adopted2 = false;
+  // The mark of a running buffer server comes first: only one takes the
+  // buffers, and a second one is refused as when the segments could not be
+  // created.
+  if (const int e = serverlock_.create(serverlockname(), 16)) {
+    if (e == EEXIST)
+      VQbufbase::notefailure("buffer server lock", serverlockname().c_str(), "another buffer server runs");
+    else
+      VQbufbase::notefailure("buffer server lock", serverlockname().c_str(), e);
     failure = "APIBUFFER: Unable to create primary shared memory buffer.";
-  } else if (secondary.create(settings.buf2size, settings.buf2name, settings.buf2mutexname) != 0) {
-    failure = "APIBUFFER: Unable to create second shared memory buffer.";
   } else {
-    // The segment's initexisting opens or creates the file of this name.
-    filebuffer.setname("APIBUF.DAT");
-    if (filebuffer.create(VQFILEBUFHEADER, settings.filebufname, settings.filemutexname) != 0)
-      failure = vqbuftext::filecreatefailed;
+    vqplat::sharedsegment::islive(settings.buf1name, washeld);
+    VQstatus r = 0;
+    adopted1 = adoptring(primary, settings.buf1size, settings.buf1name, settings.buf1mutexname, r);
+    if (r != 0) {
+      failure = "APIBUFFER: Unable to create primary shared memory buffer.";
+    } else {
+      adopted2 = adoptring(secondary, settings.buf2size, settings.buf2name, settings.buf2mutexname, r);
+      if (r != 0) failure = "APIBUFFER: Unable to create second shared memory buffer.";
+    }
   }
-  if (failure == nullptr) return 0;
-  log("%s", failure);
-  // Segments created so far are released, so that no application buffers
-  // into segments that nobody drains.
-  primary.closesegment();
-  secondary.closesegment();
-  filebuffer.closesegment();
-  return cannotcreate;
+  if (failure == nullptr) {
+    // The segment's initexisting opens or creates the file of this name;
+    // a header taken over is read again from the file, like an
+    // application's attach does.
+    filebuffer.setname("APIBUF.DAT");
+    VQstatus r = filebuffer.adopt(settings.filebufname, settings.filemutexname);
+    if (r == 0) {
+      VQseglock f(filebuffer);
+      filebuffer.initheader();
+      r = filebuffer.setfilename("APIBUF.DAT");
+    } else if (r == shmmissing) {
+      r = filebuffer.create(VQFILEBUFHEADER, settings.filebufname, settings.filemutexname);
+    }
+    if (r != 0) failure = vqbuftext::filecreatefailed;
+  }
+  if (failure != nullptr) {
+    log("%s", failure);
+    // Segments had so far are released, so that no application buffers
+    // into segments that nobody drains; those taken over keep their
+    // records for the applications that hold them.
+    if (adopted1 || adopted2) keeprings();
+    closesegments();
+    return cannotcreate;
+  }
+  if (adopted1 || adopted2) {
+    const int32_t n1 = adopted1 ? checkadopted(primary, settings.buf1name) : 0;
+    const int32_t n2 = adopted2 ? checkadopted(secondary, settings.buf2name) : 0;
+    if (washeld)
+      log("APIBUFFER: Shared buffers of running applications taken over: %d events in the primary, %d in the second "
+          "buffer.",
+          int(n1), int(n2));
+    else
+      log("APIBUFFER: Recovered %d events left in the shared buffers by ended processes (%d primary, %d second).",
+          int(n1 + n2), int(n1), int(n2));
+    VQseglock p(primary);
+    if (p.ok()) {
+      // Puts are taken again, and the connection is this server's to tell;
+      // inblock stays: the predecessor's undelivered block is the first
+      // one sent again.
+      VQmembufheader* h = primary.header();
+      h->shutdown = 0;
+      h->flags = static_cast<int16_t>(h->flags & ~(1 << 1));
+      h->inblock = std::max<int32_t>(0, std::min(h->inblock, h->count));
+    }
+  }
+  return 0;
+}
+
+int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
+  VQseglock l(ring);
+  if (!l.ok()) return 0;
+  VQmembufheader* h = ring.header();
+  if (h->version != 1 || h->size != static_cast<int32_t>(ring.mappedlength())) {
+    log("APIBUFFER: Shared buffer %s taken over with a bad header (version %d, size %d); dumped and begun anew.", name,
+        int(h->version), int(h->size));
+    (void)ring.dump(filebuffer.path(), name);  // a copy for diagnosis; the ring begins anew either way
+    const int32_t mode = h->mode;
+    const int16_t shutdown = h->shutdown, flags = h->flags;
+    ring.initheader();
+    h->mode = mode >= 0 && mode <= 2 ? mode : 2;
+    h->shutdown = shutdown;
+    h->flags = flags;
+    return 0;
+  }
+  // Every record is read as the drain will read it. A record that cannot
+  // be read (a process died writing it) ends its part of the ring: the
+  // segment is dumped beside the buffer file first, and the records behind
+  // it in that part are skipped; a wrapped ring keeps its other part.
+  bool dumped = false;
+  for (int pass = 0; pass < 3; ++pass) {
+    VQringcursor c = ring.start();
+    const int32_t counted = c.count;
+    c.count = INT32_MAX;  // the records are counted here, not trusted
+    int32_t found = 0;
+    bool cut = false;
+    for (;;) {
+      if (c.wraploc == 0 && c.readloc >= h->writeloc) break;
+      const int32_t at = c.readloc;
+      const bool firstpart = c.wraploc != 0 && c.readloc < c.wraploc;
+      VQsrcptevent ev;
+      const VQstatus r = ring.peek(c, ev);
+      if (r == bufferempty) break;
+      if (r == 0) {
+        ++found;
+        continue;
+      }
+      log("APIBUFFER: Damaged record in shared buffer %s at offset %d skipped with the rest of its part.", name,
+          int(at));
+      if (!dumped) (void)ring.dump(filebuffer.path(), name);  // a copy for diagnosis
+      dumped = true;
+      if (firstpart)
+        h->wraploc = at;
+      else
+        h->writeloc = at;
+      cut = true;
+      break;
+    }
+    if (!cut) {
+      if (found != counted)
+        log("APIBUFFER: Shared buffer %s counted %d records and holds %d.", name, int(counted), int(found));
+      h->count = found;
+      if (found == 0) ring.reset();
+      return found;
+    }
+    // A first part cut at its start leaves the second part alone.
+    if (h->wraploc != 0 && h->wraploc <= h->readloc) {
+      h->wraploc = 0;
+      h->readloc = VQMEMBUFHEADER;
+    }
+  }
+  return h->count;
 }
 
 void VQapibuffer::close() {
@@ -121,9 +256,60 @@ VQstatus VQapibuffer::words(VQbufwords& out) {
 }
 
 VQstatus VQapibuffer::take(VQsrcptevent& event) {
-  const VQstatus r = primary.getevent(event);
+  VQmembufheader* h = primary.header();
+  VQringcursor c;
+  if (taken_.empty()) {
+    c = primary.start();
+  } else {
+    // Writers may have added records (and wrapped) since the last take.
+    const takenrecord& t = taken_.back();
+    c.readloc = t.readloc;
+    c.wraploc = t.passed ? 0 : h->wraploc;
+  }
+  c.count = h->count - static_cast<int32_t>(taken_.size());
+  if (c.count <= 0 || (c.wraploc == 0 && c.readloc >= h->writeloc)) return bufferempty;
+  const VQstatus r = primary.peek(c, event);
   if (r == unreadable) (void)primary.dump(filebuffer.path(), settings.buf1name);  // for diagnosis; r tells
-  return r;
+  if (r != 0) return r;
+  taken_.push_back({c.readloc, h->wraploc != 0 && c.wraploc == 0});
+  return 0;
+}
+
+void VQapibuffer::delivered(int32_t n) {
+  if (taken_.empty()) return;
+  const size_t k = n < 0 ? taken_.size() : std::min(taken_.size(), static_cast<size_t>(n));
+  if (k == 0) return;
+  VQseglock p(primary);
+  if (!p.ok()) return;
+  VQmembufheader* h = primary.header();
+  const takenrecord& t = taken_[k - 1];
+  h->readloc = t.readloc;
+  if (t.passed) {
+    h->wraploc = 0;
+  } else if (h->wraploc != 0 && h->readloc >= h->wraploc) {
+    h->wraploc = 0;
+    h->readloc = VQMEMBUFHEADER;
+  }
+  h->count -= static_cast<int32_t>(k);
+  taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(k));
+  if (h->count <= 0) {
+    taken_.clear();
+    if (const VQstatus r = primary.reset()) logfailure(r);
+  } else if (h->wraploc == 0) {
+    for (takenrecord& r : taken_) r.passed = false;
+  }
+}
+
+void VQapibuffer::keeprings() {
+  primary.keep();
+  secondary.keep();
+}
+
+bool VQapibuffer::peekprimary(std::vector<VQsrcptevent>& out) {
+  std::vector<VQsrcptevent> all;
+  const bool ok = peekring(primary, all);
+  if (all.size() > taken_.size()) out.insert(out.end(), all.begin() + static_cast<std::ptrdiff_t>(taken_.size()), all.end());
+  return ok;
 }
 
 int32_t VQapibuffer::secondarycount() {
@@ -191,7 +377,7 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   // Everything, in the order it is to be delivered, read without taking it
   // out: the buffers change only once the new file has replaced the old.
   std::vector<VQsrcptevent> events = pending;
-  if (!peekring(primary, events)) return false;
+  if (!peekprimary(events)) return false;
   {
     VQfilestream old;
     if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
@@ -249,16 +435,26 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   // The live header becomes the one just written: loading it back could
   // fail and leave the old file's words over the new file.
   *fb.header() = VQfilebufheader{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0};
+  taken_.clear();
   if (const VQstatus r = primary.reset()) logfailure(r);
   if (const VQstatus r = secondary.reset()) logfailure(r);
+  behindfile();
   return true;
+}
+
+void VQapibuffer::behindfile() {
+  // Whatever is put from now on is newer than what the file holds: it goes
+  // to the secondary, and so behind the file, until a buffer server has
+  // drained the file.
+  primary.header()->mode = 2;
+  secondary.header()->mode = 2;
 }
 
 size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   VQfilebuf& fb = filebuffer;
   std::vector<VQsrcptevent> inprimary;
   std::vector<VQsrcptevent> insecondary;
-  peekring(primary, inprimary);
+  peekprimary(inprimary);
   peekring(secondary, insecondary);
 
   // A header that cannot be loaded may be stale: nothing is appended.
@@ -297,23 +493,40 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   n -= fromblock;
   const size_t fromprimary = std::min(n, inprimary.size());
   n -= fromprimary;
-  if (const VQstatus r = consumering(primary, fromprimary)) logfailure(r);
+  // The records taken into the send block leave the primary with the
+  // last of them saved (a part of the block saved leaves it to the drain).
+  if (fromblock == block.size()) {
+    if (const VQstatus r = consumering(primary, taken_.size() + fromprimary)) logfailure(r);
+    taken_.clear();
+  }
   if (const VQstatus r = consumering(secondary, std::min(n, insecondary.size()))) logfailure(r);
+  if (written > 0) behindfile();
   return fromblock;
 }
 
-void VQapibuffer::dumpunsaved(const std::vector<VQsrcptevent>& pending) {
-  if (const VQstatus r = primary.dump(filebuffer.path(), settings.buf1name)) logfailure(r);
-  if (const VQstatus r = secondary.dump(filebuffer.path(), settings.buf2name)) logfailure(r);
-  const std::string dir = directoryof(filebuffer.path());
-  if (pending.empty() || dir.empty()) return;
-  VQfilestream out;
-  if (out.open((dir + "APIBLOCK.DAT").c_str(), vqplat::fileopen::truncate) != 0) return;
-  bool ok =
-      VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(pending.size()), VQFILEBUFHEADER, 0}) == 0;
-  for (size_t i = 0; ok && i < pending.size(); ++i) ok = writerecord(out, pending[i]) == 0;
-  out.flush();
-  out.close();
+// ---- a process that lets go of the rings ------------------------------------
+
+void VQapibuffer::saveunserved() {
+  if (!primary.isopen() || !secondary.isopen() || !filebuffer.isopen()) return;
+  VQseglock p(primary);
+  if (!p.ok() || serverruns()) return;
+  VQseglock s(secondary);
+  VQseglock f(filebuffer);
+  if (!s.ok() || !f.ok()) return;
+  const int32_t n = primary.header()->count + secondary.header()->count;
+  if (n <= 0) return;
+  // The order of delivery: the primary, the file's unread records, the
+  // secondary. When the merge cannot be made they are appended.
+  if (mergetofile({})) {
+    log("APIBUFFER: No buffer server runs: %d buffered events moved into the buffer file.", int(n));
+    return;
+  }
+  appendtofile({});
+  const int32_t left = primary.header()->count + secondary.header()->count;
+  log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared buffers.",
+      int(n - left), int(left));
+  // What the file could not take stays for the next buffer server.
+  if (left > 0) keeprings();
 }
 
 // ---- refilling the primary --------------------------------------------------

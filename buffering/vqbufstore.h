@@ -45,10 +45,14 @@ class VQbufstore {
 
   // The header words under the primary lock: 0 or a lock failure.
   virtual VQstatus words(VQbufwords& out) = 0;
-  // Under the primary lock held by the caller: takes the oldest record of
-  // the primary. 0, -169 empty, or a read failure (-162: the primary has
-  // been dumped beside the buffer file).
+  // Under the primary lock held by the caller: reads the primary's oldest
+  // record not yet taken. It stays in the primary (so that a crash of the
+  // buffer server loses nothing) until delivered() lets it go. 0, -169
+  // nothing more, or a read failure (-162: the primary has been dumped
+  // beside the buffer file).
   virtual VQstatus take(VQsrcptevent& event) = 0;
+  // The first n records taken leave the primary (n < 0: all of them).
+  virtual void delivered(int32_t n) = 0;
   // Under the primary lock held by the caller: the send block's undelivered
   // count as the other processes see it.
   virtual void publishinblock(int32_t count) = 0;
@@ -66,21 +70,22 @@ class VQbufstore {
   virtual VQstatus refill() = 0;
   // Appends the whole secondary to the buffer file (see moveblocktofile).
   virtual VQstatus moveblocktofile() = 0;
-  // Writes pending (the send block's undelivered events), the primary, the
-  // old file's unread records and the secondary, in that order, into
-  // APITMP.DAT and renames it over APIBUF.DAT; the rings are then empty.
-  // False when nothing was replaced (the buffers and the old file are then
-  // as they were).
+  // Writes pending (the send block's undelivered events), the primary's
+  // records not taken, the old file's unread records and the secondary, in
+  // that order, into APITMP.DAT and renames it over APIBUF.DAT; the rings
+  // are then empty. False when nothing was replaced (the buffers and the
+  // old file are then as they were). MAXFILESIZE limits what puts may add,
+  // not what is kept: the merge may exceed it.
   virtual bool mergetofile(const std::vector<VQsrcptevent>& pending) = 0;
-  // Appends pending, the primary and the secondary to APIBUF.DAT as far as
-  // the file takes them (the fallback when the merge cannot be made); what
-  // the file now holds leaves the rings. The number of pending events that
-  // the file took (they are the first ones).
+  // Appends pending, the primary's records not taken and the secondary to
+  // APIBUF.DAT as far as the file takes them (the fallback when the merge
+  // cannot be made); what the file now holds leaves the rings. The number
+  // of pending events that the file took (they are the first ones).
   virtual size_t appendtofile(const std::vector<VQsrcptevent>& pending) = 0;
-  // What a stop could not save: the primary and the secondary are dumped
-  // beside the buffer file (VQmembuf::dump), pending into APIBLOCK.DAT
-  // there in the buffer file's format.
-  virtual void dumpunsaved(const std::vector<VQsrcptevent>& pending) = 0;
+  // What a stop could not save stays in the rings, which outlive this
+  // process also as their last holder: the next buffer server takes them
+  // over and delivers them.
+  virtual void keeprings() = 0;
 };
 
 // The primary lock of a store for one scope.

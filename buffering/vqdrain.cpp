@@ -248,18 +248,25 @@ VQstatus VQdrain::sendcycle() {
   if (!connected_ && connect(reason::pending) != 0) return noconnection;
 
   int32_t n = 0;
+  // A block that a buffer server before this one took and did not deliver
+  // is still at the front of the primary, with its size in inblock: it is
+  // taken whole first, so that a resend repeats the very request.
+  int32_t carried = 0;
   if (!block_.sent() && block_.count() > 0) {
     n = block_.count();
   } else {
     VQbufwords w;
     if (const VQstatus r = store_.words(w)) return r;
     n = std::min(w.count, store_.buffersettings().maxtransferobjs);
+    carried = std::min(w.inblock, w.count);
   }
 
   while (n > 0) {
     if (block_.sent()) {
       int32_t taken = 0;
-      if (const VQstatus r = fillblock(std::min(n, VQsendblock::capacity), taken)) return r;
+      const int32_t want = carried > 0 ? carried : VQsendblock::capacity;
+      carried = 0;
+      if (const VQstatus r = fillblock(std::min({n, want, VQsendblock::capacity}), taken)) return r;
       if (taken == 0) break;
     }
     const VQstatus r = sendblock();
@@ -277,6 +284,8 @@ VQstatus VQdrain::sendcycle() {
     logged_.send = false;
     n -= block_.count();
     block_.clear();
+    store_.delivered(-1);
+    compacted_ = false;
     publishinblock();
   }
   publishinblock();
@@ -300,9 +309,26 @@ void VQdrain::saved(size_t n) {
     block_.markdelivered(i);
     ++marked;
   }
-  block_.dropdelivered();
+  dropdelivered();
   VQstorelock p(store_);
   if (p.ok()) store_.publishinblock(block_.undelivered());
+}
+
+void VQdrain::dropdelivered() {
+  // Until the block is first compacted its slots are the records taken, in
+  // order: the delivered ones at its front leave the primary. Those behind
+  // an undelivered one leave it with the rest of the block.
+  if (!compacted_) {
+    int32_t front = 0;
+    while (front < block_.count() && (block_.at(front) == nullptr || block_.delivered(front))) ++front;
+    if (front > 0) store_.delivered(front);
+    for (int32_t i = front; i < block_.count() && !compacted_; ++i) compacted_ = block_.delivered(i);
+  }
+  block_.dropdelivered();
+  if (block_.sent()) {
+    store_.delivered(-1);
+    compacted_ = false;
+  }
 }
 
 // ---- delivering a block ----------------------------------------------------
@@ -435,7 +461,7 @@ VQstatus VQdrain::judgearchive(VQsendgroup& group) {
     // The connection is gone: what the server has not taken stays.
     if (!logged_.system) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
     logged_.system = true;
-    block_.dropdelivered();
+    dropdelivered();
     if (deliveryapi().disconnect) deliveryapi().disconnect();
     return noconnection;
   }
@@ -463,7 +489,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
       VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
                        int(r));
     logged_.system = true;
-    block_.dropdelivered();
+    dropdelivered();
     return noconnection;
   }
   if (partial) {
@@ -522,7 +548,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
     if (!snap) toomany = stop;
   }
   if (failedat >= 0) {
-    block_.dropdelivered();
+    dropdelivered();
     if (partial) return noconnection;
     const int32_t point = snap ? group.points[failedat] : group.events[failedat].point;
     VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting."
@@ -533,7 +559,7 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
   }
   if (toomany) {
     log("APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
-    block_.dropdelivered();
+    dropdelivered();
     if (deliveryapi().disconnect) deliveryapi().disconnect();
     return noconnection;
   }

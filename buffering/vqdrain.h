@@ -95,6 +95,9 @@ class VQdrain {
   void markconnectionlost();
   bool pointflagged(int32_t point, bool failed);
   void publishinblock();
+  // Drops the delivered events of the block; those taken first leave the
+  // primary with them.
+  void dropdelivered();
   // Fills the empty block with up to want events from the primary.
   VQstatus fillblock(int32_t want, int32_t& taken);
 
@@ -111,6 +114,9 @@ class VQdrain {
   VQsendblock block_;
   std::unique_ptr<pterror> pterrors_;
 
+  // The block has been compacted since it was filled: its slots are no
+  // longer the records taken, in order.
+  bool compacted_ = false;
   uint8_t connected_ = 0;
   int32_t timeconnectionlost_ = 0;
   int32_t lastconnectionattempt_ = 0;

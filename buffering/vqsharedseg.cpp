@@ -63,6 +63,25 @@ VQstatus VQsharedseg::open(int32_t size, const char* name, const char* mutexname
   return 0;
 }
 
+VQstatus VQsharedseg::adopt(const char* name, const char* mutexname) {
+  if (open_) closeall();
+  if (name == nullptr || mutexname == nullptr) return noshm;
+  const int e = mapping_.adopt(name);
+  if (e != 0) return e == ENOENT ? shmmissing : e == ENOMEM ? shmhandle : noshm;
+  if (mapping_.length() < static_cast<size_t>(headersize()) || mapping_.length() > INT32_MAX) {
+    mapping_.close();
+    return shmhandle;
+  }
+  if (int m = mutex_.create(mutexname)) {
+    notefailure("shared mutex", mutexname, m);
+    mapping_.close();
+    return nomutex;
+  }
+  size_ = static_cast<int32_t>(mapping_.length());
+  open_ = 1;
+  return 0;
+}
+
 VQstatus VQsharedseg::lock() {
   // Only the owner thread writes the count, so it reads it after the owner.
   // No other thread can find its own id there, so relaxed loads suffice; the

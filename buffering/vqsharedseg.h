@@ -30,6 +30,16 @@ class VQsharedseg : public VQbufbase {
   // `size` argument is not trusted). 0, -150, -151 (not created), -153 (no
   // view, or smaller than the header), -154 (no mutex).
   VQstatus open(int32_t size, const char* name, const char* mutexname) override;
+  // The buffer server's start over a segment that exists already: one that
+  // applications hold, or one left by processes that all died (its records
+  // not yet delivered). Attaches to it at its real size with its contents
+  // as they are; the caller checks the header under the lock. 0; -151 when
+  // there is no such segment (nothing is left open); -153, -154 as for
+  // open.
+  VQstatus adopt(const char* name, const char* mutexname);
+  // The segment stays after this process lets go of it, also as its last
+  // holder (a stop that leaves records in it for the next start).
+  void keep() { mapping_.keep(); }
   // 0, or -154 when the mutex cannot be had (the segment is then left
   // alone). A mutex left by a dead owner is taken over and logged.
   VQstatus lock() override;

@@ -51,9 +51,21 @@ class sharedsegment {
   // Maps an existing segment, at its real size: 0, ENOENT when no live holder
   // has the name, or the errno of the failure. Nothing is resized.
   int open(std::string_view name);
+  // Maps the segment of the name as a holder whether live holders have it
+  // or its holders all died, at its real size, without removing or
+  // clearing it: 0, ENOENT when there is none, or the errno of the failure.
+  // The buffer server takes over what ended processes left this way.
+  int adopt(std::string_view name);
   // Unmaps and lets go of the name (removing the object when this was the
   // last holder).
   void close();
+  // From now on this holder's close (and its exit) never removes the
+  // object, also as its last holder: what it holds is left for whoever
+  // adopts the name next.
+  void keep() { keep_ = true; }
+  // Sets whether a live holder of the name exists (probed without
+  // attaching, so that it never makes a name live): 0 or an errno.
+  static int islive(std::string_view name, bool& live);
 
   bool isopen() const { return address_ != nullptr; }
   void* address() const { return address_; }
@@ -70,6 +82,7 @@ class sharedsegment {
   size_t length_ = 0;
   int holder_ = -1;
   bool persistent_ = false;  // a mutex page: never unmapped (see namedmutex)
+  bool keep_ = false;        // never removed by this holder (see keep)
   std::string host_;
   std::string holderpath_;
 };

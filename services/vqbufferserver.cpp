@@ -89,6 +89,8 @@ VQstatus VQbufferserver::init() {
 }
 
 void VQbufferserver::releasebuffers() {
+  // Rings taken over with records keep them for the next start.
+  if (unsaved() > 0) buffer.keeprings();
   buffer.closesegments();
   initialised_ = false;
 }
@@ -113,9 +115,12 @@ VQstatus VQbufferserver::run() {
         continue;
       }
       if (const int32_t left = unsaved()) {
-        VQapibuffer::log("APIBUFFER: %d events left unsaved at stop; the buffers are dumped beside the buffer file.",
+        // They stay in the rings, which outlive this process: applications
+        // that hold them keep them for the next buffer server, and without
+        // one they are left for it all the same.
+        VQapibuffer::log("APIBUFFER: %d events left in the shared buffers at stop; the next start delivers them.",
                          int(left));
-        buffer.dumpunsaved(drain.pending());
+        buffer.keeprings();
       }
       buffer.clearshutdown();
       return 0;
@@ -148,9 +153,10 @@ VQstatus VQbufferserver::sendstep() {
 // ---- stop ---------------------------------------------------------------------
 
 int32_t VQbufferserver::unsaved() {
+  // The send block's records are still in the primary until delivered.
   VQbufwords w;
   (void)buffer.words(w);  // a failed lock leaves the words 0
-  return drain.block().undelivered() + w.count + buffer.secondarycount();
+  return w.count + buffer.secondarycount();
 }
 
 bool VQbufferserver::stopping() const { return stoprequested_ || vqplat::terminaterequested(); }
@@ -199,6 +205,8 @@ bool VQbufferserver::shutdown() {
           }
         }
       }
+      // A full file (or a failed move) leaves the rest to the merge.
+      if (buffer.secondarycount() > 0) savetofile();
       if (buffer.secondarycount() > 0)
         VQapibuffer::log("APIBUFFER: %d events of the second buffer left unsaved at shutdown.",
                          int(buffer.secondarycount()));
@@ -207,12 +215,8 @@ bool VQbufferserver::shutdown() {
     // A send failed: what is left is saved as in a stop without connection.
   }
 
-  if (buffer.isfilefull()) {
-    const int32_t left = block.undelivered() + inprimary() + buffer.secondarycount();
-    if (left > 0)
-      VQapibuffer::log("APIBUFFER: %d events left unsaved at shutdown: the buffer file is full.", int(left));
-    return left == 0;
-  }
+  // A full buffer file refuses puts; what was accepted is kept all the
+  // same (the merge may take the file beyond MAXFILESIZE).
   savetofile();
   return unsaved() == 0;
 }

@@ -35,7 +35,7 @@ namespace {
 
 constexpr uint32_t mutexmagic = 0x584d5156;  // "VQMX"
 
-enum class attachhow { create, open, createoropen };
+enum class attachhow { create, open, createoropen, adopt };
 
 std::string encodename(std::string_view name) {
   static const char hex[] = "0123456789ABCDEF";
@@ -186,8 +186,10 @@ static int attach(std::string_view name, size_t size, attachhow how, void (*init
     return ENOENT;
   }
 
+  // An adopted object is kept as it is, live or left by holders that died.
+  const bool existing = live || how == attachhow::adopt;
   int fd;
-  if (live) {
+  if (existing) {
     fd = ::shm_open(host.c_str(), O_RDWR | O_CLOEXEC, 0);
   } else {
     if (size == 0) {
@@ -204,13 +206,13 @@ static int attach(std::string_view name, size_t size, attachhow how, void (*init
     return e;
   }
   int err = 0;
-  if (!live) {
+  if (!existing) {
     (void)::fchmod(fd, 0666);
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) err = errno;
   }
   struct stat st;
   if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
-  if (err == 0 && live) {
+  if (err == 0 && existing) {
     if (st.st_size <= 0)
       err = EINVAL;
     else
@@ -237,14 +239,14 @@ static int attach(std::string_view name, size_t size, attachhow how, void (*init
   }
   ::close(fd);
   if (err == 0) {
-    if (!live && init != nullptr) init(a, size);
+    if (!existing && init != nullptr) init(a, size);
     // From exclusive (new object) or no lock (opened) to a holder's share.
     // The guard keeps everyone else from probing in between.
     err = lockfd(h, LOCK_SH | LOCK_NB);
   }
   if (err != 0) {
     if (a != MAP_FAILED && !persistent) ::munmap(a, size);
-    if (!live) (void)::shm_unlink(host.c_str());
+    if (!existing) (void)::shm_unlink(host.c_str());
     ::close(h);
     return err;
   }
@@ -315,6 +317,33 @@ int sharedsegment::open(std::string_view name) {
   return e;
 }
 
+int sharedsegment::adopt(std::string_view name) {
+  close();
+  persistent_ = false;
+  const int e = attach(name, 0, attachhow::adopt, nullptr, false, address_, length_, holder_, host_, holderpath_);
+  if (e == 0) heldobjects::add(this);
+  return e;
+}
+
+int sharedsegment::islive(std::string_view name, bool& live) {
+  live = false;
+  if (name.empty()) return EINVAL;
+  guard g;
+  if (g.error() != 0) return g.error();
+  int h;
+  do {
+    h = ::open((holderdir() + "/" + encodename(name) + ".holder").c_str(), O_RDWR | O_CLOEXEC);
+  } while (h < 0 && errno == EINTR);
+  if (h < 0) return errno == ENOENT ? 0 : errno;
+  const int probe = lockfd(h, LOCK_EX | LOCK_NB);
+  ::close(h);
+  if (probe == EWOULDBLOCK) {
+    live = true;
+    return 0;
+  }
+  return probe;
+}
+
 void sharedsegment::close() {
   if (address_ == nullptr) return;
   heldobjects::remove(this);
@@ -331,6 +360,10 @@ void sharedsegment::letgo(bool unmap) {
   holder_ = -1;
   // A descriptor of our own, so that a forked child that shares ours still
   // counts as a holder.
+  if (keep_) {
+    keep_ = false;
+    return;
+  }
   int probe = ::open(holderpath_.c_str(), O_RDWR | O_CLOEXEC);
   if (probe >= 0) {
     if (g.error() == 0 && lockfd(probe, LOCK_EX | LOCK_NB) == 0) (void)::shm_unlink(host_.c_str());

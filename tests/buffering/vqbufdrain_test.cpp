@@ -204,6 +204,52 @@ TEST_F(Drain, RefillFromTheSecondaryTakesNothingThePrimaryCannotHold) {
   EXPECT_EQ(VQapibufferprobe::secondary(b).header()->mode, 0);
 }
 
+// The send block stays in the primary until it is delivered: records taken
+// keep their place (a writer that wraps meanwhile never overwrites them),
+// and each delivery lets go of exactly the records taken first, also when
+// the ring wrapped between the takes or between take and delivery.
+TEST_F(Drain, TakenRecordsStayInThePrimaryUntilDelivered) {
+  create(300, 300);
+  b.setmode(0);
+  VQmembuf& ring = VQapibufferprobe::primary(b);
+  std::vector<int32_t> got;
+  int32_t next = 1;
+  // Puts up to n records; how many fitted.
+  auto put = [&](int32_t n) {
+    VQseglock l(ring);
+    int32_t i = 0;
+    for (; i < n && ring.putevent(vq2event(next)) == 0; ++i) ++next;
+    return i;
+  };
+  auto take = [&] {
+    VQseglock l(ring);
+    VQsrcptevent e;
+    const VQstatus r = b.take(e);
+    if (r == 0) got.push_back(e.point);
+    return r;
+  };
+  ASSERT_EQ(put(4), 4);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(take(), 0);
+  EXPECT_EQ(ring.header()->count, 4);  // taken, not yet out
+  // The writer fills the ring; it cannot wrap over the records taken.
+  put(1000);
+  const int32_t full = next - 1;
+  ASSERT_EQ(ring.header()->count, full);
+  b.delivered(2);  // 1 and 2 leave, and the writer wraps into their room
+  ASSERT_EQ(put(1000), 2);
+  while (take() == 0) {
+  }
+  std::vector<int32_t> all;
+  for (int32_t p = 1; p <= full + 2; ++p) all.push_back(p);
+  EXPECT_EQ(got, all);
+  b.delivered(3);  // 3 to 5
+  EXPECT_EQ(ring.header()->count, full + 2 - 5);
+  ASSERT_EQ(put(1), 1);
+  b.delivered(-1);
+  // What is left is exactly what was put after the last take.
+  EXPECT_EQ(takeall(ring), (std::vector<int32_t>{full + 3}));
+}
+
 }  // namespace
 
 // A bad file that the platform will not rename is kept whole at every step

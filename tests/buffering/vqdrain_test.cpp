@@ -209,6 +209,7 @@ class ringstore : public VQbufstore {
     events.pop_front();
     return 0;
   }
+  void delivered(int32_t) override {}
   void publishinblock(int32_t count) override { inblock = count; }
   int32_t secondarycount() override { return 0; }
   void setmode(int32_t) override {}
@@ -220,7 +221,7 @@ class ringstore : public VQbufstore {
   VQstatus moveblocktofile() override { return 0; }
   bool mergetofile(const std::vector<VQsrcptevent>&) override { return false; }
   size_t appendtofile(const std::vector<VQsrcptevent>&) override { return 0; }
-  void dumpunsaved(const std::vector<VQsrcptevent>&) override {}
+  void keeprings() override {}
 };
 
 // The home server of the outage: up or away, and the times it was given.

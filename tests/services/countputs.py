@@ -14,10 +14,11 @@ the buffer server's rules imply and the caller allows:
   request (its reply was cut), the resend repeats it: a put request equal
   to the put request before it, on a new connection. Such repeats are
   counted (at most K allowed) and leave the count; any other duplicate fails.
-- lost events (--lost-max): events that can be lost by design (a buffer
-  server killed with SIGKILL loses its send block and, once no application
-  holds them, the ring buffers); at most M missing values in all, and what
-  did arrive is still each once and in order.
+- missing values (--lost-max): puts that were refused, never acknowledged
+  (while vqrelay stops, or with the buffer file full); at most M missing
+  values in all, and what did arrive is still each once and in order. The
+  caller gives the number refused, so that every acknowledged put must
+  have arrived.
 """
 import argparse
 import struct

@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -321,19 +322,16 @@ TEST_F(BufferServer, StopCallbackReturnsOnceTheWorkerHasSaved) {
   worker.join();
 }
 
-// With the file-full bit set nothing is moved to the file at a stop; the
-// events that stay in the buffers are counted in the log.
-TEST_F(BufferServer, StopWithAFullFileLogsWhatStaysUnsaved) {
+// With the file-full bit set a stop still keeps everything it accepted: the
+// merge takes the file beyond MAXFILESIZE, which limits what puts may add.
+TEST_F(BufferServer, StopWithAFullFileKeepsEverythingBeyondTheMaximum) {
   start();
   const int32_t last = fillall();
-  const std::string before = vqtest::readfile(path);
+  VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()));
   b.setfilefull(1);
   server.shutdown();
-  EXPECT_EQ(vqtest::readfile(path), before);
-  const int32_t infile = static_cast<int32_t>(filepoints(path).size());
-  EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(last - infile) +
-                                       " events left unsaved at shutdown: the buffer file is full."),
-            std::string::npos);
+  EXPECT_EQ(filepoints(path), range(1, last));
+  EXPECT_EQ(buftest::messagelog().find("left unsaved"), std::string::npos);
 }
 
 // When the merge cannot be made, APIBUF.DAT stays and the send block, the
@@ -368,8 +366,9 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
   vqplat::clearfilefaults();
   const std::vector<int32_t> saved = filepoints(path);
   ASSERT_GT(saved.size(), old.size());
-  const int32_t left = server.drain.block().undelivered() + VQapibufferprobe::primary(b).header()->count +
-                       VQapibufferprobe::secondary(b).header()->count;
+  // The send block's records are counted in the primary until delivered.
+  const int32_t left =
+      VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
   EXPECT_EQ(static_cast<int32_t>(saved.size()) + left, last);
   EXPECT_TRUE(b.isfilefull());
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) + " events left unsaved at shutdown."),
@@ -459,29 +458,41 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
 }
 
 // The same stop when it must end (the service's stop) with the server
-// still away: what cannot be saved is logged with its count and dumped.
-TEST_F(BufferServer, StopThatMustEndDumpsWhatItCannotSave) {
-  start();
-  server.drain.disconnect();
-  home.up = false;
-  put(1, 25);
-  vqplat::setfilefaults({"/API", -1, false, -1, 0});  // the buffer file and APITMP.DAT, not the dumps
-  int32_t p = 26;
-  while (p < 200 && b.putevent(event(p)) == 0) ++p;
-  ASSERT_FALSE(b.isrunning());
-  const int32_t left = server.drain.block().undelivered() + VQapibufferprobe::primary(b).header()->count +
-                       VQapibufferprobe::secondary(b).header()->count;
-  ASSERT_GT(left, 0);
-  server.requeststop();
-  EXPECT_EQ(server.run(), 0);
-  vqplat::clearfilefaults();
-  EXPECT_TRUE(home.received.empty());
-  EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) +
-                                       " events left unsaved at stop; the buffers are dumped beside the buffer file."),
-            std::string::npos);
-  const VQbufinisettings& s = b.buffersettings();
-  EXPECT_TRUE(vqplat::pathexists(dat + "/" + s.buf1name + ".DAT"));
-  EXPECT_TRUE(vqplat::pathexists(dat + "/" + s.buf2name + ".DAT"));
+// still away: what cannot be saved stays in the rings, which outlive the
+// process also as their last holder; the next start takes them over and
+// delivers everything, in order.
+TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    start();
+    server.drain.disconnect();
+    home.up = false;
+    put(1, 25);
+    vqplat::setfilefaults({"/API", -1, false, -1, 0});  // the buffer file and APITMP.DAT
+    int32_t p = 26;
+    while (p < 200 && b.putevent(event(p)) == 0) ++p;
+    if (b.isrunning()) _exit(2);
+    const int32_t left =
+        VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
+    server.requeststop();
+    if (server.run() != 0 || !home.received.empty()) _exit(3);
+    vqplat::clearfilefaults();
+    if (buftest::messagelog().find("APIBUFFER: " + std::to_string(left) +
+                                   " events left in the shared buffers at stop; the next start delivers them.") ==
+        std::string::npos)
+      _exit(4);
+    vqtest::writefile(dat + "/STORED", std::to_string(p - 1));
+    std::exit(0);  // the process lets go of the rings as their last holder
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const int32_t stored = std::stoi(vqtest::readfile(dat + "/STORED"));
+  start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  EXPECT_NE(buftest::messagelog().find("left in the shared buffers by ended processes"), std::string::npos);
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(1, stored));
 }
 
 // The buffer file unwritable, then its directory: a put that needs the
@@ -595,9 +606,10 @@ TEST_F(BufferServer, StartAfterACrashDeliversWhatIsWhole) {
 }
 
 // A buffer server killed with its rings full and every lock held leaves
-// nothing that blocks the next start: the segments nobody holds any more
-// are made anew (their records are gone with the last holder), and the
-// file it saved to is delivered.
+// nothing that blocks the next start, and loses nothing: the next start
+// takes over the segments nobody holds any more, with their records, and
+// delivers the primary, the file and the secondary in the order of the
+// puts.
 TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -614,11 +626,11 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
-  const std::vector<int32_t> infile = filepoints(path);
-  ASSERT_FALSE(infile.empty());
+  ASSERT_FALSE(filepoints(path).empty());
   start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  EXPECT_NE(buftest::messagelog().find("left in the shared buffers by ended processes"), std::string::npos);
   ASSERT_TRUE(drain());
-  EXPECT_EQ(home.received, infile);
+  EXPECT_EQ(home.received, range(1, 25));
 }
 
 // A record in the primary that cannot be read (the segment overwritten):

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Zero loss at the edges of the processes' lifetimes: every write that a
+# writer was told was stored (a put that returned 0) arrives at the server,
+# once and in order per point, whatever vqrelay's end:
+#
+#  stopwriting     vqrelay stopped with SIGTERM while three writers keep
+#                  writing; the writers go on buffering and then exit with
+#                  no buffer server: the last of them moves the rings into
+#                  APIBUF.DAT. The next start delivers it.
+#  killwriting     vqrelay killed (SIGKILL) three times while writers write,
+#                  started again at once each time: it takes over the rings
+#                  the writers hold (a second vqrelay beside a live one is
+#                  still refused).
+#  killdraining    vqrelay killed three times while it drains a backlog
+#                  after the writers finished: nobody holds the rings then;
+#                  the next start takes over what the dead processes left.
+#  killsendfailed  vqrelay killed once while it holds a send block whose
+#                  send failed (the server took it, its reply never came).
+#  fullstop        the buffer file full (MAXFILESIZE) while the server is
+#                  away, then vqrelay stopped while disconnected: the stop
+#                  keeps what was accepted beyond MAXFILESIZE.
+#
+# Puts refused while vqrelay stops (-184) or the file is full (-182) were
+# never acknowledged: the writers count what was stored, and exactly the
+# refused ones may be missing. Duplicates only by the resend rule: a request
+# the server took whose answer never reached vqrelay is sent again whole
+# (at most one per kill).
+#   zeroloss_lifetimes.sh <vqrelay> <bufwrite> <source root> <scenario>
+set -euo pipefail
+relay=$1; writer=$2; src=$3; scenario=$4
+. "$src/tests/services/relaylib.sh"
+relay_begin "$src"
+log=$RL_DAT/vqpc.log
+file=$RL_DAT/APIBUF.DAT
+
+# What the writers stored, from their closing lines.
+stored() { awk '{s += $2} END {print s + 0}' "$RL_ROOT/writers.out"; }
+# Succeeds once everything stored has arrived (nothing else missing).
+count() { ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" "$@"; }
+allarrived() { count --lost-max "$((n * points - $(stored)))" --resent-max "$resent" >/dev/null; }
+finish() {
+  relay_wait_until 120 allarrived || echo "not all arrived in time"
+  count --lost-max "$((n * points - $(stored)))" --resent-max "$resent"
+  echo "stored $(stored) of $((n * points))"
+  if grep -a "Bad buffer file\|activating event\|Damaged record\|fatal error\|left unsaved" "$log"; then exit 1; fi
+}
+setup() {
+  writers=$1; each=$2; n=$3
+  points=$((writers * each)); last=$((1 + points))
+  relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
+  relay_server "$RL_ROOT/fixture.json"
+  ctl 'set {"serverversion": null}' >/dev/null
+  RL_PUTCODE=5
+}
+point2() { relay_tool arrived "$RL_CONTROL" "$1" 2 atleast; }
+
+case $scenario in
+stopwriting)
+  setup 3 1 2000; resent=0
+  # Small rings: the stop's last sends are short, and puts are refused only
+  # while it lasts.
+  relay_inis 3 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
+  relay_start "$relay"
+  # The writers pause 5 ms after each value: they outlive the stop by far,
+  # also on a loaded machine.
+  relay_writers "$writer" 3 1 "$n" 2 5
+  relay_wait_until 60 point2 100
+  relay_stop
+  # The writers outlive the stop and go on buffering with no buffer server.
+  alive=0
+  for pid in "${RL_WRITERS[@]}"; do kill -0 "$pid" 2>/dev/null && alive=$((alive + 1)); done
+  relay_wait_writers || true
+  if relay_tool live VQAPINODEBUFFER1MEM; then echo "the rings outlived their last holder"; exit 1; fi
+  if [ "$alive" -gt 0 ]; then
+    grep -aq "No buffer server runs: [0-9]* buffered events moved into the buffer file." "$log" ||
+      { echo "no writer moved the rings into the buffer file"; exit 1; }
+  else
+    # A machine so loaded that the stop outlasted the writers' puts.
+    echo "the writers ended during the stop: their puts after it are not checked this time"
+  fi
+  echo "after the writers: buffer file $(relay_filecount "$file")"
+  relay_start "$relay"
+  finish
+  relay_stop
+  ;;
+killwriting)
+  setup 3 1 1500; resent=3
+  relay_inis 3 SENDRATE=5 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
+  relay_start "$relay"
+  # The writers pause 4 ms after each value: they outlive the three kills.
+  relay_writers "$writer" 3 1 "$n" 2 4
+  first=$RL_RELAY_PID
+  relay_refused "$relay" || { echo "a second vqrelay started beside a live one"; exit 1; }
+  RL_RELAY_PID=$first
+  grep -aq "APIBUFFER: Unable to create primary shared memory buffer." "$log" &&
+    grep -aq "APIBUFFER: Unable to create shared memory buffers." "$log" || { echo "the refusal was not logged"; exit 1; }
+  for k in 1 2 3; do
+    relay_wait_until 60 point2 $((k * 200))
+    relay_kill
+    relay_start "$relay"
+    echo "kill $k: $(relay_tool rings), buffer file $(relay_filecount "$file")"
+  done
+  grep -aq "Shared buffers of running applications taken over" "$log" || { echo "no take-over logged"; exit 1; }
+  relay_wait_writers
+  finish
+  relay_stop
+  ;;
+killdraining)
+  setup 2 2 1000; resent=3
+  relay_inis 3 SENDRATE=50 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
+  ctl refuse >/dev/null
+  relay_start "$relay"
+  relay_writers "$writer" 2 2 "$n" 2
+  relay_wait_writers
+  [ "$(relay_filecount "$file")" -gt 0 ] || { echo "nothing reached the buffer file"; exit 1; }
+  ctl 'refuse off' >/dev/null
+  for k in 1 2 3; do
+    relay_wait_until 60 point2 $((k * 150))
+    relay_kill
+    echo "kill $k: $(relay_tool rings), buffer file $(relay_filecount "$file")"
+    relay_start "$relay"
+  done
+  grep -aq "left in the shared buffers by ended processes" "$log" || { echo "no recovery logged"; exit 1; }
+  finish
+  relay_stop
+  ;;
+killsendfailed)
+  setup 2 1 2000; resent=1
+  relay_inis 300 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160
+  relay_start "$relay"
+  # The server takes the fourth block and holds its reply; then it goes
+  # away, and the send of that block fails with the connection.
+  ctl 'fault {"kind": "delay", "codes": [5], "seconds": 900, "skip": 3, "count": 1}' >/dev/null
+  blocks() { [ "$(ctl received | awk '$2 == 5' | wc -l)" -ge "$1" ]; }
+  relay_writers "$writer" 2 1 "$n" 2
+  relay_wait_until 60 blocks 4
+  ctl refuse >/dev/null
+  ctl closeall >/dev/null
+  relay_wait_writers
+  holding() { read -r _ _ _ _ inblock _ <<<"$(relay_tool rings)"; [ "$inblock" -gt 0 ]; }
+  relay_wait_until 30 holding || { echo "no send block held: $(relay_tool rings)"; exit 1; }
+  relay_kill
+  echo "killed holding a failed block: $(relay_tool rings), buffer file $(relay_filecount "$file")"
+  ctl 'refuse off' >/dev/null
+  relay_start "$relay"
+  finish
+  relay_stop
+  ;;
+fullstop)
+  setup 2 2 2000; resent=0
+  relay_inis 3 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=2000 BUF1SIZE=8000 BUF2SIZE=8000 MAXFILESIZE=50
+  ctl refuse >/dev/null
+  relay_start "$relay"
+  relay_writers "$writer" 2 2 "$n" 2
+  relay_wait_writers || true  # the puts after the file filled are refused
+  [ "$(stored)" -lt $((n * points)) ] || { echo "the buffer file never filled"; exit 1; }
+  relay_stop
+  echo "after the stop: buffer file $(relay_filecount "$file") of $(stored) stored"
+  [ "$(relay_filecount "$file")" -eq "$(stored)" ] || { echo "the stop did not keep everything in the file"; exit 1; }
+  ctl 'refuse off' >/dev/null
+  relay_start "$relay"
+  finish
+  relay_stop
+  ;;
+*)
+  echo "unknown scenario $scenario"; exit 2
+  ;;
+esac
