@@ -4,10 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "api/base/apicodes.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/archivecall.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
+#include "api/runtime/netresult.h"
+#include "classes/vqcodes.h"
 
 namespace {
 
@@ -43,8 +46,6 @@ VQarcarg filled(void* p, int64_t size) { return {1, size, p}; }
 VQarcarg array(void* p, int32_t count) { return filled(p, 4 * static_cast<int64_t>(count)); }
 VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::strlen(s)) : 0); }
 
-constexpr int32_t unfitreply = -10732;
-
 // One archive call whose last argument receives the server's status.
 struct Arcread {
   VQarcarg args[VQARCMAXARGS];
@@ -62,7 +63,7 @@ struct Arcread {
     const int r = netarchive(type, n, args, got);
     if (r != vqnet::transferred) return r;
     exchanged = true;
-    return got[n - 1] < 4 ? unfitreply : status;
+    return got[n - 1] < 4 ? vqnet::unfitreply : status;
   }
   // Whether area i is one the reply was asked to fill (the status aside).
   bool output(int i) const { return i < n - 1 && args[i].flag == 1; }
@@ -75,7 +76,7 @@ int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
   const int32_t r = call.run(type, list);
   if (r != 0) return r;
   for (int i = 0; i < call.n; ++i)
-    if (call.output(i) && call.got[i] < call.args[i].size) return unfitreply;
+    if (call.output(i) && call.got[i] < call.args[i].size) return vqnet::unfitreply;
   return 0;
 }
 
@@ -105,7 +106,7 @@ int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<VQarcarg> 
     }
   }
   const int64_t given = countgiven ? std::clamp<int64_t>(*count, 0, size) : values;
-  if (r == 0 && (!countgiven || given > values)) r = unfitreply;
+  if (r == 0 && (!countgiven || given > values)) r = vqnet::unfitreply;
   *count = static_cast<int32_t>(std::min(values, given));
   return r;
 }
@@ -123,9 +124,9 @@ int32_t putrequest(int32_t op, int32_t point, float value, int32_t status, int32
 // The checks shared by the range reads, in their order: the start time, the
 // count, the point.
 int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bool checktime) {
-  if (count == nullptr || times == nullptr) return -10007;
-  if (checktime && times[0] <= 0) return -105;
-  if (*count <= 0) return -121;
+  if (count == nullptr || times == nullptr) return vqcode::badpointer;
+  if (checktime && times[0] <= 0) return vqapicode::badtimes;
+  if (*count <= 0) return vqapicode::badarccount;
   if (point <= 0) return -1;
   return 0;
 }
@@ -133,8 +134,8 @@ int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bo
 }  // namespace
 
 VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* value, int32_t* status) {
-  if (time == nullptr) return -10007;
-  if (*time <= 0) return -105;
+  if (time == nullptr) return vqcode::badpointer;
+  if (*time <= 0) return vqapicode::badtimes;
   if (point <= 0) return -1;
   return archiveread(ARCVALUE,
                      {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), filled(value, 4), filled(status, 4)});
@@ -198,14 +199,14 @@ VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* cou
 }
 
 VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
-  if (time == nullptr) return -10007;
-  if (*time <= 0) return -105;
+  if (time == nullptr) return vqcode::badpointer;
+  if (*time <= 0) return vqapicode::badtimes;
   if (point <= 0) return -1;
   return archiveread(ARCPAN, {sendonly(&point, 4), filled(count, 4), filled(time, 4)});
 }
 
 VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2, int32_t code) {
-  if (code < 0 || code > 6) return -120;
+  if (code < 0 || code > 6) return vqapicode::badsummary;
   if (point <= 0) return -1;
   if (code == 6) {
     // The server's protocol version is known only after a handshake.
@@ -218,7 +219,7 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
     int32_t major = 0, minor = 0;
     for (int i = 0; i < 4 && vers[i] >= '0' && vers[i] <= '9'; ++i) major = major * 10 + (vers[i] - '0');
     for (int i = 4; i < 8 && vers[i] >= '0' && vers[i] <= '9'; ++i) minor = minor * 10 + (vers[i] - '0');
-    if (major <= 0 || (major == 1 && minor < 7)) return -120;
+    if (major <= 0 || (major == 1 && minor < 7)) return vqapicode::badsummary;
   }
   const int32_t type = code <= 4 ? ARCSUMMARY + code : (code == 5 ? ARCSUMMARY5 : ARCSUMMARY6);
   return archiveread(type,
@@ -227,9 +228,9 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
 
 VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                    const char* expression) {
-  if (count == nullptr || times == nullptr) return -10007;
-  if (times[0] <= 0) return -105;
-  if (*count <= 0) return -121;
+  if (count == nullptr || times == nullptr) return vqcode::badpointer;
+  if (times[0] <= 0) return vqapicode::badtimes;
+  if (*count <= 0) return vqapicode::badarccount;
   return arrayread(
       ARCCALC, count,
       {filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count), text(expression)});

@@ -21,6 +21,7 @@
 #include "api/runtime/vqconfig.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
+#include "classes/vqcodes.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
   const int64_t now = connclock_monotonic();
   if (point > 0 && (!tz.refreshed || now - tz.lastrefresh > 600)) {
     int32_t difference = 0;
-    const int32_t st = tz.refresh ? int32_t(tz.refresh(point, &difference)) : -10008;
+    const int32_t st = tz.refresh ? int32_t(tz.refresh(point, &difference)) : vqcode::unsupported;
     if (!tz.known) {
       // The first refresh that succeeds is taken as it is: a failure (an
       // outage, typically) must not fix the difference at 0 for good.
