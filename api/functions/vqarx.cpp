@@ -230,7 +230,7 @@ VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue,
     const int32_t r = fromtimestruct(stamp, *time);
     if (isfailure(r)) return r;
   } else {
-    stamp.setcurrent(true);
+    (void)stamp.setcurrent(true);  // the time is set; only the zone year refresh may fail
   }
   std::vector<char> data;
   try {

@@ -206,9 +206,9 @@ VQvaluestatus teststatus(const VQvalue& v) {
   if (v.type() == VQ_VQ2) {
     float f = 0;
     int32_t s = 0;
-    v.getvq2(f, s);
+    (void)v.getvq2(f, s);  // a VQ2 value: its read cannot fail
     const uint32_t a = absolute(s);
-    st.setstatus(a % 16384, (a >> 16) & 0x3FFF);
+    (void)st.setstatus(a % 16384, (a >> 16) & 0x3FFF);  // both 14 bits: in range
   }
   return st;
 }
@@ -224,22 +224,24 @@ bool xexceptiontest(const VQptevent& now, const VQptevent& last, double dt, doub
   VQvaluestatus scratch;
   if (isinteger(t)) {
     int32_t x = 0, y = 0;
-    now.value.getint32(x, scratch);
-    last.value.getint32(y, scratch);
+    // Integer types are read as they are: no conversion that could fail.
+    (void)now.value.getint32(x, scratch);
+    (void)last.value.getint32(y, scratch);
     const int64_t d = static_cast<int64_t>(x) - y;
     return static_cast<double>(d < 0 ? -d : d) > std::trunc(deviation);
   }
   if (isreal(t) || t == VQ_TIMESTAMP) {
     double x = 0, y = 0;
-    now.value.getdouble(x, scratch);
-    last.value.getdouble(y, scratch);
+    // Real types and times are read as they are: no conversion that could fail.
+    (void)now.value.getdouble(x, scratch);
+    (void)last.value.getdouble(y, scratch);
     return std::fabs(x - y) > deviation;
   }
   if (t == VQ_VQ2) {
     float x = 0, y = 0;
     int32_t s = 0;
-    now.value.getvq2(x, s);
-    last.value.getvq2(y, s);
+    (void)now.value.getvq2(x, s);  // VQ2 values: their reads cannot fail
+    (void)last.value.getvq2(y, s);
     return std::fabs(static_cast<double>(x) - y) > deviation;
   }
   if (t == VQ_BLOB || t == VQ_STRING) return now.value.compare(last.value) != 0;
@@ -248,7 +250,7 @@ bool xexceptiontest(const VQptevent& now, const VQptevent& last, double dt, doub
 
 double utcof(const VQtimestamp& t) {
   double s = 0;
-  t.getutc(s);
+  (void)t.getutc(s);  // a time always has its UTC seconds
   return s;
 }
 
@@ -333,7 +335,8 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
     VQxvaluerec& now = *x->newvalue;
     VQtimestamp tnew;
     const int32_t tr = fromtimestruct(tnew, now.timestamp);
-    if (isfailure(tr) || utcof(tnew) <= 0) tnew.setcurrent(false);
+    // The time is set; only the zone year refresh may fail.
+    if (isfailure(tr) || utcof(tnew) <= 0) (void)tnew.setcurrent(false);
     VQptevent e1;
     int32_t r = recordtoevent(now, tnew, points[i], e1);
     if (isfailure(r)) {
@@ -467,7 +470,7 @@ VQ_EXPORT int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const 
     r = fromtimestruct(e.time, *time);
     if (isfailure(r)) return r;
   } else {
-    e.time.setcurrent(false);
+    (void)e.time.setcurrent(false);  // the time is set; only the zone year refresh may fail
   }
   if (queueflag) {
     r = makeroom(failed, pairs);

@@ -286,7 +286,7 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
     return vqnet::nomemory;
   }
   VQtimestamp now;
-  if (times == nullptr) now.setcurrent(false);
+  if (times == nullptr) (void)now.setcurrent(false);  // the time is set; only the zone year refresh may fail
   const bool statusonly =
       statuses != nullptr && dvalues == nullptr && ivalues == nullptr && (bvalues == nullptr || bvalues[0] == nullptr);
   for (size_t i = 0; i < n; ++i) {
