@@ -95,6 +95,11 @@ class VQnt : public VQobject {
   VQstatus rename(uint32_t i, VQstring& newname);
   void copyfrom(const VQnt& other);
   void swapentries(VQnt& other);
+  // The search key of a name: its first eight bytes as the comparison
+  // orders them, packed big-endian, so that two keys that differ order
+  // their names as comparenames does.
+  uint64_t namekey(const VQstring& name) const;
+  bool searchbykeys() const;
 
   VQarray<VQstring> names_;
   uint32_t* index_;
@@ -105,4 +110,8 @@ class VQnt : public VQobject {
   uint8_t casesensitive_;
   uint32_t count_;
   uint32_t slots_;
+  // keys_[k] is the search key of the name at alphabetical position k: a
+  // look-up compares keys and reads a name only where the keys are equal,
+  // so most of its steps touch one cache line instead of three.
+  uint64_t* keys_;
 };

@@ -320,6 +320,20 @@ VQstatus VQstring::activate(std::istream& is) {
     length_ = length;
     return 0;
   }
+  // When the stream's buffer holds every byte the read cannot come up
+  // short: the bytes go straight into a block that has the room.
+  if (text_ != nullptr && length_ >= length) {
+    size_t have = 0;
+    std::streambuf* b = is.rdbuf();
+    const char* in = b != nullptr ? vqbufferareas::held(b, have) : nullptr;
+    if (in != nullptr && have >= length) {
+      std::memcpy(text_, in, length);
+      vqbufferareas::took(b, length);
+      text_[length] = '\0';
+      length_ = length;
+      return 0;
+    }
+  }
   char* p = newblock(length);
   if (p == nullptr) return vqcode::newfailed;
   if (!vqgetbytes(is, p, length)) {

@@ -43,11 +43,28 @@ VQstatus rangetest(int32_t type, double d) {
   return 0;
 }
 
-// The double as the type's integer, held within the type's range, for the
-// writer: a variant whose range test failed keeps a double of another type.
+// The values an integer type's width holds: the range tests above leave
+// out the most negative of each signed width, which a constructor stores
+// all the same.
+bool widthof(int32_t type, Range& r) {
+  switch (type) {
+    case VQvariant::uint8: r = {0.0, 255.0}; return true;
+    case VQvariant::int8: r = {-128.0, 127.0}; return true;
+    case VQvariant::uint16: r = {0.0, 65535.0}; return true;
+    case VQvariant::int16: r = {-32768.0, 32767.0}; return true;
+    case VQvariant::uint32: r = {0.0, 4294967295.0}; return true;
+    case VQvariant::int32:
+    case VQvariant::status: r = {-2147483648.0, 2147483647.0}; return true;
+    default: return false;
+  }
+}
+
+// The double truncated to the type's integer, for the writer, the dump and
+// the status: a value beyond the width (a variant whose range test failed
+// keeps a double of another type) is held at the width's nearest end.
 int64_t clamped(int32_t type, double d) {
   Range r;
-  if (!rangeof(type, r) || std::isnan(d)) return 0;
+  if (!widthof(type, r) || std::isnan(d)) return 0;
   if (d < r.lo) d = r.lo;
   if (d > r.hi) d = r.hi;
   return static_cast<int64_t>(d);

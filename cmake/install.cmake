@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix: the shared libraries vqapi32,
 # vqreg and vqlogin (with their SONAME and version), the programs, the public headers of include/, a
 # pkg-config file per library and the CMake package `vq` (find_package(vq),
-# targets vq::<library>).
+# targets vq::<library>), and under share/doc/vq the README, the configuration
+# reference and the example programs.
 #
 # A library is installed once its public header include/<library>.h exists;
 # like vqapi32 it then gives programs that link it the include/ directory
@@ -51,3 +52,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/vqConfigVersion.cma
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/cmake/vqConfig.cmake ${PROJECT_BINARY_DIR}/cmake/vqConfigVersion.cmake
   DESTINATION ${VQ_CMAKEDIR})
+
+# The user documentation and the example programs, under share/doc/vq.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/configuration.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/quickstart.c ${PROJECT_SOURCE_DIR}/examples/bufwrite.c
+              ${PROJECT_SOURCE_DIR}/examples/connections.c
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -1001,6 +1001,11 @@ VQAPI32_API int32_t vqlg_puthomelog(const char* text);
  * (2 the file vanished, 13 access refused). */
 VQAPI32_API int32_t vqlg_checklogfile(int32_t mode, const char* filename);
 
+/* On (not 0): every record this process writes to the message log is also
+ * written to standard error, as one line: its time stamp, a blank and the
+ * rest. Off (0) by default; vqrelay turns it on when run from a console. */
+VQAPI32_API void vqlg_echotostderr(int32_t on);
+
 /* ---- Batch records (vqba_) --------------------------------------------- */
 
 /* Texts come back cut to len - 1 characters, NUL-terminated, with trailing

@@ -35,7 +35,8 @@
  * Owner windows are the handles of vqlogin's dialog layer (or null); any
  * other handle gives -101.
  *
- * Link with -lvqlogin (CMake: target vqlogin).
+ * Link with -lvqlogin (pkg-config vqlogin; CMake: find_package(vq), target
+ * vq::vqlogin).
  */
 #ifndef VQLOGIN_H
 #define VQLOGIN_H

@@ -29,7 +29,8 @@
 // own heap copy; a copy that cannot be allocated leaves the field null, and
 // every comparison treats a null field as the empty text.
 //
-// Link with -lvqreg (CMake: target vqreg).
+// Link with -lvqreg (pkg-config vqreg; CMake: find_package(vq), target
+// vq::vqreg).
 #ifndef VQREG_H
 #define VQREG_H
 

@@ -1,7 +1,10 @@
 // The exported functions of vqlogin: each checks its guards (the no-ini
 // flag -106, the calling process's registration -103, an owner that is not
 // a window -101, in that order), finds the registration and hands the work
-// to the application object.
+// to the application object. Each holds the library's turn (platform/
+// apiturn.h) for its whole body, dialogs included: threads calling at once
+// take turns, and a dialog's calls into the API library are made on the
+// caller's thread, which holds the turn already.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +15,7 @@
 #include "login/logincodes.h"
 #include "login/loginflow.h"
 #include "login/logintext.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 #include "platform/hostinfo.h"
 
@@ -95,6 +99,7 @@ void copycut(char* out, size_t size, const std::string& from) {
 }  // namespace
 
 VQ_EXPORT int32_t vqlg_registerapp(char* apiLibraryName) {
+  const vqplat::apiturn turn;
   LoginApp& app = theApp();
   const int32_t pid = vqplat::currentprocessid();
   if (AppRegistration* earlier = app.registrations.Find(pid)) {
@@ -109,6 +114,7 @@ VQ_EXPORT int32_t vqlg_registerapp(char* apiLibraryName) {
 }
 
 VQ_EXPORT int32_t vqlg_unregisterapp(void) {
+  const vqplat::apiturn turn;
   LoginApp& app = theApp();
   AppRegistration* reg = CurrentRegistration();
   if (reg == nullptr) return 0;
@@ -118,6 +124,7 @@ VQ_EXPORT int32_t vqlg_unregisterapp(void) {
 }
 
 VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   reg->SetHelp(helpFile, topics);
@@ -125,6 +132,7 @@ VQ_EXPORT int32_t vqlg_registerhelp(char* helpFile, HelpTopic* topics) {
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int32_t port) {
+  const vqplat::apiturn turn;
   if (type != 1000) return vqlogincode::badservertype;
   LoginApp& app = theApp();
   std::string name = text(server), who = text(user);
@@ -149,22 +157,26 @@ VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int3
 }
 
 VQ_EXPORT int32_t vqlg_addnewserver2(char* server, int32_t type, char* user, int32_t port) {
+  const vqplat::apiturn turn;
   return vqlg_addnewserver(server, type, user, port);
 }
 
 VQ_EXPORT int32_t vqlg_getavailableserver(char* name, int* len, int32_t* nodeId, int32_t* port, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardRegistration, reg)) return refused;
   return iterate(*reg, false, name, len, nodeId, port, next);
 }
 
 VQ_EXPORT int32_t vqlg_getconnectedserver(char* name, int* len, int32_t* nodeId, int32_t* port, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return iterate(*reg, true, name, len, nodeId, port, next);
 }
 
 VQ_EXPORT int32_t vqlg_getdefserverinfo(char* name, int* len, int32_t* nodeId, int32_t* port) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni, reg)) return refused;
   theApp().servers.DefaultServerInfo(name, len, nodeId, port);
@@ -172,6 +184,7 @@ VQ_EXPORT int32_t vqlg_getdefserverinfo(char* name, int* len, int32_t* nodeId, i
 }
 
 VQ_EXPORT int32_t vqlg_getnodeid(char* server, int32_t* nodeId) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const ServerRecord* record = theApp().servers.Find(text(server));
@@ -180,6 +193,7 @@ VQ_EXPORT int32_t vqlg_getnodeid(char* server, int32_t* nodeId) {
 }
 
 VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   const std::string found = theApp().servers.NameOfNodeId(nodeId);
@@ -188,6 +202,7 @@ VQ_EXPORT int32_t vqlg_getservername(int32_t nodeId, char* name, int* len) {
 }
 
 VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   if (out != nullptr) {
@@ -243,6 +258,7 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
 }
 
 VQ_EXPORT int32_t vqlg_login(VQLG_HWND owner, char* user, char* server, char* password, int32_t* access) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -251,6 +267,7 @@ VQ_EXPORT int32_t vqlg_login(VQLG_HWND owner, char* user, char* server, char* pa
 
 VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, char* user, int* ulen, char* password,
                                    int* plen) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardOwner, reg, owner)) return refused;
   LoginApp& app = theApp();
@@ -274,35 +291,44 @@ VQ_EXPORT int32_t vqlg_logindialog(VQLG_HWND owner, char* server, int* slen, cha
 }
 
 VQ_EXPORT int32_t vqlg_disconnect(void) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->DisconnectAll();
 }
 
 VQ_EXPORT int32_t vqlg_disconnectnode(char* server) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->DisconnectNode(text(server));
 }
 
 VQ_EXPORT int32_t vqlg_setservernode(char* server) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration, reg)) return refused;
   return reg->SetServerNode(text(server));
 }
 
 VQ_EXPORT int32_t vqlg_setpassword(char* server, char* user, char* password, int32_t access) {
+  const vqplat::apiturn turn;
   return SeedPassword(text(server), text(user), text(password), access);
 }
 
-VQ_EXPORT int32_t vqlg_unsetpassword(char* server, char* user) { return UnseedPassword(text(server), text(user)); }
+VQ_EXPORT int32_t vqlg_unsetpassword(char* server, char* user) {
+  const vqplat::apiturn turn;
+  return UnseedPassword(text(server), text(user));
+}
 
 VQ_EXPORT int32_t vqlg_odbcloginfo(char* server, char* user, uint16_t* ulen, char* password, uint16_t* plen,
                                    int32_t* access) {
+  const vqplat::apiturn turn;
   return CachedLogin(text(server), user, ulen, password, plen, access);
 }
 
 VQ_EXPORT int32_t vqlg_connectdlg(VQLG_HWND owner) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -311,6 +337,7 @@ VQ_EXPORT int32_t vqlg_connectdlg(VQLG_HWND owner) {
 }
 
 VQ_EXPORT int32_t vqlg_tagsearchdlg(VQLG_HWND owner) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -318,6 +345,7 @@ VQ_EXPORT int32_t vqlg_tagsearchdlg(VQLG_HWND owner) {
 }
 
 VQ_EXPORT int32_t vqlg_pointattdlg(VQLG_HWND owner, TagRecord* list) {
+  const vqplat::apiturn turn;
   AppRegistration* reg;
   if (int32_t refused = guard(kGuardIni | kGuardRegistration | kGuardOwner, reg, owner)) return refused;
   reg->owner = owner;
@@ -325,6 +353,7 @@ VQ_EXPORT int32_t vqlg_pointattdlg(VQLG_HWND owner, TagRecord* list) {
 }
 
 __attribute__((visibility("default"))) int32_t PointType(int32_t pointNumber, char* type) {
+  const vqplat::apiturn turn;
   AppRegistration* reg = CurrentRegistration();
   if (reg == nullptr) return vqlogincode::notregistered;
   return reg->api.pointtype(pointNumber, type);

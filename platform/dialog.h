@@ -126,6 +126,7 @@ struct control {
   int extent = 0;             // list, horizontal extent in front-end pixels
   bool redraw = true;         // list: false while redrawing is off
   int top = 0;                // list: first row shown (front ends scroll it)
+  int left = 0;               // list: first column shown (front ends scroll it)
 };
 
 // One input event, from a front end to the top dialog.

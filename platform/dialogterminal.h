@@ -2,21 +2,37 @@
 //
 // A dialog unit is a quarter of a character cell across and an eighth down;
 // the dialog is drawn in a frame with its caption, centred, over the
-// dialogs below it. A dialog larger than the terminal scrolls so that the
-// focused control stays in view; a terminal smaller than 40 x 10 shows a
-// message saying so instead of the dialog (Esc still cancels it).
+// dialogs below it. Controls keep their places relative to each other: a
+// one-line control (label, field, button, combo) stands on the row of its
+// vertical middle, so a label shares its field's row; group box borders lie
+// on the cells of the box's edges and a list takes the cells its rectangle
+// covers whole, so what is inside a box stays inside. A label, button text
+// or group caption that needs more cells than its line gives it widens the
+// dialog from that point on (everything to its right moves right), so no
+// text is cut while it can be shown; a one-line control that would share
+// cells with one before it moves down a row. A dialog larger than the
+// terminal scrolls so that the focused control stays in view; a terminal
+// smaller than 40 x 10 shows a message saying so instead of the dialog (Esc
+// still cancels it). The last row is the status line: the keys that work
+// in the focused control, or "Working..." while the wait cursor is shown.
 //
 // Keys: Tab and Shift-Tab move the focus; Enter clicks the focused push
-// button, else the default button; Space clicks the focused button or, in a
-// list, toggles the row under the caret in the selection; the arrows,
-// Page Up/Down, Home and End move a list's caret (selecting that row alone)
-// or a combo's current item; typing edits the focused edit (Backspace
-// removes the last character); Alt with a letter (or Esc then the letter)
-// goes to the control that the letter marks with '&'; Esc cancels; F1 asks
-// for help; F5 is a double click in the focused list. On the screen a
-// default button reads "[ OK ]", another button "< OK >", a disabled one
-// "( OK )"; list rows show '>' at the caret and '*' when selected; a
-// password shows one '*' per character.
+// button, else the default button; Space clicks the focused button; typing
+// edits the focused edit (Backspace removes the last character); the arrows,
+// Page Up/Down, Home and End choose a combo's item; Alt with a letter (or
+// Esc then the letter) goes to the control that the letter marks with '&'
+// (shown underlined); Esc cancels; F1 asks for help; F5 is a double click in
+// the focused list. In a list, Up, Down and Page Up/Down move the caret and
+// select its row alone; Left, Right, Home and End scroll the rows sideways
+// over the list's horizontal extent. In a list of extended selection,
+// Shift+Up/Down extend the selection from the row where it started to the
+// caret, Space and Ctrl+Space toggle the caret's row, and Ctrl+A selects
+// every row; in a list of single selection Space toggles the caret's row.
+// On the screen a default button reads "[ OK ]", another button "< OK >", a
+// disabled one "( OK )"; list rows show '>' at the caret and '*' when
+// selected, '<' and '>' at their edges where the row goes on beyond them,
+// and 'v' or '^' in the last cell where rows lie below or above; a password
+// shows one '*' per character.
 //
 // The process's terminal (standard input and output) must be a terminal;
 // otherwise no dialog can be shown.

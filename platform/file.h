@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault.h"
+
 namespace vqplat {
 
 enum class fileopen {
@@ -135,6 +137,21 @@ struct filefaults {
   int64_t fullat = -1;
 };
 void setfilefaults(const filefaults& faults);
+
+// Fault injection for tests, in effect for the other calls of this process
+// named here until cleared; each kind is counted on its own from when they
+// are set (see faultpoint).
+struct filecallfaults {
+  // Only files whose host path contains this text ("" = every file); for a
+  // rename, the source path.
+  std::string match;
+  faultpoint open;      // vqfile::open: nothing is created or cut
+  faultpoint rename;    // renamefile, renamenoreplace: nothing moves
+  faultpoint truncate;  // vqfile::truncate: the size stays
+};
+void setfilecallfaults(const filecallfaults& faults);
+
+// Clears the faults of both kinds.
 void clearfilefaults();
 
 // True when the C library's standard input stream already holds read-ahead

@@ -12,13 +12,22 @@
 //            only its own user (and root) may connect, and the service
 //            checks the peer's credentials besides
 //   status   the last reported status (seven fields) and the process id
+//   deleted  the config of a service removed while it runs: it is marked
+//            for deletion, can still be opened, queried and controlled (to
+//            be stopped), and its files go when it stops
+//   launch.<token>
+//            written by start for one launch: the launch's one-time token
+//            and the identity of its ready pipe; the dispatcher accepts a
+//            launch only on that pipe and uses the record up
 //
 // Start runs the recorded program with an argument vector (the recorded
 // path as argv[0], no arguments), never through a shell, detached in a
 // session of its own with its standard streams on /dev/null, and with a
 // launch marker in its environment; it waits up to 30 s for the service's
 // dispatcher to send a ready byte. The marker is what makes the program's
-// start-up information read "show-window 0", the sign of a service start.
+// start-up information read "show-window 0", the sign of a service start;
+// the dispatcher runs the service only when the marker's descriptor is the
+// ready pipe of this launch (else 1063, and nothing is written to it).
 //
 // Results are Windows error numbers: 0 success, 2 not found, 5 access
 // denied, 87 bad argument, 123 bad name, 1052 control not valid, 1053 no
@@ -79,15 +88,19 @@ uint32_t servicelasterror();
 // directory cannot be created or written.
 uint32_t openservicemanager();
 
-// Records a service: 0, 1073 when it exists, 123 for a bad name, 87 for an
-// empty program path, 5 when it cannot be written.
+// Records a service: 0, 1073 when it exists, 1072 when it is marked for
+// deletion and still runs, 123 for a bad name, 87 for an empty program
+// path, 5 when it cannot be written.
 uint32_t createservice(const std::string& name, const std::string& displayname, uint32_t starttype,
                        const std::string& programpath, const std::vector<std::string>& dependencies);
 
-// 0 when the service is recorded, else 1060 (123 for a bad name).
+// 0 when the service is recorded (or marked for deletion and still
+// running), else 1060 (123 for a bad name).
 uint32_t openservice(const std::string& name);
 
-// Deletes the record (a running service goes on running): 0 or 1060.
+// Deletes the record: 0, 1060, or 1072 when it is marked for deletion
+// already. A running service goes on running, marked for deletion, until
+// it stops.
 uint32_t deleteservice(const std::string& name);
 
 // Starts the recorded program and waits for its ready byte: 0, 1060, 1056

@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault.h"
+
 namespace vqplat {
 
 class sharedsegment {
@@ -113,7 +115,27 @@ class namedmutex {
  private:
   struct mutexpage* page_ = nullptr;
   sharedsegment segment_;
+  std::string name_;  // for the test faults
 };
+
+// Lets go of every object the process still holds, as its exit does (the
+// last holder removes the object; views stay mapped, since other threads
+// may still use them): for an exit that skips the exit handlers.
+void releaseheldobjects();
+
+// Fault injection for tests, in effect for the shared objects of this
+// process until cleared. Counting starts when they are set; each kind of
+// call is counted on its own. A failing call touches no object: a create
+// or open reports the point's error, a lock reports mutexwait::failed.
+struct shmfaults {
+  // Only objects whose name contains this text ("" = every object).
+  std::string match;
+  faultpoint create;  // sharedsegment::create and namedmutex::create
+  faultpoint open;    // sharedsegment::open and namedmutex::open
+  faultpoint lock;    // namedmutex::lock
+};
+void setshmfaults(const shmfaults& faults);
+void clearshmfaults();
 
 // The host shared-memory name of an object name (for tests and tools).
 std::string sharedobjectname(std::string_view name);

@@ -287,6 +287,7 @@ void bufferserverthread() {
     return;
   }
   (void)server.run();  // run logs its failures; the service ends either way
+  server.markended();
   server.buffer.close();
   VQapibuffer::log("APIBUFFER: Buffer server exiting.");
 }
@@ -295,11 +296,12 @@ VQstatus bufferserverstatus() { return initstatus; }
 
 void stopbufferserver() {
   VQbufferserver& server = getbufferserver();
-  if (!server.initialised()) return;
+  if (!server.initialised() || server.ended()) return;
   server.requeststop();
   server.buffer.requestshutdown();
   for (int i = 0; i < 1200; ++i) {
     vqplat::clocksleep(100);
+    if (server.ended()) return;
     VQbufwords w;
     if (server.buffer.words(w) == 0 && w.shutdown == 0) return;
   }

@@ -38,6 +38,10 @@ class VQbufferserver {
 
   // True once init has created the buffers.
   bool initialised() const { return initialised_; }
+  // True once the loop has returned: its shutdown is over, and nothing is
+  // left to stop.
+  bool ended() const { return ended_; }
+  void markended() { ended_ = true; }
 
   // The process's buffers, and the drain that empties them.
   VQapibuffer& buffer;
@@ -57,6 +61,7 @@ class VQbufferserver {
   // can wait no longer.
   void holdstop();
   std::atomic<bool> stoprequested_{false};
+  std::atomic<bool> ended_{false};
   bool initialised_ = false;
 };
 
@@ -73,6 +78,6 @@ VQbufferserver& getbufferserver();
 void bufferserverthread();
 VQstatus bufferserverstatus();
 // The stop callback: asks for the shutdown and waits up to 1200 x 100 ms
-// for it to finish.
+// for it to finish; returns at once when the loop has ended already.
 void stopbufferserver();
 void bufferserverusage();

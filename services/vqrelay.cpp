@@ -8,6 +8,9 @@
 // (vqrelayctl -k, a fatal buffer error) or the program is asked to end
 // (SIGTERM, SIGINT).
 //
+// On the console each record written to vqpc.log is also written to the
+// standard error, after its time stamp.
+//
 // Exit codes: 0; 1 when a service action failed, or when the console start
 // could not start the server (its settings, its shared objects or its
 // buffer file).
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "api/functions/vqar.h"
+#include "api/functions/vqlg.h"
 #include "api/functions/vqsn.h"
 #include "api/functions/vqut.h"
 #include "buffering/vqsendblock.h"
@@ -167,6 +171,9 @@ int main(int argc, char** argv) {
     }
   }
   vqplat::catchterminate();
+  // On the console every line the program logs is shown as it happens; the
+  // start failure's own line stays the last one.
+  vqlg_echotostderr(1);
   binddelivery();
   bufferserverthread();
   if (bufferserverstatus() == 0) return 0;

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/eventlog.h"
+#include "platform/shm.h"
 #include "services/vqpaths.h"
 
 namespace {
@@ -226,6 +227,8 @@ void VQservice::servicemain(int argc, char** argv) {
     // (a worker that runs on holds what the exit waits for), this does.
     workerdone->wait(300);
     std::fflush(stdout);
+    // The shared objects go as at any exit: the last holder removes them.
+    vqplat::releaseheldobjects();
     std::_Exit(0);
   }
 }

@@ -363,7 +363,8 @@ bool VQsvcstatus::control(uint32_t code, uint32_t wanted, uint32_t stateafterfai
       if (echo) std::printf("\n");
       say(progress);
       known = s;
-    } else if (r == 1062) {
+    } else if (r == 1062 || (r == 1060 && wanted == vqplat::service_stopped)) {
+      // A service removed while it ran goes as soon as it has stopped.
       known.currentstate = vqplat::service_stopped;
       break;
     } else if (++failures > 60) {

@@ -21,7 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "buffering/vqapibuffer.h"
@@ -302,18 +303,27 @@ int readbrowsecommand(int32_t& offset, int32_t& number) {
   }
 }
 
+// Standard output as a stream, for the value's dump line: it goes into
+// stdout's buffer without a text of its own in between.
+class Stdoutbuf : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(bytes, 1, static_cast<size_t>(n), stdout));
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(traits_type::to_char_type(c), stdout) == EOF ? traits_type::eof() : c;
+  }
+};
+
 void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
-  // One text stream for every event shown: making a stream (its locale and
-  // facets) costs more than a record's dump.
-  static std::ostringstream dump;
-  dump.str(std::string());
-  dump.clear();
-  int depth = 0;
-  event.value.dump(dump, depth);
-  std::printf("--- File pointer: %d Count: %d ---\n", offset, number);
-  std::printf("src: %d, ptnum: %d, Type: %s\n", event.source, event.point, vqvaluetypename(event.value.type()).c_str());
-  std::printf("%s\n", event.time.totext().c_str());
-  std::fputs(dump.str().c_str(), stdout);
+  static Stdoutbuf out;
+  static std::ostream dump(&out);
+  std::printf("--- File pointer: %d Count: %d ---\nsrc: %d, ptnum: %d, Type: %s\n%s\n", offset, number, event.source,
+              event.point, vqvaluetypename(event.value.type()).c_str(), event.time.totext().c_str());
+  // A string value's bytes go out as they are, a zero byte included.
+  event.value.dumpvalue(dump);
+  std::fputc('\n', stdout);
   // The prompt that follows flushes before its read may wait.
 }
 
@@ -441,12 +451,14 @@ int browsefile(const char* argument) {
   // The current event as the file buffer's browser keeps it.
   int32_t curoffset = VQFILEBUFHEADER, curnumber = 1;
   for (;;) {
-    std::printf("\n    (p #) Print event at pointer location (#)\n");
-    std::printf("    (c #) Print event at count (#) from start of the file\n");
-    std::printf("    (n)   Print next event\n");
-    std::printf("    (u)   Update file header to point to current event\n");
-    std::printf("    (q)   Quit\n");
-    std::printf("    Choice ? ");
+    std::fputs(
+        "\n    (p #) Print event at pointer location (#)\n"
+        "    (c #) Print event at count (#) from start of the file\n"
+        "    (n)   Print next event\n"
+        "    (u)   Update file header to point to current event\n"
+        "    (q)   Quit\n"
+        "    Choice ? ",
+        stdout);
     int32_t offset = 0, number = 0;
     const int command = readbrowsecommand(offset, number);
     if (command == 5) break;

@@ -11,6 +11,7 @@
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netresult.h"
 #include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -46,9 +47,22 @@ VQarcarg filled(void* p, int64_t size) { return {1, size, p}; }
 VQarcarg array(void* p, int32_t count) { return filled(p, 4 * static_cast<int64_t>(count)); }
 VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::strlen(s)) : 0); }
 
+
+// An argument of a call, and whether the caller's area is only an output
+// (a value, a status, a result) rather than one that also carries what the
+// caller gave (a time, a count).
+struct Arcarea {
+  VQarcarg arg;
+  bool pureout = false;
+  Arcarea(VQarcarg a) : arg(a) {}
+  Arcarea(VQarcarg a, bool out) : arg(a), pureout(out) {}
+};
+Arcarea outonly(void* p, int64_t size) { return {filled(p, size), true}; }
+
 // One archive call whose last argument receives the server's status.
 struct Arcread {
   VQarcarg args[VQARCMAXARGS];
+  bool pureout[VQARCMAXARGS] = {};
   int64_t got[VQARCMAXARGS] = {};  // bytes the reply wrote into each area
   int n = 0;
   int32_t status = 0;
@@ -57,8 +71,11 @@ struct Arcread {
   // The call's failure, or the status when the exchange succeeded. A reply
   // that does not give the status is one that does not fit the call: taking
   // it for 0 would report success for a reply that said nothing.
-  int32_t run(int32_t type, std::initializer_list<VQarcarg> list) {
-    for (const VQarcarg& a : list) args[n++] = a;
+  int32_t run(int32_t type, std::initializer_list<Arcarea> list) {
+    for (const Arcarea& a : list) {
+      pureout[n] = a.pureout;
+      args[n++] = a.arg;
+    }
     args[n++] = filled(&status, 4);
     const int r = netarchive(type, n, args, got);
     if (r != vqnet::transferred) return r;
@@ -69,15 +86,25 @@ struct Arcread {
   bool output(int i) const { return i < n - 1 && args[i].flag == 1; }
 };
 
-// A read of single values: a success must have filled every area asked
-// for, or the caller would take what they held before for the answer.
-int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
+// A read of single values. The reply may leave an area untouched (its flag
+// byte 0): an area that also carried the caller's value (a time, a count)
+// then keeps it. A success must still fill at least one of the areas that
+// are only outputs, or the caller would take what they held before for the
+// answer; an area the reply filled only in part holds no value at all.
+int32_t archiveread(int32_t type, std::initializer_list<Arcarea> list) {
   Arcread call;
   const int32_t r = call.run(type, list);
   if (r != 0) return r;
-  for (int i = 0; i < call.n; ++i)
-    if (call.output(i) && call.got[i] < call.args[i].size) return vqnet::unfitreply;
-  return 0;
+  bool pureouts = false, answered = false;
+  for (int i = 0; i < call.n; ++i) {
+    if (!call.output(i)) continue;
+    if (call.got[i] != 0 && call.got[i] < call.args[i].size) return vqnet::unfitreply;
+    if (call.pureout[i]) {
+      pureouts = true;
+      answered = answered || call.got[i] != 0;
+    }
+  }
+  return pureouts && !answered ? vqnet::unfitreply : 0;
 }
 
 // A read into the caller's arrays of *count items. Once a reply has arrived,
@@ -87,7 +114,7 @@ int32_t archiveread(int32_t type, std::initializer_list<VQarcarg> list) {
 // nor than the reply wrote into each array. A success whose count promises
 // more values than the reply carries, or that leaves the count out, does
 // not fit the call.
-int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<VQarcarg> list) {
+int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<Arcarea> list) {
   const int32_t size = *count;
   Arcread call;
   int32_t r = call.run(type, list);
@@ -134,15 +161,17 @@ int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bo
 }  // namespace
 
 VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* value, int32_t* status) {
+  const vqplat::apiturn turn;
   if (time == nullptr) return vqcode::badpointer;
   if (*time <= 0) return vqapicode::badtimes;
   if (point <= 0) return -1;
   return archiveread(ARCVALUE,
-                     {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), filled(value, 4), filled(status, 4)});
+                     {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), outonly(value, 4), outonly(status, 4)});
 }
 
 VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                   int32_t reverse) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(
       reverse ? ARCCOMPREV : ARCCOMP, count,
@@ -151,6 +180,7 @@ VQ_EXPORT int32_t vqar_compvalues(int32_t point, int32_t* count, int32_t* times,
 
 VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                      const char* expression, int32_t reverse, int32_t filterflag) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   const int32_t type =
       filterflag ? (reverse ? ARCCOMPFILREV : ARCCOMPFIL) : (reverse ? ARCCOMPNOFLAGREV : ARCCOMPNOFLAG);
@@ -160,6 +190,7 @@ VQ_EXPORT int32_t vqar_compvaluesfil(int32_t point, int32_t* count, int32_t* tim
 }
 
 VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, false)) return r;
   return arrayread(
       ARCINTERP, count,
@@ -168,6 +199,7 @@ VQ_EXPORT int32_t vqar_interpvalues(int32_t point, int32_t* count, int32_t* time
 
 VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                        const char* expression) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(ARCINTERPFIL, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
@@ -176,6 +208,7 @@ VQ_EXPORT int32_t vqar_interpvaluesfil(int32_t point, int32_t* count, int32_t* t
 
 VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                    int32_t flag) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(
       flag ? ARCTIMED2 : ARCTIMED, count,
@@ -184,6 +217,7 @@ VQ_EXPORT int32_t vqar_timedvalues(int32_t point, int32_t* count, int32_t* times
 
 VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                       const char* expression) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, true)) return r;
   return arrayread(ARCTIMEDFIL, count,
                    {sendonly(&point, 4), filled(count, 4), array(times, *count), array(values, *count),
@@ -192,6 +226,7 @@ VQ_EXPORT int32_t vqar_timedvaluesfil(int32_t point, int32_t* count, int32_t* ti
 
 VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* count, int32_t* times, float* values,
                                   int32_t* statuses) {
+  const vqplat::apiturn turn;
   if (int32_t r = checkrange(point, count, times, false)) return r;
   return arrayread(ARCPLOT, count,
                    {sendonly(&point, 4), sendonly(&intervals, 4), filled(count, 4), array(times, *count),
@@ -199,6 +234,7 @@ VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* cou
 }
 
 VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
+  const vqplat::apiturn turn;
   if (time == nullptr) return vqcode::badpointer;
   if (*time <= 0) return vqapicode::badtimes;
   if (point <= 0) return -1;
@@ -206,6 +242,7 @@ VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
 }
 
 VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2, int32_t code) {
+  const vqplat::apiturn turn;
   if (code < 0 || code > 6) return vqapicode::badsummary;
   if (point <= 0) return -1;
   if (code == 6) {
@@ -223,11 +260,12 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
   }
   const int32_t type = code <= 4 ? ARCSUMMARY + code : (code == 5 ? ARCSUMMARY5 : ARCSUMMARY6);
   return archiveread(type,
-                     {sendonly(&point, 4), filled(start, 4), filled(end, 4), filled(value, 4), filled(value2, 4)});
+                     {sendonly(&point, 4), filled(start, 4), filled(end, 4), outonly(value, 4), outonly(value2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                    const char* expression) {
+  const vqplat::apiturn turn;
   if (count == nullptr || times == nullptr) return vqcode::badpointer;
   if (times[0] <= 0) return vqapicode::badtimes;
   if (*count <= 0) return vqapicode::badarccount;
@@ -238,11 +276,13 @@ VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values
 
 VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
                                   int32_t* result2) {
+  const vqplat::apiturn turn;
   return archiveread(ARCTIMEFILTER,
-                     {sendonly(&start, 4), sendonly(&end, 4), text(expression), filled(result, 4), filled(result2, 4)});
+                     {sendonly(&start, 4), sendonly(&end, 4), text(expression), outonly(result, 4), outonly(result2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {
+  const vqplat::apiturn turn;
   // The server refuses such a point; the buffer would take it and the value
   // would be lost later, so it is refused here for both paths.
   if (point <= 0) return -1;
@@ -254,9 +294,11 @@ VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int3
 }
 
 VQ_EXPORT int32_t vqar_replacevalue(int32_t point, int32_t time, float value, int32_t status) {
+  const vqplat::apiturn turn;
   return putrequest(REPLACEVALUE, point, value, status, time);
 }
 
 VQ_EXPORT int32_t vqar_deletevalue(int32_t point, int32_t time) {
+  const vqplat::apiturn turn;
   return putrequest(DELETEVALUE, point, 0.0f, 0, time);
 }

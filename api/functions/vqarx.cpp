@@ -26,6 +26,7 @@
 #include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqstring.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ int32_t emulatedstart(Values& v, int32_t point, int32_t mode, int32_t* count, co
 
 VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue, int32_t* ivalue, void* bvalue,
                                     uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time) {
+  const vqplat::apiturn turn;
   const Outputs o{dvalue, ivalue, bvalue, bsize, status, flags, time};
   if (!vqx::servergate().extended()) {
     int32_t t = time != nullptr ? vqtm_getvqtime(time, nullptr) : vqtm_systime();
@@ -253,6 +255,7 @@ VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue,
 VQ_EXPORT int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t* count, double* dvalue, int32_t* ivalue,
                                            void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
                                            VQtimestruct* start, VQtimestruct* end, const char* filter, int32_t code) {
+  const vqplat::apiturn turn;
   if (count == nullptr) return vqnet::badcount;
   if (bvalue != nullptr && bsize == nullptr) return vqnet::badlength;
   Values& v = values();
@@ -295,6 +298,7 @@ VQ_EXPORT int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t*
 VQ_EXPORT int32_t vqar_getarcvaluesx(int32_t point, int32_t mode, int32_t* count, double* dvalue, int32_t* ivalue,
                                      void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
                                      VQtimestruct* start, VQtimestruct* end, int32_t code) {
+  const vqplat::apiturn turn;
   return vqar_getarcvaluesfilterx(point, mode, count, dvalue, ivalue, bvalue, bsize, status, flags, start, end, nullptr,
                                   code);
 }
@@ -305,6 +309,7 @@ VQ_EXPORT int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t*
                                      const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
                                      const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
                                      int32_t* errors) {
+  const vqplat::apiturn turn;
   if (mode < 3 || mode > 8) return vqapicode::badmode;
   return vqx::putvalues(count, mode, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
 }
@@ -312,6 +317,7 @@ VQ_EXPORT int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t*
 VQ_EXPORT int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* dvalue, const int32_t* ivalue,
                                     char* bvalue, const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                     const VQtimestruct* time) {
+  const vqplat::apiturn turn;
   if (mode < 3 || mode > 8) return vqapicode::badmode;
   int32_t error = 0;
   char* const bytes[1] = {bvalue};

@@ -19,6 +19,7 @@
 #include "classes/vqgrid.h"
 #include "classes/vqstring.h"
 #include "include/vqapi32.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 
 namespace {
@@ -198,6 +199,7 @@ int32_t searchgrid(VQgrid& grid, const char* const texts[3], const int32_t lens[
 }  // namespace
 
 VQ_EXPORT int32_t vqba_findaliaspoint(const char* alias, const char* unit, int32_t* pt, char* tag, int32_t len) {
+  const vqplat::apiturn turn;
   // A short reply leaves no stale output behind.
   if (pt != nullptr) *pt = 0;
   if (tag != nullptr && len >= 1) tag[0] = '\0';
@@ -216,6 +218,7 @@ VQ_EXPORT int32_t vqba_findaliaspoint(const char* alias, const char* unit, int32
 }
 
 VQ_EXPORT int32_t vqba_getunit(char* buf, int32_t len, int32_t index, int32_t* count) {
+  const vqplat::apiturn turn;
   UnitList& cache = unitlist();
   const int32_t now = vqtm_systime();
   const std::string server = servername();
@@ -236,15 +239,18 @@ VQ_EXPORT int32_t vqba_getunit(char* buf, int32_t len, int32_t index, int32_t* c
 }
 
 VQ_EXPORT int32_t vqba_getunitswalias(const char* alias, char* buf, int32_t len, int32_t index, int32_t* count) {
+  const vqplat::apiturn turn;
   return keyedlookup(unitswithalias(), kTypeUnitsWithAlias, alias, buf, len, index, count);
 }
 
 VQ_EXPORT int32_t vqba_getaliaswunit(const char* unit, char* buf, int32_t len, int32_t index, int32_t* count) {
+  const vqplat::apiturn turn;
   return keyedlookup(aliasesofunit(), kTypeAliasesOfUnit, unit, buf, len, index, count);
 }
 
 VQ_EXPORT int32_t vqba_search(char* text1, int32_t len1, char* text2, int32_t len2, char* text3, int32_t len3,
                               int32_t* time1, int32_t* time2, int32_t next, int32_t value) {
+  const vqplat::apiturn turn;
   Search& s = lastsearch();
   const std::string server = servername();
   // The server keeps the search's state: a continuation belongs to it.

@@ -13,6 +13,7 @@
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
 #include "include/vqapi32.h"
+#include "platform/apiturn.h"
 #include "platform/export.h"
 
 namespace {
@@ -51,6 +52,7 @@ bool puttext(Record& rec, const char* text) {
 
 VQ_EXPORT int32_t vqel_addevnt(int32_t* number, int32_t* second, int32_t value3, int32_t value4, const char* text,
                                int32_t value6) {
+  const vqplat::apiturn turn;
   Record rec;
   rec.put(0, 1);
   rec.put(4, valueof(number));
@@ -66,6 +68,7 @@ VQ_EXPORT int32_t vqel_addevnt(int32_t* number, int32_t* second, int32_t value3,
 
 VQ_EXPORT int32_t vqel_evntactn(int32_t* number1, int32_t* number2, int32_t* number3, int32_t* number4, int32_t len,
                                 char* buf, int32_t action, int32_t value) {
+  const vqplat::apiturn turn;
   // A negative room would be sent as a negative text length and copied
   // back with a negative size.
   if (len < 0 || len > kMaxText) return vqapicode::badtextlength;

@@ -4,15 +4,34 @@
 
 #include "api/runtime/messagelog.h"
 #include "api/runtime/netclassic.h"
+#include "platform/apiturn.h"
 
-VQ_EXPORT int vqlg_putlog(const char* text) { return vqlog::putlog(text); }
+VQ_EXPORT int vqlg_putlog(const char* text) {
+  const vqplat::apiturn turn;
+  return vqlog::putlog(text);
+}
 
-VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) { return vqlog::formputlog(text, source); }
+VQ_EXPORT int vqlg_formputlog(const char* text, const char* source) {
+  const vqplat::apiturn turn;
+  return vqlog::formputlog(text, source);
+}
 
-VQ_EXPORT int vqlg_putoutput(const char* text, int) { return vqlog::putlog(text); }
+VQ_EXPORT int vqlg_putoutput(const char* text, int) {
+  const vqplat::apiturn turn;
+  return vqlog::putlog(text);
+}
 
 VQ_EXPORT int vqlg_puthomelog(const char* text) {
+  const vqplat::apiturn turn;
   return netputhomelog(text ? text : "") == vqnet::transferred ? 0 : -1;
 }
 
-VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) { return vqlog::checklog(mode, filename); }
+VQ_EXPORT void vqlg_echotostderr(int32_t on) {
+  const vqplat::apiturn turn;
+  vqlog::setconsoleecho(on != 0);
+}
+
+VQ_EXPORT int vqlg_checklogfile(int mode, const char* filename) {
+  const vqplat::apiturn turn;
+  return vqlog::checklog(mode, filename);
+}

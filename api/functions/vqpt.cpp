@@ -19,6 +19,7 @@
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netresult.h"
 #include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 #include "platform/charset.h"
 
 namespace {
@@ -249,26 +250,32 @@ double deviationpercent(char type, float span, int16_t raw) {
 // ---- Record readers -------------------------------------------------------------
 
 VQ_EXPORT int32_t vqpt_pointid(int32_t pt, int32_t* id) {
+  const vqplat::apiturn turn;
   return onefield(pt, id, 0, [](const Record& r) { return r.i32(rec::pointid); });
 }
 
 VQ_EXPORT int32_t vqpt_descriptor(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::descriptor, descsize, true);
 }
 
 VQ_EXPORT int32_t vqpt_exdesc(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::exdesc, exdescsize, false);
 }
 
 VQ_EXPORT int32_t vqpt_engunitstring(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::engunits, unitsize, true);
 }
 
 VQ_EXPORT int32_t vqpt_tag(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textfield(pt, text, len, rec::tag, tagsize, false);
 }
 
 VQ_EXPORT int32_t vqpt_taglong(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textreader(pt, text, len, [&](const Record& r) {
     const char* tag = r.text(rec::longtag);
     size_t n = longtagsize;
@@ -282,6 +289,7 @@ VQ_EXPORT int32_t vqpt_taglong(int32_t pt, char* text, int32_t len) {
 }
 
 VQ_EXPORT int32_t vqpt_instrumenttag(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return textreader(pt, text, len, [&](const Record& r) {
     const char* field = r.text(rec::insttag);
     size_t m = insttagsize;
@@ -296,14 +304,17 @@ VQ_EXPORT int32_t vqpt_instrumenttag(int32_t pt, char* text, int32_t len) {
 }
 
 VQ_EXPORT int32_t vqpt_pointsource(int32_t pt, char* source) {
+  const vqplat::apiturn turn;
   return onefield(pt, source, ' ', [](const Record& r) { return r.chr(rec::source); });
 }
 
 VQ_EXPORT int32_t vqpt_pointtype(int32_t pt, char* type) {
+  const vqplat::apiturn turn;
   return onefield(pt, type, ' ', [](const Record& r) { return r.chr(rec::ptype); });
 }
 
 VQ_EXPORT int32_t vqpt_pointtypex(int32_t pt, int32_t* type) {
+  const vqplat::apiturn turn;
   return onefield(pt, type, 255, [](const Record& r) -> int32_t {
     if (!oldstatusformat()) return r.i32(rec::typecode);
     switch (r.chr(rec::ptype)) {
@@ -315,9 +326,13 @@ VQ_EXPORT int32_t vqpt_pointtypex(int32_t pt, int32_t* type) {
   });
 }
 
-VQ_EXPORT int32_t vqpt_rescode(int32_t pt, int32_t* rescode) { return int16field(pt, rescode, rec::rescode); }
+VQ_EXPORT int32_t vqpt_rescode(int32_t pt, int32_t* rescode) {
+  const vqplat::apiturn turn;
+  return int16field(pt, rescode, rec::rescode);
+}
 
 VQ_EXPORT int32_t vqpt_recordtype(int32_t pt, int32_t* type) {
+  const vqplat::apiturn turn;
   if (type == nullptr) return vqcode::badpointer;
   int32_t code = 0;
   const int32_t rc = vqpt_rescode(pt, &code);
@@ -326,24 +341,34 @@ VQ_EXPORT int32_t vqpt_recordtype(int32_t pt, int32_t* type) {
 }
 
 VQ_EXPORT int32_t vqpt_scale(int32_t pt, float* zero, float* span) {
+  const vqplat::apiturn turn;
   return twofields(
       pt, zero, span, [](const Record& r) { return r.real(rec::zero); },
       [](const Record& r) { return r.real(rec::span); });
 }
 
 VQ_EXPORT int32_t vqpt_typicalvalue(int32_t pt, float* typical) {
+  const vqplat::apiturn turn;
   return onefield(pt, typical, 0.0f, [](const Record& r) { return r.real(rec::typical); });
 }
 
-VQ_EXPORT int32_t vqpt_displaydigits(int32_t pt, int32_t* digits) { return int16field(pt, digits, rec::digits); }
+VQ_EXPORT int32_t vqpt_displaydigits(int32_t pt, int32_t* digits) {
+  const vqplat::apiturn turn;
+  return int16field(pt, digits, rec::digits);
+}
 
-VQ_EXPORT int32_t vqpt_squareroot(int32_t pt, int32_t* code) { return int16field(pt, code, rec::sqrtcode); }
+VQ_EXPORT int32_t vqpt_squareroot(int32_t pt, int32_t* code) {
+  const vqplat::apiturn turn;
+  return int16field(pt, code, rec::sqrtcode);
+}
 
 VQ_EXPORT int32_t vqpt_scan(int32_t pt, int32_t* scan) {
+  const vqplat::apiturn turn;
   return onefield(pt, scan, 0, [](const Record& r) { return r.i16(rec::scan) > 0 ? 1 : 0; });
 }
 
 VQ_EXPORT int32_t vqpt_inprocbits(int32_t pt, int32_t* archiving, int32_t* compressing, int32_t* filter) {
+  const vqplat::apiturn turn;
   if (archiving == nullptr || compressing == nullptr || filter == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
@@ -358,6 +383,7 @@ VQ_EXPORT int32_t vqpt_inprocbits(int32_t pt, int32_t* archiving, int32_t* compr
 }
 
 VQ_EXPORT int32_t vqpt_location(int32_t pt, int32_t* codes) {
+  const vqplat::apiturn turn;
   if (codes == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
@@ -366,6 +392,7 @@ VQ_EXPORT int32_t vqpt_location(int32_t pt, int32_t* codes) {
 }
 
 VQ_EXPORT int32_t vqpt_userattribs(int32_t pt, int32_t* int1, int32_t* int2, float* real1, float* real2) {
+  const vqplat::apiturn turn;
   Record r;
   const int32_t rc = readrecord(pt, r);
   const bool ok = rc == 0;
@@ -377,12 +404,14 @@ VQ_EXPORT int32_t vqpt_userattribs(int32_t pt, int32_t* int1, int32_t* int2, flo
 }
 
 VQ_EXPORT int32_t vqpt_totalspecs(int32_t pt, int32_t* code, float* factor) {
+  const vqplat::apiturn turn;
   return twofields(
       pt, code, factor, [](const Record& r) -> int32_t { return r.i16(rec::totalcode); },
       [](const Record& r) { return r.real(rec::totalconv); });
 }
 
 VQ_EXPORT int32_t vqpt_sourcept(int32_t pt, int32_t* source) {
+  const vqplat::apiturn turn;
   const int32_t rc = onefield(pt, source, 0, [](const Record& r) { return r.i32(rec::sourcept); });
   if (rc != 0) return rc;
   return *source > 0 ? 0 : -1;
@@ -390,6 +419,7 @@ VQ_EXPORT int32_t vqpt_sourcept(int32_t pt, int32_t* source) {
 
 VQ_EXPORT int32_t vqpt_dates(int32_t pt, int32_t* created, char* creator, int32_t creatorlen, int32_t* changed,
                              char* changer, int32_t changerlen) {
+  const vqplat::apiturn turn;
   if (created == nullptr || creator == nullptr || changed == nullptr || changer == nullptr) return vqcode::badpointer;
   if (creatorlen < 1 || changerlen < 1) return vqnet::badcount;
   Record r;
@@ -407,6 +437,7 @@ VQ_EXPORT int32_t vqpt_dates(int32_t pt, int32_t* created, char* creator, int32_
 }
 
 VQ_EXPORT int32_t vqpt_compspecs(int32_t pt, int32_t* deviation, int32_t* mintime, int32_t* maxtime) {
+  const vqplat::apiturn turn;
   if (deviation == nullptr || mintime == nullptr || maxtime == nullptr) return vqcode::badpointer;
   Record r;
   const int32_t rc = readrecord(pt, r);
@@ -418,14 +449,17 @@ VQ_EXPORT int32_t vqpt_compspecs(int32_t pt, int32_t* deviation, int32_t* mintim
 }
 
 VQ_EXPORT int32_t vqpt_compspecseng(int32_t pt, float* deviation, int32_t* mintime, int32_t* maxtime) {
+  const vqplat::apiturn turn;
   return devspecs(pt, deviation, mintime, maxtime, true);
 }
 
 VQ_EXPORT int32_t vqpt_excspecseng(int32_t pt, float* deviation, int32_t* mintime, int32_t* maxtime) {
+  const vqplat::apiturn turn;
   return devspecs(pt, deviation, mintime, maxtime, false);
 }
 
 VQ_EXPORT int32_t vqpt_digpointers(int32_t pt, int32_t* first, int32_t* count) {
+  const vqplat::apiturn turn;
   return twofields(
       pt, first, count,
       [](const Record& r) {
@@ -439,12 +473,14 @@ VQ_EXPORT int32_t vqpt_digpointers(int32_t pt, int32_t* first, int32_t* count) {
 // ---- Requests -------------------------------------------------------------------
 
 VQ_EXPORT int32_t vqpt_tagpreferred(int32_t pt, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   const int32_t rc = vqpt_taglong(pt, text, len);
   if (rc == 0 || rc == vqapicode::textcut) return rc;
   return vqpt_tag(pt, text, len);
 }
 
 VQ_EXPORT int32_t vqpt_findpoint(char* tag, int32_t* pt) {
+  const vqplat::apiturn turn;
   if (tag == nullptr || pt == nullptr) return vqcode::badpointer;
   // The caller's number is never taken for the point found: only a reply
   // that carries a number sets it.
@@ -482,6 +518,7 @@ VQ_EXPORT int32_t vqpt_findpoint(char* tag, int32_t* pt) {
 }
 
 VQ_EXPORT int32_t vqpt_nextptwsource(char source, int32_t* pt) {
+  const vqplat::apiturn turn;
   if (pt == nullptr) return vqcode::badpointer;
   const char up = static_cast<char>(vqplat::ansiuppertable()[static_cast<unsigned char>(source)]);
   Record r;
@@ -495,16 +532,19 @@ VQ_EXPORT int32_t vqpt_nextptwsource(char source, int32_t* pt) {
 }
 
 VQ_EXPORT int32_t vqpt_ptexist(int32_t pt) {
+  const vqplat::apiturn turn;
   float value;
   int32_t status, time;
   return vqsn_getsnapshot(pt, &value, &status, &time) == 0 ? 1 : 0;
 }
 
 VQ_EXPORT int32_t vqpt_digstate(int32_t code, char* text, int32_t size) {
+  const vqplat::apiturn turn;
   return codetotextrequest(tablestates, code, text, size, true);
 }
 
 VQ_EXPORT int32_t vqpt_digcode(int32_t* code, char* text) {
+  const vqplat::apiturn turn;
   if (code == nullptr || text == nullptr) return vqcode::badpointer;
   unsigned char r[staterec] = {};
   std::memcpy(r + 4, text, boundedlength(text, statetext - 1));
@@ -523,6 +563,7 @@ VQ_EXPORT int32_t vqpt_digcode(int32_t* code, char* text) {
 }
 
 VQ_EXPORT int32_t vqpt_digstates(int32_t first, int32_t n, char* buf, int32_t stride) {
+  const vqplat::apiturn turn;
   if (buf == nullptr) return vqcode::badpointer;
   if (stride < 1) return vqnet::badcount;
   if (!oldstatusformat()) return vqapicode::newserver;
@@ -543,6 +584,7 @@ VQ_EXPORT int32_t vqpt_digstates(int32_t first, int32_t n, char* buf, int32_t st
 }
 
 VQ_EXPORT int32_t vqpt_digcodefortag(int32_t pt, int32_t* code, char* text) {
+  const vqplat::apiturn turn;
   if (code == nullptr || text == nullptr) return vqcode::badpointer;
   *code = 0;
   char type = ' ';
@@ -576,11 +618,13 @@ VQ_EXPORT int32_t vqpt_digcodefortag(int32_t pt, int32_t* code, char* text) {
 }
 
 VQ_EXPORT int32_t vqpt_engunstring(int32_t code, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   return codetotextrequest(tableunits, code, text, len, false);
 }
 
 VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len,
                                       int32_t* pt, int32_t* numfound) {
+  const vqplat::apiturn turn;
   if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr) return vqcode::badpointer;
   if (len < 1) return vqnet::badcount;
   unsigned char r[176] = {};
@@ -612,9 +656,13 @@ VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* m
   return copycut(tag, len, found, boundedlength(found, longtagsize)) ? vqapicode::textcut : 0;
 }
 
-VQ_EXPORT int32_t vqpt_signupforupdates() { return transferresult(netsignupupdates(nullptr, nullptr, nullptr)); }
+VQ_EXPORT int32_t vqpt_signupforupdates() {
+  const vqplat::apiturn turn;
+  return transferresult(netsignupupdates(nullptr, nullptr, nullptr));
+}
 
 VQ_EXPORT int32_t vqpt_signupforupdatesfil(char source, int32_t value, int32_t second) {
+  const vqplat::apiturn turn;
   char build[8] = {};
   const int32_t rc = vqut_getserverversion(nullptr, nullptr, 0, nullptr, 0, build, sizeof build);
   if (rc != 0) return rc;
@@ -625,6 +673,7 @@ VQ_EXPORT int32_t vqpt_signupforupdatesfil(char source, int32_t value, int32_t s
 }
 
 VQ_EXPORT int32_t vqpt_updates(int32_t* pt, char* tag, int32_t len, int32_t* kind) {
+  const vqplat::apiturn turn;
   if (pt == nullptr || tag == nullptr || kind == nullptr) return vqcode::badpointer;
   if (len < 1) return vqnet::badcount;
   if (notices.count == 0) {

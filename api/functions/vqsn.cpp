@@ -19,6 +19,7 @@
 #include "api/runtime/netclassic.h"
 #include "api/runtime/vqconfig.h"
 #include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ int32_t sendflat(int32_t point, char type, float* bv, int16_t* bs, int32_t* bt, 
 // ---- reading ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status, int32_t* time) {
+  const vqplat::apiturn turn;
   if (!value || !status || !time) return vqcode::badpointer;
   float v = 0;
   int32_t s = 0, t = 0, error = 0;
@@ -210,6 +212,7 @@ VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status,
 
 VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_t* statuses, int32_t* times,
                                     int32_t* errors, int32_t count) {
+  const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
   int32_t result = 0;
@@ -227,6 +230,7 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
 // ---- writing ----------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, int32_t time) {
+  const vqplat::apiturn turn;
   // oldstatusformat first: on a first call it connects, which also settles
   // whether puts are buffered.
   bool old = oldstatusformat();
@@ -240,6 +244,7 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
 
 VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
                                     const int32_t* times, int32_t* errors, int32_t count) {
+  const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
   int32_t result = 0;
@@ -274,6 +279,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
 // ---- snapshot queue -----------------------------------------------------------
 
 VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t status, int32_t time) {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;
@@ -292,6 +298,7 @@ VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t s
 }
 
 VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;
@@ -311,17 +318,20 @@ VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
 // ---- event manager ------------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_evmestablish(const int32_t* count, const int32_t* points) {
+  const vqplat::apiturn turn;
   if (!count || (*count > 0 && !points)) return vqcode::badpointer;
   return transferresult(netevmestablish(*count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmdisestablish(int32_t* count, const int32_t* points) {
+  const vqplat::apiturn turn;
   if (!count || (*count > 0 && !points)) return vqcode::badpointer;
   return transferresult(netevmdisestablish(count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses,
                                      int32_t* times) {
+  const vqplat::apiturn turn;
   if (!count) return vqcode::badpointer;
   EvmCache& c = evmcache();
   if (c.count > 0 && nodechanged(c.node)) {
@@ -365,6 +375,7 @@ VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* val
 // ---- exception reporting --------------------------------------------------------
 
 VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc, int32_t* puts) {
+  const vqplat::apiturn turn;
   if (!puts) return vqcode::badpointer;
   Putter putter;
   return sendexcstruc(point, type, exc, puts, putter);
@@ -372,6 +383,7 @@ VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc,
 
 VQ_EXPORT int32_t vqsn_sendexcepstrucq(int32_t point, char type, VQexcstruc* exc, int32_t* puts, uint8_t queued,
                                        int32_t* failed, VQqueuepair* pairs) {
+  const vqplat::apiturn turn;
   int32_t localputs = 0, localfailed = 0;
   if (!puts) puts = &localputs;
   if (!failed) failed = &localfailed;
@@ -388,6 +400,7 @@ VQ_EXPORT int32_t vqsn_sendexceptions(int32_t point, char type, float* reportedv
                                       int32_t* reportedtime, float* seenvalue, int16_t* seenstatus, int32_t* seentime,
                                       float newvalue, int16_t newstatus, int32_t newtime, float deviation,
                                       int16_t mintime, int16_t maxtime, int32_t* puts) {
+  const vqplat::apiturn turn;
   Putter putter;
   return sendflat(point, type, reportedvalue, reportedstatus, reportedtime, seenvalue, seenstatus, seentime, newvalue,
                   newstatus, newtime, deviation, mintime, maxtime, puts, putter);
@@ -397,6 +410,7 @@ VQ_EXPORT VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* re
                                              int32_t* reportedtime, float* seenvalue, int16_t* seenstatus,
                                              int32_t* seentime, float newvalue, int16_t newstatus, int32_t newtime,
                                              float deviation, int16_t mintime, int16_t maxtime, int32_t* puts) {
+  const vqplat::apiturn turn;
   SnapQueue& q = snapqueue();
   q.result.status = 0;
   q.result.count = 0;

@@ -25,6 +25,7 @@
 #include "api/runtime/vqxreply.h"
 #include "classes/vqbytes.h"
 #include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int32_t snapshotsstart(Snapshots& s, const int32_t* points, int32_t count, const
 
 VQ_EXPORT int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ivalue, void* bvalue, uint32_t* bsize,
                                     int32_t* status, int16_t* flags, VQtimestruct* time) {
+  const vqplat::apiturn turn;
   const Outputs o{dvalue, ivalue, bvalue, bsize, status, flags, time};
   if (!vqx::servergate().extended()) {
     float v = 0;
@@ -177,6 +179,7 @@ VQ_EXPORT int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ival
 VQ_EXPORT int32_t vqsn_getsnapshotsx(const int32_t* points, int32_t* count, double* dvalue, int32_t* ivalue,
                                      void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time,
                                      int32_t* error, int32_t code) {
+  const vqplat::apiturn turn;
   if (count == nullptr || *count < 0) return vqnet::badcount;
   if (bvalue != nullptr && bsize == nullptr) return vqnet::badlength;
   Snapshots& s = snapshots();
@@ -344,6 +347,7 @@ int32_t exceptionsstart(Exceptions& e, int32_t* count, int32_t* point, VQxvaluer
 }  // namespace
 
 VQ_EXPORT int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvaluerec* value, int32_t code) {
+  const vqplat::apiturn turn;
   if (count == nullptr || (code == 0 && *count < 1)) return vqnet::badcount;
   if (value == nullptr || point == nullptr) return vqcode::badpointer;
   Exceptions& e = exceptions();
@@ -379,6 +383,7 @@ VQ_EXPORT int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvaluere
 
 VQ_EXPORT int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* valuetype, VARIANT* value, int32_t* status,
                                   int16_t* flags, VQtimestruct* time, int32_t code) {
+  const vqplat::apiturn turn;
   char local[80];
   VQxvaluerec rec{};
   rec.bvalue = local;
@@ -414,12 +419,14 @@ VQ_EXPORT int32_t vqsn_putsnapshotsx(int32_t count, const int32_t* points, const
                                      const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
                                      const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
                                      int32_t* errors) {
+  const vqplat::apiturn turn;
   return vqx::putvalues(count, -1, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
 }
 
 VQ_EXPORT int32_t vqsn_putsnapshotx(int32_t point, const double* dvalue, const int32_t* ivalue, char* bvalue,
                                     const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                     const VQtimestruct* time) {
+  const vqplat::apiturn turn;
   int32_t error = 0;
   char* const bytes[1] = {bvalue};
   const int32_t r = vqx::putvalues(1, -1, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,

@@ -25,6 +25,7 @@
 #include "api/runtime/netresult.h"
 #include "classes/vqcodes.h"
 #include "classes/vqstring.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -277,10 +278,14 @@ struct Collected {
 
 }  // namespace
 
-VQ_EXPORT int32_t vqsn_flushputsnapqx(int32_t* failed, int32_t* pairs) { return flush(failed, pairs); }
+VQ_EXPORT int32_t vqsn_flushputsnapqx(int32_t* failed, int32_t* pairs) {
+  const vqplat::apiturn turn;
+  return flush(failed, pairs);
+}
 
 VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records, int32_t* errors,
                                        int32_t* nevents) {
+  const vqplat::apiturn turn;
   if (points == nullptr) return vqapicode::badpoint;
   if (nevents == nullptr) return vqnet::badcount;
   *nevents = 0;
@@ -454,6 +459,7 @@ int32_t sendonepoint(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* last
 VQ_EXPORT int32_t vqsn_sendexceptionqx(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* lastseen,
                                        VQxvaluerec newvalue, double deviation, double mintime, double maxtime,
                                        int32_t* nevents, uint8_t queueflag, int32_t* failed, int32_t* pairs) {
+  const vqplat::apiturn turn;
   return sendonepoint(point, lastreported, lastseen, &newvalue, deviation, mintime, maxtime, nevents, queueflag, failed,
                       pairs);
 }
@@ -461,6 +467,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionqx(int32_t point, VQxvaluerec* lastreported,
 VQ_EXPORT int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const int32_t* ivalue, const char* bytes,
                                      const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                      const VQtimestruct* time, uint8_t queueflag, int32_t* failed, int32_t* pairs) {
+  const vqplat::apiturn turn;
   const bool statusonly = status != nullptr && dvalue == nullptr && ivalue == nullptr && bytes == nullptr;
   VQptevent e;
   e.point = point;
@@ -548,6 +555,7 @@ VQ_EXPORT int32_t vqsn_sendexceptqx(int32_t point, int32_t valuetype, VARIANT* r
                                     int16_t* newflags, VQtimestruct* newtime, double deviation, double mintime,
                                     double maxtime, int32_t* nevents, uint8_t queueflag, int32_t* failed,
                                     int32_t* pairs) {
+  const vqplat::apiturn turn;
   Variantrecords w;
   VARIANT* values[3] = {repvalue, seenvalue, newvalue};
   int32_t* statuses[3] = {repstatus, seenstatus, newstatus};

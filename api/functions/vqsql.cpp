@@ -22,6 +22,7 @@
 #include "api/runtime/vqxgrid.h"
 #include "classes/vqcodes.h"
 #include "classes/vqgrid.h"
+#include "platform/apiturn.h"
 #include "platform/clock.h"
 
 namespace {
@@ -203,6 +204,7 @@ int32_t sqlgridrequest(VQsqlstmt* s, int32_t type, VQgrid* grid, int32_t extra, 
 }
 
 VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = new (std::nothrow) VQsqlstmt;
   if (s != nullptr) {
     s->result = new (std::nothrow) VQgrid;
@@ -249,6 +251,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
 }
 
 VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   const int32_t r = emptycommand(s, kTypeFree);
@@ -257,6 +260,7 @@ VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
 }
 
 VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   if (text == nullptr) return s->laststatus = vqcode::badpointer;
@@ -277,6 +281,7 @@ VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
 }
 
 VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr || s->laststatus < 0) return vqapicode::sqlbadhandle;
   VQgrid grid;
@@ -287,6 +292,7 @@ VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
 }
 
 VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   bool need = (s->flags & kBlockHeld) == 0;
@@ -326,6 +332,7 @@ VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
 }
 
 VQ_EXPORT int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   if (row < 0) return s->row;
@@ -356,11 +363,13 @@ VQ_EXPORT int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row) {
 }
 
 VQ_EXPORT int32_t vqsql_outgrid(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   return s == nullptr ? 0 : s->row;
 }
 
 VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, int16_t size, void* data) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   if (column < 0 || column >= s->result->numcols()) return vqapicode::sqlbadindex;
@@ -372,6 +381,7 @@ VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, i
 }
 
 VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   const int32_t r = emptycommand(s, kTypeClearData);
@@ -384,6 +394,7 @@ VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
 }
 
 VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   const int32_t r = emptycommand(s, kTypeClearStmt);
@@ -402,6 +413,7 @@ VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
 
 VQ_EXPORT int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info17, int32_t* total, int32_t* info19,
                                  int32_t* info20, int32_t counters[16], int32_t* info21) {
+  const vqplat::apiturn turn;
   if (stmt == nullptr) return newstatus;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
@@ -425,6 +437,7 @@ VQ_EXPORT int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info
 }
 
 VQ_EXPORT char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len) {
+  const vqplat::apiturn turn;
   if (buf == nullptr || len < 1) return buf;
   auto put = [&](const char* text) {
     const size_t n = std::strlen(text);
@@ -445,6 +458,7 @@ VQ_EXPORT char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len) {
 }
 
 VQ_EXPORT int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   VQgrid grid;
@@ -453,9 +467,13 @@ VQ_EXPORT int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options) {
   return command(s, kTypeOptions, grid);
 }
 
-VQ_EXPORT int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step) { return getsetting(stmt, kTypeTimestep, step); }
+VQ_EXPORT int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step) {
+  const vqplat::apiturn turn;
+  return getsetting(stmt, kTypeTimestep, step);
+}
 
 VQ_EXPORT int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   VQgrid grid, reply;
@@ -465,10 +483,12 @@ VQ_EXPORT int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step) {
 }
 
 VQ_EXPORT int32_t vqsql_get_timeout(VQsqlstmt* stmt, int32_t* timeout) {
+  const vqplat::apiturn turn;
   return getsetting(stmt, kTypeTimeout, timeout);
 }
 
 VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   int32_t value = timeout;
@@ -494,6 +514,7 @@ VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
 }
 
 VQ_EXPORT int32_t vqsql_get_tagsize(VQsqlstmt* stmt, int32_t* size) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   if (size == nullptr) return vqcode::badpointer;

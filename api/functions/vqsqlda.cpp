@@ -19,6 +19,7 @@
 #include "classes/vqgrid.h"
 #include "classes/vqstring.h"
 #include "classes/vqtime.h"
+#include "platform/apiturn.h"
 
 namespace {
 
@@ -441,6 +442,7 @@ int32_t bind(const VQgrid& grid, SQLDA*& bound, int32_t index, int16_t type, int
 }  // namespace
 
 VQ_EXPORT int32_t vqsql_describe_list(VQsqlstmt* stmt, SQLDA* da) {
+  const vqplat::apiturn turn;
   if (da == nullptr) return vqcode::badpointer;
   da->used = 0;
   VQsqlstmt* s = vqsqllive(stmt);
@@ -450,6 +452,7 @@ VQ_EXPORT int32_t vqsql_describe_list(VQsqlstmt* stmt, SQLDA* da) {
 }
 
 VQ_EXPORT int32_t vqsql_describe_params(VQsqlstmt* stmt, SQLDA* da) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   if ((s->flags & kParamsDescribed) == 0) {
@@ -463,6 +466,7 @@ VQ_EXPORT int32_t vqsql_describe_params(VQsqlstmt* stmt, SQLDA* da) {
 
 VQ_EXPORT int32_t vqsql_get_list_info(VQsqlstmt* stmt, int32_t index, char* name, uint32_t len, int32_t* type,
                                       int32_t* size) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   return columninfo(*s->result, index, name, len, type, size, true);
@@ -470,24 +474,28 @@ VQ_EXPORT int32_t vqsql_get_list_info(VQsqlstmt* stmt, int32_t index, char* name
 
 VQ_EXPORT int32_t vqsql_get_param_info(VQsqlstmt* stmt, int32_t index, char* name, uint32_t len, int32_t* type,
                                        int32_t* size) {
+  const vqplat::apiturn turn;
   const int32_t r = paramsdescribed(stmt);
   if (r != vqapicode::sqlbadindex) return r;
   return columninfo(*stmt->params, index, name, len, type, size, false);
 }
 
 VQ_EXPORT int32_t vqsql_bind_list(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data) {
+  const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
   return bind(*s->result, s->boundcolumns, index, type, size, data);
 }
 
 VQ_EXPORT int32_t vqsql_bind_param(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data) {
+  const vqplat::apiturn turn;
   const int32_t r = paramsdescribed(stmt);
   if (r != vqapicode::sqlbadindex) return r;
   return bind(*stmt->params, stmt->boundparams, index, type, size, data);
 }
 
 VQ_EXPORT int32_t vqsql_sqlda2grid(SQLDA* da, VQgrid* grid) {
+  const vqplat::apiturn turn;
   if (grid == nullptr) return vqcode::badpointer;
   grid->clearrows();
   if (da == nullptr) return 0;
@@ -514,6 +522,7 @@ VQ_EXPORT int32_t vqsql_sqlda2grid(SQLDA* da, VQgrid* grid) {
 }
 
 VQ_EXPORT SQLDA* vqsql_grid2sqlda(VQgrid* grid) {
+  const vqplat::apiturn turn;
   if (grid == nullptr || grid->numcols() == 0 || grid->numcols() > kMaxItems) return nullptr;
   SQLDA* da = vqsql_new_sqlda(grid->numcols());
   if (da == nullptr) return nullptr;

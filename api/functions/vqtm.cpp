@@ -21,6 +21,7 @@
 #include "classes/vqcodes.h"
 #include "classes/vqtime.h"
 #include "classes/vqtzinfo.h"
+#include "platform/apiturn.h"
 #include "platform/clock.h"
 
 namespace {
@@ -239,24 +240,31 @@ int32_t makezoneword(int32_t daylightstate) {
 
 // ---- exports --------------------------------------------------------------
 
-VQ_EXPORT int32_t vqtm_systime(void) { return localvqtime(); }
+VQ_EXPORT int32_t vqtm_systime(void) {
+  const vqplat::apiturn turn;
+  return localvqtime();
+}
 
 VQ_EXPORT int32_t vqtm_intsec(int32_t* vqtime, int32_t fields[6]) {
+  const vqplat::apiturn turn;
   if (vqtime == nullptr || fields == nullptr) return 0;
   return fieldstovqtime(vqtime, fields);
 }
 
 VQ_EXPORT void vqtm_secint(int32_t vqtime, int32_t fields[6]) {
+  const vqplat::apiturn turn;
   if (fields == nullptr) return;
   vqtimetofields(vqtime, fields);
 }
 
 VQ_EXPORT int32_t vqtm_formtime(int32_t vqtime, char* text, int32_t len) {
+  const vqplat::apiturn turn;
   formatvqtime(vqtime, text, len);
   return 0;
 }
 
 VQ_EXPORT int32_t vqtm_parsetime(const char* text, int32_t reltime, int32_t* vqtime) {
+  const vqplat::apiturn turn;
   if (text == nullptr || vqtime == nullptr) return -1;
   if (std::strlen(text) > 99) return -1;
   char copy[100];
@@ -320,6 +328,7 @@ VQ_EXPORT int32_t vqtm_parsetime(const char* text, int32_t reltime, int32_t* vqt
 }
 
 VQ_EXPORT int32_t vqtm_getvqtime(VQtimestruct* ts, double* fraction) {
+  const vqplat::apiturn turn;
   if (ts == nullptr) return -1;
   VQtimestamp& stamp = scratch();
   const int32_t status = fromtimestruct(stamp, *ts);
@@ -331,6 +340,7 @@ VQ_EXPORT int32_t vqtm_getvqtime(VQtimestruct* ts, double* fraction) {
 }
 
 VQ_EXPORT double vqtm_getutctime(VQtimestruct* ts) {
+  const vqplat::apiturn turn;
   if (ts == nullptr) return 0.0;
   VQtimestamp& stamp = scratch();
   if (fromtimestruct(stamp, *ts) != 0) return 0.0;
@@ -340,6 +350,7 @@ VQ_EXPORT double vqtm_getutctime(VQtimestruct* ts) {
 }
 
 VQ_EXPORT int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms) {
+  const vqplat::apiturn turn;
   if (ts == nullptr) return makezoneword(-1);
   VQtimestamp& stamp = scratch();
   (void)stamp.setcurrent(withms != 0);  // the clock gives a valid time
@@ -349,6 +360,7 @@ VQ_EXPORT int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms) {
 
 VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                double second) {
+  const vqplat::apiturn turn;
   if (ts == nullptr) return vqcode::badpointer;
   ts->year = year;
   ts->month = month;
@@ -364,6 +376,7 @@ VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, in
 }
 
 VQ_EXPORT int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fraction) {
+  const vqplat::apiturn turn;
   if (ts == nullptr) return vqcode::badpointer;
   if (!(fraction >= 0 && fraction < 1)) return -1;
   VQtimestamp& stamp = scratch();
@@ -373,6 +386,7 @@ VQ_EXPORT int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fracti
 }
 
 VQ_EXPORT int32_t vqtm_isdst(VQtimestruct* ts) {
+  const vqplat::apiturn turn;
   if (ts == nullptr || ts->zone <= 0) return -1;
   const uint32_t z = static_cast<uint32_t>(ts->zone);
   if (static_cast<int32_t>(z >> 16) != bitcount16(z)) return -1;
@@ -384,6 +398,7 @@ VQ_EXPORT int32_t vqtm_isdst(VQtimestruct* ts) {
 }
 
 VQ_EXPORT int32_t vqtm_setdst(VQtimestruct* ts, int32_t dst) {
+  const vqplat::apiturn turn;
   const int32_t zone = makezoneword(dst);
   if (ts != nullptr) ts->zone = zone;
   return zone;
@@ -397,11 +412,18 @@ VQ_EXPORT int32_t vqtm_delay(int32_t milliseconds) {
   return 0;
 }
 
-VQ_EXPORT int32_t vqtm_servertime(int32_t* servertime) { return netservertime(servertime); }
+VQ_EXPORT int32_t vqtm_servertime(int32_t* servertime) {
+  const vqplat::apiturn turn;
+  return netservertime(servertime);
+}
 
 VQ_EXPORT int32_t vqtm_syncwithservertime(void) {
+  const vqplat::apiturn turn;
   const int32_t r = netsyncservertime();
   return r == vqnet::transferred ? 0 : r;
 }
 
-VQ_EXPORT int32_t vqtm_fastservertime(void) { return fastservertime(); }
+VQ_EXPORT int32_t vqtm_fastservertime(void) {
+  const vqplat::apiturn turn;
+  return fastservertime();
+}

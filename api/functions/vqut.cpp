@@ -38,6 +38,7 @@
 #include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqstring.h"
+#include "platform/apiturn.h"
 #include "platform/file.h"
 #include "platform/hostinfo.h"
 #include "platform/socket.h"
@@ -45,10 +46,12 @@
 // ---- Error texts ------------------------------------------------------------
 
 VQ_EXPORT int32_t vqut_strerror(int32_t code, char* msg, uint32_t* msglen, const char* srcname) {
+  const vqplat::apiturn turn;
   return errortext(code, msg, msglen, srcname);
 }
 
 VQ_EXPORT int32_t vqut_errormsg(int32_t code, char* msg, uint32_t* msglen) {
+  const vqplat::apiturn turn;
   return errortext(code, msg, msglen, nullptr);
 }
 
@@ -59,11 +62,15 @@ unsigned char bufferswitch = 1;
 }
 
 VQ_EXPORT unsigned char vqut_setbuffering(int32_t flag) {
+  const vqplat::apiturn turn;
   bufferswitch = (flag & 0xFF) != 0 ? 1 : 0;
   return bufferswitch;
 }
 
-VQ_EXPORT unsigned char vqut_isbuffered() { return bufferswitch; }
+VQ_EXPORT unsigned char vqut_isbuffered() {
+  const vqplat::apiturn turn;
+  return bufferswitch;
+}
 
 // ---- Connection functions -------------------------------------------------------
 
@@ -109,30 +116,41 @@ std::string hostpart(const char* name) {
 }  // namespace
 
 VQ_EXPORT int32_t vqut_connect(const char* procname) {
+  const vqplat::apiturn turn;
   // NULL keeps the process name: the connect takes its own text as "keep".
   return vqconnect(procname ? procname : processname());
 }
 
 VQ_EXPORT int32_t vqut_disconnect() {
+  const vqplat::apiturn turn;
   netdisconnectall();
   return disconnectall();
 }
 
 VQ_EXPORT int32_t vqut_disconnectnode(const char* name) {
+  const vqplat::apiturn turn;
   name = orempty(name);
   netdisconnectnode(name);
   return closenode(name);
 }
 
-VQ_EXPORT int32_t vqut_setservernode(const char* name) { return setservernode(orempty(name)); }
+VQ_EXPORT int32_t vqut_setservernode(const char* name) {
+  const vqplat::apiturn turn;
+  return setservernode(orempty(name));
+}
 
-VQ_EXPORT int32_t vqut_setdefaultservernode(const char* name) { return setdefaultservernode(orempty(name)); }
+VQ_EXPORT int32_t vqut_setdefaultservernode(const char* name) {
+  const vqplat::apiturn turn;
+  return setdefaultservernode(orempty(name));
+}
 
 VQ_EXPORT int32_t vqut_setprocname(const char* name) {
+  const vqplat::apiturn turn;
   return std::snprintf(processname(), 10, "%-8.8s", orempty(name));
 }
 
 VQ_EXPORT int32_t vqut_login(const char* user, const char* password, int32_t* level) {
+  const vqplat::apiturn turn;
   if (level == nullptr) return vqcode::badpointer;
   user = orempty(user);
   password = orempty(password);
@@ -156,6 +174,7 @@ VQ_EXPORT int32_t vqut_login(const char* user, const char* password, int32_t* le
 }
 
 VQ_EXPORT const char* vqut_getloginuser() {
+  const vqplat::apiturn turn;
   // A copy of the library's own: the node that holds the user may be freed
   // by a disconnect while the caller still reads the text.
   static char user[128];
@@ -164,6 +183,7 @@ VQ_EXPORT const char* vqut_getloginuser() {
 }
 
 VQ_EXPORT char* vqut_getprotocolvers(char* text, int32_t size) {
+  const vqplat::apiturn turn;
   if (text == nullptr || size < 1) return text;
   return getprotocolvers(text, size);
 }
@@ -176,6 +196,7 @@ VQ_EXPORT int32_t vqut_getapiversion(char* text, int32_t size) {
 
 VQ_EXPORT int32_t vqut_netinfo(char* host, int32_t hostsize, char* address, int32_t addresssize, char* network,
                                int32_t networksize) {
+  const vqplat::apiturn turn;
   if (!vqplat::sockstarted()) {
     char loginpath[VQPATHMAX], clientpath[VQPATHMAX], server[VQNAMEWITHPORT];
     findvqloginini(loginpath, server);
@@ -204,6 +225,7 @@ VQ_EXPORT int32_t vqut_netinfo(char* host, int32_t hostsize, char* address, int3
 }
 
 VQ_EXPORT int32_t vqut_netnodeinfo(const char* name, int32_t, char* address, int32_t addresssize, int32_t* connected) {
+  const vqplat::apiturn turn;
   std::string host = hostpart(orempty(name));
   if (address) {
     uint32_t addr = 0;
@@ -226,6 +248,7 @@ VQ_EXPORT int32_t vqut_netnodeinfo(const char* name, int32_t, char* address, int
 
 VQ_EXPORT int32_t vqut_netserverinfo(char* name, int32_t namesize, char* address, int32_t addresssize,
                                      int32_t* connected) {
+  const vqplat::apiturn turn;
   char server[VQNAMEWITHPORT];
   defaultservername(server);
   char addr[16];
@@ -317,10 +340,12 @@ int32_t readwholefile(vqplat::vqfile& file, std::string* text) {
 
 VQ_EXPORT int32_t vqut_getserverversion(int32_t* serverid, char* name, int32_t namelen, char* version,
                                         int32_t versionlen, char* build, int32_t buildlen) {
+  const vqplat::apiturn turn;
   return requestserverversion(serverid, name, namelen, version, versionlen, build, buildlen);
 }
 
 VQ_EXPORT int32_t vqut_setpassword(const char* user, const char* oldpassword, const char* newpassword) {
+  const vqplat::apiturn turn;
   VQstring u(user), o(oldpassword), n(newpassword);
   int32_t r = o.scramble();
   if (r == 0) r = n.scramble();
@@ -356,6 +381,7 @@ int32_t transactreply(int32_t type, const std::vector<uint8_t>& data, vqx::Block
 }  // namespace
 
 VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int32_t* status) {
+  const vqplat::apiturn turn;
   if (command == nullptr || outfile == nullptr || status == nullptr) return vqcode::badpointer;
   vqplat::vqfile file;
   if (file.open(outfile, vqplat::fileopen::truncate) != 0) return vqapicode::filecreate;
@@ -380,6 +406,7 @@ VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int3
 }
 
 VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) {
+  const vqplat::apiturn turn;
   if (path == nullptr) return vqapicode::fileopen;
   vqplat::vqfile file;
   if (file.open(path, vqplat::fileopen::read) != 0) return vqapicode::fileopen;
@@ -406,10 +433,12 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
 }
 
 VQ_EXPORT int32_t vqut_fastserverversion(int32_t* minor, char* build, int32_t buildlen) {
+  const vqplat::apiturn turn;
   return nodeserverversion(minor, build, buildlen);
 }
 
 VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
+  const vqplat::apiturn turn;
   if (!isgridserver()) return vqnet::badversion;
   setnetmsg(vqx::kCodeGridSize, 4);
   netputint32(netpayload(), size);
@@ -423,6 +452,7 @@ VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
 // ---- Sending events -------------------------------------------------------------
 
 VQ_EXPORT int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
+  const vqplat::apiturn turn;
   if (count < 0) return vqnet::badcount;
   if ((events == nullptr || statuses == nullptr) && count > 0) return vqcode::badpointer;
   return vqx::sendevents(count, type, events, statuses, vqx::servergate().extended());

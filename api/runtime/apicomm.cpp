@@ -13,6 +13,7 @@
 #include "api/runtime/netstate.h"
 #include "api/runtime/vqconfig.h"
 #include "classes/vqcodes.h"
+#include "platform/apiturn.h"
 #include "platform/profile.h"
 
 namespace netstate {
@@ -240,4 +241,7 @@ VQnode* updatesfilter() { return current; }
 // nothing.
 VQ_EXPORT int32_t VQBlockingHook() { return 0; }
 
-VQ_EXPORT int32_t netgetpointrec(int32_t point, unsigned char* record) { return netpointrec(point, record); }
+VQ_EXPORT int32_t netgetpointrec(int32_t point, unsigned char* record) {
+  const vqplat::apiturn turn;
+  return netpointrec(point, record);
+}

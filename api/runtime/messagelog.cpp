@@ -9,6 +9,7 @@
 #include "platform/profile.h"
 #include "platform/sysroot.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,29 @@ int writerecord(const std::string& record) {
   return logwrite(f, record) == 0 ? 0 : -1;
 }
 
+std::atomic<bool> consoleecho{false};
+
+// The record on standard error as one line: its time stamp, a blank and the
+// rest, its inner line ends as newlines and its terminators left out.
+void echorecord(const std::string& record) {
+  std::string line;
+  size_t end = record.size();
+  while (end > 0 && (record[end - 1] == '\r' || record[end - 1] == '\n')) --end;
+  bool stamped = false;
+  for (size_t i = 0; i < end; ++i) {
+    if (record[i] == '\r') continue;
+    if (record[i] == '\n' && !stamped) {
+      line += ' ';
+      stamped = true;
+    } else {
+      line += record[i];
+    }
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 // head + text + "\r\n\r\n", at most maxrecord characters: the text is cut
 // (and the head too when it alone is too long) so that the record keeps its
 // terminators and the next record starts on its own line.
@@ -148,6 +172,7 @@ int putrecord(std::string head, const char* text) {
   std::string record = std::move(head);
   record.append(text, strnlen(text, room - record.size()));
   record += tail;
+  if (consoleecho.load(std::memory_order_relaxed)) echorecord(record);
   return writerecord(record);
 }
 
@@ -249,6 +274,8 @@ int checklog(int mode, const char* filename) {
   formputlog(text.c_str(), "CheckLog");
   return 0;
 }
+
+void setconsoleecho(bool on) { consoleecho.store(on, std::memory_order_relaxed); }
 
 int putlog(const char* text) {
   // A NULL text counts as empty.

@@ -17,6 +17,11 @@ int putlog(const char* text);
 // "time\r\nprogram> text\r\n\r\n". Results as putlog.
 int formputlog(const char* text, const char* source);
 
+// While on, every record the process writes is also written to standard
+// error as one line (its time stamp, a blank, the rest), whether or not the
+// log itself could be written: a program run by hand shows what it logs.
+void setconsoleecho(bool on);
+
 // The file name of the process's executable, found once per process;
 // "UNKNOWN_APP>" when it cannot be had. The text lives as long as the process.
 const char* programname();

@@ -127,6 +127,7 @@ class TagSearchDialog : public VqDialog {
   void SaveState();
   void FillServerCombo();
   void Search();
+  void RestoreFocus(int before);
   int32_t CountMatches(const std::string& server);
   int SearchServer(const std::string& server, int32_t total, int32_t& processed, int32_t& found);
   bool AddIfMatching(const std::string& server, const std::string& tag, int32_t point, bool& full);

@@ -20,10 +20,12 @@ namespace vqlogin {
 
 namespace {
 
+constexpr int kTagMask = 102;
 constexpr int kCombo = 115;
 constexpr int kList = 158;
 constexpr int kSearch = 116;
 constexpr int kAbort = 154;
+constexpr int kReset = 153;
 constexpr int kSelectAll = 156;
 constexpr int kPtAttr = 157;
 constexpr int kTagLen = 256;
@@ -83,7 +85,7 @@ TagSearchDialog::TagSearchDialog(vqplat::hwnd parent, AppRegistration* reg)
   setpumpabort(kAbort);
   on(kSearch, vqplat::nf_clicked, [this] { Search(); });
   on(kAbort, vqplat::nf_clicked, [this] { abortflag = 1; });
-  on(153, vqplat::nf_clicked, [this] { Reset(); });
+  on(kReset, vqplat::nf_clicked, [this] { Reset(); });
   on(kSelectAll, vqplat::nf_clicked, [this] {
     lbselect(kList, -1, true);
     enable(kPtAttr, lbselcount(kList) > 0);
@@ -218,6 +220,8 @@ void TagSearchDialog::Search() {
     return;
   }
   bool full = false;
+  // Where the focus goes back to when the search ends.
+  const int before = focus();
   {
     abortflag = 0;
     vqplat::waitcursor wait;
@@ -244,6 +248,18 @@ void TagSearchDialog::Search() {
     lbselect(kList, 0, true);
     enable(kPtAttr, lbselcount(kList) > 0);
   }
+  RestoreFocus(before);
+}
+
+// The focus goes back to the control that had it before the search when
+// that still takes it, else to the tag mask field; never to a button the
+// search's end disabled, nor to one that Enter would turn into a loss of
+// the results (Reset, Cancel) or that only the search needs (Abort).
+// Enter then runs the default button, Search.
+void TagSearchDialog::RestoreFocus(int before) {
+  const bool keeps = before != kAbort && before != kReset && before != vqplat::idcancel && enabled(before) &&
+                     visible(before);
+  setfocus(keeps ? before : kTagMask);
 }
 
 int TagSearchDialog::SearchServer(const std::string& sv, int32_t total, int32_t& processed, int32_t& found) {

@@ -380,6 +380,7 @@ void vqplat::dialog::lbreset(int id) {
     c->data.clear();
     c->current = -1;
     c->top = 0;
+    c->left = 0;
   }
 }
 

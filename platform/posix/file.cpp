@@ -25,6 +25,18 @@ std::mutex faultlock;
 filefaults faults;
 int64_t writeindex = 0;
 int64_t bytesleft = 0;
+std::atomic<bool> callsarmed{false};
+filecallfaults callfaults;
+int64_t openindex = 0, renameindex = 0, truncateindex = 0;
+
+// The errno that a call of one of the counted kinds on `host` is to fail
+// with, or 0.
+int callfault(faultpoint filecallfaults::*point, int64_t& index, const std::string& host) {
+  if (!callsarmed.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::mutex> g(faultlock);
+  if (!callfaults.match.empty() && host.find(callfaults.match) == std::string::npos) return 0;
+  return faultfires(callfaults.*point, index);
+}
 
 // How many of n bytes a write to `host` may land, and the errno it then
 // reports (0 for a plain write of everything).
@@ -75,10 +87,19 @@ void setfilefaults(const filefaults& f) {
   armed.store(true, std::memory_order_release);
 }
 
+void setfilecallfaults(const filecallfaults& f) {
+  std::lock_guard<std::mutex> g(faultlock);
+  callfaults = f;
+  openindex = renameindex = truncateindex = 0;
+  callsarmed.store(true, std::memory_order_release);
+}
+
 void clearfilefaults() {
   std::lock_guard<std::mutex> g(faultlock);
   armed.store(false, std::memory_order_release);
+  callsarmed.store(false, std::memory_order_release);
   faults = filefaults();
+  callfaults = filecallfaults();
 }
 
 vqfile::~vqfile() { close(); }
@@ -101,6 +122,7 @@ vqfile& vqfile::operator=(vqfile&& other) noexcept {
 int vqfile::open(std::string_view path, fileopen mode, uint32_t permissions) {
   close();
   host_ = resolvepath(path);
+  if (int e = callfault(&filecallfaults::open, openindex, host_)) return error_ = e;
   int fd;
   do {
     fd = ::open(host_.c_str(), openflags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
@@ -205,6 +227,7 @@ int vqfile::info(fileinfo& out) {
 }
 
 int vqfile::truncate(int64_t length) {
+  if (int e = callfault(&filecallfaults::truncate, truncateindex, host_)) return error_ = e;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(length));
@@ -250,11 +273,13 @@ int removefile(std::string_view path) {
 
 int renamefile(std::string_view from, std::string_view to) {
   std::string a = resolvepath(from), b = resolvepath(to);
+  if (int e = callfault(&filecallfaults::rename, renameindex, a)) return e;
   return ::rename(a.c_str(), b.c_str()) != 0 ? errno : 0;
 }
 
 int renamenoreplace(std::string_view from, std::string_view to) {
   std::string a = resolvepath(from), b = resolvepath(to);
+  if (int e = callfault(&filecallfaults::rename, renameindex, a)) return e;
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;

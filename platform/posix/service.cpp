@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +33,11 @@ namespace vqplat {
 
 namespace {
 
-// The variable that marks a process started by startservice: "<fd>:<name>",
-// the descriptor on which the ready byte goes back to the starter.
+// The variable that marks a process started by startservice:
+// "<fd>:<token>:<name>", the descriptor on which the ready byte goes back to
+// the starter and the launch's one-time token (tokenlength hex digits).
 constexpr const char* launchmarker = "VQ_SERVICE_LAUNCH";
+constexpr size_t tokenlength = 32;
 constexpr int readyfd = 3;
 constexpr int starttimeoutms = 30000;
 constexpr int controltimeoutms = 30000;
@@ -60,6 +64,13 @@ std::string configpath(const std::string& name) { return servicedir(name) + "/co
 std::string lockpath(const std::string& name) { return servicedir(name) + "/lock"; }
 std::string controlpath(const std::string& name) { return servicedir(name) + "/control"; }
 std::string statuspath(const std::string& name) { return servicedir(name) + "/status"; }
+// Where a running service's config goes when it is removed: the service is
+// marked for deletion and goes once it stops.
+std::string deletedpath(const std::string& name) { return servicedir(name) + "/deleted"; }
+// The record of one launch: its token and the identity of its ready pipe.
+std::string launchpath(const std::string& name, const std::string& token) {
+  return servicedir(name) + "/launch." + token;
+}
 
 bool makedir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
@@ -101,10 +112,10 @@ bool sendall(int fd, const char* p, size_t n) {
 
 // Writes a file whole through a temporary file and a rename (or, with
 // exclusive, a link that fails when the file exists: errno EEXIST).
-bool writefileatomic(const std::string& path, const std::string& text, bool exclusive) {
+bool writefileatomic(const std::string& path, const std::string& text, bool exclusive, mode_t mode = 0644) {
   const std::string tmp = path + "." + std::to_string(::getpid()) + "." +
                           std::to_string(static_cast<unsigned long>(syscall(SYS_gettid))) + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
   const bool ok = writeall(fd, text.data(), text.size());
   ::close(fd);
@@ -171,6 +182,28 @@ bool lockheld(const std::string& name) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+// Whether the service was removed while it ran and still runs: it can
+// still be queried and controlled (to be stopped), and goes when it stops.
+bool markedrunning(const std::string& name) {
+  return ::access(deletedpath(name).c_str(), F_OK) == 0 && lockheld(name);
+}
+
+// Removes what is left of a service that has no config and no process.
+void removeservicefiles(const std::string& name) {
+  ::unlink(statuspath(name).c_str());
+  ::unlink(controlpath(name).c_str());
+  ::unlink(deletedpath(name).c_str());
+  ::unlink(lockpath(name).c_str());
+  ::rmdir(servicedir(name).c_str());
+}
+
+// The service's own end: removed while it ran, it goes now that it has
+// stopped. Its lock file goes while still locked, so that from here on it
+// reads as neither running nor installed.
+void removeifmarked(const std::string& name) {
+  if (::access(deletedpath(name).c_str(), F_OK) == 0) removeservicefiles(name);
 }
 
 std::string statustext(const servicestatus& s, int32_t pid) {
@@ -302,8 +335,9 @@ void wake() {
   }
 }
 
-// Parses the launch marker: the ready descriptor and the service's name.
-bool launchedas(int& fd, std::string& name) {
+// Parses the launch marker: the ready descriptor, the launch's token and
+// the service's name. Its form alone proves nothing: anyone can copy it.
+bool launchedas(int& fd, std::string& token, std::string& name) {
   const char* v = std::getenv(launchmarker);
   if (v == nullptr) return false;
   const char* colon = std::strchr(v, ':');
@@ -311,9 +345,63 @@ bool launchedas(int& fd, std::string& name) {
   char* end = nullptr;
   const long n = std::strtol(v, &end, 10);
   if (end != colon || n < 0 || n > 1024) return false;
+  const char* t = colon + 1;
+  for (size_t i = 0; i < tokenlength; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+  }
+  if (t[tokenlength] != ':') return false;
   fd = static_cast<int>(n);
-  name.assign(colon + 1);
+  token.assign(t, tokenlength);
+  name.assign(t + tokenlength + 1);
   return validname(name);
+}
+
+// A fresh one-time token for a launch.
+bool newtoken(std::string& token) {
+  unsigned char b[tokenlength / 2];
+  size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t r = ::getrandom(b + got, sizeof b - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  static const char digits[] = "0123456789abcdef";
+  token.clear();
+  for (unsigned char c : b) {
+    token += digits[c >> 4];
+    token += digits[c & 15];
+  }
+  return true;
+}
+
+// The identity of a pipe end as the launch record keeps it.
+std::string pipeidentity(const struct stat& st) {
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + "\n";
+}
+
+// Whether fd is the write end of the pipe that startservice made for this
+// launch of the service: the launch record of the token names this very
+// pipe. The record is used up, so a copied marker never passes again. A
+// process started any other way gets false, and its descriptor is never
+// written to.
+bool claimlaunch(int fd, const std::string& token, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_WRONLY) return false;
+  const std::string record = launchpath(name, token);
+  const int rfd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (rfd < 0) return false;
+  char text[64];
+  ssize_t n;
+  do {
+    n = ::read(rfd, text, sizeof text);
+  } while (n < 0 && errno == EINTR);
+  ::close(rfd);
+  if (n <= 0 || std::string(text, static_cast<size_t>(n)) != pipeidentity(st)) return false;
+  return ::unlink(record.c_str()) == 0;
 }
 
 void sendready(int fd, uint32_t code) {
@@ -409,7 +497,9 @@ uint32_t createservice(const std::string& name, const std::string& displayname, 
   for (const std::string& d : dependencies) {
     if (!validname(d)) return result(87);
   }
+  if (markedrunning(name)) return result(1072);
   if (!makeparents(servicedir(name))) return result(5);
+  ::unlink(deletedpath(name).c_str());  // the mark of a service that has ended
   std::string text = "program=" + programpath + "\nstarttype=" + std::to_string(starttype) + "\n";
   for (const std::string& d : dependencies) text += "depend=" + d + "\n";
   if (!writefileatomic(configpath(name), text, true)) return result(errno == EEXIST ? 1073 : 5);
@@ -419,18 +509,22 @@ uint32_t createservice(const std::string& name, const std::string& displayname, 
 uint32_t openservice(const std::string& name) {
   if (!validname(name)) return result(123);
   serviceconfig c;
-  return result(readconfig(name, c) ? 0 : 1060);
+  return result(readconfig(name, c) || markedrunning(name) ? 0 : 1060);
 }
 
 uint32_t deleteservice(const std::string& name) {
   if (!validname(name)) return result(123);
-  if (::unlink(configpath(name).c_str()) != 0) return result(errno == ENOENT ? 1060 : 5);
-  if (!lockheld(name)) {
-    ::unlink(statuspath(name).c_str());
-    ::unlink(controlpath(name).c_str());
-    ::unlink(lockpath(name).c_str());
-    ::rmdir(servicedir(name).c_str());
+  if (markedrunning(name)) return result(1072);
+  if (lockheld(name)) {
+    // Running: marked for deletion; the service removes its files when it
+    // stops (and here, when it stopped meanwhile).
+    if (::rename(configpath(name).c_str(), deletedpath(name).c_str()) != 0)
+      return result(errno == ENOENT ? 1060 : 5);
+    if (!lockheld(name)) removeservicefiles(name);
+    return result(0);
   }
+  if (::unlink(configpath(name).c_str()) != 0) return result(errno == ENOENT ? 1060 : 5);
+  removeservicefiles(name);
   return result(0);
 }
 
@@ -441,9 +535,22 @@ uint32_t startservice(const std::string& name) {
   if (lockheld(name)) return result(1056);
   if (::access(config.program.c_str(), X_OK) != 0) return result(2);
 
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result(8);
+  // The launch record ties this launch's token to its ready pipe; the
+  // service uses it up, and what is left of it goes when the start ends.
+  std::string token;
+  struct stat pipest;
+  if (!newtoken(token) || ::fstat(fds[1], &pipest) != 0 ||
+      !writefileatomic(launchpath(name, token), pipeidentity(pipest), true, 0600)) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return result(8);
+  }
+  const std::string record = launchpath(name, token);
   // Everything the child needs is built before the fork: after it only
   // async-signal-safe calls are made.
-  const std::string marker = std::string(launchmarker) + "=" + std::to_string(readyfd) + ":" + name;
+  const std::string marker = std::string(launchmarker) + "=" + std::to_string(readyfd) + ":" + token + ":" + name;
   std::vector<char*> envp;
   const size_t markerlen = std::strlen(launchmarker);
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -454,12 +561,11 @@ uint32_t startservice(const std::string& name) {
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(config.program.c_str()), nullptr};
 
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return result(8);
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
+    ::unlink(record.c_str());
     return result(2);
   }
   const pid_t child = ::fork();
@@ -467,6 +573,7 @@ uint32_t startservice(const std::string& name) {
     ::close(fds[0]);
     ::close(fds[1]);
     ::close(devnull);
+    ::unlink(record.c_str());
     return result(8);
   }
   if (child == 0) {
@@ -495,13 +602,14 @@ uint32_t startservice(const std::string& name) {
   char b[4];
   const ssize_t n = readwithin(fds[0], b, 4, starttimeoutms);
   ::close(fds[0]);
+  ::unlink(record.c_str());
   if (n != 4) return result(1053);
   return result(getu32(b));
 }
 
 uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status) {
   if (!validname(name)) return result(123);
-  if (::access(configpath(name).c_str(), F_OK) != 0) return result(1060);
+  if (::access(configpath(name).c_str(), F_OK) != 0 && !markedrunning(name)) return result(1060);
   // Only a live service listens on its socket: a connect that succeeds needs
   // no look at the lock, and one that fails finds out why.
   sockaddr_un addr;
@@ -534,7 +642,7 @@ uint32_t controlservice(const std::string& name, uint32_t control, servicestatus
 uint32_t queryservicestatus(const std::string& name, servicestatus& status) {
   if (!validname(name)) return result(123);
   serviceconfig config;
-  if (!readconfig(name, config)) return result(1060);
+  if (!readconfig(name, config) && !markedrunning(name)) return result(1060);
   servicestatus s;
   int32_t pid = 0;
   const bool have = readstatusfile(name, s, pid);
@@ -561,8 +669,8 @@ int32_t serviceprocessid(const std::string& name) {
 
 int32_t startupshowwindow() {
   int fd;
-  std::string name;
-  return launchedas(fd, name) ? 0 : 1;
+  std::string token, name;
+  return launchedas(fd, token, name) ? 0 : 1;
 }
 
 bool invokedprogrampath(const char* argv0, std::string& path) {
@@ -593,8 +701,9 @@ void raisethreadpriority() {
 uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain) {
   (void)name;
   int ready = -1;
-  std::string launched;
-  if (!launchedas(ready, launched) || servicemain == nullptr) return result(1063);
+  std::string token, launched;
+  if (!launchedas(ready, token, launched) || servicemain == nullptr || !claimlaunch(ready, token, launched))
+    return result(1063);
   ::unsetenv(launchmarker);  // the service's own children are no services
   // A starter that gave up waiting must not take the service down with
   // SIGPIPE when the ready byte is written (Windows knows no such signal).
@@ -700,6 +809,7 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
   }
   ::close(listener);
   ::unlink(control.c_str());
+  removeifmarked(launched);
   ::close(lockfd);
   return result(0);
 }
@@ -729,6 +839,7 @@ uint32_t setservicestatus(const servicestatus& status) {
       d.stopped = true;
       // Controls from now on find no socket; the lock goes with the process.
       ::unlink(controlpath(d.name).c_str());
+      removeifmarked(d.name);
     }
   }
   wake();

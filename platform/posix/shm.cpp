@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -66,6 +67,20 @@ std::string roothash(const std::string& root) {
   return buf;
 }
 
+// Test faults (see shmfaults). `armed` keeps the common path to one atomic
+// load.
+std::atomic<bool> faultsarmed{false};
+std::mutex faultslock;
+shmfaults faults;
+int64_t createindex = 0, openindex = 0, lockindex = 0;
+
+int injected(faultpoint shmfaults::*point, int64_t& index, std::string_view name) {
+  if (!faultsarmed.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::mutex> g(faultslock);
+  if (!faults.match.empty() && name.find(faults.match) == std::string_view::npos) return 0;
+  return faultfires(faults.*point, index);
+}
+
 // Mutex pages this process has mapped, by object identity (device, inode);
 // they stay mapped, so an identity is never reused while listed.
 std::mutex pageslock;
@@ -115,6 +130,19 @@ class guard {
 };
 
 }  // namespace
+
+void setshmfaults(const shmfaults& f) {
+  std::lock_guard<std::mutex> g(faultslock);
+  faults = f;
+  createindex = openindex = lockindex = 0;
+  faultsarmed.store(true, std::memory_order_release);
+}
+
+void clearshmfaults() {
+  std::lock_guard<std::mutex> g(faultslock);
+  faultsarmed.store(false, std::memory_order_release);
+  faults = shmfaults();
+}
 
 std::string sharedobjectname(std::string_view name) { return "/vq." + roothash(sysroot()) + "." + encodename(name); }
 
@@ -249,6 +277,11 @@ struct heldobjects {
     set().erase(seg);
   }
   static void atprocessexit() {
+    // A second caller (the exit handler beside releaseheldobjects on
+    // another thread) waits until the first has let go of everything, so
+    // that neither ends the process in the middle of it.
+    static std::mutex* releasing = new std::mutex;
+    std::lock_guard<std::mutex> r(*releasing);
     std::set<sharedsegment*> held;
     {
       std::lock_guard<std::mutex> g(lock());
@@ -261,9 +294,12 @@ struct heldobjects {
   }
 };
 
+void releaseheldobjects() { heldobjects::atprocessexit(); }
+
 int sharedsegment::create(std::string_view name, size_t size) {
   close();
   if (size == 0) return EINVAL;
+  if (int e = injected(&shmfaults::create, createindex, name)) return e;
   persistent_ = false;
   const int e = attach(name, size, attachhow::create, nullptr, false, address_, length_, holder_, host_, holderpath_);
   if (e == 0) heldobjects::add(this);
@@ -272,6 +308,7 @@ int sharedsegment::create(std::string_view name, size_t size) {
 
 int sharedsegment::open(std::string_view name) {
   close();
+  if (int e = injected(&shmfaults::open, openindex, name)) return e;
   persistent_ = false;
   const int e = attach(name, 0, attachhow::open, nullptr, false, address_, length_, holder_, host_, holderpath_);
   if (e == 0) heldobjects::add(this);
@@ -340,11 +377,15 @@ struct mutexattacher {
 
 int namedmutex::create(std::string_view name) {
   close();
+  name_ = name;
+  if (int e = injected(&shmfaults::create, createindex, name)) return e;
   return mutexattacher::run(segment_, name, true, page_);
 }
 
 int namedmutex::open(std::string_view name) {
   close();
+  name_ = name;
+  if (int e = injected(&shmfaults::open, openindex, name)) return e;
   return mutexattacher::run(segment_, name, false, page_);
 }
 
@@ -384,6 +425,7 @@ bool looksheld(const pthread_mutex_t& m) {
 
 mutexwait namedmutex::lock() {
   if (page_ == nullptr) return mutexwait::failed;
+  if (injected(&shmfaults::lock, lockindex, name_) != 0) return mutexwait::failed;
   // A mutex that looks free is tried without a system call (the try also
   // takes one whose owner died). A held one is watched with plain reads,
   // which leave its cache line with the owner, and tried each time it looks

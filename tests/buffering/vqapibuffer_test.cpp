@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/base/connclock.h"
@@ -166,6 +169,42 @@ TEST(ApiBuffer, PutsOfSeveralProcessesGoThroughPrimarySecondaryAndFileWithNothin
   EXPECT_TRUE(server.received(20).empty());
 }
 
+// Eight threads of one process making their first buffered puts at once:
+// the buffers are opened once, and every put is stored once, in each
+// thread's order.
+TEST(ApiBuffer, EightThreadsMakingTheirFirstPutsAtOnceStoreEveryPutOnce) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  const int writers = 8, puts = 40;
+  std::atomic<int> ready{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < writers; ++k) {
+    threads.emplace_back([&, k] {
+      ++ready;
+      while (ready.load() < writers) std::this_thread::yield();
+      for (int i = 0; i < puts; ++i) failures += vqar_putvalue(k + 1, 0.5f * i, 0, T0 + i, 0) != 0;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::map<std::string, std::pair<int, int>> want;  // record -> (writer, index)
+  for (int k = 0; k < writers; ++k)
+    for (int i = 0; i < puts; ++i) want[expected(k + 1, 0.5f * i, T0 + i, 1)] = {k, i};
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), size_t(writers * puts));
+  std::vector<int> next(writers, 0);
+  for (const auto& r : got) {
+    auto it = want.find(r);
+    ASSERT_NE(it, want.end()) << "a record no writer put";
+    EXPECT_EQ(it->second.second, next[it->second.first]++) << "writer " << it->second.first;
+    want.erase(it);
+  }
+  EXPECT_TRUE(server.received(20).empty());
+}
+
 TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
   Testserver server;
   ASSERT_TRUE(server.started());
@@ -230,6 +269,7 @@ struct Unstorable {
   bool unopenable;            // a directory where the file should be
   int32_t expect;
   int32_t infile;  // records the file holds afterwards
+  vqplat::faultpoint open;  // the opens of APIBUF.DAT
 };
 
 struct ApiBufferFileFails : ::testing::TestWithParam<Unstorable> {};
@@ -251,6 +291,7 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   // A move writes the secondary's records in one write, then the header.
   if (c.failheader) faults.failat = 1;
   vqplat::setfilefaults(faults);
+  vqplat::setfilecallfaults({"APIBUF.DAT", c.open, {}, {}});
   int stored = 0;
   int32_t first = 0;
   for (int i = 0; i < 100 && first == 0; ++i) {
@@ -267,10 +308,13 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   ASSERT_EQ(got.size(), size_t(stored));
   for (int i = 0; i < stored; ++i) EXPECT_EQ(got[i], expected(1, 1.0f * i, T0 + i, 1)) << i;
   EXPECT_EQ(relay.primary.header()->shutdown, c.expect == -163 ? 1 : 0);
+  // A file that cannot be opened is logged once (then every 1000th time).
+  if (c.expect == -155) {
+    EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Problem opening buffer file."), 1u);
+  }
   if (c.unopenable) {
     // Nothing was moved aside: the path is as it was.
     EXPECT_FALSE(vqtest::writefile(path, "x"));
-    EXPECT_EQ(occurrences(logtext(), "APIBUFFER: Problem opening buffer file."), 1u);
   } else {
     // Cut back to its header and the records it counts: no torn record
     // is left where the next move appends.
@@ -280,14 +324,15 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ApiBufferFileFails,
-    ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0},
+    ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0, {}},
                       // A full 300-byte secondary holds 9 of these 28-byte records: a
                       // write that lands half the block keeps the 4 it holds whole.
-                      Unstorable{"HalfABlockLands", {"", -1, false, 0, -1}, false, false, -163, 4},
-                      Unstorable{"SecondBlockFails", {"", 2, false, -1, -1}, false, false, -163, 9},
-                      Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0},
-                      Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0},
-                      Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0}),
+                      Unstorable{"HalfABlockLands", {"", -1, false, 0, -1}, false, false, -163, 4, {}},
+                      Unstorable{"SecondBlockFails", {"", 2, false, -1, -1}, false, false, -163, 9, {}},
+                      Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0, {}},
+                      Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0, {}},
+                      Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0, {}},
+                      Unstorable{"FileOpenRefused", {}, false, false, -155, 0, {0, true, EACCES}}),
     [](const ::testing::TestParamInfo<Unstorable>& i) { return std::string(i.param.what); });
 
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {

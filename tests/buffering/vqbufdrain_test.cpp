@@ -205,3 +205,88 @@ TEST_F(Drain, RefillFromTheSecondaryTakesNothingThePrimaryCannotHold) {
 }
 
 }  // namespace
+
+// A bad file that the platform will not rename is kept whole at every step
+// (logged once); the first step after the rename works again moves it aside
+// and the drain goes on with a fresh file.
+TEST_F(Drain, BadFileIsMovedAsideOnceTheRenameWorksAgain) {
+  const std::string contents = fileheader(2) + badrecord(1) + buftest::recordbytes(vq2event(2));
+  vqtest::writefile(path, contents);
+  create();
+  vqplat::setfilecallfaults({"APIBUF.DAT", {}, {0, true, EIO}, {}});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(step(), 0);
+    EXPECT_EQ(mode(), 2);
+    EXPECT_EQ(vqtest::readfile(path), contents);
+  }
+  vqplat::clearfilefaults();
+  EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), "; kept"), 1u);
+  EXPECT_EQ(step(), 0);
+  EXPECT_EQ(mode(), 1);
+  EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), "APIBUFFER: Bad buffer file, renamed to "), 1u);
+}
+
+// A file the platform will not open is -155 for the step and stays as it
+// is, in mode 2; the next step that can open it gives its records back.
+TEST_F(Drain, FileThatCannotBeOpenedWaitsForTheNextStep) {
+  vqtest::writefile(path, apibuf({1, 2}, 2));
+  create();
+  vqplat::setfilecallfaults({"APIBUF.DAT", {0, true, EACCES}, {}, {}});
+  EXPECT_EQ(step().code(), -155);
+  vqplat::clearfilefaults();
+  EXPECT_EQ(mode(), 2);
+  EXPECT_EQ(vqtest::readfile(path), apibuf({1, 2}, 2));
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+  EXPECT_EQ(step(), 0);
+  EXPECT_EQ(mode(), 1);
+  EXPECT_EQ(takeall(VQapibufferprobe::primary(b)), (std::vector<int32_t>{1, 2}));
+}
+
+// The buffer server's start fails with -174 and its text when any of the
+// shared objects cannot be made, and lets go of those it made, so that a
+// start right after succeeds; an application's attach fails with -175 and
+// its text when any cannot be opened.
+TEST_F(Drain, SharedObjectsThatCannotBeMadeOrOpenedFailTheStartOrTheAttach) {
+  const vqplat::faultpoint refused{0, false, EACCES};
+  const vqplat::faultpoint none;
+  struct Case {
+    const char* name;
+    bool create;
+    vqplat::shmfaults faults;
+    const char* logged;
+  } cases[] = {
+      {"primary", true, {"VQAPINODEBUFFER1MEM", refused, none, none},
+       "APIBUFFER: Unable to create primary shared memory buffer."},
+      {"secondary's mutex", true, {"VQAPINODEBUF2MUTEX", refused, none, none},
+       "APIBUFFER: Unable to create second shared memory buffer."},
+      {"file header", true, {"VQAPIFILEBUF", refused, none, none},
+       "APIBUFFER: Unable to create shared file memory object."},
+      {"file mutex, not taken", true, {"VQAPINODEFILEMUTEX", none, none, {0, false, EIO}},
+       "APIBUFFER: Unable to create shared file memory object."},
+      {"primary opened", false, {"VQAPINODEBUFFER1MEM", none, refused, none},
+       "APIBUFFER: Unable to open primary shared memory buffer."},
+      {"secondary's mutex opened", false, {"VQAPINODEBUF2MUTEX", none, refused, none},
+       "APIBUFFER: Unable to open second shared memory buffer."},
+      {"file header opened", false, {"VQAPIFILEBUF", none, refused, none},
+       "APIBUFFER: Unable to open shared file memory object."},
+  };
+  for (const Case& k : cases) {
+    if (!k.create) {
+      ASSERT_EQ(b.create(), 0) << k.name;
+    }
+    VQapibuffer app;
+    const size_t logged = vqtest::occurrences(buftest::messagelog(), k.logged);
+    vqplat::setshmfaults(k.faults);
+    EXPECT_EQ((k.create ? b.create() : app.open()).code(), k.create ? -174 : -175) << k.name;
+    vqplat::clearshmfaults();
+    EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), k.logged), logged + 1) << k.name;
+    if (k.create) {
+      EXPECT_FALSE(b.isopen()) << k.name;
+      EXPECT_EQ(b.create(), 0) << k.name;
+    } else {
+      EXPECT_EQ(app.open(), 0) << k.name;
+    }
+    b.closesegments();
+  }
+}

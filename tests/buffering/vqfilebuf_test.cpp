@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,59 @@ TEST(VQfilebuf, BadFilesAreMovedAsideAndAFreshOneStarted) {
     EXPECT_NE(log.find(k.logged), std::string::npos) << k.name;
     EXPECT_NE(log.find("APIBUFFER: Renamed bad APIBUF.DAT file"), std::string::npos) << k.name;
   }
+}
+
+// A bad file that the platform will not move aside is left exactly as it
+// is (never overwritten by a fresh one): -155 and the system's text. Once
+// the rename works, the next attempt moves it aside and starts afresh.
+TEST(VQfilebuf, BadFileThatCannotBeRenamedIsLeftAsItIs) {
+  fixture f;
+  const std::string bad = fileheader(5, 40, 2);
+  ASSERT_TRUE(vqtest::writefile(f.file, bad));
+  vqplat::setfilecallfaults({"APIBUF", {}, {0, true, EIO}, {}});
+  VQfilebuf fb;
+  createserver(fb, -155);
+  EXPECT_EQ(fb.setfilename("APIBUF.DAT").code(), -155);
+  vqplat::clearfilefaults();
+  EXPECT_EQ(vqtest::readfile(f.file), bad);
+  EXPECT_FALSE(vqplat::pathexists(f.home + "/dat/APIBUF.001"));
+  std::string log = buftest::messagelog();
+  EXPECT_EQ(vqtest::occurrences(log, std::strerror(EIO)), 2u);
+  EXPECT_EQ(log.find("APIBUFFER: Renamed bad APIBUF.DAT file"), std::string::npos);
+
+  ASSERT_EQ(fb.setfilename("APIBUF.DAT").code(), 0);
+  EXPECT_EQ(vqtest::readfile(f.home + "/dat/APIBUF.001"), bad);
+  EXPECT_EQ(vqtest::readfile(f.file), fileheader(0));
+}
+
+// Every operation that opens the file reports -155 when the platform
+// refuses the open, and the file keeps its bytes.
+TEST(VQfilebuf, RefusedOpensAreMinus155AndTheFileIsUntouched) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  append(fb, {floatevent(1, 1.0f)});
+  const std::string contents = vqtest::readfile(f.file);
+  VQsrcptevent e;
+  int32_t offset = 0, number = 0;
+  struct Case {
+    const char* name;
+    std::function<VQstatus()> call;
+  } cases[] = {
+      {"openfile", [&] { return fb.openfile(); }},
+      {"loadheader", [&] { return fb.loadheader(); }},
+      {"saveheader", [&] { return fb.saveheader(); }},
+      {"resetfile", [&] { return fb.resetfile(); }},
+      {"browse", [&] { return fb.browse(e, offset, number); }},
+  };
+  for (const Case& k : cases) {
+    vqplat::setfilecallfaults({"APIBUF", {0, true, EACCES}, {}, {}});
+    EXPECT_EQ(k.call().code(), -155) << k.name;
+    vqplat::clearfilefaults();
+    EXPECT_EQ(vqtest::readfile(f.file), contents) << k.name;
+    EXPECT_EQ(fb.header()->count, 1) << k.name;
+  }
+  EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), "APIBUFFER: Problem opening buffer file."), 1u);
 }
 
 TEST(VQfilebuf, RenameKeepsToTheFileNamesOwnExtension) {

@@ -523,3 +523,66 @@ TEST(VQmembuf, CreateFailsWhileAnApplicationHoldsTheOldSegments) {
   ASSERT_EQ(next.create(1000, seg, mtx).code(), 0);
   expectstate(next, {36, 36, 0, 0}, "a fresh segment");
 }
+
+// What the platform refuses while a segment is made or opened gives the
+// code of the step that failed, and nothing stays open or made: the name
+// can be created (or opened) again at once.
+TEST(VQmembuf, PlatformFailuresOfCreateAndOpenGiveTheStepsCodeAndLeaveNothing) {
+  auto fails = [](int error) { return vqplat::faultpoint{0, false, error}; };
+  const vqplat::faultpoint none;
+  struct Case {
+    const char* name;
+    bool create;
+    vqplat::shmfaults faults;
+    int32_t code;
+  } cases[] = {
+      {"segment not made", true, {seg, fails(EACCES), none, none}, -150},
+      {"segment made by another meanwhile", true, {seg, fails(EEXIST), none, none}, -152},
+      {"segment not mapped", true, {seg, fails(ENOMEM), none, none}, -153},
+      {"mutex not made", true, {mtx, fails(EACCES), none, none}, -154},
+      {"mutex not taken for the header", true, {mtx, none, none, fails(EIO)}, -154},
+      {"segment not opened", false, {seg, none, fails(EACCES), none}, -150},
+      {"segment gone meanwhile", false, {seg, none, fails(ENOENT), none}, -151},
+      {"segment not mapped at open", false, {seg, none, fails(ENOMEM), none}, -153},
+      {"mutex not opened", false, {mtx, none, fails(EACCES), none}, -154},
+  };
+  for (const Case& k : cases) {
+    VQmembuf server;
+    if (!k.create) {
+      ASSERT_EQ(server.create(1000, seg, mtx).code(), 0) << k.name;
+    }
+    VQmembuf b;
+    vqplat::setshmfaults(k.faults);
+    EXPECT_EQ((k.create ? b.create(1000, seg, mtx) : b.open(32768, seg, mtx)).code(), k.code) << k.name;
+    vqplat::clearshmfaults();
+    EXPECT_FALSE(b.isopen()) << k.name;
+    EXPECT_EQ((k.create ? b.create(1000, seg, mtx) : b.open(32768, seg, mtx)).code(), 0) << k.name;
+    expectstate(b, {36, 36, 0, 0}, k.name);
+  }
+}
+
+// A lock the platform refuses is -154 to whoever asked, and the segment is
+// left as it was: no record is put or taken without the lock.
+TEST(VQmembuf, ARefusedLockIsReportedAndNothingIsTouched) {
+  buftest::makehome();
+  VQmembuf b;
+  ASSERT_EQ(b.create(1000, seg, mtx).code(), 0);
+  ASSERT_EQ(put(b, floatevent(1, 1.0f)).code(), 0);
+  const std::string before(reinterpret_cast<const char*>(b.view()), 1000);
+  vqplat::setshmfaults({mtx, {}, {}, {0, true, EIO}});
+  {
+    VQseglock l(b);  // as every put path takes it
+    EXPECT_FALSE(l.ok());
+    EXPECT_EQ(l.status().code(), -154);
+  }
+  VQsrcptevent e;
+  EXPECT_EQ(b.getevent(e).code(), -154);
+  EXPECT_EQ(b.reset().code(), -154);
+  EXPECT_EQ(b.dump((vqtest::rootpath("home") + "\\DAT\\APIBUF.DAT").c_str(), seg).code(), -154);
+  EXPECT_EQ(b.unlock().code(), 0);  // nothing held, nothing released
+  vqplat::clearshmfaults();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.view()), 1000), before);
+  EXPECT_FALSE(vqplat::pathexists(vqtest::rootpath("home/dat/VQAPINODEBUFFER1MEM.DAT")));
+  ASSERT_EQ(b.getevent(e).code(), 0);
+  EXPECT_EQ(e.point, 1);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -123,6 +125,82 @@ TEST(VQnt, SparseCodesAreFound) {
   }
   EXPECT_EQ(0u, t.codeposition(2147483647));
   EXPECT_EQ(0u, t.codeposition(-2147483647 - 1));
+}
+
+// Look-ups compare a packed key of each name's first bytes before the names
+// themselves: every look-up must still give what the names' own order gives,
+// through adds, removes, renames, a copy and a stream round trip, with
+// names that share long beginnings, end early, differ only in case or in
+// bytes that sort differently folded and signed ('_' between 'Z' and 'a',
+// bytes above 0x7F below every ASCII one).
+TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
+  const std::vector<std::string> pieces = {"a", "A", "Z", "_", "[", "z", "0", "\xE9", "\xC9", "\xFF", "\x9F", "\x80", "~"};
+  std::vector<std::string> names;
+  for (const std::string& x : pieces)
+    for (const std::string& y : pieces) {
+      names.push_back(x + y);
+      names.push_back("Tag0000" + x + y);
+      names.push_back("Tag00000" + x + "long" + y);
+    }
+  for (bool cased : {false, true}) {
+    SCOPED_TRACE(cased ? "case-sensitive" : "case-blind");
+    auto before = [cased](const std::string& a, const std::string& b) {
+      return (cased ? std::strcmp(a.c_str(), b.c_str()) : vqstricmp(a.c_str(), b.c_str())) < 0;
+    };
+    auto same = [&](const std::string& a, const std::string& b) { return !before(a, b) && !before(b, a); };
+    std::vector<std::pair<std::string, int32_t>> want;  // the names held, and their codes
+    auto check = [&](const VQnt& t, const char* phase) {
+      SCOPED_TRACE(phase);
+      std::vector<std::string> sorted;
+      for (const auto& w : want) sorted.push_back(w.first);
+      std::stable_sort(sorted.begin(), sorted.end(), before);
+      ASSERT_EQ(sorted.size(), t.count());
+      std::vector<std::string> held = inorder(t);
+      for (size_t k = 0; k < sorted.size(); ++k) EXPECT_TRUE(same(sorted[k], held[k])) << k;
+      for (const std::string& n : names) {
+        int32_t code = 0;
+        auto it = std::find_if(want.begin(), want.end(), [&](const auto& w) { return same(w.first, n); });
+        VQstatus st = t.codeof(VQstring(n.c_str()), code);
+        if (it == want.end()) {
+          EXPECT_EQ(-12001, st.code()) << n;
+          EXPECT_EQ(0u, t.nameposition(VQstring(n.c_str()))) << n;
+        } else {
+          EXPECT_EQ(0, st.code()) << n;
+          EXPECT_EQ(it->second, code) << n;
+          const size_t at = static_cast<size_t>(
+              std::lower_bound(sorted.begin(), sorted.end(), n, before) - sorted.begin());
+          EXPECT_EQ(at + 1, t.nameposition(VQstring(n.c_str()))) << n;
+        }
+      }
+    };
+    VQnt t(0, 8, cased);
+    // Every other name, in a scattered order.
+    for (size_t i = 0, k = 0; k < names.size(); ++k, i = (i + 97) % names.size()) {
+      if (i % 2 != 0) continue;
+      int32_t code = addone(t, names[i].c_str());
+      if (code > 0) want.emplace_back(names[i], code);
+    }
+    check(t, "added");
+    for (size_t i = 0; i < want.size(); i += 3) ASSERT_EQ(0, t.removecode(want[i].second));
+    for (size_t i = 0, k = 0; i < want.size(); ++k) {
+      if (k % 3 == 0) want.erase(want.begin() + static_cast<std::ptrdiff_t>(i)); else ++i;
+    }
+    check(t, "removed");
+    for (size_t i = 1; i < names.size(); i += 10) {
+      auto it = std::find_if(want.begin(), want.end(), [&](const auto& w) { return same(w.first, names[i - 1]); });
+      if (it == want.end()) continue;
+      VQstring n(names[i].c_str());
+      if (t.renamecode(it->second, n) == 0) it->first = names[i];
+    }
+    check(t, "renamed");
+    VQnt copy(t);
+    check(copy, "copied");
+    std::stringstream form;
+    ASSERT_EQ(0, t.passivate(form));
+    VQnt back(0, 8, cased);
+    ASSERT_EQ(0, back.activate(form));
+    check(back, "streamed back");
+  }
 }
 
 TEST(VQnt, RemoveKeepsCodesAndOrderOfTheRest) {

@@ -215,6 +215,19 @@ TEST(VQstring, ReaderRefusesBadInputAndKeepsContents) {
   }
 }
 
+// A long string read into one whose block has the room reuses that block;
+// a read that comes up short still leaves the old contents.
+TEST(VQstring, LongReadIntoALongerStringKeepsItWhole) {
+  VQstring s(std::string(1000, 'k').c_str());
+  const std::string three(300, 't');
+  EXPECT_EQ(0, readfrom(s, streamed(VQstring(three.c_str()))));
+  EXPECT_EQ(three, bytes(s));
+  EXPECT_EQ('\0', s.text()[300]);
+  const std::string cut = streamed(VQstring(std::string(600, 'c').c_str())).substr(0, 502);
+  EXPECT_EQ(-15000, readfrom(s, cut));
+  EXPECT_EQ(three, bytes(s));
+}
+
 TEST(VQstring, WriterReportsFailedStream) {
   std::ostringstream os;
   os.setstate(std::ios::badbit);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -227,6 +228,58 @@ TEST(VQvariant, StreamFormRoundTripsEveryType) {
   VQvariant wide(1e10);
   wide.setnumber(-1e10, VQvariant::int16);
   EXPECT_EQ(std::string("\x04\x7f\xff", 3), bytesof(wide));
+}
+
+TEST(VQvariant, StreamFormAndDumpKeepTheEndsOfEachWidth) {
+  // The most negative value of each signed width goes out as itself, and
+  // a double beyond the width (its range test failed) at the width's end.
+  auto beyond = [](double d, int32_t type) {
+    VQvariant v(d);
+    v.setnumber(d, type);
+    return v;
+  };
+  struct Case {
+    VQvariant v;
+    const char* hex;
+    const char* dump;
+  } cases[] = {
+      {VQvariant(int8_t{-128}), "0280", " int8: -128"},
+      {VQvariant(int16_t{-32768}), "048000", " int16: -32768"},
+      {VQvariant(int32_t{INT32_MIN}), "0680000000", " int32: -2147483648"},
+      {VQvariant(int8_t{127}), "027f", " int8: 127"},
+      {VQvariant(uint16_t{65535}), "03ffff", " uint16: 65535"},
+      {beyond(-200.0, VQvariant::int8), "0280", " int8: -128"},
+      {beyond(300.0, VQvariant::int8), "027f", " int8: 127"},
+      {beyond(-1e6, VQvariant::int16), "048000", " int16: -32768"},
+      {beyond(-1e10, VQvariant::int32), "0680000000", " int32: -2147483648"},
+      {beyond(1e10, VQvariant::uint32), "05ffffffff", " uint32: 4294967295"},
+      {beyond(-1.0, VQvariant::uint8), "0100", " uint8: 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = bytesof(c.v);
+    std::string h;
+    for (unsigned char ch : bytes) {
+      char buf[3];
+      std::snprintf(buf, sizeof buf, "%02x", ch);
+      h += buf;
+    }
+    EXPECT_EQ(c.hex, h) << c.dump;
+    std::ostringstream os;
+    int depth = 0;
+    c.v.dump(os, depth);
+    EXPECT_NE(std::string::npos, os.str().find(std::string(c.dump) + "\n")) << os.str();
+  }
+  // Read back, the ends are the values written.
+  VQvariant back;
+  std::istringstream is(std::string("\x02\x80", 2));
+  ASSERT_EQ(0, back.activate(is));
+  double d = 0;
+  ASSERT_EQ(0, back.getdouble(d));
+  EXPECT_EQ(-128.0, d);
+  // A status variant gives its status back whole.
+  int32_t st = 0;
+  ASSERT_EQ(0, VQvariant(VQstatus(INT32_MIN)).getstatus(st));
+  EXPECT_EQ(INT32_MIN, st);
 }
 
 TEST(VQvariant, ReaderReportsACutStreamAndRefusesNestedQueries) {

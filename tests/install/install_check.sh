@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix and checks what is there: the
 # libraries vqapi32, vqreg and vqlogin, each versioned with its SONAME and
 # links, its public header and its pkg-config file; the programs, which find
-# the installed libraries (and those the libraries link) by themselves. Then
+# the installed libraries (and those the libraries link) by themselves; the
+# README, the configuration reference and the examples under share/doc/vq. Then
 # builds the example writer against the installed files only, once with
 # pkg-config and once with find_package(vq), and runs both; the Connections
 # example (vqlogin) and a C++ program of the registry (vqreg) are built the
@@ -42,6 +43,10 @@ done
 for program in vqrelay vqlogsrv vqrelayctl vqpeek; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not installed"
 done
+# The user documentation and the examples, as they stand in the source tree.
+for doc in README.md doc/configuration.md examples/quickstart.c examples/bufwrite.c examples/connections.c; do
+  cmp -s "$src/$doc" "$prefix/share/doc/vq/${doc#doc/}" || fail "$doc is not installed under share/doc/vq"
+done
 # Each installed library and program loads the installed libraries it links.
 for file in "$libdir/libvqreg.so.$version" "$libdir/libvqlogin.so.$version" "$prefix"/bin/*; do
   ! ldd "$file" | grep -q 'not found' || fail "$file does not find what it links: $(ldd "$file" | grep 'not found')"
@@ -71,6 +76,10 @@ int main() {
 END
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -Wall -Wextra -Werror $flags "$tmp/bufwrite.c" -o "$tmp/bufwrite-pc" $(pkg-config --cflags --libs vqapi32)
+# The quick start as installed, as the README builds it.
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c99 -Wall -Wextra -Werror $flags "$prefix/share/doc/vq/examples/quickstart.c" -o "$tmp/quickstart-pc" \
+  $(pkg-config --cflags --libs vqapi32)
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -Wall -Wextra -Werror $flags "$tmp/connections.c" -o "$tmp/connections-pc" $(pkg-config --cflags --libs vqlogin vqapi32)
 # shellcheck disable=SC2046,SC2086
@@ -98,4 +107,4 @@ for program in "$tmp/registry-pc" "$tmp/consumer/registry"; do
   out=$(LD_LIBRARY_PATH=$libdir VQ_SYSROOT=$tmp/sysroot "$program")
   [ "$out" = 108 ] || fail "$program printed '$out'"
 done
-echo "installed into a temporary prefix: the three libraries, their headers and the programs; the examples build and run with pkg-config and with find_package(vq)"
+echo "installed into a temporary prefix: the three libraries, their headers, the programs and the documentation; the examples build and run with pkg-config and with find_package(vq)"

@@ -100,6 +100,31 @@ TEST_F(TagSearch, AbortStopsTheSearchBetweenPointsAndKeepsTheRows) {
   EXPECT_EQ(laststate(123).find("116 button \"&Search\" disabled"), std::string::npos);
 }
 
+TEST_F(TagSearch, EnterAfterASearchRunsTheSearchAgainAndKeepsTheRows) {
+  // Abort is disabled when the search ends; the focus goes back to where it
+  // was (the Search button clicked, the mask field Enter was pressed in),
+  // never to Reset, so the next Enter runs Search and the rows stay.
+  login();
+  struct {
+    const char* what;
+    const char* script;
+    size_t rows;
+    const char* focused;
+  } cases[] = {
+      {"clicked", "expect 123\nclick 116\nkey enter\n", 5, "116 button \"&Search\""},
+      {"enter in the mask", "expect 123\ntext 102 T*\nkey enter\nkey enter\n", 2, "102 edit \"T*\""},
+      {"aborted", "expect 123\ntext 102 *\nclick 116\npump 3 click 154\nkey enter\n", 5, "116 button \"&Search\""},
+  };
+  for (const auto& c : cases) {
+    script(std::string(c.script) + "key esc\n");
+    vqlg_tagsearchdlg(console());
+    EXPECT_EQ(vqlogin::CurrentRegistration()->tagsearch.rows.size(), c.rows) << c.what << "\n" << transcript();
+    const std::string s = laststate(123);
+    EXPECT_NE(s.find(std::string(c.focused) + " focus"), std::string::npos) << c.what << "\n" << s;
+    EXPECT_EQ(s.find("153 button \"&Reset\" focus"), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(TagSearch, ResetClearsRowsAndCriteria) {
   login();
   script("expect 123\ntext 102 T*\nclick 116\nclick 153\nclick 1\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "platform/file.h"
@@ -105,4 +106,58 @@ TEST(PlatformFileFaults, WriteAtIsCountedLikeWrite) {
   EXPECT_EQ(f.writeat("xx", 2, 8), 0);
   vqplat::clearfilefaults();
   EXPECT_EQ(vqtest::readfile(rootpath("w")), "01234567xx");
+}
+
+// An injected open, rename or truncate fails with its error and leaves the
+// file as it was; calls of the other kinds and of other files are not
+// counted.
+TEST(PlatformFileFaults, OpenRenameAndTruncateFailAndChangeNothing) {
+  const std::string p = rootpath("subject"), q = rootpath("moved");
+  vqfile f;
+  auto opentruncating = [&] { return f.open(p, fileopen::truncate); };
+  auto opencreating = [&] { return f.open(q, fileopen::createnew); };
+  auto rename = [&] { return vqplat::renamefile(p, q); };
+  auto renamenoreplace = [&] { return vqplat::renamenoreplace(p, q); };
+  auto truncate = [&] {
+    vqfile t;
+    if (int e = t.open(p, fileopen::update)) return e;
+    return t.truncate(1);
+  };
+  auto fails = [](int64_t at, bool persist, int error) { return vqplat::faultpoint{at, persist, error}; };
+  struct Case {
+    const char* name;
+    vqplat::filecallfaults faults;
+    std::function<int()> call;
+    int results[3];
+  } cases[] = {
+      {"open cutting", {"", fails(0, false, EACCES), {}, {}}, opentruncating, {EACCES, 0, 0}},
+      {"open creating, from the second on", {"", fails(1, true, ENOSPC), {}, {}}, opencreating,
+       {0, ENOSPC, ENOSPC}},
+      {"rename", {"", {}, fails(0, false, EXDEV), {}}, rename, {EXDEV, 0, 0}},
+      {"rename without replacing", {"", {}, fails(1, false, EIO), {}}, renamenoreplace,
+       {0, EIO, 0}},
+      {"truncate, opens not counted", {"", {}, {}, fails(0, true, EIO)}, truncate,
+       {EIO, EIO, EIO}},
+      {"another file's open", {"other", fails(0, true, EACCES), {}, {}}, opentruncating,
+       {0, 0, 0}},
+  };
+  auto fresh = [&] {
+    f.close();
+    (void)vqplat::removefile(q);
+    return vqtest::writefile(p, "data");
+  };
+  for (const Case& k : cases) {
+    vqplat::setfilecallfaults(k.faults);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(fresh());
+      EXPECT_EQ(k.call(), k.results[i]) << k.name << " call " << i;
+      if (k.results[i] == 0) continue;
+      EXPECT_FALSE(f.isopen()) << k.name << " call " << i;
+      EXPECT_EQ(vqtest::readfile(p), "data") << k.name << " call " << i;
+      EXPECT_FALSE(vqplat::pathexists(q)) << k.name << " call " << i;
+    }
+    vqplat::clearfilefaults();
+    ASSERT_TRUE(fresh());
+    EXPECT_EQ(k.call(), 0) << k.name << " once cleared";
+  }
 }

@@ -361,3 +361,53 @@ TEST(PlatformMutex, WaiterGetsItAbandonedWhenTheOwnerDiesMeanwhile) {
   EXPECT_EQ(m.lock(), mutexwait::acquired);
   EXPECT_EQ(m.unlock(), 0);
 }
+
+// Injected faults of the shared objects: the call fails with its error and
+// makes, opens or takes nothing; other names and other kinds are not
+// counted.
+TEST(PlatformShmFaults, CreateOpenAndLockFailAndTouchNothing) {
+  auto fails = [](int64_t at, bool persist, int error) { return vqplat::faultpoint{at, persist, error}; };
+  sharedsegment live;
+  namedmutex livemutex;
+  ASSERT_EQ(live.create("LIVESEG", 64), 0);
+  ASSERT_EQ(livemutex.create("LIVEMTX"), 0);
+
+  vqplat::setshmfaults({"SEG", fails(0, false, EACCES), {}, {}});
+  sharedsegment s;
+  EXPECT_EQ(s.create("NEWSEG", 64), EACCES);
+  EXPECT_FALSE(s.isopen());
+  sharedsegment probe;
+  EXPECT_EQ(probe.open("NEWSEG"), ENOENT);  // nothing was made
+  EXPECT_EQ(s.create("NEWSEG", 64), 0);     // only the first create fails
+
+  vqplat::setshmfaults({"SEG", {}, fails(0, true, ENOMEM), {}});
+  sharedsegment o;
+  EXPECT_EQ(o.open("LIVESEG"), ENOMEM);
+  EXPECT_EQ(o.open("NEWSEG"), ENOMEM);
+  EXPECT_FALSE(o.isopen());
+  namedmutex m;
+  EXPECT_EQ(m.open("LIVEMTX"), 0);  // not a name that matches
+  EXPECT_EQ(m.lock(), mutexwait::acquired);
+  EXPECT_EQ(m.unlock(), 0);
+
+  vqplat::setshmfaults({"MTX", fails(0, false, EACCES), fails(0, false, EIO), fails(1, false, EIO)});
+  namedmutex c, d;
+  EXPECT_EQ(c.create("NEWMTX"), EACCES);
+  EXPECT_FALSE(c.isopen());
+  EXPECT_EQ(d.open("LIVEMTX"), EIO);
+  ASSERT_EQ(d.open("LIVEMTX"), 0);
+  EXPECT_EQ(d.lock(), mutexwait::acquired);
+  EXPECT_EQ(d.unlock(), 0);
+  EXPECT_EQ(d.lock(), mutexwait::failed);
+  EXPECT_EQ(d.unlock(), EPERM);  // nothing was taken
+  // Another thread can take it: the failed lock left it free.
+  std::thread([&] {
+    namedmutex e;
+    ASSERT_EQ(e.open("LIVEMTX"), 0);
+    EXPECT_EQ(e.lock(), mutexwait::acquired);
+    EXPECT_EQ(e.unlock(), 0);
+  }).join();
+  vqplat::clearshmfaults();
+  EXPECT_EQ(d.lock(), mutexwait::acquired);
+  EXPECT_EQ(d.unlock(), 0);
+}

@@ -369,9 +369,12 @@ class ArchiveSession:
     to send, [] while a call still waits for continuation messages, or None
     for codes this unit does not serve."""
 
-    def __init__(self, store, rangeserver=lambda: False):
+    def __init__(self, store, rangeserver=lambda: False, unflagged=lambda: ()):
         self.store = store
         self.rangeserver = rangeserver
+        # Positions whose reply flag byte is 0 in the next reply (their data
+        # still in it), asked for once per call.
+        self.unflagged = unflagged
         self.pending = None      # [header fields, bytearray data] while incomplete
         self.calls = []          # decoded calls, for tests
 
@@ -440,16 +443,17 @@ class ArchiveSession:
             out = comp.run()
         except ExprError as e:
             out = comp.failed(e.code)
-        return self.reply(call, kinds, out)
+        return self.reply(call, kinds, out, set(self.unflagged()))
 
-    def reply(self, call, kinds, out):
+    def reply(self, call, kinds, out, unflagged=()):
         """Reply messages: the areas the client marked with flag 1, in
-        argument order, each at the client's size; the rest carry flag 0."""
+        argument order, each at the client's size; the rest carry flag 0.
+        The positions in unflagged carry flag 0 and their data all the same."""
         flags, offsets, data = [0] * 10, [0] * 10, bytearray()
         for i in range(call.nargs):
             offsets[i] = len(data)
             if call.flags[i] == 1:
-                flags[i] = 1
+                flags[i] = 0 if i in unflagged else 1
                 data += out[i]
         total = len(data)
         head = struct.pack("<iii", call.type, call.nargs, total)

@@ -31,7 +31,11 @@
 #   relay_wait_writers               waits for them; fails when one failed
 #   relay_wait_until <seconds> <command...>
 #                                    runs the command every 0.2 s until it
-#                                    succeeds; fails when the time is up
+#                                    succeeds, at most seconds * 5 times
+#   relay_wait_bounded <seconds> <command...>
+#                                    the same within seconds of wall-clock
+#                                    time (relay_tool tries are cut at the
+#                                    time left)
 #   relay_arrived <value> <points> [atleast]
 #                                    succeeds when the snapshot of every point
 #                                    ("2", "1-12") at the server is the value
@@ -51,6 +55,7 @@ relay_begin() {
   RL_RELAY_PID=
   RL_SERVICE_PID=
   RL_WRITERS=()
+  RL_TRY_LIMIT=
   trap relay_cleanup EXIT
 }
 
@@ -75,7 +80,13 @@ relay_cleanup() {
   rm -rf "$RL_ROOT"
 }
 
-relay_tool() { python3 "$RL_SRC/tests/services/relaytool.py" "$@"; }
+relay_tool() {
+  if [ -n "${RL_TRY_LIMIT:-}" ]; then
+    timeout --foreground -k 1 "$RL_TRY_LIMIT" python3 "$RL_SRC/tests/services/relaytool.py" "$@"
+  else
+    python3 "$RL_SRC/tests/services/relaytool.py" "$@"
+  fi
+}
 
 ctl() { relay_tool ctl "$RL_CONTROL" "$1"; }
 
@@ -222,6 +233,8 @@ relay_wait_writers() {
   return $failed
 }
 
+# Tries at most seconds * 5 times, 0.2 s apart: under load the wait is
+# longer than its seconds, so that a slow start does not fail a test.
 relay_wait_until() {
   local seconds=$1 i
   shift
@@ -230,6 +243,25 @@ relay_wait_until() {
     sleep 0.2
   done
   return 1
+}
+
+# As relay_wait_until, but the bound holds in wall-clock time: a try of
+# relay_tool inside the command is cut at the time left (RL_TRY_LIMIT), so
+# that a server that does not answer cannot stretch the wait.
+relay_wait_bounded() {
+  local seconds=$1 deadline left
+  shift
+  # Microseconds of the wall clock, read without a subshell.
+  deadline=$((${EPOCHREALTIME/./} + seconds * 1000000))
+  while :; do
+    left=$((deadline - ${EPOCHREALTIME/./}))
+    [ "$left" -gt 0 ] || return 1
+    RL_TRY_LIMIT=$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))
+    if "$@" >/dev/null 2>&1; then RL_TRY_LIMIT=; return 0; fi
+    RL_TRY_LIMIT=
+    [ $((${EPOCHREALTIME/./} + 200000)) -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
 }
 
 relay_filecount() {

@@ -56,8 +56,13 @@ def objectpath(name):
     return "/dev/shm/vq.%016x.%s" % (h, name)
 
 
+# A test server that does not answer within this many seconds (a loaded
+# machine included) is taken as gone.
+CONTROL_TIMEOUT = 60
+
+
 def ctl(port, command):
-    s = socket.create_connection(("127.0.0.1", int(port)))
+    s = socket.create_connection(("127.0.0.1", int(port)), timeout=CONTROL_TIMEOUT)
     s.sendall((command + "\n").encode())
     f = s.makefile()
     line = f.readline().rstrip("\n")
@@ -91,7 +96,7 @@ def pointrange(text):
 
 
 def arrived(port, value, points, atleast):
-    s = socket.create_connection(("127.0.0.1", int(port)))
+    s = socket.create_connection(("127.0.0.1", int(port)), timeout=CONTROL_TIMEOUT)
     f = s.makefile("rw")
     ok = True
     for p in pointrange(points):
@@ -182,4 +187,9 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except (OSError, ValueError) as e:
+        # A test server that is gone or answers nonsense: one line, no
+        # traceback.
+        sys.exit("relaytool %s: %s" % (sys.argv[1], e))

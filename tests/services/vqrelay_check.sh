@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of the vqrelay program that need no server:
-#   vqrelay_check.sh <vqrelay> <source root> symbols|options|initfailure
+#   vqrelay_check.sh <vqrelay> <source root> symbols|options|initfailure|console
 set -euo pipefail
 relay=$1
 src=$2
@@ -46,6 +46,7 @@ initfailure)
   # writes the same to the Application event log.
   root=$(mktemp -d)
   trap 'chmod -R u+w "$root"; rm -rf "$root"' EXIT
+  stamp='^[0-9][0-9]-[A-Z][a-z][a-z]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] vqrelay>'
   failing() {  # <case> <text the line must hold>...
     local name=$1; shift
     set +e
@@ -53,9 +54,14 @@ initfailure)
     local rc=$?
     set -e
     [ $rc -eq 1 ] || { echo "$name: exit code $rc"; exit 1; }
-    [ "$(wc -l <"$root/$name.err")" -eq 1 ] || { echo "$name: standard error: $(cat "$root/$name.err")"; exit 1; }
+    # The log lines echoed before it aside, the failure is one line, the
+    # last.
+    local line
+    line=$(grep -v "$stamp" "$root/$name.err" || true)
+    [ "$(grep -c . <<<"$line")" -eq 1 ] && [ "$(tail -n 1 "$root/$name.err")" = "$line" ] ||
+      { echo "$name: standard error: $(cat "$root/$name.err")"; exit 1; }
     for want in "$@"; do
-      grep -qF -- "$want" "$root/$name.err" || { echo "$name: no '$want' in: $(cat "$root/$name.err")"; exit 1; }
+      grep -qF -- "$want" <<<"$line" || { echo "$name: no '$want' in: $(cat "$root/$name.err")"; exit 1; }
       grep -qF -- "$want" "$root/$name/eventlog/Application.log" || { echo "$name: no event log line"; exit 1; }
     done
   }
@@ -86,5 +92,55 @@ initfailure)
     [ $rc -eq 1 ] || { echo "readonly: exit code $rc"; exit 1; }
     grep -q "Permission denied" "$root/readonly.err" || { echo "readonly: $(cat "$root/readonly.err")"; exit 1; }
   fi
+  ;;
+console)
+  # Run from a console, vqrelay writes each line it logs to vqpc.log also
+  # to its standard error, after the record's time stamp; it runs on in each
+  # case and stops on SIGTERM with exit code 0. The log is as it was.
+  . "$src/tests/services/relaylib.sh"
+  relay_begin "$src"
+  stamp='^[0-9][0-9]-[A-Z][a-z][a-z]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] vqrelay>VQ-API> '
+  # A port where nothing listens: connects are refused at once.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  onecase() {  # <case> <line that must be shown>
+    local name=$1 want=$2 dat rc=0 _
+    export VQ_SYSROOT=$RL_ROOT/$name
+    dat=$VQ_SYSROOT/drive_c/VQPC/dat
+    mkdir -p "$VQ_SYSROOT/windows" "$dat"
+    printf '[VQPC]\r\nVQHOME=C:\\VQPC\r\n' >"$VQ_SYSROOT/windows/VQPC.INI"
+    [ "$name" = nologin ] ||
+      printf '[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n[VQNodeIdentifiers]\r\nVQ1=127.0.0.1,1,%s\r\n' "$port" >"$dat/vqlogin.ini"
+    case $name in
+      buffering0) printf '[APIBUFFER]\r\nBUFFERING=0\r\n' >"$dat/vqclient.ini" ;;
+      clientdir) mkdir "$dat/vqclient.ini" ;;
+      randombytes) head -c 4096 /dev/urandom >"$dat/vqclient.ini" ;;
+      nologin) printf '[APIBUFFER]\r\nBUFFERING=1\r\n' >"$dat/vqclient.ini" ;;
+      maxfilesize) printf '[APIBUFFER]\r\nBUFFERING=1\r\nMAXFILESIZE=-5\r\n' >"$dat/vqclient.ini" ;;
+    esac
+    "$relay" >"$VQ_SYSROOT/out" 2>"$VQ_SYSROOT/err" &
+    RL_RELAY_PID=$!
+    relay_wait_until 30 grep -qF -- "$want" "$VQ_SYSROOT/err" ||
+      { echo "$name: '$want' not shown: $(cat "$VQ_SYSROOT/err")"; exit 1; }
+    kill -0 "$RL_RELAY_PID" || { echo "$name: vqrelay ended: $(cat "$VQ_SYSROOT/err")"; exit 1; }
+    relay_stop || rc=$?
+    [ $rc -eq 0 ] || { echo "$name: exit code $rc"; exit 1; }
+    grep -q 'APIBUFFER: Buffer server exiting.$' "$VQ_SYSROOT/err" || { echo "$name: the stop not shown"; exit 1; }
+    # Every line is a stamped record, and the log holds each of them.
+    if grep -v "$stamp" "$VQ_SYSROOT/err"; then echo "$name: lines without the stamp"; exit 1; fi
+    local log
+    log=$(tr -d '\r' <"$dat/vqpc.log")
+    while read -r _ _ text; do
+      grep -qxF -- "$text" <<<"$log" || { echo "$name: '$text' is not in vqpc.log: $log"; exit 1; }
+    done <"$VQ_SYSROOT/err"
+    [ "$(grep -c . "$VQ_SYSROOT/err")" -eq "$(grep -c '^vqrelay>' <<<"$log")" ] ||
+      { echo "$name: standard error and vqpc.log differ"; exit 1; }
+    relay_tool removeobjects
+  }
+  onecase noclient "vqrelay>VQ-API> APIBUFFER: Unable to connect to server on start-up."
+  onecase buffering0 "vqrelay>VQ-API> APIBUFFER: Unable to connect to server on start-up."
+  onecase clientdir "vqrelay>VQ-API> APIBUFFER: Unable to connect to server on start-up."
+  onecase randombytes "vqrelay>VQ-API> APIBUFFER: Unable to connect to server on start-up."
+  onecase nologin "vqrelay>VQ-API> APIBUFFER: Unable to connect to server on start-up."
+  onecase maxfilesize "vqrelay>VQ-API> APIBUFFER: Input will be prevented till file shrinks"
   ;;
 esac

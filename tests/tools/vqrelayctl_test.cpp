@@ -295,13 +295,15 @@ const std::string choices =
     "    (n)   Print next event\n    (u)   Update file header to point to current event\n    (q)   Quit\n"
     "    Choice ? ";
 
+// A record as the browser shows it: its value is the one line of dumpvalue,
+// not the value's whole dump.
 std::string shown(const VQsrcptevent& e, int32_t offset, int32_t number) {
   std::ostringstream o;
-  int depth = 0;
   o << "--- File pointer: " << offset << " Count: " << number << " ---\nsrc: " << e.source << ", ptnum: " << e.point
     << ", Type: " << vqvaluetypename(e.value.type()).c_str() << "\n"
     << e.time.totext().c_str() << "\n";
-  e.value.dump(o, depth);
+  e.value.dumpvalue(o);
+  o << "\n";
   return o.str();
 }
 
@@ -326,6 +328,25 @@ TEST_F(Browser, ShowsRecordsByNextNumberAndOffset) {
                        choices + "Error -162 getting event\n" + choices + choices + choices);
   // The browse changed nothing.
   EXPECT_EQ(vqtest::readfile(dat("TEST.DAT")), filebytes(5, 16, v));
+}
+
+TEST_F(Browser, ValueIsShownAsItsOneDumpLine) {
+  const VQtimestamp t(1.6e9);
+  std::vector<VQsrcptevent> v;
+  v.emplace_back(VQvalue(10.5, VQvaluestatus()), t, 7, static_cast<int16_t>(1));
+  v.emplace_back(VQvalue(int32_t(-3), VQvaluestatus(5, 2, true, false, true)), t, 8, static_cast<int16_t>(2));
+  v.emplace_back(VQvalue(VQstring("a\tb"), VQvaluestatus()), t, 9, static_cast<int16_t>(3));
+  vqtest::writefile(dat("TEST.DAT"), filebytes(3, 16, v));
+  const tooltest::Result r = relayctlrun({"-f", "TEST.DAT"}, "c 1\nn\nn\nq\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string time = std::string(t.totext().c_str()) + "\n";
+  EXPECT_EQ(r.out, fileheader(1, 3, 16) + choices + "--- File pointer: 16 Count: 1 ---\nsrc: 1, ptnum: 7, Type: Float64\n" +
+                       time + "S,O,A,S,Q [0,0,0,0,0]: 10.5, 10.5\n" + choices +
+                       "--- File pointer: " + std::to_string(offsetsof(v)[1]) +
+                       " Count: 2 ---\nsrc: 2, ptnum: 8, Type: Int32\n" + time + "S,O,A,S,Q [2,5,1,1,0]: -3\n" +
+                       choices + "--- File pointer: " + std::to_string(offsetsof(v)[2]) +
+                       " Count: 3 ---\nsrc: 3, ptnum: 9, Type: String\n" + time +
+                       "S,O,A,S,Q [0,0,0,0,0]: Value = a\tb, a\tb\n" + choices);
 }
 
 TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,17 +19,269 @@ using vqplat::inputevent;
 
 constexpr int kmincols = 40;
 constexpr int kminrows = 10;
+// Pixels per cell across and down: a dialog unit is a quarter of a cell
+// across and an eighth down.
+constexpr int kcellx = 8;
+constexpr int kcelly = 16;
 
 // Cells of a dialog's client area and its frame.
 struct place {
   int row, col, rows, cols;
 };
 
+// The cells a control takes, relative to the client area.
+struct cells {
+  int row = 0, col = 0, rows = 1, cols = 1;
+  int bottom() const { return row + rows - 1; }
+  int right() const { return col + cols - 1; }
+};
+
+// One axis of the mapping from dialog units to cells: unit dialog units a
+// cell, plus the cells inserted where a text needs more room than its
+// dialog units give it (every position at or beyond such a point moves by
+// the inserted cells, so controls keep their order and alignment).
+class axis {
+ public:
+  explicit axis(int unit) : unit_(unit) {}
+  int nearest(int du) const { return (std::max(0, du) + unit_ / 2) / unit_ + shift(du); }
+  int down(int du) const { return std::max(0, du) / unit_ + shift(du); }
+  int up(int du) const { return (std::max(0, du) + unit_ - 1) / unit_ + shift(du); }
+  void insert(int du, int n) { inserted_.emplace_back(du, n); }
+
+ private:
+  int shift(int du) const {
+    int s = 0;
+    for (const auto& p : inserted_)
+      if (du >= p.first) s += p.second;
+    return s;
+  }
+  int unit_;
+  std::vector<std::pair<int, int>> inserted_;
+};
+
+// Where the control's '&' marks its mnemonic in the text it shows, -1 for none.
+int mnemonicat(const std::string& text) {
+  int shown = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        ++i;
+        ++shown;
+        continue;
+      }
+      return i + 1 < text.size() ? shown : -1;
+    }
+    ++shown;
+  }
+  return -1;
+}
+
+bool oneline(const control& c) {
+  return c.spec.kind != vqplat::ck_group && c.spec.kind != vqplat::ck_list && c.spec.kind != vqplat::ck_icon;
+}
+
+// The vertical middle of a one-line control in dialog units (a combo by
+// its closed height).
+int middleof(const control& c) {
+  int h = c.spec.kind == vqplat::ck_combo ? std::min(c.spec.h, 12) : c.spec.h;
+  return c.spec.y + h / 2;
+}
+
+// The cells of a control under the two axes. A one-line control sits on the
+// row that holds the middle of its line (the one-line controls whose middles
+// lie within half a cell of each other, taken from the top, make a line), so
+// a label and the field beside it share a row even when their dialog units
+// differ by one; its columns round to the nearest cell. A group box's borders lie on the cells holding its edges
+// (the top one at the middle of its title), so what lies inside stays
+// inside. A list takes the cells its rectangle covers whole, so it keeps
+// clear of the box drawn around it.
+cells placeof(const control& c, int line, const axis& x, const axis& y) {
+  const vqplat::controlspec& s = c.spec;
+  cells r;
+  switch (s.kind) {
+    case vqplat::ck_group: {
+      r.row = y.down(s.y + 4);
+      r.rows = std::max(2, y.down(s.y + s.h - 1) - r.row + 1);
+      r.col = x.down(s.x);
+      r.cols = std::max(2, x.down(s.x + s.w - 1) - r.col + 1);
+      break;
+    }
+    case vqplat::ck_list: {
+      r.row = y.up(s.y);
+      r.rows = std::max(1, y.down(s.y + s.h) - r.row);
+      r.col = x.up(s.x);
+      r.cols = std::max(3, x.down(s.x + s.w) - r.col);
+      break;
+    }
+    default: {
+      r.row = y.down(line);
+      r.col = x.nearest(s.x);
+      r.cols = std::max(1, x.nearest(s.x + s.w) - r.col);
+      break;
+    }
+  }
+  return r;
+}
+
+// The cells a control's text needs on its row (0: it asks for no room).
+int textneed(const control& c) {
+  std::string t = vqplat::withoutmnemonic(c.text);
+  switch (c.spec.kind) {
+    case vqplat::ck_static: return static_cast<int>(t.size());
+    case vqplat::ck_button: return static_cast<int>(t.size()) + 4;
+    case vqplat::ck_group: return t.empty() ? 0 : static_cast<int>(t.size()) + 6;
+    default: return 0;
+  }
+}
+
+bool rowsmeet(const cells& a, const cells& b) { return a.row <= b.bottom() && b.row <= a.bottom(); }
+bool colsmeet(const cells& a, const cells& b) { return a.col <= b.right() && b.col <= a.right(); }
+
+// Whether a one-line control's cells touch a group box's border.
+bool onborder(const cells& g, const cells& c) {
+  if (!rowsmeet(g, c) || !colsmeet(g, c)) return false;
+  bool inside = c.row > g.row && c.row < g.bottom() && c.col > g.col && c.right() < g.right();
+  return !inside;
+}
+
+struct layout {
+  std::vector<cells> at;  // per control, in the dialog's order
+  int rows = 1, cols = 1;
+};
+
+// The dialog's cells: the grid of its dialog units, widened where a
+// caption, label or button text needs more room than its line gives it
+// (a text is never cut while it could be shown whole), and with a
+// one-line control that would share cells with a control before it moved
+// down to the next free row.
+layout layoutof(const dialog& d) {
+  const auto& cs = d.controls();
+  const int n = static_cast<int>(cs.size());
+  axis x(4), y(8);
+  // The middle of each one-line control's line.
+  std::vector<int> lines(static_cast<size_t>(n), 0);
+  std::vector<int> bymiddle;
+  for (int i = 0; i < n; ++i)
+    if (oneline(cs[static_cast<size_t>(i)])) bymiddle.push_back(i);
+  std::stable_sort(bymiddle.begin(), bymiddle.end(), [&](int a, int b) {
+    return middleof(cs[static_cast<size_t>(a)]) < middleof(cs[static_cast<size_t>(b)]);
+  });
+  int first = -1000;
+  for (int i : bymiddle) {
+    int m = middleof(cs[static_cast<size_t>(i)]);
+    if (m - first > 4) first = m;
+    lines[static_cast<size_t>(i)] = first;
+  }
+  layout l;
+  for (int round = 0; round < 4 * n + 4; ++round) {
+    l.at.clear();
+    for (int i = 0; i < n; ++i)
+      l.at.push_back(placeof(cs[static_cast<size_t>(i)], lines[static_cast<size_t>(i)], x, y));
+    l.cols = std::max(1, x.nearest(d.spec().w));
+    bool grown = false;
+    for (int i = 0; i < n && !grown; ++i) {
+      const control& c = cs[static_cast<size_t>(i)];
+      int need = textneed(c);
+      if (need == 0 || !c.visible) continue;
+      const cells& me = l.at[static_cast<size_t>(i)];
+      if (c.spec.kind == vqplat::ck_group) {
+        if (me.cols < need) {
+          x.insert(c.spec.x + c.spec.w - 1, need - me.cols);
+          grown = true;
+        }
+        continue;
+      }
+      // The room up to the next thing on the line: a control that starts
+      // further right (a cell apart), the border of a group box around or
+      // right of the text, the dialog's edge.
+      int limit = std::max(l.cols, me.col + me.cols);
+      int limitdu = std::max(d.spec().w, c.spec.x + c.spec.w);
+      for (int j = 0; j < n; ++j) {
+        const control& o = cs[static_cast<size_t>(j)];
+        const cells& oc = l.at[static_cast<size_t>(j)];
+        if (j == i || !o.visible || o.spec.kind == vqplat::ck_icon || !rowsmeet(oc, me)) continue;
+        if (o.spec.kind == vqplat::ck_group) {
+          if (oc.col > me.col && oc.col < limit) {
+            limit = oc.col;
+            limitdu = o.spec.x;
+          } else if (oc.col < me.col && oc.right() > me.col && oc.right() < limit) {
+            limit = oc.right();
+            limitdu = o.spec.x + o.spec.w - 1;
+          }
+        } else if (oc.col > me.col && oc.col - 1 < limit) {
+          limit = oc.col - 1;
+          limitdu = o.spec.x;
+        }
+      }
+      if (limit - me.col < need) {
+        int at = std::min(limitdu, std::max(c.spec.x + 1, c.spec.x + c.spec.w));
+        x.insert(at, need - (limit - me.col));
+        grown = true;
+      }
+    }
+    if (!grown) break;
+  }
+  // Collisions left by the rounding: the later control gives way.
+  for (int i = 0; i < n; ++i) {
+    const control& c = cs[static_cast<size_t>(i)];
+    if (!oneline(c) || !c.visible) continue;
+    cells& me = l.at[static_cast<size_t>(i)];
+    for (int tries = 0; tries < 4; ++tries) {
+      bool clash = false;
+      for (int j = 0; j < i && !clash; ++j) {
+        const control& o = cs[static_cast<size_t>(j)];
+        const cells& oc = l.at[static_cast<size_t>(j)];
+        if (!o.visible || o.spec.kind == vqplat::ck_icon) continue;
+        clash = o.spec.kind == vqplat::ck_group ? onborder(oc, me) : rowsmeet(oc, me) && colsmeet(oc, me);
+      }
+      if (!clash) break;
+      ++me.row;
+    }
+  }
+  l.rows = std::max(1, y.nearest(d.spec().h));
+  for (size_t i = 0; i < l.at.size(); ++i) {
+    if (!cs[i].visible || cs[i].spec.kind == vqplat::ck_icon) continue;
+    l.rows = std::max(l.rows, l.at[i].bottom() + 1);
+    l.cols = std::max(l.cols, l.at[i].right() + 1);
+  }
+  return l;
+}
+
+// A list row with its TABs taken to the tab stops (dialog units; every 32
+// without stops).
+std::string expand(const control& c, const std::string& row) {
+  std::string out;
+  for (char ch : row) {
+    if (ch != '\t') {
+      out += ch;
+      continue;
+    }
+    int next = -1;
+    for (int t : c.tabstops)
+      if (t / 4 > static_cast<int>(out.size())) {
+        next = t / 4;
+        break;
+      }
+    if (next < 0) next = (static_cast<int>(out.size()) / 8 + 1) * 8;
+    out.resize(static_cast<size_t>(next), ' ');
+  }
+  return out;
+}
+
+// Columns a list's rows can be scrolled across: its horizontal extent (in
+// cells) less the columns it shows; the first two of them hold the caret
+// and selection marks.
+int hscrollmax(const control& c, const cells& at) {
+  int extent = c.extent / kcellx;
+  return std::max(0, extent - (at.cols - 2));
+}
+
 class terminal : public vqplat::frontend {
  public:
   bool open(dialog& d) override {
     if (!start()) return false;
     stack_.push_back(&d);
+    waitbase_.push_back(waitcount_);
     return true;
   }
 
@@ -48,7 +302,15 @@ class terminal : public vqplat::frontend {
   void refresh(dialog&) override { draw(); }
 
   void closed(dialog& d, int) override {
-    stack_.erase(std::remove(stack_.begin(), stack_.end(), &d), stack_.end());
+    auto it = std::find(stack_.begin(), stack_.end(), &d);
+    if (it != stack_.end()) {
+      waitbase_.erase(waitbase_.begin() + (it - stack_.begin()));
+      stack_.erase(it);
+    }
+    for (const control& c : d.controls()) {
+      anchors_.erase(&c);
+      if (caret_.first == &c) caret_ = {nullptr, {-1, -1}};
+    }
     if (stack_.empty()) {
       endwin();
       started_ = false;
@@ -71,7 +333,7 @@ class terminal : public vqplat::frontend {
     int chosen = 0;
     std::string title = ((style & 0xF0) == vqplat::mb_iconwarning ? "! " : "") + caption;
     for (;;) {
-      draw();
+      draw(kboxkeys);
       popup(title, text, buttons, chosen);
       timeout(-1);
       int ch = getch();
@@ -104,14 +366,16 @@ class terminal : public vqplat::frontend {
   }
 
   void waitcursor(int count) override {
-    waiting_ = count > 0;
+    waitcount_ = count;
     if (started_) draw();
   }
 
-  int screenwidth() const override { return (started_ ? COLS : 80) * 8; }
-  int screenheight() const override { return (started_ ? LINES : 24) * 16; }
+  int screenwidth() const override { return (started_ ? COLS : 80) * kcellx; }
+  int screenheight() const override { return (started_ ? LINES : 24) * kcelly; }
 
  private:
+  static constexpr const char* kboxkeys = "Tab/Left/Right: choose  Enter/Space: press  Esc: last button";
+
   bool start() {
     if (started_) return true;
     if (!isatty(0) || !isatty(1)) return false;
@@ -125,6 +389,14 @@ class terminal : public vqplat::frontend {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    // The forms other terminal types send for these keys, for a terminal
+    // that differs from what TERM names (inside a multiplexer, over ssh).
+    static const std::pair<const char*, int> kother[] = {
+        {"\033[1~", KEY_HOME}, {"\033[H", KEY_HOME},  {"\033OH", KEY_HOME}, {"\033[4~", KEY_END},
+        {"\033[F", KEY_END},   {"\033OF", KEY_END},   {"\033[1;2A", KEY_SR}, {"\033[1;2B", KEY_SF},
+    };
+    for (const auto& k : kother)
+      if (key_defined(k.first) == 0) define_key(k.first, k.second);
     set_escdelay(50);
     ::refresh();
     started_ = true;
@@ -133,6 +405,7 @@ class terminal : public vqplat::frontend {
 
   // ---- drawing
 
+  // Draws on the rows above the status line.
   void put(int row, int col, const std::string& s, attr_t a = A_NORMAL) {
     if (row < 0 || row >= LINES - 1) return;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -144,58 +417,43 @@ class terminal : public vqplat::frontend {
     }
   }
 
-  place client(const dialog& d) const {
+  // A text with its mnemonic letter underlined.
+  void putmarked(int row, int col, const std::string& marked, attr_t a) {
+    std::string t = vqplat::withoutmnemonic(marked);
+    put(row, col, t, a);
+    int at = mnemonicat(marked);
+    if (at >= 0) put(row, col + at, t.substr(static_cast<size_t>(at), 1), a | A_UNDERLINE);
+  }
+
+  place client(const dialog& d, const layout& l) const {
     place p;
-    p.cols = (d.spec().w + 3) / 4;
-    p.rows = (d.spec().h + 7) / 8;
-    p.col = d.x() / 8;
-    p.row = d.y() / 16;
-    // The frame takes a cell on each side; keep it on the screen.
+    p.cols = l.cols;
+    p.rows = l.rows;
+    // Centred where the layer put the window, also when its texts widened it.
+    p.col = (d.x() + d.pixelwidth() / 2) / kcellx - p.cols / 2;
+    p.row = d.y() / kcelly;
+    // The frame takes a cell on each side and the status line the last row.
     p.col = std::max(1, std::min(p.col, COLS - p.cols - 1));
-    p.row = std::max(1, std::min(p.row, LINES - 2 - p.rows - 1));
-    if (p.cols + 2 > COLS) p.col = 1;
-    if (p.rows + 3 > LINES) p.row = 1;
+    p.row = std::max(1, std::min(p.row, LINES - 2 - p.rows));
     return p;
   }
 
-  static std::string expand(const control& c, const std::string& row) {
-    std::string out;
-    size_t stop = 0;
-    for (char ch : row) {
-      if (ch != '\t') {
-        out += ch;
-        continue;
-      }
-      // The next tab stop beyond the text (dialog units; 32 by default).
-      int next = -1;
-      for (int t : c.tabstops)
-        if (t / 4 > static_cast<int>(out.size())) {
-          next = t / 4;
-          break;
-        }
-      if (next < 0) next = (static_cast<int>(out.size()) / 8 + 1) * 8;
-      (void)stop;
-      out.resize(static_cast<size_t>(next), ' ');
-    }
-    return out;
-  }
-
-  void drawcontrol(const dialog& d, control& c, int r0, int c0, bool top) {
-    int row = r0 + c.spec.y / 8;
-    int col = c0 + c.spec.x / 4;
-    int w = std::max(1, c.spec.w / 4);
-    int h = std::max(1, c.spec.h / 8);
+  void drawcontrol(const dialog& d, control& c, const cells& at, int r0, int c0, bool top) {
+    int row = r0 + at.row;
+    int col = c0 + at.col;
+    int w = at.cols;
+    int h = at.rows;
     bool focus = top && c.spec.id != -1 && c.spec.id == d.focus();
     attr_t a = focus ? A_REVERSE : A_NORMAL;
     if (!c.visible) return;
     std::string text = vqplat::withoutmnemonic(c.text);
     switch (c.spec.kind) {
       case vqplat::ck_static: {
-        std::string t = text.substr(0, static_cast<size_t>(w));
+        int len = static_cast<int>(text.size());
         int off = 0;
-        if (c.spec.style & vqplat::cs_center) off = (w - static_cast<int>(t.size())) / 2;
-        if (c.spec.style & vqplat::cs_right) off = w - static_cast<int>(t.size());
-        put(row, col + off, t, c.enabled ? A_NORMAL : A_DIM);
+        if (c.spec.style & vqplat::cs_center) off = std::max(0, (w - len) / 2);
+        if (c.spec.style & vqplat::cs_right) off = std::max(0, w - len);
+        putmarked(row, col + off, c.text, c.enabled ? A_NORMAL : A_DIM);
         break;
       }
       case vqplat::ck_edit: {
@@ -211,45 +469,33 @@ class terminal : public vqplat::frontend {
         bool def = c.spec.id == d.defaultid();
         std::string open = !c.enabled ? "( " : def ? "[ " : "< ";
         std::string close = !c.enabled ? " )" : def ? " ]" : " >";
-        std::string t = open + text + close;
-        int off = std::max(0, (w - static_cast<int>(t.size())) / 2);
-        put(row, col + off, t, a | (c.enabled ? A_NORMAL : A_DIM));
+        int len = static_cast<int>(text.size()) + 4;
+        int off = std::max(0, (w - len) / 2);
+        attr_t ba = a | (c.enabled ? A_NORMAL : A_DIM);
+        put(row, col + off, open, ba);
+        putmarked(row, col + off + 2, c.text, ba);
+        put(row, col + off + 2 + static_cast<int>(text.size()), close, ba);
         if (focus) cursor_ = {row, col + off + 2};
         break;
       }
       case vqplat::ck_group: {
-        put(row, col, "+" + std::string(static_cast<size_t>(std::max(0, w - 2)), '-') + "+");
-        put(row, col + 2, text.empty() ? "" : " " + text + " ");
+        std::string bar = "+" + std::string(static_cast<size_t>(std::max(0, w - 2)), '-') + "+";
+        put(row, col, bar);
+        if (!text.empty()) {
+          put(row, col + 2, " ");
+          putmarked(row, col + 3, c.text, A_NORMAL);
+          put(row, col + 3 + static_cast<int>(text.size()), " ");
+        }
         for (int i = 1; i < h - 1; ++i) {
           put(row + i, col, "|");
           put(row + i, col + w - 1, "|");
         }
-        put(row + h - 1, col, "+" + std::string(static_cast<size_t>(std::max(0, w - 2)), '-') + "+");
+        put(row + h - 1, col, bar);
         break;
       }
       case vqplat::ck_rect: put(row, col, std::string(static_cast<size_t>(w), '-')); break;
       case vqplat::ck_icon: break;
-      case vqplat::ck_list: {
-        int count = static_cast<int>(c.items.size());
-        if (c.current >= count) c.current = count - 1;
-        if (c.current >= 0 && c.current < c.top) c.top = c.current;
-        if (c.current >= c.top + h) c.top = c.current - h + 1;
-        c.top = std::max(0, std::min(c.top, std::max(0, count - h)));
-        for (int i = 0; i < h; ++i) {
-          int r = c.top + i;
-          std::string line(static_cast<size_t>(w), ' ');
-          if (r < count) {
-            std::string t =
-                std::string(focus && r == c.current ? ">" : " ") + (c.selected[r] ? "*" : " ") + expand(c, c.items[r]);
-            line = t.substr(0, static_cast<size_t>(w));
-            line.resize(static_cast<size_t>(w), ' ');
-          }
-          put(row + i, col, line, (r < count && c.selected[r]) ? A_BOLD : A_NORMAL);
-        }
-        if (count > h) put(row + h - 1, col + w - 1, c.top + h < count ? "v" : "^");
-        if (focus) cursor_ = {row + std::max(0, c.current - c.top), col};
-        break;
-      }
+      case vqplat::ck_list: drawlist(c, at, row, col, focus); break;
       case vqplat::ck_combo: {
         std::string t = c.current >= 0 && c.current < static_cast<int>(c.items.size()) ? c.items[c.current] : "";
         int room = std::max(1, w - 4);
@@ -262,17 +508,51 @@ class terminal : public vqplat::frontend {
     }
   }
 
+  // A list: per row the caret mark '>' and the selection mark '*', then the
+  // row's text from the list's horizontal scroll position; '<' and '>' at
+  // the text's edges say that the row goes on beyond them, 'v' and '^' in
+  // the last cell that rows lie below or above.
+  void drawlist(control& c, const cells& at, int row, int col, bool focus) {
+    int count = static_cast<int>(c.items.size());
+    int w = at.cols, h = at.rows;
+    int room = w - 2;
+    if (c.current >= count) c.current = count - 1;
+    if (c.current >= 0 && c.current < c.top) c.top = c.current;
+    if (c.current >= c.top + h) c.top = c.current - h + 1;
+    c.top = std::max(0, std::min(c.top, std::max(0, count - h)));
+    c.left = std::max(0, std::min(c.left, hscrollmax(c, at)));
+    for (int i = 0; i < h; ++i) {
+      int r = c.top + i;
+      std::string line(static_cast<size_t>(w), ' ');
+      if (r < count) {
+        std::string t = expand(c, c.items[r]);
+        std::string shown = static_cast<int>(t.size()) > c.left ? t.substr(static_cast<size_t>(c.left)) : "";
+        bool more = static_cast<int>(shown.size()) > room;
+        shown.resize(static_cast<size_t>(room), ' ');
+        if (c.left > 0 && !t.empty()) shown[0] = '<';
+        if (more) shown[static_cast<size_t>(room - 1)] = '>';
+        line = std::string(focus && r == c.current ? ">" : " ") + (c.selected[r] ? "*" : " ") + shown;
+      }
+      put(row + i, col, line, (r < count && c.selected[r]) ? A_BOLD : A_NORMAL);
+    }
+    if (count > h) put(row + h - 1, col + w - 1, c.top + h < count ? "v" : "^");
+    if (focus) cursor_ = {row + std::max(0, c.current - c.top), col};
+  }
+
   void drawdialog(dialog& d, bool top) {
-    place p = client(d);
+    layout l = layoutof(d);
+    place p = client(d, l);
     // Scroll a dialog larger than the screen so that the focus is in view.
     int oy = 0, ox = 0;
     if (top) {
-      const control* f = d.find(d.focus());
-      if (f != nullptr) {
-        int fr = p.row + (f->spec.y + f->spec.h) / 8;
-        int fc = p.col + (f->spec.x + f->spec.w) / 4;
+      const auto& cs = d.controls();
+      for (size_t i = 0; i < cs.size(); ++i) {
+        if (cs[i].spec.id != d.focus() || cs[i].spec.id == -1) continue;
+        int fr = p.row + l.at[i].bottom();
+        int fc = p.col + l.at[i].right();
         if (fr >= LINES - 2) oy = fr - (LINES - 3);
         if (fc >= COLS - 1) ox = fc - (COLS - 2);
+        break;
       }
     }
     int r0 = p.row - oy, c0 = p.col - ox;
@@ -285,10 +565,58 @@ class terminal : public vqplat::frontend {
       put(r0 + i, c0 + p.cols, "|");
     }
     put(r0 + p.rows, c0 - 1, bar);
-    for (control& c : d.controls()) drawcontrol(d, c, r0, c0, top);
+    auto& cs = d.controls();
+    for (size_t i = 0; i < cs.size(); ++i) drawcontrol(d, cs[i], l.at[i], r0, c0, top);
   }
 
-  void draw() {
+  // The keys that work in the focused control, then the dialog's own, as
+  // many as the line holds.
+  std::string statusline() const {
+    // A dialog opened while the wait cursor was on waits for input: the
+    // wait is its owner's, not its own.
+    if (waitcount_ > (waitbase_.empty() ? 0 : waitbase_.back())) return "Working...";
+    std::vector<std::string> parts;
+    const dialog* d = stack_.empty() ? nullptr : stack_.back();
+    const control* f = d != nullptr ? d->find(d->focus()) : nullptr;
+    if (f != nullptr) {
+      switch (f->spec.kind) {
+        case vqplat::ck_edit: parts.push_back("Type: edit  Backspace: erase"); break;
+        case vqplat::ck_button: parts.push_back("Space: press"); break;
+        case vqplat::ck_combo: parts.push_back("Up/Down/PgUp/PgDn/Home/End: choose"); break;
+        case vqplat::ck_list: {
+          bool extended = (f->spec.style & vqplat::cs_extended) != 0;
+          std::string select = extended ? "Up/Down: select  Shift+Up/Down: extend  Space: toggle  Ctrl+A: all"
+                                        : "Up/Down/PgUp/PgDn: select  Space: toggle";
+          std::string scroll = "Left/Right/Home/End: scroll";
+          // A narrow terminal gets the same keys in fewer words.
+          if (static_cast<int>(select.size() + 2 + scroll.size()) > COLS - 1)
+            select = extended ? "Up/Down Shift+Up/Down Space Ctrl+A: select" : "Up/Down Space: select";
+          parts.push_back(select);
+          parts.push_back(scroll);
+          if (f->spec.style & vqplat::cs_notify) parts.push_back("F5: open");
+          break;
+        }
+        default: break;
+      }
+    }
+    parts.push_back("Tab/Shift+Tab: move");
+    parts.push_back("Enter: default");
+    parts.push_back("Alt+letter: go to");
+    parts.push_back("Esc: cancel");
+    parts.push_back("F1: help");
+    std::string out;
+    for (const std::string& p : parts) {
+      std::string next = out.empty() ? p : out + "  " + p;
+      if (static_cast<int>(next.size()) > COLS - 1) {
+        if (out.empty()) out = p;
+        continue;
+      }
+      out = next;
+    }
+    return out;
+  }
+
+  void draw(const char* keys = nullptr) {
     if (!started_) return;
     erase();
     cursor_ = {-1, -1};
@@ -303,10 +631,21 @@ class terminal : public vqplat::frontend {
       ::refresh();
       return;
     }
+    if (caret_.first != nullptr) {
+      // The caret stays on the row a toggle or an extension left it on.
+      control& c = *caret_.first;
+      if (c.current == caret_.second.first && caret_.second.second < static_cast<int>(c.items.size()))
+        c.current = caret_.second.second;
+      caret_ = {nullptr, {-1, -1}};
+    }
     for (size_t i = 0; i < stack_.size(); ++i) drawdialog(*stack_[i], i + 1 == stack_.size());
-    std::string status = waiting_ ? "Working..." : "Tab: next field  Enter: OK/default  Esc: cancel  F1: help";
-    put(LINES - 1, 0, status.substr(0, static_cast<size_t>(COLS - 1)), A_REVERSE);
-    if (cursor_.first >= 0 && cursor_.first < LINES && cursor_.second >= 0 && cursor_.second < COLS) {
+    // The last cell is left alone: writing it would scroll some terminals.
+    std::string status = keys != nullptr ? std::string(keys) : statusline();
+    status = status.substr(0, static_cast<size_t>(std::max(0, COLS - 1)));
+    status.resize(static_cast<size_t>(std::max(0, COLS - 1)), ' ');
+    mvaddnstr(LINES - 1, 0, status.c_str(), COLS - 1);
+    mvchgat(LINES - 1, 0, COLS - 1, A_REVERSE, 0, nullptr);
+    if (cursor_.first >= 0 && cursor_.first < LINES - 1 && cursor_.second >= 0 && cursor_.second < COLS) {
       curs_set(1);
       move(cursor_.first, cursor_.second);
     } else {
@@ -358,10 +697,11 @@ class terminal : public vqplat::frontend {
     auto& cs = d.controls();
     for (size_t i = 0; i < cs.size(); ++i) {
       const std::string& t = cs[i].text;
-      size_t at = t.find('&');
-      while (at != std::string::npos && at + 1 < t.size() && t[at + 1] == '&') at = t.find('&', at + 2);
-      if (at == std::string::npos || at + 1 >= t.size()) continue;
-      if (std::toupper(static_cast<unsigned char>(t[at + 1])) != letter || !cs[i].visible) continue;
+      int at = mnemonicat(t);
+      if (at < 0) continue;
+      std::string shown = vqplat::withoutmnemonic(t);
+      if (std::toupper(static_cast<unsigned char>(shown[static_cast<size_t>(at)])) != letter || !cs[i].visible)
+        continue;
       if (cs[i].spec.kind == vqplat::ck_button) {
         ev.kind = inputevent::click;
         ev.id = cs[i].spec.id;
@@ -379,6 +719,93 @@ class terminal : public vqplat::frontend {
       }
     }
     return false;
+  }
+
+  // The list's cells in the top dialog.
+  cells listcells(const dialog& d, const control& f) const {
+    layout l = layoutof(d);
+    const auto& cs = d.controls();
+    for (size_t i = 0; i < cs.size(); ++i)
+      if (&cs[i] == &f) return l.at[i];
+    return cells();
+  }
+
+  // The selection event of a list: rows in order with the caret's row last
+  // (the layer puts the caret on the last row it is given), and the caret
+  // kept where the key left it.
+  void selectrows(control& f, std::vector<int> rows, int caret, inputevent& ev) {
+    auto it = std::find(rows.begin(), rows.end(), caret);
+    if (it != rows.end()) {
+      rows.erase(it);
+      rows.push_back(caret);
+    }
+    ev.kind = inputevent::select;
+    ev.id = f.spec.id;
+    ev.rows = rows;
+    caret_ = {&f, {rows.empty() ? f.current : rows.back(), caret}};
+  }
+
+  bool listkey(dialog& d, control& f, int ch, inputevent& ev) {
+    int count = static_cast<int>(f.items.size());
+    bool extended = (f.spec.style & vqplat::cs_extended) != 0;
+    cells at = listcells(d, f);
+    switch (ch) {
+      case KEY_LEFT: --f.left; return false;
+      case KEY_RIGHT: ++f.left; return false;
+      case KEY_HOME: f.left = 0; return false;
+      case KEY_END: f.left = hscrollmax(f, at); return false;
+      default: break;
+    }
+    if (count == 0) return false;
+    int h = at.rows;
+    int cur = f.current;
+    int start = cur < 0 ? 0 : cur;
+    switch (ch) {
+      case KEY_UP: cur = cur <= 0 ? 0 : cur - 1; break;
+      case KEY_DOWN: cur = cur < 0 ? 0 : std::min(count - 1, cur + 1); break;
+      case KEY_PPAGE: cur = std::max(0, cur - h); break;
+      case KEY_NPAGE: cur = std::min(count - 1, std::max(0, cur) + h); break;
+      case KEY_SR:
+      case KEY_SF: {
+        if (!extended) return false;
+        int anchor = anchors_.count(&f) != 0 ? anchors_[&f] : start;
+        if (anchor < 0 || anchor >= count) anchor = start;
+        anchors_[&f] = anchor;
+        cur = ch == KEY_SR ? std::max(0, cur - 1) : std::min(count - 1, cur + 1);
+        if (cur < 0) cur = 0;
+        std::vector<int> rows;
+        for (int i = std::min(anchor, cur); i <= std::max(anchor, cur); ++i) rows.push_back(i);
+        selectrows(f, rows, cur, ev);
+        return true;
+      }
+      case 1:  // Ctrl+A
+      {
+        if (!extended) return false;
+        std::vector<int> rows;
+        for (int i = 0; i < count; ++i) rows.push_back(i);
+        selectrows(f, rows, start, ev);
+        return true;
+      }
+      case 0:  // Ctrl+Space
+        if (!extended) return false;
+        // fall through
+      case ' ': {
+        std::vector<int> rows;
+        for (int i = 0; i < count; ++i) {
+          bool on = f.selected[i] != 0;
+          if (i == start) on = !on;
+          if (on) rows.push_back(i);
+        }
+        if (!extended && !f.selected[start]) rows = {start};
+        anchors_[&f] = start;
+        selectrows(f, rows, start, ev);
+        return true;
+      }
+      default: return false;
+    }
+    anchors_[&f] = cur;
+    selectrows(f, {cur}, cur, ev);
+    return true;
   }
 
   bool translate(dialog& d, int ch, inputevent& ev) {
@@ -430,8 +857,9 @@ class terminal : public vqplat::frontend {
       ev.id = f->spec.id;
       return true;
     }
+    if (f->spec.kind == vqplat::ck_list) return listkey(d, *f, ch, ev);
     int count = static_cast<int>(f->items.size());
-    if (count == 0) return false;
+    if (count == 0 || f->spec.kind != vqplat::ck_combo) return false;
     int h = std::max(1, f->spec.h / 8);
     int cur = f->current;
     switch (ch) {
@@ -441,39 +869,25 @@ class terminal : public vqplat::frontend {
       case KEY_NPAGE: cur = std::min(count - 1, std::max(0, cur) + h); break;
       case KEY_HOME: cur = 0; break;
       case KEY_END: cur = count - 1; break;
-      case ' ':
-        if (f->spec.kind != vqplat::ck_list) return false;
-        {
-          if (cur < 0) cur = 0;
-          ev.kind = inputevent::select;
-          ev.id = f->spec.id;
-          for (int i = 0; i < count; ++i) {
-            bool on = f->selected[i] != 0;
-            if (i == cur) on = !on;
-            if (on) ev.rows.push_back(i);
-          }
-          if ((f->spec.style & vqplat::cs_extended) == 0 && !f->selected[cur]) ev.rows = {cur};
-          f->current = cur;
-          return true;
-        }
       default: return false;
     }
     ev.id = f->spec.id;
-    if (f->spec.kind == vqplat::ck_list) {
-      ev.kind = inputevent::select;
-      ev.rows = {cur};
-    } else {
-      ev.kind = inputevent::choose;
-      ev.index = cur;
-    }
+    ev.kind = inputevent::choose;
+    ev.index = cur;
     return true;
   }
 
   SCREEN* screen_ = nullptr;
   bool started_ = false;
-  bool waiting_ = false;
+  int waitcount_ = 0;
   std::vector<dialog*> stack_;
+  std::vector<int> waitbase_;  // per open dialog: the wait cursor's count when it opened
   std::pair<int, int> cursor_{-1, -1};
+  // Per list: the row a Shift+arrow extension starts from.
+  std::map<const control*, int> anchors_;
+  // The caret a list key asked for: the list, the caret the layer set and
+  // the one to show instead.
+  std::pair<control*, std::pair<int, int>> caret_{nullptr, {-1, -1}};
 };
 
 vqplat::frontend* make() { return vqplat::terminalfrontend(); }

@@ -631,3 +631,70 @@ TEST_F(Archive, RefusalsAndLostConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unflag fault of the test server: the next archive reply gives these
+// positions flag byte 0 though it carries their data.
+std::string unflag(const char* positions) {
+  return std::string(R"({"kind": "unflag", "codes": [15], "count": 1, "positions": [)") + positions + "]}";
+}
+
+TEST_F(Archive, RepliesThatLeaveInOutAreasUntouchedAreSuccesses) {
+  // Each reader once with the whole reply, then with a reply that flags
+  // only its pure outputs: the outputs arrive as before, the in/out areas
+  // keep what the caller gave. Then a reply that flags none of the pure
+  // outputs: no success.
+  struct Read {
+    int32_t in[2];  // the in/out areas as the caller gives them
+    float value = -1.0f, value2 = -1.0f;
+    int32_t status = 99, r1 = -7, r2 = -7;
+  };
+  struct Case {
+    const char* what;
+    const char* inouts;   // positions of the in/out areas
+    const char* outputs;  // positions of the pure outputs
+    Read given;
+    std::function<int32_t(Read&)> read;
+  } cases[] = {
+      {"value", "1", "3,4", {{T0 + 150, 0}},
+       [](Read& r) { return vqar_value(SINUSOID, &r.in[0], 1, &r.value, &r.status); }},
+      {"panvalues", "1,2", "", {{2, T0}}, [](Read& r) { return vqar_panvalues(SINUSOID, &r.in[0], &r.in[1]); }},
+      {"summary", "1,2", "3,4", {{T0, T0 + 400}},
+       [](Read& r) { return vqar_summary(SINUSOID, &r.in[0], &r.in[1], &r.value, &r.value2, 2); }},
+      {"timefilter", "", "3,4", {{0, 0}},
+       [](Read& r) { return vqar_timefilter(T0, T0 + 400, "'SINUSOID' > 15", &r.r1, &r.r2); }},
+  };
+  for (Case& c : cases) {
+    Read whole = c.given;
+    ASSERT_EQ(c.read(whole), 0) << c.what;
+    server.fault(unflag(c.inouts));
+    Read outs = c.given;
+    ASSERT_EQ(c.read(outs), 0) << c.what;
+    EXPECT_EQ(outs.in[0], c.given.in[0]) << c.what;
+    EXPECT_EQ(outs.in[1], c.given.in[1]) << c.what;
+    EXPECT_EQ(outs.value, whole.value) << c.what;
+    EXPECT_EQ(outs.value2, whole.value2) << c.what;
+    EXPECT_EQ(outs.status, whole.status) << c.what;
+    EXPECT_EQ(outs.r1, whole.r1) << c.what;
+    EXPECT_EQ(outs.r2, whole.r2) << c.what;
+    if (*c.outputs != '\0') {
+      server.fault(unflag(c.outputs));
+      Read none = c.given;
+      EXPECT_EQ(c.read(none), -10732) << c.what;
+    }
+  }
+  // The whole replies did move the in/out areas: the value's time is the
+  // event's, the pan's count and time are the server's.
+  Read r;
+  r.in[0] = T0 + 150;
+  ASSERT_EQ(vqar_value(SINUSOID, &r.in[0], 1, &r.value, &r.status), 0);
+  EXPECT_EQ(r.in[0], T0 + 100);
+  EXPECT_EQ(r.value, 20.0f);
+  int32_t count = 2, t = T0;
+  ASSERT_EQ(vqar_panvalues(SINUSOID, &count, &t), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(t, T0 + 200);
+}
+
+}  // namespace

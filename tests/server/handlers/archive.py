@@ -14,13 +14,20 @@ def rangeserver(server):
     return len(v) >= 8 and int(digits or "0") >= 10100
 
 
+def unflagged(server):
+    """The positions an "unflag" fault leaves unflagged in this reply."""
+    spec = server.fault("unflag", 15)
+    return spec.get("positions", []) if spec else []
+
+
 def session(server, conn):
     store = getattr(server, "arcstore", None)
     if store is None:
         store = server.arcstore = arcstore.ArchiveStore(server.db, server.servertime)
     s = getattr(conn, "arcsession", None)
     if s is None:
-        s = conn.arcsession = arcstore.ArchiveSession(store, lambda: rangeserver(server))
+        s = conn.arcsession = arcstore.ArchiveSession(store, lambda: rangeserver(server),
+                                                      lambda: unflagged(server))
     return s
 
 
