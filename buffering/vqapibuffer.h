@@ -110,7 +110,8 @@ class VQapibuffer : public VQbufstore {
 
   const char* bufferfilepath() override { return filebuffer.path(); }
   VQstatus lock() override { return primary.lock(); }
-  void unlock() override { primary.unlock(); }
+  // The interface's unlock has no result: a release that failed shows at the next lock.
+  void unlock() override { (void)primary.unlock(); }
   void holdall() override;
   void releaseall() override;
   VQstatus words(VQbufwords& out) override;

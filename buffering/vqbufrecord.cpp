@@ -6,7 +6,7 @@
 
 VQstatus writerecord(std::ostream& os, const VQsrcptevent& event) {
   vqputuint16(os, static_cast<uint16_t>(event.source));
-  if (!os) return -15001;
+  if (!os) return vqcode::writefailed;
   return event.VQptevent::passivate(os);
 }
 

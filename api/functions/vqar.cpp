@@ -4,10 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "api/base/apicodes.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/archivecall.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
+#include "api/runtime/netresult.h"
+#include "classes/vqcodes.h"
 #include "platform/apiturn.h"
 
 namespace {
@@ -44,7 +47,6 @@ VQarcarg filled(void* p, int64_t size) { return {1, size, p}; }
 VQarcarg array(void* p, int32_t count) { return filled(p, 4 * static_cast<int64_t>(count)); }
 VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::strlen(s)) : 0); }
 
-constexpr int32_t unfitreply = -10732;
 
 // An argument of a call, and whether the caller's area is only an output
 // (a value, a status, a result) rather than one that also carries what the
@@ -78,7 +80,7 @@ struct Arcread {
     const int r = netarchive(type, n, args, got);
     if (r != vqnet::transferred) return r;
     exchanged = true;
-    return got[n - 1] < 4 ? unfitreply : status;
+    return got[n - 1] < 4 ? vqnet::unfitreply : status;
   }
   // Whether area i is one the reply was asked to fill (the status aside).
   bool output(int i) const { return i < n - 1 && args[i].flag == 1; }
@@ -96,13 +98,13 @@ int32_t archiveread(int32_t type, std::initializer_list<Arcarea> list) {
   bool pureouts = false, answered = false;
   for (int i = 0; i < call.n; ++i) {
     if (!call.output(i)) continue;
-    if (call.got[i] != 0 && call.got[i] < call.args[i].size) return unfitreply;
+    if (call.got[i] != 0 && call.got[i] < call.args[i].size) return vqnet::unfitreply;
     if (call.pureout[i]) {
       pureouts = true;
       answered = answered || call.got[i] != 0;
     }
   }
-  return pureouts && !answered ? unfitreply : 0;
+  return pureouts && !answered ? vqnet::unfitreply : 0;
 }
 
 // A read into the caller's arrays of *count items. Once a reply has arrived,
@@ -131,7 +133,7 @@ int32_t arrayread(int32_t type, int32_t* count, std::initializer_list<Arcarea> l
     }
   }
   const int64_t given = countgiven ? std::clamp<int64_t>(*count, 0, size) : values;
-  if (r == 0 && (!countgiven || given > values)) r = unfitreply;
+  if (r == 0 && (!countgiven || given > values)) r = vqnet::unfitreply;
   *count = static_cast<int32_t>(std::min(values, given));
   return r;
 }
@@ -149,9 +151,9 @@ int32_t putrequest(int32_t op, int32_t point, float value, int32_t status, int32
 // The checks shared by the range reads, in their order: the start time, the
 // count, the point.
 int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bool checktime) {
-  if (count == nullptr || times == nullptr) return -10007;
-  if (checktime && times[0] <= 0) return -105;
-  if (*count <= 0) return -121;
+  if (count == nullptr || times == nullptr) return vqcode::badpointer;
+  if (checktime && times[0] <= 0) return vqapicode::badtimes;
+  if (*count <= 0) return vqapicode::badarccount;
   if (point <= 0) return -1;
   return 0;
 }
@@ -160,8 +162,8 @@ int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bo
 
 VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* value, int32_t* status) {
   const vqplat::apiturn turn;
-  if (time == nullptr) return -10007;
-  if (*time <= 0) return -105;
+  if (time == nullptr) return vqcode::badpointer;
+  if (*time <= 0) return vqapicode::badtimes;
   if (point <= 0) return -1;
   return archiveread(ARCVALUE,
                      {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), outonly(value, 4), outonly(status, 4)});
@@ -233,15 +235,15 @@ VQ_EXPORT int32_t vqar_plotvalues(int32_t point, int32_t intervals, int32_t* cou
 
 VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
   const vqplat::apiturn turn;
-  if (time == nullptr) return -10007;
-  if (*time <= 0) return -105;
+  if (time == nullptr) return vqcode::badpointer;
+  if (*time <= 0) return vqapicode::badtimes;
   if (point <= 0) return -1;
   return archiveread(ARCPAN, {sendonly(&point, 4), filled(count, 4), filled(time, 4)});
 }
 
 VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2, int32_t code) {
   const vqplat::apiturn turn;
-  if (code < 0 || code > 6) return -120;
+  if (code < 0 || code > 6) return vqapicode::badsummary;
   if (point <= 0) return -1;
   if (code == 6) {
     // The server's protocol version is known only after a handshake.
@@ -254,7 +256,7 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
     int32_t major = 0, minor = 0;
     for (int i = 0; i < 4 && vers[i] >= '0' && vers[i] <= '9'; ++i) major = major * 10 + (vers[i] - '0');
     for (int i = 4; i < 8 && vers[i] >= '0' && vers[i] <= '9'; ++i) minor = minor * 10 + (vers[i] - '0');
-    if (major <= 0 || (major == 1 && minor < 7)) return -120;
+    if (major <= 0 || (major == 1 && minor < 7)) return vqapicode::badsummary;
   }
   const int32_t type = code <= 4 ? ARCSUMMARY + code : (code == 5 ? ARCSUMMARY5 : ARCSUMMARY6);
   return archiveread(type,
@@ -264,9 +266,9 @@ VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, floa
 VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values, int32_t* statuses,
                                    const char* expression) {
   const vqplat::apiturn turn;
-  if (count == nullptr || times == nullptr) return -10007;
-  if (times[0] <= 0) return -105;
-  if (*count <= 0) return -121;
+  if (count == nullptr || times == nullptr) return vqcode::badpointer;
+  if (times[0] <= 0) return vqapicode::badtimes;
+  if (*count <= 0) return vqapicode::badarccount;
   return arrayread(
       ARCCALC, count,
       {filled(count, 4), array(times, *count), array(values, *count), array(statuses, *count), text(expression)});

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqar.h"
 #include "api/functions/vqtminternal.h"
 #include "api/functions/vqxsend.h"
 #include "api/functions/vqxvalue.h"
+#include "api/runtime/netresult.h"
 #include "api/runtime/vqxreply.h"
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqstring.h"
 #include "platform/apiturn.h"
@@ -32,7 +35,7 @@ using vqx::Outputs;
 constexpr int32_t kTypeValues = 20;
 constexpr int32_t kTypeValue = 21;
 
-bool isfailure(int32_t code) { return code != 0 && code > -30000; }
+bool isfailure(int32_t code) { return code != 0 && code > vqcode::warning; }
 
 bool nonempty(const char* filter) { return filter != nullptr && filter[0] != '\0'; }
 
@@ -83,7 +86,7 @@ Values& values() {
 int32_t listrequest(int32_t mode, int32_t count, const VQtimestruct* start, const VQtimestruct* end, const char* filter,
                     std::vector<char>& data) {
   const bool timed = (mode & VQAR_XTIMED) != 0;
-  if (start == nullptr || (!timed && end == nullptr)) return -10007;
+  if (start == nullptr || (!timed && end == nullptr)) return vqcode::badpointer;
   VQstring text;
   int64_t size = timed ? 12 + 8 * static_cast<int64_t>(count) : 28;
   if (nonempty(filter)) {
@@ -93,7 +96,7 @@ int32_t listrequest(int32_t mode, int32_t count, const VQtimestruct* start, cons
   } else {
     mode &= ~(VQAR_XMARK | VQAR_XNOMARK);
   }
-  if (size > std::numeric_limits<int32_t>::max()) return -993;
+  if (size > std::numeric_limits<int32_t>::max()) return vqnet::badcount;
   try {
     std::ostringstream os;
     vqputint32(os, count);
@@ -108,12 +111,12 @@ int32_t listrequest(int32_t mode, int32_t count, const VQtimestruct* start, cons
     }
     if (nonempty(filter))
       if (int32_t r = text.passivate(os)) return r;
-    if (os.fail()) return -15001;
+    if (os.fail()) return vqcode::writefailed;
     data = bytesof(os);
   } catch (const std::bad_alloc&) {
-    return -998;
+    return vqnet::nomemory;
   }
-  if (static_cast<int64_t>(data.size()) != size) return -15001;
+  if (static_cast<int64_t>(data.size()) != size) return vqcode::writefailed;
   return 0;
 }
 
@@ -139,14 +142,14 @@ int32_t emulatedstart(Values& v, int32_t point, int32_t mode, int32_t* count, co
                       VQtimestruct* end, const char* filter) {
   const int32_t n = *count;
   if (n == 0) return 100;
-  if (start == nullptr || (!(mode & VQAR_XTIMED) && end == nullptr)) return -10007;
+  if (start == nullptr || (!(mode & VQAR_XTIMED) && end == nullptr)) return vqcode::badpointer;
   try {
     v.values.assign(static_cast<size_t>(n), 0.0f);
     v.statuses.assign(static_cast<size_t>(n), 0);
     v.times.assign(static_cast<size_t>(n), 0);
   } catch (const std::bad_alloc&) {
     v.close();
-    return -998;
+    return vqnet::nomemory;
   }
   int32_t* times = v.times.data();
   bool reversed = false;
@@ -182,9 +185,9 @@ int32_t emulatedstart(Values& v, int32_t point, int32_t mode, int32_t* count, co
             : vqar_compvalues(point, &got, times, v.values.data(), v.statuses.data(), reversed ? 1 : 0);
   } else {
     v.close();
-    return -983;
+    return vqapicode::badmode;
   }
-  if (r == -103) {
+  if (r == vqapicode::nodata) {
     // No data at that time: one item of state 248 at the start.
     r = 0;
     got = 1;
@@ -223,13 +226,13 @@ VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue,
     if (r == 0) o.deliverclassic(v, s, t);
     return r;
   }
-  if (bvalue != nullptr && bsize == nullptr) return -992;
+  if (bvalue != nullptr && bsize == nullptr) return vqnet::badlength;
   VQtimestamp stamp;
   if (time != nullptr) {
     const int32_t r = fromtimestruct(stamp, *time);
     if (isfailure(r)) return r;
   } else {
-    stamp.setcurrent(true);
+    (void)stamp.setcurrent(true);  // the time is set; only the zone year refresh may fail
   }
   std::vector<char> data;
   try {
@@ -238,9 +241,9 @@ VQ_EXPORT int32_t vqar_getarcvaluex(int32_t point, int32_t mode, double* dvalue,
     if (int32_t r = stamp.passivate(os)) return r;
     data = bytesof(os);
   } catch (const std::bad_alloc&) {
-    return -998;
+    return vqnet::nomemory;
   }
-  if (data.size() != 12) return -15001;
+  if (data.size() != 12) return vqcode::writefailed;
   VQxreply cursor(kTypeValue);
   VQptevent item;
   int32_t total = 0;
@@ -253,13 +256,13 @@ VQ_EXPORT int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t*
                                            void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags,
                                            VQtimestruct* start, VQtimestruct* end, const char* filter, int32_t code) {
   const vqplat::apiturn turn;
-  if (count == nullptr) return -993;
-  if (bvalue != nullptr && bsize == nullptr) return -992;
+  if (count == nullptr) return vqnet::badcount;
+  if (bvalue != nullptr && bsize == nullptr) return vqnet::badlength;
   Values& v = values();
   const Outputs o{dvalue, ivalue, bvalue, bsize, status, flags, end};
   if (code == 0) {
     v.close();
-    if (*count < 0) return -993;
+    if (*count < 0) return vqnet::badcount;
     const vqx::Servergate gate = vqx::servergate();
     const bool old = !gate.extended() || ((nonempty(filter) || (mode & VQAR_XTIMED) != 0) && gate.buildbelow353());
     return old ? emulatedstart(v, point, mode, count, o, start, end, filter)
@@ -267,7 +270,7 @@ VQ_EXPORT int32_t vqar_getarcvaluesfilterx(int32_t point, int32_t mode, int32_t*
   }
   if (code != 1 && code != 2) {
     v.close();
-    return -982;
+    return vqapicode::badtablecode;
   }
   if (!v.open) return 100;
   if (!v.extended) {
@@ -307,7 +310,7 @@ VQ_EXPORT int32_t vqar_putarcvaluesx(int32_t count, int32_t mode, const int32_t*
                                      const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
                                      int32_t* errors) {
   const vqplat::apiturn turn;
-  if (mode < 3 || mode > 8) return -983;
+  if (mode < 3 || mode > 8) return vqapicode::badmode;
   return vqx::putvalues(count, mode, points, dvalues, ivalues, bvalues, bsizes, statuses, flags, times, errors);
 }
 
@@ -315,7 +318,7 @@ VQ_EXPORT int32_t vqar_putarcvaluex(int32_t point, int32_t mode, const double* d
                                     char* bvalue, const uint32_t* bsize, const int32_t* status, const int16_t* flags,
                                     const VQtimestruct* time) {
   const vqplat::apiturn turn;
-  if (mode < 3 || mode > 8) return -983;
+  if (mode < 3 || mode > 8) return vqapicode::badmode;
   int32_t error = 0;
   char* const bytes[1] = {bvalue};
   const int32_t r = vqx::putvalues(1, mode, &point, dvalue, ivalue, bvalue != nullptr ? bytes : nullptr, bsize, status,

@@ -13,18 +13,15 @@
 #include <cstring>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/vqconfig.h"
+#include "classes/vqcodes.h"
 #include "platform/apiturn.h"
 
 namespace {
-
-constexpr int32_t badargument = -10007;
-constexpr int32_t statustoowide = -9;
-constexpr int32_t countbelowone = -70;
-constexpr int32_t serverchanged = -80;
 
 constexpr int32_t getchunk = 28;   // points per code-8 request
 constexpr int32_t oldchunk = 36;   // records per code-5 request, 16-bit servers
@@ -65,9 +62,9 @@ bool nodechanged(const char* node) {
 // The queue's values were meant for another server: none of them is sent
 // there. Each comes back failed with -80, last queued first.
 VQqueueresult* dropqueue(SnapQueue& q) {
-  q.result.status = serverchanged;
+  q.result.status = vqapicode::serverchanged;
   q.result.count = 0;
-  for (int32_t i = q.top - 1; i >= 0; --i) q.pairs[q.result.count++] = {q.points[i], serverchanged};
+  for (int32_t i = q.top - 1; i >= 0; --i) q.pairs[q.result.count++] = {q.points[i], vqapicode::serverchanged};
   q.top = 0;
   return &q.result;
 }
@@ -165,9 +162,9 @@ Reading excreported(const VQexcstruc& x) { return {x.reportedvalue, x.reportedst
 Reading excseen(const VQexcstruc& x) { return {x.seenvalue, x.seenstatus, x.seentime}; }
 
 int32_t sendexcstruc(int32_t point, char type, VQexcstruc* x, int32_t* puts, Putter& putter) {
-  if (x == nullptr) return badargument;
+  if (x == nullptr) return vqcode::badpointer;
   if (oldstatusformat() && !(fits16(x->newstatus) && fits16(x->reportedstatus) && fits16(x->seenstatus)))
-    return statustoowide;
+    return vqapicode::statustoowide;
   Reading b = excreported(*x), c = excseen(*x);
   int32_t r = sendexception(point, type, b, c, excnew(*x), x->excdeviation, x->excmintime, x->excmaxtime, puts, putter);
   x->reportedvalue = b.value;
@@ -184,7 +181,7 @@ int32_t sendexcstruc(int32_t point, char type, VQexcstruc* x, int32_t* puts, Put
 int32_t sendflat(int32_t point, char type, float* bv, int16_t* bs, int32_t* bt, float* cv, int16_t* cs, int32_t* ct,
                  float av, int16_t as, int32_t at, float deviation, int16_t mintime, int16_t maxtime, int32_t* puts,
                  Putter& putter) {
-  if (!bv || !bs || !bt || !cv || !cs || !ct || !puts) return badargument;
+  if (!bv || !bs || !bt || !cv || !cs || !ct || !puts) return vqcode::badpointer;
   Reading b{*bv, *bs, *bt}, c{*cv, *cs, *ct};
   int32_t r = sendexception(point, type, b, c, {av, as, at}, deviation, mintime, maxtime, puts, putter);
   *bv = b.value;
@@ -202,7 +199,7 @@ int32_t sendflat(int32_t point, char type, float* bv, int16_t* bs, int32_t* bt, 
 
 VQ_EXPORT int32_t vqsn_getsnapshot(int32_t point, float* value, int32_t* status, int32_t* time) {
   const vqplat::apiturn turn;
-  if (!value || !status || !time) return badargument;
+  if (!value || !status || !time) return vqcode::badpointer;
   float v = 0;
   int32_t s = 0, t = 0, error = 0;
   int32_t r = netgetsnapshot(point, &v, &s, &t, &error);
@@ -217,7 +214,7 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
                                     int32_t* errors, int32_t count) {
   const vqplat::apiturn turn;
   if (count <= 0) return 0;
-  if (!points || !values || !statuses || !times || !errors) return badargument;
+  if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
   int32_t result = 0;
   for (int32_t i = 0; i < count; i += getchunk) {
     int32_t n = std::min(getchunk, count - i);
@@ -237,7 +234,7 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
   // oldstatusformat first: on a first call it connects, which also settles
   // whether puts are buffered.
   bool old = oldstatusformat();
-  if (old && !fits16(status)) return statustoowide;
+  if (old && !fits16(status)) return vqapicode::statustoowide;
   if (putsbuffered()) return bufputvalue(point, value, status, time, 0);
   VQsnaprec rec{point, value, status, time};
   int32_t r = old ? netputsnapshots(1, &rec) : netputsnapshots32(1, &rec);
@@ -249,7 +246,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
                                     const int32_t* times, int32_t* errors, int32_t count) {
   const vqplat::apiturn turn;
   if (count <= 0) return 0;
-  if (!points || !values || !statuses || !times || !errors) return badargument;
+  if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
   int32_t result = 0;
   VQsnaprec recs[putchunk];
   for (int32_t i = 0; i < count;) {
@@ -322,28 +319,28 @@ VQ_EXPORT VQqueueresult* vqsn_flushputsnapq() {
 
 VQ_EXPORT int32_t vqsn_evmestablish(const int32_t* count, const int32_t* points) {
   const vqplat::apiturn turn;
-  if (!count || (*count > 0 && !points)) return badargument;
+  if (!count || (*count > 0 && !points)) return vqcode::badpointer;
   return transferresult(netevmestablish(*count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmdisestablish(int32_t* count, const int32_t* points) {
   const vqplat::apiturn turn;
-  if (!count || (*count > 0 && !points)) return badargument;
+  if (!count || (*count > 0 && !points)) return vqcode::badpointer;
   return transferresult(netevmdisestablish(count, points));
 }
 
 VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* values, int32_t* statuses,
                                      int32_t* times) {
   const vqplat::apiturn turn;
-  if (!count) return badargument;
+  if (!count) return vqcode::badpointer;
   EvmCache& c = evmcache();
   if (c.count > 0 && nodechanged(c.node)) {
     c.count = 0;
     *count = 0;
-    return serverchanged;
+    return vqapicode::serverchanged;
   }
-  if (*count < 1) return countbelowone;
-  if (!points || !values || !statuses || !times) return badargument;
+  if (*count < 1) return vqapicode::countbelowone;
+  if (!points || !values || !statuses || !times) return vqcode::badpointer;
   int32_t result = 0, handed = 0;
   bool last = false;
   while (!last) {
@@ -379,7 +376,7 @@ VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* val
 
 VQ_EXPORT int32_t vqsn_sendexcepstruc(int32_t point, char type, VQexcstruc* exc, int32_t* puts) {
   const vqplat::apiturn turn;
-  if (!puts) return badargument;
+  if (!puts) return vqcode::badpointer;
   Putter putter;
   return sendexcstruc(point, type, exc, puts, putter);
 }
@@ -423,6 +420,6 @@ VQ_EXPORT VQqueueresult* vqsn_sendexceptionq(int32_t point, char type, float* re
   putter.failed = &failed;
   int32_t r = sendflat(point, type, reportedvalue, reportedstatus, reportedtime, seenvalue, seenstatus, seentime,
                        newvalue, newstatus, newtime, deviation, mintime, maxtime, puts, putter);
-  if (r == badargument) q.result.status = r;
+  if (r == vqcode::badpointer) q.result.status = r;
   return &q.result;
 }

@@ -17,11 +17,14 @@
 #include <new>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqsn.h"
 #include "api/functions/vqtminternal.h"
 #include "api/functions/vqxsend.h"
+#include "api/runtime/netresult.h"
 #include "api/runtime/vqxreply.h"
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 #include "platform/apiturn.h"
 
 namespace {
@@ -98,13 +101,13 @@ int32_t snapshotsstart(Snapshots& s, const int32_t* points, int32_t count, const
                        int32_t* error) {
   s.close();
   if (count == 0) return 100;
-  if (points == nullptr) return -10007;
+  if (points == nullptr) return vqcode::badpointer;
   s.extended = vqx::servergate().extended();
   if (!s.extended) {
     if (!allocate(s.points, count) || !allocate(s.errors, count) || !allocate(s.values, count) ||
         !allocate(s.statuses, count) || !allocate(s.times, count)) {
       s.close();
-      return -998;
+      return vqnet::nomemory;
     }
     std::memcpy(s.points.data(), points, 4 * static_cast<size_t>(count));
     const int32_t r =
@@ -122,7 +125,7 @@ int32_t snapshotsstart(Snapshots& s, const int32_t* points, int32_t count, const
   std::vector<char> data;
   if (!allocate(s.points, count) || !allocate(s.errors, count) || !pointdata(points, count, data)) {
     s.close();
-    return -998;
+    return vqnet::nomemory;
   }
   std::memcpy(s.points.data(), points, 4 * static_cast<size_t>(count));
   int32_t total = 0;
@@ -137,7 +140,7 @@ int32_t snapshotsstart(Snapshots& s, const int32_t* points, int32_t count, const
   // than points asked is refused.
   if (total > count) {
     s.close();
-    return -995;
+    return vqnet::badsequence;
   }
   s.open = true;
   *countout = s.points[0];
@@ -160,7 +163,7 @@ VQ_EXPORT int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ival
     if (r == 0) o.deliverclassic(v, s, t);
     return r;
   }
-  if (bvalue != nullptr && bsize == nullptr) return -992;
+  if (bvalue != nullptr && bsize == nullptr) return vqnet::badlength;
   char data[4];
   vqputbe32(data, static_cast<uint32_t>(point));
   VQxreply cursor(kTypeSnapshots);
@@ -168,7 +171,7 @@ VQ_EXPORT int32_t vqsn_getsnapshotx(int32_t point, double* dvalue, int32_t* ival
   int32_t total = 0, itemstatus = 0;
   const int r = cursor.request(1, data, 4, &total, &item, &itemstatus, 1);
   if (r != 0) return r;
-  if (total > 1) return -995;
+  if (total > 1) return vqnet::badsequence;
   if (itemstatus != 0) return itemstatus;
   return o.deliver(item);
 }
@@ -177,14 +180,14 @@ VQ_EXPORT int32_t vqsn_getsnapshotsx(const int32_t* points, int32_t* count, doub
                                      void* bvalue, uint32_t* bsize, int32_t* status, int16_t* flags, VQtimestruct* time,
                                      int32_t* error, int32_t code) {
   const vqplat::apiturn turn;
-  if (count == nullptr || *count < 0) return -993;
-  if (bvalue != nullptr && bsize == nullptr) return -992;
+  if (count == nullptr || *count < 0) return vqnet::badcount;
+  if (bvalue != nullptr && bsize == nullptr) return vqnet::badlength;
   Snapshots& s = snapshots();
   const Outputs o{dvalue, ivalue, bvalue, bsize, status, flags, time};
   if (code == 0) return snapshotsstart(s, points, *count, o, count, error);
   if (code != 1 && code != 2) {
     s.close();
-    return -982;
+    return vqapicode::badtablecode;
   }
   // After the end or a failure there is no current item.
   if (!s.open) return 100;
@@ -263,14 +266,14 @@ int32_t deliverexception(const Exceptions& e, size_t i, int32_t* point, VQxvalue
     return 0;
   }
   rec->flags = 0;
-  if (s == -15017) {
+  if (s == vqcode::typenotallowed) {
     // A value the classic call cannot carry: a string, read from the
     // snapshot with the caller's buffer and size (and so with the
     // snapshot's time).
     rec->valuetype = VQ_STRING;
     if (rec->bvalue == nullptr) {
       rec->bsize = 0;
-      rec->status = -15017;
+      rec->status = vqcode::typenotallowed;
       return 0;
     }
     const int32_t r = vqsn_getsnapshotx(*point, &rec->dvalue, &rec->ivalue, rec->bvalue, &rec->bsize, &rec->status,
@@ -278,7 +281,7 @@ int32_t deliverexception(const Exceptions& e, size_t i, int32_t* point, VQxvalue
     if (r != 0) rec->status = r;
     // A cut string is reported like a cut capture, so that a caller
     // can ask again with a buffer of the full length.
-    return r == -15010 ? -15010 : 0;
+    return r == vqcode::toobig ? vqcode::toobig : 0;
   }
   rec->bsize = 0;
   if (s < 0) {
@@ -319,14 +322,14 @@ int32_t exceptionsstart(Exceptions& e, int32_t* count, int32_t* point, VQxvaluer
   const int32_t n = *count;
   if (!allocate(e.points, n) || !allocate(e.values, n) || !allocate(e.statuses, n) || !allocate(e.times, n)) {
     e.close();
-    return -998;
+    return vqnet::nomemory;
   }
   int32_t handed = n;
   int32_t r = vqsn_evmexceptions(&handed, e.points.data(), e.values.data(), e.statuses.data(), e.times.data());
   if (handed < 0 || handed > n) handed = 0;
   *count = handed;
   // An overflowed server queue still hands out what it kept.
-  if (r == -77) r = 0;
+  if (r == vqapicode::overflowed) r = 0;
   if (r != 0) {
     e.close();
     return r;
@@ -345,15 +348,15 @@ int32_t exceptionsstart(Exceptions& e, int32_t* count, int32_t* point, VQxvaluer
 
 VQ_EXPORT int32_t vqsn_evmexceptionsx(int32_t* count, int32_t* point, VQxvaluerec* value, int32_t code) {
   const vqplat::apiturn turn;
-  if (count == nullptr || (code == 0 && *count < 1)) return -993;
-  if (value == nullptr || point == nullptr) return -10007;
+  if (count == nullptr || (code == 0 && *count < 1)) return vqnet::badcount;
+  if (value == nullptr || point == nullptr) return vqcode::badpointer;
   Exceptions& e = exceptions();
   if (code == 0) return exceptionsstart(e, count, point, value);
   if (code != 1 && code != 2) {
     // Without an open iteration there is nothing to end.
     if (e.position < 0) return 100;
     e.close();
-    return -982;
+    return vqapicode::badtablecode;
   }
   if (!e.open || e.position < 0) return 100;
   if (!e.extended) {
@@ -387,15 +390,15 @@ VQ_EXPORT int32_t vqsn_evmexceptx(int32_t* count, int32_t* point, int32_t* value
   rec.bsize = sizeof local;
   int32_t r = vqsn_evmexceptionsx(count, point, &rec, code);
   std::vector<char> grown;
-  if (r == -15010) {
+  if (r == vqcode::toobig) {
     // The current item again, into a buffer of its full length; code 2
     // sends nothing on the extended path.
     const uint64_t size = static_cast<uint64_t>(rec.bsize) + 1;
-    if (size > std::numeric_limits<uint32_t>::max()) return -998;
+    if (size > std::numeric_limits<uint32_t>::max()) return vqnet::nomemory;
     try {
       grown.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-      return -998;
+      return vqnet::nomemory;
     }
     rec.bvalue = grown.data();
     rec.bsize = static_cast<uint32_t>(size);

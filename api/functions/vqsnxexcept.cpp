@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqsnx.h"
 #include "api/functions/vqtminternal.h"
 #include "api/functions/vqut.h"
 #include "api/functions/vqxsend.h"
 #include "api/runtime/apicomm.h"
+#include "api/runtime/netresult.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstring.h"
 #include "platform/apiturn.h"
 
@@ -29,9 +32,8 @@ namespace {
 constexpr int32_t kSlots = 192;
 constexpr int32_t kOldLimit = 36;
 constexpr int32_t kSizeLimit = 4052;
-constexpr int32_t kServerChanged = -80;
 
-bool isfailure(int32_t code) { return code != 0 && code > -30000; }
+bool isfailure(int32_t code) { return code != 0 && code > vqcode::warning; }
 
 bool isinteger(int32_t type) { return (type >= 1 && type <= 3) || (type >= 5 && type <= 8); }
 
@@ -75,16 +77,16 @@ int32_t flush(int32_t* failed, int32_t* pairs) {
   q.status = 0;
   q.failed = 0;
   int32_t* out = pairs != nullptr ? pairs : q.pairs;
-  if (out == nullptr) return -10007;
+  if (out == nullptr) return vqcode::badpointer;
   if (q.count > 0) {
     int32_t statuses[kSlots];
     if (q.node != nodename()) {
-      for (int32_t k = 0; k < q.count; ++k) statuses[k] = kServerChanged;
-      q.status = -30000;
+      for (int32_t k = 0; k < q.count; ++k) statuses[k] = vqapicode::serverchanged;
+      q.status = vqcode::warning;
     } else {
       q.status = vqut_sendevents(q.count, 2, q.slots.data(), statuses);
     }
-    if (q.status == 0 || q.status == -30000) {
+    if (q.status == 0 || q.status == vqcode::warning) {
       for (int32_t k = q.count - 1; k >= 0; --k) {
         if (statuses[k] == 0) continue;
         out[2 * q.failed] = q.slots[static_cast<size_t>(k)].point;
@@ -105,7 +107,7 @@ int32_t makeroom(int32_t* failed, int32_t* pairs) {
   Queue& q = queue();
   if (q.count < queuelimit() && q.count < kSlots) return 0;
   const int32_t r = flush(failed, pairs);
-  return r == -10007 ? r : 0;
+  return r == vqcode::badpointer ? r : 0;
 }
 
 void enqueue(const VQptevent& e) {
@@ -196,7 +198,7 @@ int32_t recordtoevent(VQxvaluerec& rec, const VQtimestamp& time, int32_t point, 
     const VQstring text = textof(rec);
     return v.settypebytes(t, text.text(), text.length(), st);
   }
-  return -15017;
+  return vqcode::typenotallowed;
 }
 
 // Code and set of a value for the test: a VQ2's pair status stands for them.
@@ -205,9 +207,9 @@ VQvaluestatus teststatus(const VQvalue& v) {
   if (v.type() == VQ_VQ2) {
     float f = 0;
     int32_t s = 0;
-    v.getvq2(f, s);
+    (void)v.getvq2(f, s);  // a VQ2 value: its read cannot fail
     const uint32_t a = absolute(s);
-    st.setstatus(a % 16384, (a >> 16) & 0x3FFF);
+    (void)st.setstatus(a % 16384, (a >> 16) & 0x3FFF);  // both 14 bits: in range
   }
   return st;
 }
@@ -223,22 +225,24 @@ bool xexceptiontest(const VQptevent& now, const VQptevent& last, double dt, doub
   VQvaluestatus scratch;
   if (isinteger(t)) {
     int32_t x = 0, y = 0;
-    now.value.getint32(x, scratch);
-    last.value.getint32(y, scratch);
+    // Integer types are read as they are: no conversion that could fail.
+    (void)now.value.getint32(x, scratch);
+    (void)last.value.getint32(y, scratch);
     const int64_t d = static_cast<int64_t>(x) - y;
     return static_cast<double>(d < 0 ? -d : d) > std::trunc(deviation);
   }
   if (isreal(t) || t == VQ_TIMESTAMP) {
     double x = 0, y = 0;
-    now.value.getdouble(x, scratch);
-    last.value.getdouble(y, scratch);
+    // Real types and times are read as they are: no conversion that could fail.
+    (void)now.value.getdouble(x, scratch);
+    (void)last.value.getdouble(y, scratch);
     return std::fabs(x - y) > deviation;
   }
   if (t == VQ_VQ2) {
     float x = 0, y = 0;
     int32_t s = 0;
-    now.value.getvq2(x, s);
-    last.value.getvq2(y, s);
+    (void)now.value.getvq2(x, s);  // VQ2 values: their reads cannot fail
+    (void)last.value.getvq2(y, s);
     return std::fabs(static_cast<double>(x) - y) > deviation;
   }
   if (t == VQ_BLOB || t == VQ_STRING) return now.value.compare(last.value) != 0;
@@ -247,7 +251,7 @@ bool xexceptiontest(const VQptevent& now, const VQptevent& last, double dt, doub
 
 double utcof(const VQtimestamp& t) {
   double s = 0;
-  t.getutc(s);
+  (void)t.getutc(s);  // a time always has its UTC seconds
   return s;
 }
 
@@ -282,11 +286,11 @@ VQ_EXPORT int32_t vqsn_flushputsnapqx(int32_t* failed, int32_t* pairs) {
 VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQxexcrec** records, int32_t* errors,
                                        int32_t* nevents) {
   const vqplat::apiturn turn;
-  if (points == nullptr) return -10553;
-  if (nevents == nullptr) return -993;
+  if (points == nullptr) return vqapicode::badpoint;
+  if (nevents == nullptr) return vqnet::badcount;
   *nevents = 0;
-  if (count <= 0) return -993;
-  if (records == nullptr || errors == nullptr) return -10007;
+  if (count <= 0) return vqnet::badcount;
+  if (records == nullptr || errors == nullptr) return vqcode::badpointer;
   Queue& q = queue();
   const bool queued = q.queuemode;
   Collected c;
@@ -301,7 +305,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
       pending.reserve(static_cast<size_t>(count));
     }
   } catch (const std::bad_alloc&) {
-    return -10001;
+    return vqcode::newfailed;
   }
   int32_t result = 0, sent = 0, flushfailure = 0;
   auto fail = [&result](int32_t code) {
@@ -323,20 +327,21 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
     } else {
       --sent;
     }
-    if (r != 0 && r != -30000) flushfailure = r;
+    if (r != 0 && r != vqcode::warning) flushfailure = r;
   };
   for (int32_t i = 0; i < count; ++i) {
     errors[i] = 0;
     VQxexcrec* x = records[i];
     if (x == nullptr || x->newvalue == nullptr) {
-      errors[i] = -10007;
-      fail(-10007);
+      errors[i] = vqcode::badpointer;
+      fail(vqcode::badpointer);
       continue;
     }
     VQxvaluerec& now = *x->newvalue;
     VQtimestamp tnew;
     const int32_t tr = fromtimestruct(tnew, now.timestamp);
-    if (isfailure(tr) || utcof(tnew) <= 0) tnew.setcurrent(false);
+    // The time is set; only the zone year refresh may fail.
+    if (isfailure(tr) || utcof(tnew) <= 0) (void)tnew.setcurrent(false);
     VQptevent e1;
     int32_t r = recordtoevent(now, tnew, points[i], e1);
     if (isfailure(r)) {
@@ -344,7 +349,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
       fail(r);
       continue;
     }
-    if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return -10001;
+    if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return vqcode::newfailed;
     VQxvaluerec& seen = *x->lastseen;
     VQtimestamp tseen;
     fromtimestruct(tseen, seen.timestamp);
@@ -352,7 +357,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
       send(e1, i, true);
       continue;
     }
-    if (x->lastreported == nullptr && (x->lastreported = newrecord()) == nullptr) return -10001;
+    if (x->lastreported == nullptr && (x->lastreported = newrecord()) == nullptr) return vqcode::newfailed;
     VQxvaluerec& rep = *x->lastreported;
     VQtimestamp trep;
     VQptevent e3;
@@ -396,17 +401,17 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
   try {
     statuses.assign(c.events.size(), 0);
   } catch (const std::bad_alloc&) {
-    return -10001;
+    return vqcode::newfailed;
   }
   const int32_t r = vqut_sendevents(static_cast<int32_t>(c.events.size()), 2, c.events.data(), statuses.data());
-  if (r != 0 && r != -30000) return r;
+  if (r != 0 && r != vqcode::warning) return r;
   *nevents = static_cast<int32_t>(c.events.size());
   std::vector<bool> accepted(static_cast<size_t>(count), false);
   for (size_t k = 0; k < c.events.size(); ++k) {
     const int32_t i = c.owner[k];
     if (statuses[k] != 0) {
       if (errors[i] == 0) errors[i] = statuses[k];
-      result = -30000;
+      result = vqcode::warning;
     } else if (c.isnew[k]) {
       accepted[static_cast<size_t>(i)] = true;
     }
@@ -444,7 +449,7 @@ int32_t sendonepoint(int32_t point, VQxvaluerec* lastreported, VQxvaluerec* last
   if (lastreported == nullptr) std::free(rec.lastreported);
   if (queueflag) q.queuemode = false;
   q.pairs = nullptr;
-  if (q.status == -30000) q.status = error;
+  if (q.status == vqcode::warning) q.status = error;
   if (failed != nullptr) *failed = q.failed;
   return q.status;
 }
@@ -467,12 +472,12 @@ VQ_EXPORT int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const 
   VQptevent e;
   e.point = point;
   int32_t r = vqx::itemvalue(e.value, statusonly, dvalue, ivalue, bytes, bsize, status, flags);
-  if (r == -30200 || isfailure(r)) return r;
+  if (r == vqcode::nothingfound || isfailure(r)) return r;
   if (time != nullptr) {
     r = fromtimestruct(e.time, *time);
     if (isfailure(r)) return r;
   } else {
-    e.time.setcurrent(false);
+    (void)e.time.setcurrent(false);  // the time is set; only the zone year refresh may fail
   }
   if (queueflag) {
     r = makeroom(failed, pairs);
@@ -484,7 +489,7 @@ VQ_EXPORT int32_t vqsn_putsnapshotqx(int32_t point, const double* dvalue, const 
   }
   int32_t st = 0;
   r = vqut_sendevents(1, 2, &e, &st);
-  if ((r == 0 && st != 0) || r == -30000) r = st;
+  if ((r == 0 && st != 0) || r == vqcode::warning) r = st;
   if (failed != nullptr) *failed = 0;
   return r;
 }
@@ -577,7 +582,7 @@ VQ_EXPORT int32_t vqsn_sendexceptqx(int32_t point, int32_t valuetype, VARIANT* r
       try {
         w.buffers[k].assign(static_cast<size_t>(longest) + 1, '\0');
       } catch (const std::bad_alloc&) {
-        return -10001;
+        return vqcode::newfailed;
       }
       if (w.local[k].vt == VT_BSTR) narrow(w.local[k].bstrVal, w.buffers[k].data(), longest + 1);
       w.rec[k].bvalue = w.buffers[k].data();

@@ -120,8 +120,8 @@ int32_t firstint(const VQgrid& reply, int32_t* out) {
 // becomes the statement's last status.
 int32_t getsetting(VQsqlstmt* stmt, int32_t type, int32_t* out) {
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
-  if (out == nullptr) return kNullPointer;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
+  if (out == nullptr) return vqcode::badpointer;
   VQgrid reply;
   VQgrid& empty = emptygrid();
   s->laststatus = transact(s, type, empty, &reply);
@@ -157,12 +157,12 @@ int32_t fetchblock(VQsqlstmt* s, int32_t index) {
 // Cell (row, i) of a grid converted into a caller's buffer.
 inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int16_t size, int16_t type) {
   const VQcolumn* column = grid.column(i);
-  if (column == nullptr) return kBadIndex;
+  if (column == nullptr) return vqapicode::sqlbadindex;
   const char* cell = column->cellptr(row);
   if (cell == nullptr) {
     // A string column of data size 0 holds no bytes: an empty text.
     static const char nothing[1] = {};
-    if (column->type() != 1 || column->size() != 0) return kBadConversion;
+    if (column->type() != 1 || column->size() != 0) return vqapicode::sqlbadconversion;
     cell = nothing;
   }
   // Numbers of the column's own type and size are copied as they are;
@@ -212,7 +212,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
   }
   if (s == nullptr || s->result == nullptr || s->params == nullptr) {
     if (s != nullptr) destroy(s);
-    newstatus = kNoMemory;
+    newstatus = vqapicode::sqlnomemory;
     return nullptr;
   }
   // Type 30 carries one raw data byte; a server that does not know it is
@@ -239,7 +239,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
     try {
       l.set.insert(s);
     } catch (const std::bad_alloc&) {
-      r = kNoMemory;
+      r = vqapicode::sqlnomemory;
     }
   }
   newstatus = r;
@@ -253,7 +253,7 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
 VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   const int32_t r = emptycommand(s, kTypeFree);
   destroy(s);
   return r;
@@ -262,12 +262,12 @@ VQ_EXPORT int32_t vqsql_free_stmt(VQsqlstmt* stmt) {
 VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
-  if (text == nullptr) return s->laststatus = kNullPointer;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
+  if (text == nullptr) return s->laststatus = vqcode::badpointer;
   // The text goes as written, in rows of one string column; the last row
   // holds the remainder. An empty text is a column of size 0 and no rows.
   const size_t length = std::strlen(text);
-  if (length > static_cast<size_t>(INT32_MAX)) return s->laststatus = kNoMemory;
+  if (length > static_cast<size_t>(INT32_MAX)) return s->laststatus = vqapicode::sqlnomemory;
   VQgrid grid;
   const int32_t width = static_cast<int32_t>(length < kTextRow ? length : kTextRow);
   int32_t r = grid.setcolinfo(0, nullptr, 1, width).code();
@@ -283,7 +283,7 @@ VQ_EXPORT int32_t vqsql_prepare(VQsqlstmt* stmt, const char* text) {
 VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr || s->laststatus < 0) return kBadHandle;
+  if (s == nullptr || s->laststatus < 0) return vqapicode::sqlbadhandle;
   VQgrid grid;
   s->laststatus = vqsql_sqlda2grid(params != nullptr ? params : s->boundparams, &grid);
   if (s->laststatus != 0) return s->laststatus;
@@ -294,7 +294,7 @@ VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
 VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   bool need = (s->flags & kBlockHeld) == 0;
   int32_t next = s->block;
   if (!need && s->row >= s->result->numrows()) {
@@ -323,7 +323,7 @@ VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
       void* data = sqldadata(item);
       if (data == nullptr) continue;
       const int32_t r = convertcell(*s->result, s->row, i, data, item->size, item->type);
-      if (r == kBadConversion) item->type = 0;
+      if (r == vqapicode::sqlbadconversion) item->type = 0;
       if (r != 0 && result == 0) result = r;
     }
   }
@@ -334,7 +334,7 @@ VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
 VQ_EXPORT int32_t vqsql_reset(VQsqlstmt* stmt, int32_t row) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   if (row < 0) return s->row;
   const int32_t rows = s->result->numrows();
   if (s->blocks > 1) {
@@ -371,19 +371,19 @@ VQ_EXPORT int32_t vqsql_outgrid(VQsqlstmt* stmt) {
 VQ_EXPORT int32_t vqsql_getdata(VQsqlstmt* stmt, int32_t column, int16_t type, int16_t size, void* data) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
-  if (column < 0 || column >= s->result->numcols()) return kBadIndex;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
+  if (column < 0 || column >= s->result->numcols()) return vqapicode::sqlbadindex;
   if (s->row == 0 || s->row > s->result->numrows()) return kNoRows;
   // The conversion refuses a NULL buffer, but a cell of the item's own type
   // and size is copied without it.
-  if (data == nullptr) return kNullPointer;
+  if (data == nullptr) return vqcode::badpointer;
   return convertcell(*s->result, s->row - 1, column, data, size, type);
 }
 
 VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   const int32_t r = emptycommand(s, kTypeClearData);
   s->result->clearrows();
   s->flags &= ~kBlockHeld;
@@ -396,7 +396,7 @@ VQ_EXPORT int32_t vqsql_clear_data(VQsqlstmt* stmt) {
 VQ_EXPORT int32_t vqsql_clear_stmt(VQsqlstmt* stmt) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   const int32_t r = emptycommand(s, kTypeClearStmt);
   s->block = 0;
   s->blocks = 0;
@@ -416,7 +416,7 @@ VQ_EXPORT int32_t vqsql_get_info(VQsqlstmt* stmt, int32_t* info16, int32_t* info
   const vqplat::apiturn turn;
   if (stmt == nullptr) return newstatus;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   VQgrid reply;
   int32_t r = sqlgridrequest(s, kTypeInfo, &reply);
   if (r != 0) return r;
@@ -460,7 +460,7 @@ VQ_EXPORT char* vqsql_error(VQsqlstmt* stmt, char* buf, int32_t len) {
 VQ_EXPORT int32_t vqsql_set_options(VQsqlstmt* stmt, int32_t options) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   VQgrid grid;
   const int32_t r = intgrid(grid, {options});
   if (r != 0) return r;
@@ -475,7 +475,7 @@ VQ_EXPORT int32_t vqsql_get_timestep(VQsqlstmt* stmt, int32_t* step) {
 VQ_EXPORT int32_t vqsql_set_timestep(VQsqlstmt* stmt, int32_t step) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   VQgrid grid, reply;
   s->laststatus = intgrid(grid, {step});
   if (s->laststatus != 0) return s->laststatus;
@@ -490,7 +490,7 @@ VQ_EXPORT int32_t vqsql_get_timeout(VQsqlstmt* stmt, int32_t* timeout) {
 VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   int32_t value = timeout;
   if (timeout >= 0) {
     if (timeout > netsettings.timeout - 5) {
@@ -516,8 +516,8 @@ VQ_EXPORT int32_t vqsql_set_timeout(VQsqlstmt* stmt, int32_t timeout) {
 VQ_EXPORT int32_t vqsql_get_tagsize(VQsqlstmt* stmt, int32_t* size) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
-  if (size == nullptr) return kNullPointer;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
+  if (size == nullptr) return vqcode::badpointer;
   VQgrid reply;
   const int32_t r = sqlgridrequest(s, kTypeTagsize, &reply);
   if (r != 0) return r;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int32_t kNoColumns = -262;
 constexpr int32_t kMaxName = 31;
 
 // Items an SQLDA can hold: its counts are 16 bits.
@@ -122,7 +121,7 @@ int32_t puttext(void* dst, int16_t size, const char* text, size_t n) {
   char* out = static_cast<char*>(dst);
   std::memcpy(out, text, copied);
   std::memset(out + copied, 0, static_cast<size_t>(size) - copied);
-  return n > room ? kNoFit : 0;
+  return n > room ? vqapicode::sqltruncated : 0;
 }
 
 // A numeric source: the integer d and the real x. A real source's d is
@@ -199,24 +198,24 @@ int32_t tostring(void* dst, int16_t size, int16_t srctype, Number& n) {
     VQtimestamp t;
     VQstring formatted;
     if (t.setvqtime(n.d, n.x - n.d, true).code() != 0 || t.format(formatted, true).code() != 0) {
-      return kBadConversion;
+      return vqapicode::sqlbadconversion;
     }
     // A time that does not fit is not cut: nothing is copied.
-    if (formatted.length() > static_cast<uint32_t>(size) - 1) return kNoFit;
+    if (formatted.length() > static_cast<uint32_t>(size) - 1) return vqapicode::sqltruncated;
     return puttext(dst, size, formatted.text(), formatted.length());
   }
-  if (r.ec != std::errc()) return kBadConversion;
+  if (r.ec != std::errc()) return vqapicode::sqlbadconversion;
   return puttext(dst, size, text, static_cast<size_t>(r.ptr - text));
 }
 
 int32_t tointeger(void* dst, int16_t size, int32_t d, bool fit) {
-  int32_t result = fit ? 0 : kNoFit;
+  int32_t result = fit ? 0 : vqapicode::sqltruncated;
   if (size == 1) {
-    if (d < -128 || d > 127) result = kNoFit;
+    if (d < -128 || d > 127) result = vqapicode::sqltruncated;
     const int8_t v = static_cast<int8_t>(static_cast<uint32_t>(d) & 0xFF);
     std::memcpy(dst, &v, 1);
   } else if (size == 2) {
-    if (d < -32768 || d > 32767) result = kNoFit;
+    if (d < -32768 || d > 32767) result = vqapicode::sqltruncated;
     const int16_t v = static_cast<int16_t>(static_cast<uint32_t>(d) & 0xFFFF);
     std::memcpy(dst, &v, 2);
   } else {
@@ -226,7 +225,7 @@ int32_t tointeger(void* dst, int16_t size, int32_t d, bool fit) {
 }
 
 int32_t toreal(void* dst, int16_t size, double x, bool fit) {
-  int32_t result = fit ? 0 : kNoFit;
+  int32_t result = fit ? 0 : vqapicode::sqltruncated;
   if (size == 8) {
     std::memcpy(dst, &x, 8);
     return result;
@@ -236,7 +235,7 @@ int32_t toreal(void* dst, int16_t size, double x, bool fit) {
     const bool beyond = std::fabs(x) > 3.4028235e38;
     v = beyond ? HUGE_VALF : FLT_MAX;
     if (x < 0) v = -v;
-    if (beyond) result = kNoFit;
+    if (beyond) result = vqapicode::sqltruncated;
   } else {
     v = static_cast<float>(x);
   }
@@ -259,21 +258,21 @@ bool destinationsize(int16_t type, int16_t size) {
 
 VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, const void* src, int16_t srcsize,
                                    int16_t srctype) {
-  if (dst == nullptr || src == nullptr) return kNullPointer;
+  if (dst == nullptr || src == nullptr) return vqcode::badpointer;
   if (dsttype == srctype && dstsize == srcsize) {
     if (dsttype == 1) {
-      if (dstsize < 1) return kBadConversion;
+      if (dstsize < 1) return vqapicode::sqlbadconversion;
       const char* text = static_cast<const char*>(src);
       return puttext(dst, dstsize, text, strnlen(text, static_cast<size_t>(srcsize)));
     }
-    if (dsttype < 2 || dsttype > 5 || dstsize <= 0) return kBadConversion;
+    if (dsttype < 2 || dsttype > 5 || dstsize <= 0) return vqapicode::sqlbadconversion;
     std::memcpy(dst, src, static_cast<size_t>(dstsize));
     return 0;
   }
-  if (!destinationsize(dsttype, dstsize)) return kBadConversion;
+  if (!destinationsize(dsttype, dstsize)) return vqapicode::sqlbadconversion;
 
   if (srctype == 1) {
-    if (srcsize < 0) return kBadConversion;
+    if (srcsize < 0) return vqapicode::sqlbadconversion;
     // The source may fill its cell without a NUL: read a terminated copy.
     char text[32768];
     const size_t n = strnlen(static_cast<const char*>(src), static_cast<size_t>(srcsize));
@@ -293,7 +292,7 @@ VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, 
       }
       case 4: {
         VQtimestamp t;
-        if (t.parse(VQstring(text), VQtimestamp(), true).code() != 0) return kBadConversion;
+        if (t.parse(VQstring(text), VQtimestamp(), true).code() != 0) return vqapicode::sqlbadconversion;
         double fraction = 0;
         const int32_t d = t.getvqtime(&fraction, true);
         if (dstsize == 4) {
@@ -306,7 +305,7 @@ VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, 
       }
       default: {
         int32_t d = 0;
-        if (vqtm_parsetime(text, 0, &d) != 0) return kBadConversion;
+        if (vqtm_parsetime(text, 0, &d) != 0) return vqapicode::sqlbadconversion;
         std::memcpy(dst, &d, 4);
         return 0;
       }
@@ -314,7 +313,7 @@ VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, 
   }
 
   Number n;
-  if (!readnumber(src, srcsize, srctype, n)) return kBadConversion;
+  if (!readnumber(src, srcsize, srctype, n)) return vqapicode::sqlbadconversion;
   switch (dsttype) {
     case 1: return tostring(dst, dstsize, srctype, n);
     case 2: {
@@ -329,13 +328,13 @@ VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, 
       }
       const bool fit = dfromx(n);
       std::memcpy(dst, &n.d, 4);
-      return fit ? 0 : kNoFit;
+      return fit ? 0 : vqapicode::sqltruncated;
     }
     default: {
-      if (srctype == 4) return kBadConversion;
+      if (srctype == 4) return vqapicode::sqlbadconversion;
       const bool fit = dfromx(n);
       std::memcpy(dst, &n.d, 4);
-      return fit ? 0 : kNoFit;
+      return fit ? 0 : vqapicode::sqltruncated;
     }
   }
 }
@@ -399,7 +398,7 @@ int32_t describe(const VQgrid& grid, SQLDA* da, bool names) {
     if (length > 0) std::memcpy(item->name, name, length);
     item->namelength = static_cast<int16_t>(length);
   }
-  return columns > da->allocated ? kBadIndex : 0;
+  return columns > da->allocated ? vqapicode::sqlbadindex : 0;
 }
 
 // Parameters described, for the functions that need them: -261 is what a
@@ -408,31 +407,31 @@ int32_t paramsdescribed(VQsqlstmt* stmt) { return vqsql_describe_params(stmt, nu
 
 int32_t columninfo(const VQgrid& grid, int32_t index, char* name, uint32_t len, int32_t* type, int32_t* size,
                    bool names) {
-  if (index < 0 || index >= grid.numcols()) return kBadIndex;
+  if (index < 0 || index >= grid.numcols()) return vqapicode::sqlbadindex;
   if (type != nullptr) *type = grid.coltype(index);
   if (size != nullptr) *size = grid.colsize(index);
   if (name == nullptr) return 0;
   const char* text = names && grid.colname(index) != nullptr ? grid.colname(index) : "";
   const size_t n = std::strlen(text);
-  if (len == 0) return n > 0 ? kNoFit : 0;
+  if (len == 0) return n > 0 ? vqapicode::sqltruncated : 0;
   const size_t room = static_cast<size_t>(len) - 1;
   const size_t copied = n < room ? n : room;
   std::memcpy(name, text, copied);
   name[copied] = '\0';
-  return n > room ? kNoFit : 0;
+  return n > room ? vqapicode::sqltruncated : 0;
 }
 
 // Binds a buffer to item index of a statement's bound SQLDA, made on first
 // use with one item per column of the grid.
 int32_t bind(const VQgrid& grid, SQLDA*& bound, int32_t index, int16_t type, int16_t size, void* data) {
-  if (index < 0 || index >= grid.numcols()) return kBadIndex;
+  if (index < 0 || index >= grid.numcols()) return vqapicode::sqlbadindex;
   if (bound == nullptr) {
     const int32_t n = grid.numcols() < kMaxItems ? grid.numcols() : kMaxItems;
     bound = vqsql_new_sqlda(n);
-    if (bound == nullptr) return kNoMemory;
+    if (bound == nullptr) return vqapicode::sqlnomemory;
     bound->used = bound->allocated;
   }
-  if (index >= bound->allocated) return kBadHandle;
+  if (index >= bound->allocated) return vqapicode::sqlbadhandle;
   SQLVAR* item = sqldaitem(bound, index);
   item->type = type;
   item->size = size;
@@ -444,24 +443,24 @@ int32_t bind(const VQgrid& grid, SQLDA*& bound, int32_t index, int16_t type, int
 
 VQ_EXPORT int32_t vqsql_describe_list(VQsqlstmt* stmt, SQLDA* da) {
   const vqplat::apiturn turn;
-  if (da == nullptr) return kNullPointer;
+  if (da == nullptr) return vqcode::badpointer;
   da->used = 0;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr || s->laststatus < 0) return kBadHandle;
-  if (s->result->numcols() == 0) return kNoColumns;
+  if (s == nullptr || s->laststatus < 0) return vqapicode::sqlbadhandle;
+  if (s->result->numcols() == 0) return vqapicode::sqlnotselect;
   return describe(*s->result, da, true);
 }
 
 VQ_EXPORT int32_t vqsql_describe_params(VQsqlstmt* stmt, SQLDA* da) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   if ((s->flags & kParamsDescribed) == 0) {
     const int32_t r = sqlgridrequest(s, kTypeDescribeParams, s->params);
     if (r != 0) return r;
     s->flags |= kParamsDescribed;
   }
-  if (da == nullptr) return kBadIndex;
+  if (da == nullptr) return vqapicode::sqlbadindex;
   return describe(*s->params, da, false);
 }
 
@@ -469,7 +468,7 @@ VQ_EXPORT int32_t vqsql_get_list_info(VQsqlstmt* stmt, int32_t index, char* name
                                       int32_t* size) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   return columninfo(*s->result, index, name, len, type, size, true);
 }
 
@@ -477,27 +476,27 @@ VQ_EXPORT int32_t vqsql_get_param_info(VQsqlstmt* stmt, int32_t index, char* nam
                                        int32_t* size) {
   const vqplat::apiturn turn;
   const int32_t r = paramsdescribed(stmt);
-  if (r != kBadIndex) return r;
+  if (r != vqapicode::sqlbadindex) return r;
   return columninfo(*stmt->params, index, name, len, type, size, false);
 }
 
 VQ_EXPORT int32_t vqsql_bind_list(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data) {
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
-  if (s == nullptr) return kBadHandle;
+  if (s == nullptr) return vqapicode::sqlbadhandle;
   return bind(*s->result, s->boundcolumns, index, type, size, data);
 }
 
 VQ_EXPORT int32_t vqsql_bind_param(VQsqlstmt* stmt, int32_t index, int16_t type, int16_t size, void* data) {
   const vqplat::apiturn turn;
   const int32_t r = paramsdescribed(stmt);
-  if (r != kBadIndex) return r;
+  if (r != vqapicode::sqlbadindex) return r;
   return bind(*stmt->params, stmt->boundparams, index, type, size, data);
 }
 
 VQ_EXPORT int32_t vqsql_sqlda2grid(SQLDA* da, VQgrid* grid) {
   const vqplat::apiturn turn;
-  if (grid == nullptr) return kNullPointer;
+  if (grid == nullptr) return vqcode::badpointer;
   grid->clearrows();
   if (da == nullptr) return 0;
   const int32_t n = sqldaitems(da);

@@ -27,14 +27,6 @@ struct VQsqlstmt {
   uint8_t version = 1;  // grid version of the grids sent for it
 };
 
-// Results of the SQL functions.
-constexpr int32_t kBadHandle = vqapicode::sqlbadhandle;
-constexpr int32_t kNoMemory = vqapicode::sqlnomemory;
-constexpr int32_t kBadIndex = vqapicode::sqlbadindex;
-constexpr int32_t kBadConversion = vqapicode::sqlbadconversion;
-constexpr int32_t kNoFit = vqapicode::sqltruncated;
-constexpr int32_t kNullPointer = vqcode::badpointer;
-
 // Flags of a statement.
 constexpr int32_t kBlockHeld = 1;
 constexpr int32_t kParamsDescribed = 2;

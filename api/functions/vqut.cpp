@@ -23,16 +23,19 @@
 #include <string>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/base/errortext.h"
 #include "api/functions/vqxsend.h"
 #include "api/functions/vqxvalue.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netlog.h"
+#include "api/runtime/netresult.h"
 #include "api/runtime/serverversion.h"
 #include "api/runtime/vqconfig.h"
 #include "api/runtime/vqmemstream.h"
 #include "api/runtime/vqxproto.h"
+#include "classes/vqcodes.h"
 #include "classes/vqstream.h"
 #include "classes/vqstring.h"
 #include "platform/apiturn.h"
@@ -73,7 +76,6 @@ VQ_EXPORT unsigned char vqut_isbuffered() {
 
 namespace {
 
-constexpr int32_t serverwithoutlogins = -991;
 constexpr char unknown[] = "?unknown?";
 constexpr int loginlogmax = 143;  // the "vqut_login error" line
 
@@ -149,7 +151,7 @@ VQ_EXPORT int32_t vqut_setprocname(const char* name) {
 
 VQ_EXPORT int32_t vqut_login(const char* user, const char* password, int32_t* level) {
   const vqplat::apiturn turn;
-  if (level == nullptr) return -10007;
+  if (level == nullptr) return vqcode::badpointer;
   user = orempty(user);
   password = orempty(password);
   int32_t flags = 0;
@@ -159,7 +161,7 @@ VQ_EXPORT int32_t vqut_login(const char* user, const char* password, int32_t* le
     *level = accesslevel(flags);
     return 0;
   }
-  if (r == serverwithoutlogins) {
+  if (r == vqapicode::badfunction) {  // a server without logins
     *level = 1;
     return 0;
   }
@@ -296,12 +298,12 @@ bool streamforms(std::initializer_list<const VQstring*> strings, std::vector<uin
     }
     const std::string bytes = os.str();
     if (bytes.size() != size) {
-      *status = -15001;
+      *status = vqcode::writefailed;
       return false;
     }
     out->assign(bytes.begin(), bytes.end());
   } catch (const std::bad_alloc&) {
-    *status = -998;
+    *status = vqnet::nomemory;
     return false;
   }
   return true;
@@ -322,14 +324,14 @@ int32_t readwholefile(vqplat::vqfile& file, std::string* text) {
   char piece[4096];
   for (;;) {
     const int64_t n = file.read(piece, sizeof piece);
-    if (n < 0) return -10461;
+    if (n < 0) return vqapicode::fileread;
     if (n == 0) return 0;
     // A text longer than a string can hold is refused, never cut.
-    if (text->size() + static_cast<size_t>(n) > VQSTRINGMAX) return -15026;
+    if (text->size() + static_cast<size_t>(n) > VQSTRINGMAX) return vqcode::toolong;
     try {
       text->append(piece, static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
-      return -998;
+      return vqnet::nomemory;
     }
   }
 }
@@ -380,9 +382,9 @@ int32_t transactreply(int32_t type, const std::vector<uint8_t>& data, vqx::Block
 
 VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int32_t* status) {
   const vqplat::apiturn turn;
-  if (command == nullptr || outfile == nullptr || status == nullptr) return -10007;
+  if (command == nullptr || outfile == nullptr || status == nullptr) return vqcode::badpointer;
   vqplat::vqfile file;
-  if (file.open(outfile, vqplat::fileopen::truncate) != 0) return -10450;
+  if (file.open(outfile, vqplat::fileopen::truncate) != 0) return vqapicode::filecreate;
 
   VQstring cmd(command);
   std::vector<uint8_t> data;
@@ -393,21 +395,21 @@ VQ_EXPORT int32_t vqut_syscommand(const char* command, const char* outfile, int3
   if (r != vqnet::done) return r;
   VQmemistream is(vqx::blockbytes(block));
   int32_t code = 0;
-  if (!vqgetint32(is, code)) return -15000;
+  if (!vqgetint32(is, code)) return vqcode::readfailed;
   *status = code;
   VQstring output;
   r = output.activate(is);
   if (r != 0) return r;
-  if (output.length() > 0 && file.write(output.text(), output.length()) != 0) return -10462;
-  if (file.close() != 0) return -10452;
+  if (output.length() > 0 && file.write(output.text(), output.length()) != 0) return vqapicode::filewrite;
+  if (file.close() != 0) return vqapicode::fileclose;
   return 0;
 }
 
 VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) {
   const vqplat::apiturn turn;
-  if (path == nullptr) return -10451;
+  if (path == nullptr) return vqapicode::fileopen;
   vqplat::vqfile file;
-  if (file.open(path, vqplat::fileopen::read) != 0) return -10451;
+  if (file.open(path, vqplat::fileopen::read) != 0) return vqapicode::fileopen;
   std::string text;
   int32_t r = readwholefile(file, &text);
   file.close();
@@ -416,7 +418,7 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
   std::vector<uint8_t> data;
   {
     VQstring contents(text.data(), static_cast<uint32_t>(text.size()));
-    if (contents.length() != text.size()) return -998;
+    if (contents.length() != text.size()) return vqnet::nomemory;
     if (!streamforms({&contents}, &data, &r)) return r;
   }
   vqx::Block block;
@@ -425,7 +427,7 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
   VQmemistream is(vqx::blockbytes(block));
   VQstring answer;
   r = answer.activate(is);
-  if (r != 0 && r > -30000) return r;
+  if (r != 0 && r > vqcode::warning) return r;
   copyreplytext(answer, reply, replylen);
   return 0;
 }
@@ -451,7 +453,7 @@ VQ_EXPORT int32_t vqut_setmaxgridsize(int32_t size) {
 
 VQ_EXPORT int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
   const vqplat::apiturn turn;
-  if (count < 0) return -993;
-  if ((events == nullptr || statuses == nullptr) && count > 0) return -10007;
+  if (count < 0) return vqnet::badcount;
+  if ((events == nullptr || statuses == nullptr) && count > 0) return vqcode::badpointer;
   return vqx::sendevents(count, type, events, statuses, vqx::servergate().extended());
 }

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqar.h"
 #include "api/functions/vqarx.h"
 #include "api/functions/vqsn.h"
@@ -24,18 +25,18 @@
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
+#include "api/runtime/netresult.h"
 #include "api/runtime/vqmemstream.h"
 #include "api/runtime/vqxproto.h"
 #include "classes/vqbytes.h"
+#include "classes/vqcodes.h"
 
 namespace {
 
 constexpr int32_t kTypeSnapshotEvents = 24;
 constexpr int32_t kTypePutEvents = 28;
-// A status of an event that the server's reply left out.
-constexpr int32_t kMissingStatus = -995;
 
-bool isfailure(int32_t code) { return code != 0 && code > -30000; }
+bool isfailure(int32_t code) { return code != 0 && code > vqcode::warning; }
 
 // The put code of types 4 to 8 (1 to 5); every other type puts as 0.
 int16_t xeventtypecode(int32_t type) { return type >= 4 && type <= 8 ? static_cast<int16_t>(type - 3) : 0; }
@@ -54,26 +55,26 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
   const bool putmodes = type >= 3;
   int64_t size = putmodes ? 2 : 0;
   for (int32_t i = 0; i < count; ++i) size += static_cast<int64_t>(events[i].streamsize());
-  if (size > std::numeric_limits<int32_t>::max()) return -998;
+  if (size > std::numeric_limits<int32_t>::max()) return vqnet::nomemory;
   // Every byte is written below, so the block is not cleared first.
   const std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
-  if (data == nullptr) return -998;
+  if (data == nullptr) return vqnet::nomemory;
   {
     // Each event's stream form in place, then the put mode's code.
     char* out = reinterpret_cast<char*>(data.get());
     size_t room = static_cast<size_t>(size);
     for (int32_t i = 0; i < count; ++i) {
       const size_t n = events[i].passivateinto(out, room);
-      if (n == 0) return -15001;
+      if (n == 0) return vqcode::writefailed;
       out += n;
       room -= n;
     }
     if (putmodes) {
-      if (room < 2) return -15001;
+      if (room < 2) return vqcode::writefailed;
       vqputbe16(out, static_cast<uint16_t>(xeventtypecode(type)));
       room -= 2;
     }
-    if (room != 0) return -15001;
+    if (room != 0) return vqcode::writefailed;
   }
   int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0, data.get(),
                            static_cast<int32_t>(size));
@@ -88,7 +89,7 @@ int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_
   for (int32_t i = 0; i < count; ++i) {
     const size_t k = static_cast<size_t>(i);
     statuses[i] = k < got ? static_cast<int32_t>(vqgetbe32(reinterpret_cast<const char*>(block->data()) + 4 * k))
-                          : kMissingStatus;
+                          : vqnet::badsequence;
   }
   return 0;
 }
@@ -129,13 +130,13 @@ int32_t classicoftext(const VQstring& text, int32_t point, float* value, int32_t
 }
 
 int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
-  if (type == 8) return -983;
+  if (type == 8) return vqapicode::badmode;
   const size_t n = static_cast<size_t>(count);
   std::vector<int32_t> points, classic, times, lookup;
   std::vector<float> values;
   if (!allocate(points, n) || !allocate(classic, n) || !allocate(times, n) || !allocate(lookup, n) ||
       !allocate(values, n))
-    return -998;
+    return vqnet::nomemory;
   for (size_t i = 0; i < n; ++i) {
     const VQptevent& e = events[i];
     const VQvalue& v = e.value;
@@ -180,7 +181,7 @@ int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, 
       }
     } else {
       // A value the classic requests cannot carry is not written.
-      lookup[i] = -15017;
+      lookup[i] = vqcode::typenotallowed;
       points[i] = 0;
     }
   }
@@ -188,7 +189,7 @@ int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, 
   for (size_t i = 0; i < n; ++i) someok = someok || lookup[i] == 0;
   if (!someok) {
     for (size_t i = 0; i < n; ++i) statuses[i] = lookup[i];
-    return -30000;
+    return vqcode::warning;
   }
   int32_t result = 0;
   if (type < 5) {
@@ -204,11 +205,11 @@ int32_t sendeventsclassic(int32_t count, int32_t type, const VQptevent* events, 
         statuses[i] = vqar_deletevalue(points[i], times[i]);
     }
   } else {
-    result = -983;
+    result = vqapicode::badmode;
   }
   for (size_t i = 0; i < n; ++i) {
     if (lookup[i] != 0) statuses[i] = lookup[i];
-    if (result == 0 && statuses[i] != 0) result = -30000;
+    if (result == 0 && statuses[i] != 0) result = vqcode::warning;
   }
   return result;
 }
@@ -229,7 +230,7 @@ int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t
   return extended ? xsendevents(count, type, events, statuses) : sendeventsclassic(count, type, events, statuses);
 }
 
-int32_t oneitem(int32_t r, int32_t error) { return r == 0 || r == -30000 ? error : r; }
+int32_t oneitem(int32_t r, int32_t error) { return r == 0 || r == vqcode::warning ? error : r; }
 
 }  // namespace vqx
 
@@ -250,7 +251,7 @@ int32_t bufferedsource(int32_t type) {
   if (type == -1 || type == 0 || type == 2) return 2;
   if (type == 1) return 5;
   if (type >= 3 && type <= 8) return type;
-  return -983;
+  return vqapicode::badmode;
 }
 
 int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32_t* ivalue, const char* bytes,
@@ -269,23 +270,23 @@ int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32
   }
   if (dvalue != nullptr) return v.settypedouble(VQ_FLOAT64, *dvalue, st);
   if (ivalue != nullptr) return v.settypeint(VQ_INT32, *ivalue, st);
-  return -30200;
+  return vqcode::nothingfound;
 }
 
 int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const double* dvalues, const int32_t* ivalues,
                   char* const* bvalues, const uint32_t* bsizes, const int32_t* statuses, const int16_t* flags,
                   const VQtimestruct* times, int32_t* errors) {
-  if (count <= 0) return -993;
-  if (points == nullptr) return -10007;
+  if (count <= 0) return vqnet::badcount;
+  if (points == nullptr) return vqcode::badpointer;
   const size_t n = static_cast<size_t>(count);
   std::vector<VQptevent> events;
   try {
     events.resize(n);
   } catch (const std::bad_alloc&) {
-    return -998;
+    return vqnet::nomemory;
   }
   VQtimestamp now;
-  if (times == nullptr) now.setcurrent(false);
+  if (times == nullptr) (void)now.setcurrent(false);  // the time is set; only the zone year refresh may fail
   const bool statusonly =
       statuses != nullptr && dvalues == nullptr && ivalues == nullptr && (bvalues == nullptr || bvalues[0] == nullptr);
   for (size_t i = 0; i < n; ++i) {
@@ -297,7 +298,7 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
                     ivalues != nullptr ? &ivalues[i] : nullptr, bvalues != nullptr ? bvalues[i] : nullptr,
                     bsizes != nullptr ? &bsizes[i] : nullptr, statuses != nullptr ? &statuses[i] : nullptr,
                     flags != nullptr ? &flags[i] : nullptr);
-      if (r == -30200 || isfailure(r)) return r;
+      if (r == vqcode::nothingfound || isfailure(r)) return r;
     }
     e.point = points[i];
     if (times == nullptr) {
@@ -312,7 +313,7 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
   }
   std::vector<int32_t> ownerrors;
   if (errors == nullptr) {
-    if (!allocate(ownerrors, n)) return -998;
+    if (!allocate(ownerrors, n)) return vqnet::nomemory;
     errors = ownerrors.data();
   }
   const Servergate gate = servergate();
@@ -320,7 +321,7 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
   int32_t r = sendevents(count, type, events.data(), errors, extended);
   if (r == 0) {
     for (size_t i = 0; i < n; ++i)
-      if (errors[i] != 0) r = -30000;
+      if (errors[i] != 0) r = vqcode::warning;
   }
   return r;
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "api/base/apicodes.h"
 #include "api/base/connclock.h"
 #include "api/base/errortext.h"
 #include "api/base/timecore.h"
@@ -18,6 +19,7 @@
 #include "api/runtime/netstate.h"
 #include "api/runtime/serverversion.h"
 #include "api/runtime/vqconfig.h"
+#include "classes/vqcodes.h"
 #include "platform/profile.h"
 
 using namespace netstate;
@@ -194,9 +196,9 @@ int vqconnect(const char* name) {
   if (first == nullptr) {
     char server[VQNAMEWITHPORT];
     defaultservername(server);
-    if (std::strcmp(server, "NONAME") == 0) return -1001;
+    if (std::strcmp(server, "NONAME") == 0) return vqapicode::nodefaulthost;
     VQnode* n = netnewnode(server);
-    if (n == nullptr) return -10000;
+    if (n == nullptr) return vqcode::nomemory;
     first = current = defnode = n;
   }
   if (!firstcall) {

@@ -21,6 +21,7 @@
 #include "api/runtime/vqconfig.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
+#include "classes/vqcodes.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
   const int64_t now = connclock_monotonic();
   if (point > 0 && (!tz.refreshed || now - tz.lastrefresh > 600)) {
     int32_t difference = 0;
-    const int32_t st = tz.refresh ? int32_t(tz.refresh(point, &difference)) : -10008;
+    const int32_t st = tz.refresh ? int32_t(tz.refresh(point, &difference)) : vqcode::unsupported;
     if (!tz.known) {
       // The first refresh that succeeds is taken as it is: a failure (an
       // outage, typically) must not fix the difference at 0 for good.
@@ -169,7 +170,7 @@ VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, i
   VQvalue v;
   if (VQstatus st = vq2value(v, value, status, putvalueonce)) return st;
   VQtimestamp t;
-  t.setvqtime(b.tzdiff(time, point, source), 0.0, false);
+  (void)t.setvqtime(b.tzdiff(time, point, source), 0.0, false);  // fraction 0: cannot fail
   const VQstatus r = b.putevent(VQsrcptevent(v, t, point, source));
   reportput(r, putvalueonce, "Failure sending event to buffer: %d");
   return r;
@@ -201,7 +202,8 @@ VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32
       markunstored(errors, 0, count, st);
       return st;
     }
-    if (i == 0 || times[i] != times[i - 1]) stamp.setvqtime(b.tzdiff(times[i], 0, 0), 0.0, false);
+    // Fraction 0: the stamp cannot fail.
+    if (i == 0 || times[i] != times[i - 1]) (void)stamp.setvqtime(b.tzdiff(times[i], 0, 0), 0.0, false);
     events.emplace_back(v, stamp, points[i], source);
   }
   int32_t remaining = 0;
