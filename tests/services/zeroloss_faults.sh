@@ -36,4 +36,10 @@ relay_wait_until 120 relay_arrived "$n" 2-5 || echo "not all arrived in time"
 echo "connections accepted: $(ctl connections)"
 out=$(ctl received | python3 "$src/tests/services/countputs.py" 2-5 "$n" --resent-max $cuts) || { echo "$out"; exit 1; }
 echo "$out"
-grep -q "resent blocks $cuts " <<<"$out" || { echo "expected $cuts resent blocks, one per cut reply"; exit 1; }
+# Each cut reply is followed by the exact resend of its request (a resend
+# that was not exact would show as duplicates above). Whether the last cut
+# meets a request at all, or a cut meets the resend of an earlier one,
+# depends on how the writers' puts fall into blocks, so at least one and at
+# most one per cut.
+resent=$(sed -n 's/.*resent blocks \([0-9]*\) .*/\1/p' <<<"$out")
+[ "${resent:-0}" -ge 1 ] && [ "$resent" -le $cuts ] || { echo "expected 1 to $cuts resent blocks, one per cut reply"; exit 1; }
