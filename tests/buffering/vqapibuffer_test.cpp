@@ -108,6 +108,24 @@ struct Relay {
   }
 };
 
+// Every record the writers put (writer k putting point k + 1, value 0.5 * i at
+// T0 + i) is in the buffers exactly once, in its writer's order, byte for byte.
+void expecteachputonce(Relay& relay, int writers, int puts) {
+  std::map<std::string, std::pair<int, int>> want;  // record -> (writer, index)
+  for (int k = 0; k < writers; ++k)
+    for (int i = 0; i < puts; ++i) want[expected(k + 1, 0.5f * i, T0 + i, 1)] = {k, i};
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), size_t(writers * puts));
+  std::vector<int> next(writers, 0);
+  for (const auto& r : got) {
+    auto it = want.find(r);
+    ASSERT_NE(it, want.end()) << "a record no writer put";
+    EXPECT_EQ(it->second.second, next[it->second.first]++) << "writer " << it->second.first;
+    want.erase(it);
+  }
+  EXPECT_TRUE(want.empty());
+}
+
 void writebufferconfig(int port, const std::string& extra) {
   vqtest::writeclientconfig(port, 5, 3);
   vqtest::writefile(vqtest::rootpath("drive_c/VQPC/dat/vqclient.ini"), "[APIBUFFER]\r\nBUFFERING=1\r\n" + extra);
@@ -152,20 +170,7 @@ TEST(ApiBuffer, PutsOfSeveralProcessesGoThroughPrimarySecondaryAndFileWithNothin
   EXPECT_GT(relay.primary.header()->count, 0);
   EXPECT_GT(relay.file.header()->count, relay.secondary.header()->count);
 
-  // Every record exactly once, in its writer's order, byte for byte.
-  std::map<std::string, std::pair<int, int>> want;  // record -> (writer, index)
-  for (int k = 0; k < writers; ++k)
-    for (int i = 0; i < puts; ++i) want[expected(k + 1, 0.5f * i, T0 + i, 1)] = {k, i};
-  auto got = relay.all();
-  ASSERT_EQ(got.size(), size_t(writers * puts));
-  std::vector<int> next(writers, 0);
-  for (const auto& r : got) {
-    auto it = want.find(r);
-    ASSERT_NE(it, want.end()) << "a record no writer put";
-    EXPECT_EQ(it->second.second, next[it->second.first]++) << "writer " << it->second.first;
-    want.erase(it);
-  }
-  EXPECT_TRUE(want.empty());
+  expecteachputonce(relay, writers, puts);
   EXPECT_TRUE(server.received(20).empty());
 }
 
@@ -190,18 +195,7 @@ TEST(ApiBuffer, EightThreadsMakingTheirFirstPutsAtOnceStoreEveryPutOnce) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  std::map<std::string, std::pair<int, int>> want;  // record -> (writer, index)
-  for (int k = 0; k < writers; ++k)
-    for (int i = 0; i < puts; ++i) want[expected(k + 1, 0.5f * i, T0 + i, 1)] = {k, i};
-  auto got = relay.all();
-  ASSERT_EQ(got.size(), size_t(writers * puts));
-  std::vector<int> next(writers, 0);
-  for (const auto& r : got) {
-    auto it = want.find(r);
-    ASSERT_NE(it, want.end()) << "a record no writer put";
-    EXPECT_EQ(it->second.second, next[it->second.first]++) << "writer " << it->second.first;
-    want.erase(it);
-  }
+  expecteachputonce(relay, writers, puts);
   EXPECT_TRUE(server.received(20).empty());
 }
 
