@@ -129,7 +129,8 @@ std::recursive_mutex& vqtimelock();
 // The five name tables of the time texts.
 class VQnt;
 enum VQtimenameindex { vqshortdaynames = 0, vqlongdaynames, vqmonthnames, vqunitnames, vqrelativedaynames };
-VQnt& vqtimenames(VQtimenameindex which);
+// Fixed once built: the time texts rely on them not changing.
+const VQnt& vqtimenames(VQtimenameindex which);
 // Builds the name tables; run once, under vqtimelock, by the first
 // timestamp constructed in the process.
 void vqbuildtimenames();
