@@ -45,11 +45,11 @@ void printline(const char* text) { std::printf("%s\n", text); }
 // Standard output is flushed before a read of standard input that may wait,
 // so that a prompt is out before the program waits for its answer (a pipe's
 // output is fully buffered). Input already read ahead into the stream's
-// buffer needs no wait: the output then leaves with the next flush, in the
-// same order, and a browse of input given in advance makes no write per
-// command.
-void flushbeforeread() {
-  if (!vqplat::stdinreadahead()) std::fflush(stdout);
+// buffer, as much as the read takes, needs no wait: the output then leaves
+// with the next flush, in the same order, and a browse of input given in
+// advance makes no write per command.
+void flushbeforeread(size_t count, char stop) {
+  if (!vqplat::stdinreadahead(count, stop)) std::fflush(stdout);
 }
 
 // Standard output is fully buffered, also on a terminal, in one large buffer:
@@ -64,13 +64,13 @@ void bufferoutput() {
 // One line of at most size - 2 characters (the rest of a longer line is left
 // for the next read); false at the end of input.
 bool readline(char* buffer, int size) {
-  flushbeforeread();
+  flushbeforeread(static_cast<size_t>(size - 1), '\n');
   return std::fgets(buffer, size, stdin) != nullptr;
 }
 
 // One character; EOF at the end of input.
 int readchar() {
-  flushbeforeread();
+  flushbeforeread(1, '\n');
   return std::getchar();
 }
 

@@ -436,7 +436,11 @@ TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {
   ASSERT_TRUE(d.expect(fileheader(1, 5, 16) + choices)) << d.seen();
   d.send("n\n");
   ASSERT_TRUE(d.expect(shown(v[1], at[1], 2) + choices)) << d.seen();
-  d.send("c 9\n");
+  // A command and the start of the next in one piece: all is out while the
+  // tool waits for the rest of that line.
+  d.send("n\nc");
+  ASSERT_TRUE(d.expect(shown(v[2], at[2], 3) + choices)) << d.seen();
+  d.send(" 9\n");
   ASSERT_TRUE(d.expect("Error -162 getting event\n" + choices)) << d.seen();
   d.send("q\n");
   EXPECT_EQ(d.finish(), 0);
