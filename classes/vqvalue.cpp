@@ -91,11 +91,13 @@ const VQvaluetyperow vqvaluetypes[35] = {
     {14, "VQ2"},         {255, "Bad"},
 };
 
-VQstring vqvaluetypename(int32_t code) {
+const char* vqvaluetypetext(int32_t code) {
   for (const VQvaluetyperow& r : vqvaluetypes)
-    if (r.code == code) return VQstring(r.name);
-  return VQstring("Bad");
+    if (r.code == code) return r.name;
+  return "Bad";
 }
+
+VQstring vqvaluetypename(int32_t code) { return VQstring(vqvaluetypetext(code)); }
 
 int32_t vqvaluetypecode(const VQstring& name) {
   VQstring n(name);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <string>
 
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
@@ -141,6 +142,8 @@ inline bool vqisvaluetype(int32_t type) {
   }
 }
 VQstring vqvaluetypename(int32_t code);
+// The same name as a constant text.
+const char* vqvaluetypetext(int32_t code);
 int32_t vqvaluetypecode(const VQstring& name);
 
 class VQvalue {
@@ -247,7 +250,11 @@ class VQvalue {
   int compare(const VQvalue& o) const;
   VQstring totext(int digits) const;
   void dump(std::ostream& os, int& depth) const;
+  // The one-line dump of status and value: "S,O,A,S,Q [set,code,A,S,Q]: "
+  // and the value; nothing for a Null or Bad value.
   void dumpvalue(std::ostream& os) const;
+  // The same line appended to out.
+  void dumpvalue(std::string& out) const;
 
  private:
   // Payload. On 64-bit Linux a length and a pointer need 16 bytes, so the
