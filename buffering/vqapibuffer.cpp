@@ -92,15 +92,6 @@ void VQapibuffer::requestshutdown() {
   if (p.ok()) primary.header()->shutdown = 1;
 }
 
-bool VQapibuffer::isrunning() {
-  // Read without the lock: every buffered put asks this first, and taking
-  // the primary lock for it would double the put's locking. The word is
-  // only ever set and cleared whole, and a stop asked for just after a
-  // locked read would be missed by the put all the same.
-  if (!primary.isopen()) return false;
-  return __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0;
-}
-
 void VQapibuffer::setmode(int32_t mode) {
   VQseglock p(primary);
   VQseglock s(secondary);

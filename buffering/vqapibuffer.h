@@ -71,8 +71,13 @@ class VQapibuffer : public VQbufstore {
   int32_t tzdiff(int32_t time, int32_t point, int16_t source);
 
   // Header words, each under the primary lock but the shutdown word, which
-  // isrunning reads without it.
-  bool isrunning();
+  // isrunning reads without it: every buffered put asks this first, and
+  // taking the primary lock for it would double the put's locking. The word
+  // is only ever set and cleared whole, and a stop asked for just after a
+  // locked read would be missed by the put all the same.
+  bool isrunning() {
+    return primary.isopen() && __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0;
+  }
   void setfilefull(int flag);
   bool isconnected();
   // The settings of the process's buffers (read by the client at attach

@@ -228,6 +228,8 @@ VQstatus VQtimestamp::setvqtime(int32_t vqtime, double fraction, bool recheck) {
   if (t < 0) t = 0;
   if (t > 2147483647.0) t = 2147483647.0;
   time_ = t;
+  // Whole seconds lie on the grid already (every buffered put's case).
+  if (fraction == 0) return VQstatus(0);
   return roundfraction();
 }
 
