@@ -214,7 +214,12 @@ bool isconnected() { return current && current->socket >= 0; }
 bool oldstatusformat() {
   if (current == nullptr && vqconnect(procname) != 0) return true;
   if (current == nullptr) return true;
-  return std::strlen(current->protocolvers) < 8 || current->protocolvers[4] == '0';
+  // Shorter than its 8 characters, or a 0 in the fifth place: the old
+  // format. Asked on every put, so the 8 places are looked at, not counted.
+  const char* v = current->protocolvers;
+  for (int i = 0; i < 8; ++i)
+    if (v[i] == '\0') return true;
+  return v[4] == '0';
 }
 
 char* getprotocolvers(char* out, int size) {
