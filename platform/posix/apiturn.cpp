@@ -144,13 +144,14 @@ vqplat::apiturn::apiturn() {
     leavebias(self);
   }
   lockword();
-  holder.store(self, std::memory_order_relaxed);
-  depth = 1;
-  enteredbiased = false;
+  // The holder's fields are the bias owner's until it is out.
   if (bias.load(std::memory_order_relaxed) != pthread_t{})
     takebiasaway();
   else if (!biasoff)
     givebias(self);
+  holder.store(self, std::memory_order_relaxed);
+  depth = 1;
+  enteredbiased = false;
 }
 
 vqplat::apiturn::~apiturn() {
