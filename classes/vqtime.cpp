@@ -230,12 +230,17 @@ int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
 VQstatus VQtimestamp::setvqtime(int32_t vqtime, double fraction, bool recheck) {
   if (!(fraction >= 0 && fraction < 1)) return VQstatus(-1);
   // In 64 bits: a VQ time near the top plus a western offset leaves int32.
-  double t = static_cast<double>(static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck)) + fraction;
+  const int64_t whole = static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck);
+  if (fraction == 0) {
+    // Whole seconds (every buffered put's case) are clamped as integers and
+    // lie on the grid already.
+    time_ = static_cast<double>(whole < 0 ? 0 : whole > INT32_MAX ? INT32_MAX : whole);
+    return VQstatus(0);
+  }
+  double t = static_cast<double>(whole) + fraction;
   if (t < 0) t = 0;
   if (t > 2147483647.0) t = 2147483647.0;
   time_ = t;
-  // Whole seconds lie on the grid already (every buffered put's case).
-  if (fraction == 0) return VQstatus(0);
   return roundfraction();
 }
 
