@@ -21,13 +21,6 @@ constexpr int connectedbit = 1;
 
 }  // namespace
 
-VQapibuffer& getapibuffer() {
-  // Built on first use and never destroyed: static objects of other units
-  // (and the exit handlers of the buffer server) may still put afterwards.
-  static VQapibuffer* b = new VQapibuffer;
-  return *b;
-}
-
 VQapibuffer::VQapibuffer() {
   filebuffer.setfullhandler([this] { setfilefull(1); });
 }

@@ -182,8 +182,13 @@ class VQapibuffer : public VQbufstore {
   vqplat::sharedsegment serverlock_;
 };
 
-// The process's buffer manager.
-VQapibuffer& getapibuffer();
+// The process's buffer manager, built on first use and never destroyed:
+// static objects of other units (and the exit handlers of the buffer server)
+// may still put afterwards. Inline, as every buffered put asks for it.
+inline VQapibuffer& getapibuffer() {
+  static VQapibuffer* b = new VQapibuffer;
+  return *b;
+}
 
 // The refresh of the server/client zone difference reads a point's snapshot
 // time twice, classic (VQ time) and typed (calendar record): it gives the
