@@ -44,6 +44,9 @@ const Foldkeys& foldkeys() {
 constexpr uint32_t kinline = 23;
 // The state of a slot whose name has more than kinline compared bytes.
 constexpr uint8_t klong = 0xFF;
+// The state of a slot whose name has no text: it compares equal only to
+// another name without text (a stream can bring one).
+constexpr uint8_t knotext = 0xFE;
 
 struct Identity {
   unsigned char map[256];
@@ -61,7 +64,8 @@ const unsigned char* identity() {
 
 // A slot of the hash of names. state is 0 for an empty slot, n + 1 for a
 // name of n compared bytes (all of them in key, the rest of key zero), klong
-// for a longer name (its first kinline bytes in key).
+// for a longer name (its first kinline bytes in key), knotext for a name
+// without text.
 struct VQnthashslot {
   uint32_t hash;
   int32_t code;
@@ -97,7 +101,7 @@ void hashkey(const VQstring& name, bool casesensitive, VQnthashslot& k) {
   h *= 0xBF58476D1CE4E5B9u;
   h ^= h >> 32;
   k.hash = static_cast<uint32_t>(h);
-  k.state = n <= kinline ? static_cast<uint8_t>(n + 1) : klong;
+  k.state = name.text() == nullptr ? knotext : n <= kinline ? static_cast<uint8_t>(n + 1) : klong;
 }
 
 bool samekey(const VQnthashslot& a, const VQnthashslot& b) {
@@ -268,9 +272,8 @@ bool VQnt::searchbykeys() const {
 
 bool VQnt::hashable() const { return ordered_ && typeid(*this) == typeid(VQnt); }
 
-// name is trimmed. A name without text compares below every name.
+// name is trimmed.
 bool VQnt::findhashed(const VQstring& name, int32_t& code) const {
-  if (name.text() == nullptr) return false;
   VQnthashslot k;
   hashkey(name, casesensitive_ != 0, k);
   for (uint32_t i = k.hash & hashmask_;; i = (i + 1) & hashmask_) {

@@ -241,6 +241,28 @@ TEST(VQnt, NamesCompareUpToTheirFirstNul) {
   }
 }
 
+// A stream may bring a name without text, which only a name without text
+// compares equal to.
+TEST(VQnt, AStreamedNameWithoutTextIsFoundByOneWithout) {
+  for (bool cased : {false, true}) {
+    VQnt t(0, 8, cased);
+    std::istringstream is(std::string("\0\0\0\2\0\0\0\5\0\0\0\3"
+                                      "\0\0\0\1\0\0\0\2"
+                                      "\0\0\0\0\0\0\0\1"
+                                      "\0\1a",
+                                      31));
+    ASSERT_EQ(0, t.activate(is));
+    int32_t code = 0;
+    EXPECT_EQ(0, t.codeof(VQstring(), code).code());
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(1u, t.nameposition(VQstring()));
+    EXPECT_EQ(-12001, t.codeof(VQstring(" "), code).code());  // an empty text
+    EXPECT_EQ(0, t.removename(VQstring()));
+    EXPECT_EQ(-12001, t.codeof(VQstring(), code).code());
+    EXPECT_EQ(cased ? -12001 : 0, t.codeof(VQstring("A"), code).code());
+  }
+}
+
 // A stream may give an index out of name order or names that compare
 // equal; look-ups then give what the binary search over that index gives,
 // until the table is emptied.
