@@ -181,8 +181,15 @@ void VQnt::copyfrom(const VQnt& other) {
   }
   fresh.count_ = other.count_;
   fresh.nextcode_ = other.nextcode_;
-  fresh.ordered_ = other.ordered_;
   swapentries(fresh);
+  // The source may order its names by a comparison of its own.
+  checkorder();
+}
+
+void VQnt::checkorder() {
+  ordered_ = 1;
+  for (uint32_t k = 1; k < count_ && ordered_; ++k)
+    if (comparenames(names_[index_[k - 1]], names_[index_[k]]) >= 0) ordered_ = 0;
   (void)rebuildhash();  // without a hash the look-ups search the index
 }
 
@@ -478,11 +485,6 @@ VQstatus VQnt::removeat(uint32_t i) {
   hashremove(names_[i], codes_[i]);
   (void)names_.remove(i);  // the index is in range: the name goes with its code
   --count_;
-  // An empty table is in name order whatever was read into it before.
-  if (count_ == 0 && !ordered_) {
-    ordered_ = 1;
-    (void)rebuildhash();  // without a hash the look-ups search the index
-  }
   std::memmove(codes_ + i, codes_ + i + 1, (count_ - i) * sizeof(int32_t));
   uint32_t out = 0;
   for (uint32_t k = 0; k <= count_; ++k) {
@@ -491,6 +493,8 @@ VQstatus VQnt::removeat(uint32_t i) {
     keys_[out] = keys_[k];
     index_[out++] = e > i ? e - 1 : e;
   }
+  // An empty table is in name order whatever was read into it before.
+  if (count_ == 0 && !ordered_) checkorder();
   return 0;
 }
 
@@ -722,10 +726,7 @@ VQstatus VQnt::activate(std::istream& is) {
   fresh.extendsize_ = extend;
   fresh.nextcode_ = static_cast<uint32_t>(next);
   swapentries(fresh);
-  ordered_ = 1;
-  for (uint32_t k = 1; k < count_ && ordered_; ++k)
-    if (comparenames(names_[index_[k - 1]], names_[index_[k]]) >= 0) ordered_ = 0;
-  (void)rebuildhash();  // without a hash the look-ups search the index
+  checkorder();
   return 0;
 }
 

@@ -115,6 +115,9 @@ class VQnt : public VQobject {
   bool findhashed(const VQstring& name, int32_t& code) const;
   // Builds the hash from every entry; false (and no hash) when it cannot.
   bool rebuildhash();
+  // Sets ordered_ from the index as the table's comparison sees it, then
+  // builds the hash where it may have one.
+  void checkorder();
   bool hashinsert(const VQstring& name, int32_t code);
   void hashremove(const VQstring& name, int32_t code);
   void freehash();
@@ -138,8 +141,8 @@ class VQnt : public VQobject {
   VQnthashslot* hash_;
   uint32_t hashmask_;
   uint32_t hashused_;
-  // Clear after a stream gave an index out of name order or with names
-  // that compare equal: only the binary search then gives the table's
-  // answers.
+  // Clear while the index is out of name order or holds names that compare
+  // equal (a stream or a table with another comparison can bring such an
+  // index): only the binary search then gives the table's answers.
   uint8_t ordered_;
 };

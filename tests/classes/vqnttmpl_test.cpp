@@ -289,24 +289,34 @@ TEST(VQnt, LookupsInAStreamedIndexOutOfOrderAreTheSearchsAnswers) {
   EXPECT_EQ(4, code);
 }
 
-// A table whose own comparison differs: every look-up follows it.
+// A table whose own comparison differs: every look-up follows it, and a
+// plain table copied from it answers as the search of the copied index does.
 TEST(VQnt, ADerivedComparisonDecidesTheLookups) {
-  struct Firstletter : VQnt {
+  struct Bylength : VQnt {
     int comparenames(const VQstring& a, const VQstring& b) const override {
-      const char x = a.c_str()[0], y = b.c_str()[0];
-      return x < y ? -1 : (x > y ? 1 : 0);
+      return a.length() < b.length() ? -1 : (a.length() > b.length() ? 1 : 0);
     }
   } t;
-  VQstring apple("apple"), avocado("avocado"), pear("pear");
+  VQstring fig("fig"), pear("pear"), apple("apple"), kiwi("kiwi");
   int32_t code = 0;
-  ASSERT_EQ(0, t.addname(apple, code));
+  ASSERT_EQ(0, t.addname(fig, code));
   ASSERT_EQ(0, t.addname(pear, code));
-  EXPECT_EQ(-12003, t.addname(avocado, code));
-  EXPECT_EQ(0, t.codeof(VQstring("axe"), code).code());
-  EXPECT_EQ(1, code);
-  EXPECT_EQ(2u, t.nameposition(VQstring("plum")));
-  EXPECT_EQ(0, t.removename(VQstring("paris")));
-  EXPECT_EQ(1u, t.count());
+  ASSERT_EQ(0, t.addname(apple, code));
+  EXPECT_EQ(-12003, t.addname(kiwi, code));
+  EXPECT_EQ(0, t.codeof(VQstring("plum"), code).code());
+  EXPECT_EQ(2, code);
+  EXPECT_EQ(0u, t.nameposition(VQstring("banana")));
+  EXPECT_EQ(0, t.removename(VQstring("lime")));
+  VQnt copy(t);  // fig, apple: out of name order for the plain comparison
+  EXPECT_EQ(0u, copy.nameposition(VQstring("apple")));
+  for (const char* n : {"fig", "apple"}) {
+    const uint32_t at = copy.nameposition(VQstring(n));
+    code = 0;
+    EXPECT_EQ(at != 0, copy.codeof(VQstring(n), code) == 0) << n;
+    if (at != 0) {
+      EXPECT_EQ(copy.alphacode(at), code) << n;
+    }
+  }
 }
 
 TEST(VQnt, RemoveKeepsCodesAndOrderOfTheRest) {
