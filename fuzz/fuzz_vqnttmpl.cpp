@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VQstring name;
     if (!t.codeat(i, c) || !t.nameat(i, name)) std::abort();
     t.codeposition(c);
-    t.nameposition(name);
+    // A look-up by name gives what the search of the index gives.
+    const uint32_t at = t.nameposition(name);
+    int32_t found = 0;
+    const bool known = t.codeof(name, found) == 0;
+    if (known != (at != 0) || (known && found != t.alphacode(at))) std::abort();
     t.alphacode(i + 1);
   }
   VQarray<VQstring> found;

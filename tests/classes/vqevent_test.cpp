@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/vqbytes.h"
+#include "tests/classes/windowbuf.h"
 #include "tests/support/vqtest.h"
 
 #include <algorithm>
@@ -362,68 +363,6 @@ TEST(VQeventStream, TimePartMatchesTheTimestampForm) {
 }
 
 namespace {
-
-// A stream buffer over a string that shows at most `window` bytes at a time
-// in its put and get areas, so that a form starts and ends anywhere within
-// an area or runs across its end; with a window of 0 it has no areas and
-// every byte goes through overflow and uflow.
-class windowbuf : public std::streambuf {
- public:
-  explicit windowbuf(size_t window, std::string in = std::string())
-      : window_(window), data_(std::move(in)), area_(window) {
-    setg(nullptr, nullptr, nullptr);
-    resetput();
-  }
-  std::string written() {
-    flushput();
-    return out_;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    flushput();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (window_ == 0) {
-      out_ += traits_type::to_char_type(c);
-    } else {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return c;
-  }
-  int sync() override {
-    flushput();
-    return 0;
-  }
-  int_type underflow() override {
-    if (gptr() != nullptr) pos_ = size_t(gptr() - data_.data());
-    if (pos_ >= data_.size()) return traits_type::eof();
-    if (window_ == 0) return traits_type::to_int_type(data_[pos_]);
-    char* p = &data_[pos_];
-    setg(p, p, p + std::min(window_, data_.size() - pos_));
-    return traits_type::to_int_type(*p);
-  }
-  int_type uflow() override {
-    if (window_ != 0) return std::streambuf::uflow();
-    if (pos_ >= data_.size()) return traits_type::eof();
-    return traits_type::to_int_type(data_[pos_++]);
-  }
-
- private:
-  void resetput() {
-    if (window_ != 0) setp(area_.data(), area_.data() + window_);
-  }
-  void flushput() {
-    if (window_ != 0) out_.append(pbase(), size_t(pptr() - pbase()));
-    resetput();
-  }
-
-  size_t window_;
-  std::string data_;
-  std::vector<char> area_;
-  std::string out_;
-  size_t pos_ = 0;
-};
 
 // The stream form of a value, which shows every part of it (values of some
 // types do not compare).
