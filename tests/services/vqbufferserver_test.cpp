@@ -103,13 +103,13 @@ void installhome() {
 
 VQsrcptevent event(int32_t point) {
   VQvalue v;
-  v.setvq2(static_cast<float>(point), 0);
+  EXPECT_EQ(v.setvq2(static_cast<float>(point), 0), 0);
   return VQsrcptevent(v, VQtimestamp(1.0e9 + point), point, 0);
 }
 
 std::string recordbytes(int32_t point) {
   std::ostringstream os;
-  writerecord(os, event(point));
+  EXPECT_EQ(writerecord(os, event(point)), 0);
   return os.str();
 }
 
@@ -163,7 +163,7 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
   bool drain(int steps = 20000) {
     for (int i = 0; i < steps; ++i) {
       if (pending() == 0 && mode() == 0) return true;
-      server.sendstep();
+      (void)server.sendstep();  // a step that fails is made again; what is pending tells
     }
     return false;
   }
@@ -198,7 +198,9 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
   int32_t fillall() {
     put(1, 5);
     home.dropevery = 1;
-    server.sendstep();  // the first chunk is refused: 1 to 5 stay in the block
+    // The first chunk is refused: 1 to 5 stay in the block. The step's result
+    // is the refill's; the loss shows in the block and the connection.
+    (void)server.sendstep();
     EXPECT_EQ(server.drain.block().undelivered(), 5);
     EXPECT_FALSE(server.drain.connected());
     home.up = false;
@@ -226,7 +228,7 @@ TEST_F(BufferServer, DrainDeliversEverythingOnceAndInOrder) {
     put(1, 150);
     EXPECT_EQ(mode(), 2);
     for (int32_t p = 151; p <= 250; p += 10) {
-      server.sendstep();
+      (void)server.sendstep();  // steps that fail are made again by the drain below
       put(p, p + 9);
     }
     ASSERT_TRUE(drain());
@@ -554,7 +556,7 @@ TEST_F(BufferServer, CheckBufferFile) {
   for (const testcase& c :
        {testcase{nullptr, 0, false}, testcase{"0123456789abcdef", 1, false}, testcase{big.c_str(), 1, true}}) {
     const std::string file = dat + "/CHECK.DAT";
-    vqplat::removefile(file);
+    (void)vqplat::removefile(file);  // not there for the first case
     if (c.contents) vqtest::writefile(file, c.contents);
     const size_t logged = occurrences(buftest::messagelog(), "exceeds maximum specified.");
     int32_t existed = -1;
@@ -618,9 +620,9 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
     server.drain.disconnect();
     home.up = false;
     put(1, 25);  // primary, secondary and some in the file
-    VQapibufferprobe::primary(b).lock();
-    VQapibufferprobe::secondary(b).lock();
-    VQapibufferprobe::filebuffer(b).lock();
+    if (VQapibufferprobe::primary(b).lock() != 0 || VQapibufferprobe::secondary(b).lock() != 0 ||
+        VQapibufferprobe::filebuffer(b).lock() != 0)
+      _exit(2);
     ::raise(SIGKILL);
   }
   int status = 0;
