@@ -48,6 +48,15 @@ constexpr int drainevery = 500;  // puts of one Float32 record fit a 32 KB ring 
 constexpr int32_t point = 1234;
 constexpr int32_t vqtime = 900000000;  // not 0: no server time estimate is asked
 
+// Changes a ring's header under its lock: false when the lock cannot be had.
+template <class F>
+bool underlock(VQmembuf& ring, F change) {
+  if (ring.lock() != 0) return false;
+  change(*ring.header());
+  (void)ring.unlock();  // ours: the release cannot fail
+  return true;
+}
+
 // The buffer server's side of the session: the three shared objects, made
 // before the process's first connection, and the responder as home server.
 struct Session {
@@ -69,10 +78,10 @@ struct Session {
       error = "cannot create the shared buffers";
       return;
     }
-    primary.lock();
-    primary.header()->flags |= 2;  // the buffer server is connected
-    primary.unlock();
-    if (vqut_connect("bench") != 0) {
+    // The buffer server is connected.
+    if (!underlock(primary, [](VQmembufheader& h) { h.flags |= 2; })) {
+      error = "cannot lock the primary";
+    } else if (vqut_connect("bench") != 0) {
       error = "vqut_connect failed";
     } else if (!bufferingactive()) {
       error = "buffering is off: another benchmark made this process's first connection";
@@ -90,7 +99,7 @@ void drainsometimes(benchmark::State& state, int& n, VQmembuf& ring) {
   if (++n < drainevery) return;
   n = 0;
   state.PauseTiming();
-  ring.reset();
+  if (ring.reset() != 0) state.SkipWithError("cannot empty the ring");
   state.ResumeTiming();
 }
 
@@ -101,7 +110,10 @@ void bufferedput(benchmark::State& state) {
     return;
   }
   vqut_setbuffering(1);
-  s.primary.reset();
+  if (s.primary.reset() != 0) {
+    state.SkipWithError("cannot empty the primary");
+    return;
+  }
   int n = 0;
   for (auto _ : state) {
     if (vqsn_putsnapshot(point, 1.25f, 0, vqtime) != 0) {
@@ -135,9 +147,10 @@ void unbufferedput(benchmark::State& state) {
 // with fraction 0.
 VQsrcptevent floorrecord() {
   VQvalue v;
-  v.setvq2(1.25f, 0);
   VQtimestamp t;
-  t.setvqtime(vqtime, 0.0, false);
+  // Both are constants in range: neither can fail.
+  (void)v.setvq2(1.25f, 0);
+  (void)t.setvqtime(vqtime, 0.0, false);
   return VQsrcptevent(v, t, point, 0);
 }
 
@@ -153,10 +166,10 @@ void ringput(benchmark::State& state) {
   const VQsrcptevent event = floorrecord();
   int n = 0;
   for (auto _ : state) {
-    ring.lock();
+    const VQstatus l = ring.lock();
     VQstatus r = ring.putevent(event);
-    ring.unlock();
-    if (r != 0) {
+    const VQstatus u = ring.unlock();
+    if (l != 0 || r != 0 || u != 0) {
       state.SkipWithError("the ring filled");
       break;
     }
@@ -227,13 +240,8 @@ constexpr int32_t outagewrites = 100000;
 // buffer server would once it had delivered everything.
 bool emptyall(Session& s) {
   if (s.primary.reset() != 0 || s.secondary.reset() != 0 || s.file.resetfile() != 0) return false;
-  s.primary.lock();
-  s.primary.header()->mode = 0;
-  s.primary.unlock();
-  s.secondary.lock();
-  s.secondary.header()->mode = 0;
-  s.secondary.unlock();
-  return true;
+  auto single = [](VQmembufheader& h) { h.mode = 0; };
+  return underlock(s.primary, single) && underlock(s.secondary, single);
 }
 
 // 100,000 buffered puts with the buffer server disconnected and nothing
@@ -247,9 +255,11 @@ void outageputs(benchmark::State& state) {
     return;
   }
   vqut_setbuffering(1);
-  s.primary.lock();
-  s.primary.header()->flags &= ~2;  // the buffer server lost its connection
-  s.primary.unlock();
+  // The buffer server lost its connection.
+  if (!underlock(s.primary, [](VQmembufheader& h) { h.flags &= ~2; })) {
+    state.SkipWithError("cannot lock the primary");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     if (!emptyall(s)) {
@@ -264,16 +274,14 @@ void outageputs(benchmark::State& state) {
       }
     }
     state.PauseTiming();
-    s.file.loadheader();
+    if (s.file.loadheader() != 0) state.SkipWithError("cannot load the file header");
     const int32_t held = s.primary.header()->count + s.secondary.header()->count + s.file.header()->count;
     if (s.primary.header()->mode != 2 || held != outagewrites)
       state.SkipWithError("the writes did not all reach the file path");
     state.ResumeTiming();
   }
-  emptyall(s);
-  s.primary.lock();
-  s.primary.header()->flags |= 2;
-  s.primary.unlock();
+  if (!emptyall(s) || !underlock(s.primary, [](VQmembufheader& h) { h.flags |= 2; }))
+    state.SkipWithError("cannot reset the buffers");
 }
 
 // The floor: as many buffered puts into the primary alone (the primary

@@ -8,12 +8,14 @@
 
 #include "classes/vqnttmpl.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream is(std::string(reinterpret_cast<const char*>(data), size));
   VQnt t(0, 4, size % 2 == 0);
   VQstring keep("keep");
   int32_t code = 0;
-  t.addname(keep, code);
+  (void)t.addname(keep, code);
   if (t.activate(is) != 0) {
     if (t.count() != 1 || t.nameposition(VQstring("keep")) != 1) std::abort();
     return 0;
@@ -31,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.alphacode(i + 1);
   }
   VQarray<VQstring> found;
-  t.search("*a*", found, false, true);
+  (void)t.search("*a*", found, false, true);
   std::ostringstream os;
-  t.passivate(os);
+  (void)t.passivate(os);
   VQstring extra("extra");
-  t.addname(extra, code);
-  if (t.count() > 0) t.removeat(t.count() / 2);
-  t.removeall();
+  (void)t.addname(extra, code);
+  if (t.count() > 0) (void)t.removeat(t.count() / 2);
+  (void)t.removeall();
   return 0;
 }

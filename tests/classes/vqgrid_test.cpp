@@ -46,7 +46,7 @@ TEST(VQcolumn, SetcolinfoChecksSizesPerType) {
   };
   for (const Case& c : cases) {
     VQcolumn col;
-    col.setcolinfo("x", 2, 2);
+    ASSERT_EQ(0, col.setcolinfo("x", 2, 2));
     EXPECT_EQ(c.result, col.setcolinfo("x", c.type, c.size)) << c.type << "/" << c.size;
     EXPECT_EQ(c.result == 0 ? c.type : 0, col.type());
     EXPECT_EQ(c.result == 0 ? c.size : 0, col.size());
@@ -259,18 +259,18 @@ std::string fixturev1() {
 
 VQgrid* buildfixture() {
   VQgrid* g = new VQgrid;
-  g->setcolinfo(0, "s", 1, 3);
-  g->setcolinfo(1, "h", 2, 2);
-  g->setcolinfo(2, "d", 3, 8);
-  g->setcolinfo(3, "t", 4, 8);
-  g->putstring(0, 0, "ab", 0);
-  g->putstring(1, 0, "xyz", 0);
-  g->putint16(0, 1, -2);
-  g->putint16(1, 1, 32767);
-  g->putdouble(0, 2, 1.5);
-  g->putdouble(1, 2, -2.0);
-  g->putdouble(0, 3, 1e9);
-  g->putdouble(1, 3, 0.0);
+  EXPECT_EQ(0, g->setcolinfo(0, "s", 1, 3));
+  EXPECT_EQ(0, g->setcolinfo(1, "h", 2, 2));
+  EXPECT_EQ(0, g->setcolinfo(2, "d", 3, 8));
+  EXPECT_EQ(0, g->setcolinfo(3, "t", 4, 8));
+  EXPECT_EQ(0, g->putstring(0, 0, "ab", 0));
+  EXPECT_EQ(0, g->putstring(1, 0, "xyz", 0));
+  EXPECT_EQ(0, g->putint16(0, 1, -2));
+  EXPECT_EQ(0, g->putint16(1, 1, 32767));
+  EXPECT_EQ(0, g->putdouble(0, 2, 1.5));
+  EXPECT_EQ(0, g->putdouble(1, 2, -2.0));
+  EXPECT_EQ(0, g->putdouble(0, 3, 1e9));
+  EXPECT_EQ(0, g->putdouble(1, 3, 0.0));
   return g;
 }
 
@@ -411,7 +411,7 @@ TEST(VQgrid, PagesCarryTheRowsThatFitTheBudget) {
     EXPECT_EQ(c.rows, back.numrows()) << c.page;
     for (int32_t r = 0; r < c.rows; ++r) {
       int32_t v = -1, status = 0;
-      back.getint(r, 0, v, status);
+      ASSERT_EQ(0, back.getint(r, 0, v, status));
       EXPECT_EQ(c.first + r, v);
     }
   }
@@ -653,10 +653,10 @@ TEST(VQcolumn, CellRangesAndCopies) {
   EXPECT_EQ(5, b.type());
   EXPECT_STREQ("a", b.name());
   int32_t status, v;
-  b.getcell(0, &v, status);
+  ASSERT_EQ(0, b.getcell(0, &v, status));
   EXPECT_EQ(2, v);
   VQcolumn undefined;
-  undefined.setcolinfo("u", 0, 4);
+  ASSERT_EQ(0, undefined.setcolinfo("u", 0, 4));
   EXPECT_EQ(0, b.copy(undefined, 0, 5));
   EXPECT_EQ(0, b.type());
   EXPECT_EQ(0, b.numrows());

@@ -101,7 +101,7 @@ TEST(Socket, RefusedConnectIsNeverReady) {
   } else {
     EXPECT_EQ(vqplat::socklasterror(), VQ_WSAECONNREFUSED);
   }
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 using sendcall = int32_t (*)(int32_t, const void*, int32_t);
@@ -122,7 +122,7 @@ TEST(Socket, SendToClosedPeerFailsWithoutSigpipe) {
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(vqplat::socklasterror() == VQ_WSAECONNRESET || vqplat::socklasterror() == VQ_WSAECONNABORTED);
     EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf) <= 0, true);
-    vqplat::sockclose(s);
+    EXPECT_EQ(vqplat::sockclose(s), 0);
   }
 }
 
@@ -149,7 +149,7 @@ TEST(Socket, PiecesSentWithMoreToFollowArriveWholeAndInOrder) {
   }
   EXPECT_EQ(got, sent);
   ::close(peer);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, ConnectedSocketSendsWithoutDelay) {
@@ -163,7 +163,7 @@ TEST(Socket, ConnectedSocketSendsWithoutDelay) {
   socklen_t len = sizeof nodelay;
   ASSERT_EQ(::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
   EXPECT_NE(nodelay, 0);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, WaitTimesOutAndReportsData) {
@@ -181,7 +181,7 @@ TEST(Socket, WaitTimesOutAndReportsData) {
   ::close(peer);
   EXPECT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
   EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf), 0);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
@@ -204,7 +204,7 @@ TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
   ::close(peer);
   ASSERT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
   EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), 0);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, ResolvesNamesAndTextsErrors) {
