@@ -140,6 +140,20 @@ int32_t socksend(int32_t sock, const void* buf, int32_t n);
 // its last send of a request must be a plain socksend.
 int32_t socksendmore(int32_t sock, const void* buf, int32_t n);
 
+// A run of bytes of a gathered send.
+struct sockpiece {
+  const void* bytes;
+  int32_t length;
+};
+
+// Sends the pieces one after another, as one run of bytes, in a single call
+// (sendmsg here; WSASend takes the same list): the bytes on the wire are
+// those of sending each piece in turn, without a call per piece. Returns
+// the number of bytes sent from the start of the first piece, which may be
+// fewer than all of them (the caller sends the rest, as after a short
+// socksend), or -1 (last error set). With more, as socksendmore.
+int32_t socksendpieces(int32_t sock, const sockpiece* pieces, int32_t count, bool more);
+
 // Receives up to n bytes; returns the number received, 0 when the peer has
 // closed, -1 on failure (last error set).
 int32_t sockrecv(int32_t sock, void* buf, int32_t n);

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -290,6 +292,36 @@ int32_t sendwith(int32_t sock, const void* buf, int32_t n, int flags) {
 int32_t vqplat::socksend(int32_t sock, const void* buf, int32_t n) { return sendwith(sock, buf, n, 0); }
 
 int32_t vqplat::socksendmore(int32_t sock, const void* buf, int32_t n) { return sendwith(sock, buf, n, MSG_MORE); }
+
+int32_t vqplat::socksendpieces(int32_t sock, const vqplat::sockpiece* pieces, int32_t count, bool more) {
+  if (notstarted()) return -1;
+  // One call takes at most kmaxpieces pieces and less than 2 GiB: what is
+  // left over counts as not sent yet, as the rest of a short send does.
+  constexpr int32_t kmaxpieces = 128;
+  iovec v[kmaxpieces];
+  int32_t used = 0;
+  size_t total = 0;
+  for (; used < count && used < kmaxpieces; ++used) {
+    const size_t n = static_cast<size_t>(pieces[used].length < 0 ? 0 : pieces[used].length);
+    if (total + n > static_cast<size_t>(INT32_MAX)) break;
+    v[used].iov_base = const_cast<void*>(pieces[used].bytes);
+    v[used].iov_len = n;
+    total += n;
+  }
+  // Pieces left out mean more follows, whatever the caller said.
+  const int flags = MSG_NOSIGNAL | (more || used < count ? MSG_MORE : 0);
+  msghdr m;
+  std::memset(&m, 0, sizeof m);
+  m.msg_iov = v;
+  m.msg_iovlen = static_cast<size_t>(used);
+  for (;;) {
+    ssize_t rc = ::sendmsg(sock, &m, flags);
+    if (rc >= 0) return static_cast<int32_t>(rc);
+    if (errno == EINTR) continue;
+    seterrno();
+    return -1;
+  }
+}
 
 namespace {
 
