@@ -179,7 +179,9 @@ VQstatus VQptevent::activate(std::istream& is) { return readevent(is, &point, *t
 
 size_t VQptevent::passivateinto(char* out, size_t room) const {
   const uint32_t length = value.length();
-  if (room < streamsize()) return 0;
+  // Room for the largest head and the bytes fits the form whatever its
+  // type; only less room needs the form's exact size.
+  if (room < 4 + 8 + VQvalue::headmax + size_t(length) && room < streamsize()) return 0;
   const size_t n = packhead(out, &point, *this);
   if (length) std::memcpy(out + n, value.bytes(), length);
   return n + length;
