@@ -165,16 +165,19 @@ inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* dat
     if (column->type() != 1 || column->size() != 0) return vqapicode::sqlbadconversion;
     cell = nothing;
   }
-  // Numbers of the column's own type and size are copied as they are;
-  // the rest is the conversion's.
-  if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
-    // Copies of a known size, which the compiler makes single moves.
-    switch (size) {
-      case 1: std::memcpy(data, cell, 1); return 0;
-      case 2: std::memcpy(data, cell, 2); return 0;
-      case 4: std::memcpy(data, cell, 4); return 0;
-      case 8: std::memcpy(data, cell, 8); return 0;
-      default: std::memcpy(data, cell, static_cast<size_t>(size)); return 0;
+  // Cells of the column's own type and size: numbers are copied as they
+  // are, texts as the conversion copies them; the rest is the conversion's.
+  if (type == column->type() && size == column->size()) {
+    if (type == 1) return sqlsametext(data, size, cell);
+    if (type >= 2 && type <= 5) {
+      // Copies of a known size, which the compiler makes single moves.
+      switch (size) {
+        case 1: std::memcpy(data, cell, 1); return 0;
+        case 2: std::memcpy(data, cell, 2); return 0;
+        case 4: std::memcpy(data, cell, 4); return 0;
+        case 8: std::memcpy(data, cell, 8); return 0;
+        default: std::memcpy(data, cell, static_cast<size_t>(size)); return 0;
+      }
     }
   }
   return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
@@ -316,18 +319,22 @@ VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
     return kNoRows;
   }
   int32_t result = 0;
+  // The row and its grid are read once: a cell written into a caller's
+  // buffer could, as far as the compiler knows, change the statement.
+  const VQgrid& grid = *s->result;
+  const int32_t row = s->row;
   if (da != nullptr) {
     const int32_t n = sqldaitems(da);
     for (int32_t i = 0; i < n; ++i) {
       SQLVAR* item = sqldaitem(da, i);
       void* data = sqldadata(item);
       if (data == nullptr) continue;
-      const int32_t r = convertcell(*s->result, s->row, i, data, item->size, item->type);
+      const int32_t r = convertcell(grid, row, i, data, item->size, item->type);
       if (r == vqapicode::sqlbadconversion) item->type = 0;
       if (r != 0 && result == 0) result = r;
     }
   }
-  ++s->row;
+  s->row = row + 1;
   return result;
 }
 

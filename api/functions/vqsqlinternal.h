@@ -56,3 +56,23 @@ inline void* sqldadata(const SQLVAR* item) {
   return p;
 }
 inline void setsqldadata(SQLVAR* item, void* data) { std::memcpy(item->data, &data, sizeof data); }
+
+// Copies a text of n characters into a string destination of size bytes
+// (size >= 1): what fits, NUL-padded to the end. -272 when characters were
+// dropped.
+inline int32_t sqlputtext(void* dst, int16_t size, const char* text, size_t n) {
+  const size_t room = static_cast<size_t>(size) - 1;
+  const size_t copied = n < room ? n : room;
+  char* out = static_cast<char*>(dst);
+  std::memcpy(out, text, copied);
+  std::memset(out + copied, 0, static_cast<size_t>(size) - copied);
+  return n > room ? vqapicode::sqltruncated : 0;
+}
+
+// A string of size bytes (which may fill them without a NUL) into a string
+// destination of the same size; a size below 1 converts to nothing. Inline:
+// a fetch converts a text cell of the caller's own size per row.
+inline int32_t sqlsametext(void* dst, int16_t size, const char* text) {
+  if (size < 1) return vqapicode::sqlbadconversion;
+  return sqlputtext(dst, size, text, strnlen(text, static_cast<size_t>(size)));
+}
