@@ -147,11 +147,23 @@ VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
   return readevent(in, point, e);
 }
 
+// A form out of a block in memory: read in one pass when it is whole there.
+VQstatus readfrom(vqmemsource& in, int32_t* point, VQevent& e) {
+  if (const size_t n = in.failed ? 0 : readheld(in.p, in.left, point, e)) {
+    in.p += n;
+    in.left -= n;
+    return 0;
+  }
+  return readevent(in, point, e);
+}
+
 }  // namespace
 
 VQstatus VQevent::passivate(std::ostream& os) const { return writeevent(os, nullptr, *this); }
 
 VQstatus VQevent::activate(std::istream& is) { return readevent(is, nullptr, *this); }
+
+VQstatus VQevent::activatefrom(vqmemsource& in) { return readfrom(in, nullptr, *this); }
 
 void VQevent::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, kdumpheader, depth);
@@ -187,14 +199,7 @@ size_t VQptevent::passivateinto(char* out, size_t room) const {
   return n + length;
 }
 
-VQstatus VQptevent::activatefrom(vqmemsource& in) {
-  if (const size_t n = in.failed ? 0 : readheld(in.p, in.left, &point, *this)) {
-    in.p += n;
-    in.left -= n;
-    return 0;
-  }
-  return readevent(in, &point, *this);
-}
+VQstatus VQptevent::activatefrom(vqmemsource& in) { return readfrom(in, &point, *this); }
 
 // ---------------------------------------------------------------------------
 // Event modes

@@ -165,6 +165,19 @@ constexpr int32_t socknothingyet = -2;
 // when no byte has arrived and the peer has not closed.
 int32_t socktryrecv(int32_t sock, void* buf, int32_t n);
 
+// What sockrecvwithin returns when it had to wait apart from the receive
+// (after a signal) and that wait failed (last error set).
+constexpr int32_t sockwaitfailed = -3;
+
+// As sockrecv on a blocking socket, waiting up to timeout_ms for bytes to
+// arrive: socknothingyet (last error unchanged) when none came in that time.
+// The receive does its own waiting (a receive time-out on the socket, set
+// again only when it changes), so that a reply costs one call, not a wait
+// and a receive; a receive interrupted by a signal goes on as a wait for the
+// time that remains, then a receive (sockwaitfailed when that wait fails).
+// A timeout_ms of 0 or less does not wait, as socktryrecv.
+int32_t sockrecvwithin(int32_t sock, void* buf, int32_t n, int32_t timeout_ms);
+
 // Shuts both directions down. 0 or -1.
 int32_t sockshutdown(int32_t sock);
 

@@ -293,11 +293,15 @@ int waitbefore(int32_t sock, int64_t deadline) {
       vqplat::sockwait(sock, vqplat::sockevent::readable, static_cast<int32_t>(left < INT32_MAX ? left : INT32_MAX)));
 }
 
-// One receive into the node's inbox after what it holds. The message being
-// read starts at the inbox's start and never needs more than the area's
-// size: when that much no longer fits behind it, what the inbox holds (less
-// than a message) moves to the front first.
-int32_t receiveinto(VQnode* n, bool trying) {
+// How a receive into the inbox waits.
+enum class receivewait { none, untilready, within };
+
+// One receive into the node's inbox after what it holds: without waiting,
+// after a wait that said bytes are there, or waiting up to waitms inside
+// the receive. The message being read starts at the inbox's start and never
+// needs more than the area's size: when that much no longer fits behind it,
+// what the inbox holds (less than a message) moves to the front first.
+int32_t receiveinto(VQnode* n, receivewait how, int32_t waitms = 0) {
   VQnetinbox& in = n->inbox;
   if (in.held() == 0) {
     in.clear();
@@ -308,7 +312,9 @@ int32_t receiveinto(VQnode* n, bool trying) {
   }
   unsigned char* at = in.bytes.get() + in.end;
   const int32_t room = VQnetinbox::kSize - in.end;
-  const int32_t r = trying ? vqplat::socktryrecv(n->socket, at, room) : vqplat::sockrecv(n->socket, at, room);
+  const int32_t r = how == receivewait::none         ? vqplat::socktryrecv(n->socket, at, room)
+                    : how == receivewait::untilready ? vqplat::sockrecv(n->socket, at, room)
+                                                     : vqplat::sockrecvwithin(n->socket, at, room, waitms);
   if (r > 0) in.end += r;
   return r;
 }
@@ -340,7 +346,7 @@ bool receiveupto(VQnode* n, int32_t& took, int32_t want, int32_t& last, int64_t 
         }
         return false;
       }
-      const int32_t r = receiveinto(n, false);
+      const int32_t r = receiveinto(n, receivewait::untilready);
       if (r <= 0) {
         last = r;
         recvfailed(n, r);
@@ -380,26 +386,24 @@ int readmessage(const unsigned char** message, int32_t* size) {
     // what a wait in milliseconds holds: it then waits as long as it can.
     const int64_t waitms = int64_t{netsettings.timeout} * 1000;
     int32_t got = vqplat::socknothingyet;
-    if (!sentsinceread) got = receiveinto(n, true);
+    if (!sentsinceread) got = receiveinto(n, receivewait::none);
     sentsinceread = false;
-    int rc = 1;
+    // The wait for the reply is the receive's own.
     if (got == vqplat::socknothingyet)
-      rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable,
-                            waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
-    if (rc == 0) {
+      got = receiveinto(n, receivewait::within, waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
+    if (got == vqplat::socknothingyet) {
       netlog(" vqnetread> select timeout, host %s not responding", n->name.c_str());
       netstartfailure(n);
       return readfailed(n);
     }
-    if (rc < 0) {
+    if (got == vqplat::sockwaitfailed) {
       neterrno = vqplat::socklasterror();
       char text[128];
       wsaerrortext(text);
       netlog(" select: %s", text);
-      netlog(" vqnetread> select returned %d errno = %d for %s", rc, neterrno, n->name.c_str());
+      netlog(" vqnetread> select returned %d errno = %d for %s", -1, neterrno, n->name.c_str());
       return readfailed(n);
     }
-    if (got == vqplat::socknothingyet) got = receiveinto(n, false);
     if (got <= 0) {
       recvfailed(n, got);
       return readfailed(n);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -249,6 +252,36 @@ TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
   ASSERT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
   EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), 0);
   vqplat::sockclose(s);
+}
+
+TEST(Socket, ReceiveWithinWaitsForBytesUpToItsTime) {
+  ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
+  Listener l;
+  Connection c(l);
+  ASSERT_GE(c.peer, 0);
+  char buf[8];
+  // Nothing comes: nothing yet, the last error as it was; without a time
+  // it does not wait at all.
+  vqplat::socksetlasterror(VQ_WSAEINTR);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 50), vqplat::socknothingyet);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 0), vqplat::socknothingyet);
+  EXPECT_EQ(vqplat::socklasterror(), VQ_WSAEINTR);
+  // Bytes sent while it waits are what it returns; a second call with
+  // another time takes the next ones.
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::send(c.peer, "abc", 3, 0);
+  });
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 5000), 3);
+  sender.join();
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  ASSERT_EQ(::send(c.peer, "de", 2, 0), 2);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 2000), 2);
+  EXPECT_EQ(std::string(buf, 2), "de");
+  // A closed peer reads as the end at once.
+  ::close(c.peer);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 5000), 0);
+  vqplat::sockclose(c.s);
 }
 
 TEST(Socket, ResolvesNamesAndTextsErrors) {
