@@ -1,6 +1,7 @@
 // A buffered vqsn_putsnapshot of one Float32 value against an unbuffered one
-// to the minimal loopback responder, and against the ring buffer's floor:
-// the same record put into a ring of the same size under its named mutex.
+// to the minimal loopback responder, against the ring buffer's floor (the
+// same record put into a ring of the same size under its named mutex), and
+// against an in-memory producer queue's enqueue of the same record.
 // And the writes of an outage: 100,000 buffered puts with the buffer server
 // disconnected, through the primary, the secondary and APIBUF.DAT, against
 // as many puts into the primary alone.
@@ -16,13 +17,17 @@
 // process's first connection, and the first server a process connects to
 // stays its home node for life, so they cannot share a process with
 // benchmarks that connect to servers of their own: the benchmark binary runs
-// itself again on these benchmarks alone (the floor with them, so that the
+// itself again on these benchmarks alone (the floors with them, so that the
 // figures compared come from one run), in a machine root of its own, and
 // reports the figures that run measured (as manual times).
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +35,6 @@
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
-#include "api/functions/vqut.h"
 #include "bench/childrun.h"
 #include "bench/netresponder.h"
 #include "buffering/vqbufsettings.h"
@@ -127,8 +131,17 @@ void unbufferedput(benchmark::State& state) {
   if (s.primary.header()->count != before) state.SkipWithError("an unbuffered put was buffered");
 }
 
-// The floor: the record the buffered put stores (a VQ2 value, status 0, the
-// VQ time with fraction 0), put into a ring of the primary's size under its
+// The record the buffered put stores: a VQ2 value, status 0, the VQ time
+// with fraction 0.
+VQsrcptevent floorrecord() {
+  VQvalue v;
+  v.setvq2(1.25f, 0);
+  VQtimestamp t;
+  t.setvqtime(vqtime, 0.0, false);
+  return VQsrcptevent(v, t, point, 0);
+}
+
+// The floor: that record put into a ring of the primary's size under its
 // named mutex.
 void ringput(benchmark::State& state) {
   VQbufinisettings settings;
@@ -137,11 +150,7 @@ void ringput(benchmark::State& state) {
     state.SkipWithError("cannot create the ring buffer");
     return;
   }
-  VQvalue v;
-  v.setvq2(1.25f, 0);
-  VQtimestamp t;
-  t.setvqtime(vqtime, 0.0, false);
-  const VQsrcptevent event(v, t, point, 0);
+  const VQsrcptevent event = floorrecord();
   int n = 0;
   for (auto _ : state) {
     ring.lock();
@@ -152,6 +161,61 @@ void ringput(benchmark::State& state) {
       break;
     }
     drainsometimes(state, n, ring);
+  }
+}
+
+// ---- the in-memory producer queue ---------------------------------------------
+
+// The usual store-and-forward queue of an application that keeps what it has
+// not sent in memory, and loses all of it when it dies: each put allocates a
+// message holding a copy of the record, appends it to the queue under a
+// mutex and signals the consumer through a condition variable; the consumer
+// takes everything queued at once.
+class Memqueue {
+ public:
+  struct message {
+    VQsrcptevent record;
+  };
+
+  void put(const VQsrcptevent& record) {
+    auto m = std::make_unique<message>(message{record});
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      queue_.push_back(std::move(m));
+    }
+    ready_.notify_one();
+  }
+
+  // The consumer's side: waits for messages and takes them all.
+  std::deque<std::unique_ptr<message>> take() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [this] { return !queue_.empty(); });
+    std::deque<std::unique_ptr<message>> out;
+    out.swap(queue_);
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<std::unique_ptr<message>> queue_;
+};
+
+// The second floor: the same record put into the in-memory queue. The
+// consumer's work (taking the messages and freeing them) is done outside the
+// timing every drainevery puts, as the primary is emptied for the buffered
+// put: the figure is the producer's enqueue, with no consumer asleep to wake.
+void memqueueput(benchmark::State& state) {
+  const VQsrcptevent event = floorrecord();
+  Memqueue queue;
+  int n = 0;
+  for (auto _ : state) {
+    queue.put(event);
+    if (++n < drainevery) continue;
+    n = 0;
+    state.PauseTiming();
+    if (queue.take().size() != static_cast<size_t>(drainevery)) state.SkipWithError("the queue lost a message");
+    state.ResumeTiming();
   }
 }
 
@@ -243,6 +307,7 @@ void primaryputs(benchmark::State& state) {
 constexpr const char* buffered = "BM_BufferedPutSnapshotFloat32";
 constexpr const char* unbuffered = "BM_UnbufferedPutSnapshotFloat32";
 constexpr const char* ringfloor = "BM_RingPutFloat32";
+constexpr const char* memqueuefloor = "BM_MemqueuePutFloat32";
 constexpr const char* outage = "BM_OutagePutSnapshots100000";
 constexpr const char* primaryonly = "BM_PrimaryPutSnapshots100000";
 
@@ -250,6 +315,7 @@ const bool registered = vqbench::registerchildren("VQBENCH_BUFPUT", "bufput",
                                                   {{buffered, bufferedput},
                                                    {unbuffered, unbufferedput},
                                                    {ringfloor, ringput},
+                                                   {memqueuefloor, memqueueput},
                                                    {outage, outageputs},
                                                    {primaryonly, primaryputs}});
 

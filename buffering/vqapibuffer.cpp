@@ -21,13 +21,6 @@ constexpr int connectedbit = 1;
 
 }  // namespace
 
-VQapibuffer& getapibuffer() {
-  // Built on first use and never destroyed: static objects of other units
-  // (and the exit handlers of the buffer server) may still put afterwards.
-  static VQapibuffer* b = new VQapibuffer;
-  return *b;
-}
-
 VQapibuffer::VQapibuffer() {
   filebuffer.setfullhandler([this] { setfilefull(1); });
 }
@@ -90,15 +83,6 @@ void VQapibuffer::setheaderbit(int bit, int flag) {
 void VQapibuffer::requestshutdown() {
   VQseglock p(primary);
   if (p.ok()) primary.header()->shutdown = 1;
-}
-
-bool VQapibuffer::isrunning() {
-  // Read without the lock: every buffered put asks this first, and taking
-  // the primary lock for it would double the put's locking. The word is
-  // only ever set and cleared whole, and a stop asked for just after a
-  // locked read would be missed by the put all the same.
-  if (!primary.isopen()) return false;
-  return __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0;
 }
 
 void VQapibuffer::setmode(int32_t mode) {

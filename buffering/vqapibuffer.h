@@ -71,8 +71,13 @@ class VQapibuffer : public VQbufstore {
   int32_t tzdiff(int32_t time, int32_t point, int16_t source);
 
   // Header words, each under the primary lock but the shutdown word, which
-  // isrunning reads without it.
-  bool isrunning();
+  // isrunning reads without it: every buffered put asks this first, and
+  // taking the primary lock for it would double the put's locking. The word
+  // is only ever set and cleared whole, and a stop asked for just after a
+  // locked read would be missed by the put all the same.
+  bool isrunning() {
+    return primary.isopen() && __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0;
+  }
   void setfilefull(int flag);
   bool isconnected();
   // The settings of the process's buffers (read by the client at attach
@@ -177,8 +182,13 @@ class VQapibuffer : public VQbufstore {
   vqplat::sharedsegment serverlock_;
 };
 
-// The process's buffer manager.
-VQapibuffer& getapibuffer();
+// The process's buffer manager, built on first use and never destroyed:
+// static objects of other units (and the exit handlers of the buffer server)
+// may still put afterwards. Inline, as every buffered put asks for it.
+inline VQapibuffer& getapibuffer() {
+  static VQapibuffer* b = new VQapibuffer;
+  return *b;
+}
 
 // The refresh of the server/client zone difference reads a point's snapshot
 // time twice, classic (VQ time) and typed (calendar record): it gives the

@@ -217,7 +217,7 @@ VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
   while (taken < want) {
     // The slot's event exists before the record leaves the primary, so a
     // record taken out always has a place in the block.
-    std::unique_ptr<VQsrcptevent> ev(new (std::nothrow) VQsrcptevent);
+    std::unique_ptr<VQsrcptevent> ev = block_.spare();
     if (!ev) {
       if (!logged_.addblock) log("APIBUFFER: Unable to add event to send block.");
       logged_.addblock = true;
@@ -357,8 +357,10 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
     if (ev == nullptr || block_.delivered(slot)) continue;
     const int32_t s = ev->source;
     if ((s >= 2 && s <= 8) || (s == 0 && major > 2)) {
-      events[s].events.push_back(*ev);
-      events[s].slots.push_back(slot);
+      VQsendgroup& g = events[s];
+      if (g.slots.empty()) g.reserve(block_.count() - slot, false);
+      g.events.push_back(*ev);
+      g.slots.push_back(slot);
       continue;
     }
     if (s != 0 && s != 1) {
@@ -402,6 +404,7 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
     const int32_t t = dstshift_ != 0 ? dstadjust(ev->time, dstshift_) : ev->time.getvqtime(nullptr, false);
     VQsendgroup one;
     VQsendgroup& g = s == 0 ? snapshots : one;
+    if (s == 0 && g.slots.empty()) g.reserve(block_.count() - slot, true);
     g.what = s == 0 ? VQsendgroup::kind::snapshots : VQsendgroup::kind::archive;
     g.slots.push_back(slot);
     g.points.push_back(ev->point);

@@ -41,6 +41,21 @@ struct VQsendgroup {
   int32_t result = 0;
   std::vector<int32_t> errors;
   bool reached = false;
+
+  // Room for n items of the classic form (classic) or point events.
+  void reserve(int32_t n, bool classic) {
+    const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+    slots.reserve(k);
+    errors.reserve(k);
+    if (!classic) {
+      events.reserve(k);
+      return;
+    }
+    points.reserve(k);
+    values.reserve(k);
+    statuses.reserve(k);
+    times.reserve(k);
+  }
 };
 
 class VQdrain {

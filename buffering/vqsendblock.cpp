@@ -36,9 +36,22 @@ VQstatus VQsendblock::add(const VQsrcptevent& event, int32_t slot) {
   return add(std::move(copy), slot);
 }
 
+std::unique_ptr<VQsrcptevent> VQsendblock::spare() {
+  if (nspares_ > 0) return std::move(spares_[--nspares_]);
+  return std::unique_ptr<VQsrcptevent>(new (std::nothrow) VQsrcptevent);
+}
+
+void VQsendblock::discard(std::unique_ptr<VQsrcptevent>& slot) {
+  if (!slot) return;
+  if (nspares_ < capacity)
+    spares_[nspares_++] = std::move(slot);
+  else
+    slot.reset();
+}
+
 void VQsendblock::clear() {
   for (int32_t i = 0; i < capacity; ++i) {
-    slots_[i].reset();
+    discard(slots_[i]);
     done_[i] = false;
   }
   count_ = 0;
@@ -51,9 +64,7 @@ void VQsendblock::shift(int32_t n) {
     clear();
     return;
   }
-  for (int32_t i = 0; i < count_; ++i) {
-    if (i < n) slots_[i].reset();
-  }
+  for (int32_t i = 0; i < n; ++i) discard(slots_[i]);
   for (int32_t i = n; i < count_; ++i) {
     slots_[i - n] = std::move(slots_[i]);
     done_[i - n] = done_[i];
@@ -63,7 +74,7 @@ void VQsendblock::shift(int32_t n) {
 }
 
 void VQsendblock::remove(int32_t slot) {
-  if (slot >= 0 && slot < capacity) slots_[slot].reset();
+  if (slot >= 0 && slot < capacity) discard(slots_[slot]);
 }
 
 void VQsendblock::markdelivered(int32_t slot) {
@@ -76,7 +87,7 @@ void VQsendblock::dropdelivered() {
   int32_t kept = 0;
   for (int32_t i = 0; i < count_; ++i) {
     if (done_[i] || !slots_[i]) {
-      slots_[i].reset();
+      discard(slots_[i]);
     } else {
       if (kept != i) slots_[kept] = std::move(slots_[i]);
       ++kept;

@@ -32,6 +32,10 @@ class VQsendblock {
   VQstatus add(std::unique_ptr<VQsrcptevent> event, int32_t slot);
   // A copy of the event into the slot: 0, -179 or -180.
   VQstatus add(const VQsrcptevent& event, int32_t slot);
+  // An event to fill and add: one the block has discarded, kept for reuse
+  // so that a warm drain allocates nothing per event, or else a new one;
+  // none when memory is short.
+  std::unique_ptr<VQsrcptevent> spare();
   // Discards every event: count 0, sent flag set.
   void clear();
   // Discards the first n events and moves the rest to the front.
@@ -53,7 +57,12 @@ class VQsendblock {
   int32_t undelivered() const { return sent_ ? 0 : count_; }
 
  private:
+  // Empties a slot; its event is kept for spare() while there is room.
+  void discard(std::unique_ptr<VQsrcptevent>& slot);
+
   std::unique_ptr<VQsrcptevent> slots_[capacity];
+  std::unique_ptr<VQsrcptevent> spares_[capacity];
+  int32_t nspares_ = 0;
   bool done_[capacity] = {};
   uint8_t sent_ = 1;
   int32_t count_ = 0;

@@ -378,10 +378,15 @@ VQstatus VQnt::codeof(const VQstring& name, int32_t& code) const {
 }
 
 VQstatus VQnt::nameof(int32_t code, VQstring& name) const {
-  uint32_t i;
-  if (!findcode(code, i)) return vqcode::ntnocode;
-  name = names_[i];
+  const VQstring* found = namefor(code);
+  if (found == nullptr) return vqcode::ntnocode;
+  name = *found;
   return 0;
+}
+
+const VQstring* VQnt::namefor(int32_t code) const {
+  uint32_t i;
+  return findcode(code, i) ? &names_[i] : nullptr;
 }
 
 bool VQnt::codeat(uint32_t i, int32_t& code) const {

@@ -69,6 +69,9 @@ class VQnt : public VQobject {
 
   VQstatus codeof(const VQstring& name, int32_t& code) const;  // -12001 absent
   VQstatus nameof(int32_t code, VQstring& name) const;         // -12002 absent
+  // The name of a code in place, without a copy; null when absent. Valid
+  // until the table changes.
+  const VQstring* namefor(int32_t code) const;
 
   uint32_t count() const { return count_; }
   uint32_t slots() const { return slots_; }

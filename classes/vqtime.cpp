@@ -186,36 +186,42 @@ VQstatus VQtimestamp::setcurrent(bool withms) {
 
 // ---------------------------------------------------------------- VQ time
 
-int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
-  int64_t boundary = offsetboundary.load(std::memory_order_acquire);
-  if (boundary == 0 || recheck) {
-    int64_t t = vqplat::clockseconds();
-    if (boundary == 0 || t >= boundary) {
-      std::lock_guard<std::recursive_mutex> guard(vqtimelock());
-      boundary = offsetboundary.load(std::memory_order_relaxed);
-      if (boundary == 0 || t >= boundary) {
-        VQtzinfo& tz = vqtzinfoinstance();
-        int32_t now = clampseconds(t);
-        struct tm lt;
-        int32_t offset, flag;
-        if (tz.utctolocal(now, lt).code() == 0) {
-          int64_t days =
-              static_cast<int64_t>(vqdaynumber(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday)) - vqdaynumber1970;
-          int64_t local = days * 86400 + lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
-          offset = static_cast<int32_t>(now - local);
-          flag = lt.tm_isdst;
-        } else {
-          // Only the first hours of 1970 west of Greenwich have no local time: standard time.
-          offset = tz._bias + tz._standardbias;
-          flag = 0;
-        }
-        offsetword.store((static_cast<uint64_t>(static_cast<uint32_t>(offset)) << 32) | static_cast<uint32_t>(flag),
-                         std::memory_order_relaxed);
-        offsetboundary.store(t - t % 3600 + 3600, std::memory_order_release);
-        (void)tz.setcurrentyear(now);  // the table keeps last year's rules on refusal
-      }
-    }
+namespace {
+
+// Fills the local-offset cache when it is empty or its hour has passed.
+// Apart from the fast path, so that a VQ time's conversion with the cache
+// filled is a few loads.
+void refreshoffset(int64_t boundary) {
+  int64_t t = vqplat::clockseconds();
+  if (boundary != 0 && t < boundary) return;
+  std::lock_guard<std::recursive_mutex> guard(vqtimelock());
+  boundary = offsetboundary.load(std::memory_order_relaxed);
+  if (boundary != 0 && t < boundary) return;
+  VQtzinfo& tz = vqtzinfoinstance();
+  int32_t now = clampseconds(t);
+  struct tm lt;
+  int32_t offset, flag;
+  if (tz.utctolocal(now, lt).code() == 0) {
+    int64_t days = static_cast<int64_t>(vqdaynumber(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday)) - vqdaynumber1970;
+    int64_t local = days * 86400 + lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
+    offset = static_cast<int32_t>(now - local);
+    flag = lt.tm_isdst;
+  } else {
+    // Only the first hours of 1970 west of Greenwich have no local time: standard time.
+    offset = tz._bias + tz._standardbias;
+    flag = 0;
   }
+  offsetword.store((static_cast<uint64_t>(static_cast<uint32_t>(offset)) << 32) | static_cast<uint32_t>(flag),
+                   std::memory_order_relaxed);
+  offsetboundary.store(t - t % 3600 + 3600, std::memory_order_release);
+  (void)tz.setcurrentyear(now);  // the table keeps last year's rules on refusal
+}
+
+}  // namespace
+
+int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
+  const int64_t boundary = offsetboundary.load(std::memory_order_acquire);
+  if (boundary == 0 || recheck) refreshoffset(boundary);
   uint64_t word = offsetword.load(std::memory_order_acquire);
   if (dst != nullptr) *dst = static_cast<int32_t>(static_cast<uint32_t>(word));
   return static_cast<int32_t>(static_cast<uint32_t>(word >> 32));
@@ -224,7 +230,14 @@ int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
 VQstatus VQtimestamp::setvqtime(int32_t vqtime, double fraction, bool recheck) {
   if (!(fraction >= 0 && fraction < 1)) return VQstatus(-1);
   // In 64 bits: a VQ time near the top plus a western offset leaves int32.
-  double t = static_cast<double>(static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck)) + fraction;
+  const int64_t whole = static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck);
+  if (fraction == 0) {
+    // Whole seconds (every buffered put's case) are clamped as integers and
+    // lie on the grid already.
+    time_ = static_cast<double>(whole < 0 ? 0 : whole > INT32_MAX ? INT32_MAX : whole);
+    return VQstatus(0);
+  }
+  double t = static_cast<double>(whole) + fraction;
   if (t < 0) t = 0;
   if (t > 2147483647.0) t = 2147483647.0;
   time_ = t;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <mutex>
+#include <string>
 
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
@@ -95,7 +96,12 @@ class VQtimestamp {
 
   // Text forms.
   VQstatus format(VQstring& out, bool fourdigityear) const;
+  // The same text appended to out, without a string of its own: what was
+  // appended before a failure stays.
+  VQstatus format(std::string& out, bool fourdigityear) const;
   VQstring totext() const;
+  // totext appended to out.
+  void totext(std::string& out) const;
   VQstatus parse(const VQstring& text, const VQtimestamp& base, bool usebase);
   VQstatus parse(const VQstring& text, const VQtimestamp& base, bool usebase, int32_t& kind);
 
@@ -123,7 +129,8 @@ std::recursive_mutex& vqtimelock();
 // The five name tables of the time texts.
 class VQnt;
 enum VQtimenameindex { vqshortdaynames = 0, vqlongdaynames, vqmonthnames, vqunitnames, vqrelativedaynames };
-VQnt& vqtimenames(VQtimenameindex which);
+// Fixed once built: the time texts rely on them not changing.
+const VQnt& vqtimenames(VQtimenameindex which);
 // Builds the name tables; run once, under vqtimelock, by the first
 // timestamp constructed in the process.
 void vqbuildtimenames();

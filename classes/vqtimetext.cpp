@@ -258,54 +258,149 @@ void vqbuildtimenames() {
   tables[vqrelativedaynames] = maketable(relativedays, 4);
 }
 
-VQnt& vqtimenames(VQtimenameindex which) {
+const VQnt& vqtimenames(VQtimenameindex which) {
   VQtimestamp hook;  // the first construction builds the tables
   return *tables[which];
 }
 
-VQstatus VQtimestamp::format(VQstring& out, bool fourdigityear) const {
-  struct tm t;
-  if (vqtzinfoinstance().utctolocal(vqtimeseconds(time_), t).code() != 0) return VQstatus(-1);
-  char b[64];
-  std::snprintf(b, sizeof b, "%d-", t.tm_mday);
-  std::string s = b;
-  VQstring month;
-  VQstatus st = vqtimenames(vqmonthnames).nameof(t.tm_mon + 1, month);
-  if (st.code() != 0) {
-    out = VQstring(s.c_str());
-    return st;
+namespace {
+
+// A field of at least two digits, as "%02d" writes it (the fields are never
+// negative); room for eleven characters.
+char* puttwodigits(char* p, int v) {
+  if (v >= 0 && v < 100) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
   }
-  s += month.text();
-  s += vqdateseparatortext().text();
-  int year = t.tm_year + 1900;
-  std::snprintf(b, sizeof b, "%02d %02d", fourdigityear ? year : year % 100, t.tm_hour);
-  s += b;
-  s += vqtimeseparatortext().text();
-  std::snprintf(b, sizeof b, "%02d", t.tm_min);
-  s += b;
-  s += vqtimeseparatortext().text();
+  return std::to_chars(p, p + 11, v).ptr;
+}
+
+char* puttext(char* p, const char* text, size_t length) {
+  std::memcpy(p, text, length);
+  return p + length;
+}
+
+}  // namespace
+
+namespace {
+
+// The text of the last local minute formatted on this thread, up to its
+// seconds: times in sequence (a buffer file's records, the events of an
+// archive) mostly fall into the minute of the time before them. It stays
+// right because the zone table, the month names and the separators never
+// change once made. Trivially destructible, so that a time formats also
+// while the thread's objects are destroyed.
+struct Minutetext {
+  int32_t from = 0;  // UTC of the minute's first second
+  int32_t to = 0;    // UTC of the next minute's; from == to: nothing kept
+  bool fourdigityear = false;
+  uint8_t length = 0;
+  char text[64];
+};
+thread_local Minutetext lastminute;
+
+// The daylight state that decides a time's local offset, as utctolocal
+// takes it (standard time outside the table).
+int32_t dstflag(const VQtzinfo& tz, int32_t utc) { return tz.isdstutc(utc) > 0 ? 1 : 0; }
+
+}  // namespace
+
+VQstatus VQtimestamp::format(std::string& out, bool fourdigityear) const {
+  const int32_t utc = vqtimeseconds(time_);
+  Minutetext& minute = lastminute;
+  int second;
+  if (utc >= minute.from && utc < minute.to && fourdigityear == minute.fourdigityear) {
+    out.append(minute.text, minute.length);
+    second = utc - minute.from;
+  } else {
+    const VQtzinfo& tz = vqtzinfoinstance();
+    struct tm t;
+    if (tz.utctolocal(utc, t).code() != 0) return VQstatus(-1);
+    char day[12];
+    const size_t daylength = static_cast<size_t>(std::to_chars(day, day + sizeof day, t.tm_mday).ptr - day);
+    const VQstring* month = vqtimenames(vqmonthnames).namefor(t.tm_mon + 1);
+    if (month == nullptr) {
+      out.append(day, daylength);
+      out += '-';
+      return VQstatus(vqcode::ntnocode);
+    }
+    // The texts as far as a zero byte, as a C string gives them.
+    const char* monthtext = month->c_str();
+    const char* datesep = vqdateseparatortext().c_str();
+    const char* timesep = vqtimeseparatortext().c_str();
+    const size_t monthlength = std::strlen(monthtext), datelength = std::strlen(datesep),
+                 timelength = std::strlen(timesep);
+    // Written in place: the numbers need at most 11 characters each.
+    const size_t start = out.size();
+    out.resize(start + daylength + 1 + monthlength + datelength + 2 * timelength + 3 * 11 + 1);
+    char* const begin = out.data() + start;
+    char* p = puttext(begin, day, daylength);
+    *p++ = '-';
+    p = puttext(p, monthtext, monthlength);
+    p = puttext(p, datesep, datelength);
+    const int year = t.tm_year + 1900;
+    p = puttwodigits(p, fourdigityear ? year : year % 100);
+    *p++ = ' ';
+    p = puttwodigits(p, t.tm_hour);
+    p = puttext(p, timesep, timelength);
+    p = puttwodigits(p, t.tm_min);
+    p = puttext(p, timesep, timelength);
+    const size_t length = static_cast<size_t>(p - begin);
+    out.resize(start + length);
+    second = t.tm_sec;
+    // Kept when the whole minute has the offset of this time.
+    const int64_t from = static_cast<int64_t>(utc) - second;
+    minute.from = minute.to = 0;
+    if (length <= sizeof minute.text && from >= 0 && from + 60 <= INT32_MAX &&
+        dstflag(tz, static_cast<int32_t>(from)) == dstflag(tz, utc) &&
+        dstflag(tz, static_cast<int32_t>(from + 59)) == dstflag(tz, utc)) {
+      std::memcpy(minute.text, out.data() + start, length);
+      minute.length = static_cast<uint8_t>(length);
+      minute.fourdigityear = fourdigityear;
+      minute.from = static_cast<int32_t>(from);
+      minute.to = static_cast<int32_t>(from + 60);
+    }
+  }
+  char b[40];
+  char* p = b;
   double fraction = time_ - std::trunc(time_);
   if (fraction > 0) {
     // "%08.5f" in the C locale, whatever the process's locale says.
     char num[32];
-    auto r = std::to_chars(num, num + sizeof num - 1, t.tm_sec + fraction, std::chars_format::fixed, 5);
-    *r.ptr = '\0';
-    size_t len = std::strlen(num);
-    if (len < 8) s.append(8 - len, '0');
-    s += num;
+    auto r = std::to_chars(num, num + sizeof num, second + fraction, std::chars_format::fixed, 5);
+    const size_t length = static_cast<size_t>(r.ptr - num);
+    for (size_t i = length; i < 8; ++i) *p++ = '0';
+    p = puttext(p, num, length);
   } else {
-    std::snprintf(b, sizeof b, "%02d", t.tm_sec);
-    s += b;
+    p = puttwodigits(p, second);
   }
-  out = VQstring(s.c_str());
+  out.append(b, static_cast<size_t>(p - b));
   return VQstatus(0);
 }
 
+VQstatus VQtimestamp::format(VQstring& out, bool fourdigityear) const {
+  std::string s;
+  VQstatus st = format(s, fourdigityear);
+  // A failure after the day keeps what was made so far; one before it
+  // leaves out as it was.
+  if (st.code() == 0 || !s.empty()) out = VQstring(s.c_str());
+  return st;
+}
+
+void VQtimestamp::totext(std::string& out) const {
+  const size_t start = out.size();
+  VQstatus st = format(out, false);
+  if (st.code() != 0) {
+    out.resize(start);
+    out += VQstatus::text(st.code()).c_str();
+  }
+}
+
 VQstring VQtimestamp::totext() const {
-  VQstring s;
-  VQstatus st = format(s, false);
-  if (st.code() != 0) return VQstatus::text(st.code());
-  return s;
+  std::string s;
+  totext(s);
+  return VQstring(s.c_str());
 }
 
 VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool usebase) {

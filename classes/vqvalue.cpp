@@ -91,11 +91,13 @@ const VQvaluetyperow vqvaluetypes[35] = {
     {14, "VQ2"},         {255, "Bad"},
 };
 
-VQstring vqvaluetypename(int32_t code) {
+const char* vqvaluetypetext(int32_t code) {
   for (const VQvaluetyperow& r : vqvaluetypes)
-    if (r.code == code) return VQstring(r.name);
-  return VQstring("Bad");
+    if (r.code == code) return r.name;
+  return "Bad";
 }
+
+VQstring vqvaluetypename(int32_t code) { return VQstring(vqvaluetypetext(code)); }
 
 int32_t vqvaluetypecode(const VQstring& name) {
   VQstring n(name);
@@ -108,13 +110,6 @@ int32_t vqvaluetypecode(const VQstring& name) {
 
 // ---------------------------------------------------------------------------
 // Storage
-
-void VQvalue::retype(int32_t type) {
-  freebytes();
-  type_ = type;
-}
-
-void VQvalue::clear() { freebytes(); }
 
 void VQvalue::makebad() {
   freebytes();
@@ -409,13 +404,6 @@ VQstatus VQvalue::settime(const VQtimestamp& t, const VQvaluestatus& status) {
   return 0;
 }
 
-VQstatus VQvalue::setvq2(float f, int32_t state) {
-  retype(VQ_VQ2);
-  p_.vq2.state = state;
-  p_.vq2.f = state != 0 ? 0.0f : f;
-  return 0;
-}
-
 VQstatus VQvalue::settypeint(int32_t type, int32_t n, const VQvaluestatus& status) {
   if (!vqisvaluetype(type)) return vqcode::typenotallowed;
   retype(type);
@@ -672,22 +660,6 @@ VQstatus VQvalue::getapivalue(int32_t& istat, float& rval) const {
 //     Blob, String  uint32 length, then the bytes
 //     Digital    nothing
 //   NULL, Bad and other type codes: the type byte alone.
-
-uint32_t VQvalue::streamsize() const {
-  switch (type_) {
-    case VQ_INT16: return 11;
-    case VQ_INT32:
-    case VQ_FLOAT16:
-    case VQ_FLOAT32: return 9;
-    case VQ_FLOAT64:
-    case VQ_VQ2:
-    case VQ_TIMESTAMP: return 13;
-    case VQ_DIGITAL: return 5;
-    case VQ_BLOB:
-    case VQ_STRING: return 9 + p_.blk.length;
-    default: return 1;
-  }
-}
 
 VQstatus VQvalue::passivate(std::ostream& os) const {
   char b[headmax];

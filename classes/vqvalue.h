@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <string>
 
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
@@ -141,6 +142,8 @@ inline bool vqisvaluetype(int32_t type) {
   }
 }
 VQstring vqvaluetypename(int32_t code);
+// The same name as a constant text.
+const char* vqvaluetypetext(int32_t code);
 int32_t vqvaluetypecode(const VQstring& name);
 
 class VQvalue {
@@ -247,7 +250,11 @@ class VQvalue {
   int compare(const VQvalue& o) const;
   VQstring totext(int digits) const;
   void dump(std::ostream& os, int& depth) const;
+  // The one-line dump of status and value: "S,O,A,S,Q [set,code,A,S,Q]: "
+  // and the value; nothing for a Null or Bad value.
   void dumpvalue(std::ostream& os) const;
+  // The same line appended to out.
+  void dumpvalue(std::string& out) const;
 
  private:
   // Payload. On 64-bit Linux a length and a pointer need 16 bytes, so the
@@ -295,6 +302,38 @@ class VQvalue {
   VQvaluestatus status_;
   Payload p_;
 };
+
+// Inline, as the ones below: every buffered put sets a value, asks for its
+// form's length and lets it go.
+inline void VQvalue::retype(int32_t type) {
+  freebytes();
+  type_ = type;
+}
+
+inline void VQvalue::clear() { freebytes(); }
+
+inline VQstatus VQvalue::setvq2(float f, int32_t state) {
+  retype(VQ_VQ2);
+  p_.vq2.state = state;
+  p_.vq2.f = state != 0 ? 0.0f : f;
+  return 0;
+}
+
+inline uint32_t VQvalue::streamsize() const {
+  switch (type_) {
+    case VQ_INT16: return 11;
+    case VQ_INT32:
+    case VQ_FLOAT16:
+    case VQ_FLOAT32: return 9;
+    case VQ_FLOAT64:
+    case VQ_VQ2:
+    case VQ_TIMESTAMP: return 13;
+    case VQ_DIGITAL: return 5;
+    case VQ_BLOB:
+    case VQ_STRING: return 9 + p_.blk.length;
+    default: return 1;
+  }
+}
 
 // VQarray moves its elements as raw bytes: a value's bytes live on the heap,
 // never inside the value.

@@ -1,10 +1,10 @@
 // Typed values: arithmetic, three-way comparison, text form and dump.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale>
 #include <ostream>
-#include <sstream>
+#include <string>
 
 #include "classes/vqbytes.h"
 #include "classes/vqdump.h"
@@ -213,43 +213,90 @@ void VQvalue::dump(std::ostream& os, int& depth) const {
   vqdumpend(os, depth);
 }
 
-// The text is built in a stream of its own with the classic locale, so the
-// caller's stream keeps its flags and the numbers never depend on a locale.
-void VQvalue::dumpvalue(std::ostream& os) const {
+namespace {
+
+// The numbers of a dump line as a stream in the classic locale with its
+// default flags writes them: integers in decimal, reals as "%.6g" in the C
+// locale, whatever the process's locale says. Each needs at most 24
+// characters.
+template <class T>
+char* putinteger(char* p, T v, int base = 10) {
+  return std::to_chars(p, p + 24, v, base).ptr;
+}
+
+char* putreal(char* p, double v) { return std::to_chars(p, p + 24, v, std::chars_format::general, 6).ptr; }
+
+template <size_t N>
+char* putliteral(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+}  // namespace
+
+void VQvalue::dumpvalue(std::string& out) const {
   if (type_ == VQ_NULL || type_ == VQ_BAD) return;
-  // One stream per thread, emptied and set back to its defaults for each
-  // dump: making a stream and giving it a locale costs more than most dumps.
-  thread_local std::ostringstream t = [] {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    return s;
-  }();
-  t.str(std::string());
-  t.clear();
-  t.flags(std::ios_base::dec | std::ios_base::skipws);
-  t.precision(6);
-  t.width(0);
-  t.fill(' ');
-  t << "S,O,A,S,Q [" << status_.set() << "," << status_.code() << "," << int(status_.a()) << "," << int(status_.s())
-    << "," << int(status_.q()) << "]: ";
+  // The status and the numbers are made here, the bytes of a String or a
+  // Blob appended from the payload.
+  char b[160];
+  char* p = putliteral(b, "S,O,A,S,Q [");
+  p = putinteger(p, status_.set());
+  *p++ = ',';
+  p = putinteger(p, status_.code());
+  *p++ = ',';
+  p = putinteger(p, int(status_.a()));
+  *p++ = ',';
+  p = putinteger(p, int(status_.s()));
+  *p++ = ',';
+  p = putinteger(p, int(status_.q()));
+  p = putliteral(p, "]: ");
   const char* bytes = reinterpret_cast<const char*>(p_.blk.bytes);
+  const uint32_t length = hasbytes() && bytes != nullptr ? p_.blk.length : 0;
+  const uint32_t shown = length < 40 ? length : 40;
   switch (type_) {
-    case VQ_INT16: t << p_.i16; break;
-    case VQ_INT32: t << p_.i32; break;
+    case VQ_INT16: p = putinteger(p, p_.i16); break;
+    case VQ_INT32: p = putinteger(p, p_.i32); break;
     case VQ_FLOAT16:
-    case VQ_FLOAT32: t << p_.f32 << ", " << std::hex << vqfloatbits(p_.f32) << std::dec; break;
-    case VQ_FLOAT64: t << p_.f64 << ", " << p_.f64; break;
-    case VQ_VQ2: t << p_.vq2.f << ", " << p_.vq2.state; break;
-    case VQ_TIMESTAMP: t << VQtimestamp(p_.f64).totext(); break;
-    case VQ_STRING:
-      t << "Value = ";
-      t.write(bytes, p_.blk.length);
-      t << ", ";
-      t.write(bytes, p_.blk.length < 40 ? p_.blk.length : 40);
+    case VQ_FLOAT32:
+      p = putreal(p, p_.f32);
+      p = putliteral(p, ", ");
+      p = putinteger(p, vqfloatbits(p_.f32), 16);
       break;
-    case VQ_BLOB: t.write(bytes, p_.blk.length < 40 ? p_.blk.length : 40); break;
+    case VQ_FLOAT64:
+      p = putreal(p, p_.f64);
+      p = putliteral(p, ", ");
+      p = putreal(p, p_.f64);
+      break;
+    case VQ_VQ2:
+      p = putreal(p, p_.vq2.f);
+      p = putliteral(p, ", ");
+      p = putinteger(p, p_.vq2.state);
+      break;
+    case VQ_STRING: p = putliteral(p, "Value = "); break;
     default: break;
   }
-  const std::string& text = t.str();
+  out.append(b, static_cast<size_t>(p - b));
+  switch (type_) {
+    case VQ_TIMESTAMP: VQtimestamp(p_.f64).totext(out); break;
+    case VQ_STRING:
+      if (length > 0) out.append(bytes, length);
+      p = putliteral(b, ", ");
+      if (shown > 0) std::memcpy(p, bytes, shown);
+      out.append(b, 2 + shown);
+      break;
+    case VQ_BLOB:
+      if (shown > 0) out.append(bytes, shown);
+      break;
+    default: break;
+  }
+}
+
+// Built in a text of its own, so the caller's stream keeps its flags and
+// locale.
+void VQvalue::dumpvalue(std::ostream& os) const {
+  // One text per thread, kept for the next dump.
+  thread_local std::string text;
+  text.clear();
+  dumpvalue(text);
   os.write(text.data(), std::streamsize(text.size()));
 }

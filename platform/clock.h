@@ -31,6 +31,12 @@ void clockrelease();
 // fixed clock does not stop it.
 int64_t clockmonotonicms();
 
+// Whole seconds of the same clock, read from its coarse form (a clock tick
+// behind it at most), which costs a fraction of the fine one: for checks
+// made on every call, such as a buffered put's look at its refresh
+// interval.
+int64_t clockmonotonicseconds();
+
 // Waits the given milliseconds (none for 0 or less). On a driven clock it
 // returns at once, the clock having moved on by that much.
 void clocksleep(int32_t milliseconds);

@@ -154,9 +154,11 @@ void setfilecallfaults(const filecallfaults& faults);
 // Clears the faults of both kinds.
 void clearfilefaults();
 
-// True when the C library's standard input stream already holds read-ahead
-// bytes, so that its next read does not wait. False when it holds none, and
-// always false where the C library does not show its stream buffer.
-bool stdinreadahead();
+// True when the C library's standard input stream already holds, read
+// ahead, `count` bytes or the bytes up to a `stop` byte, so that a read of
+// that much (a line read stops at its newline) does not wait. False when it
+// holds less, and always false where the C library does not show its stream
+// buffer.
+bool stdinreadahead(size_t count, char stop);
 
 }  // namespace vqplat

@@ -16,13 +16,12 @@
 // set up; the open's result (-175, 81 in a shell) when the buffers cannot be
 // opened.
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
 #include "buffering/vqapibuffer.h"
@@ -46,11 +45,11 @@ void printline(const char* text) { std::printf("%s\n", text); }
 // Standard output is flushed before a read of standard input that may wait,
 // so that a prompt is out before the program waits for its answer (a pipe's
 // output is fully buffered). Input already read ahead into the stream's
-// buffer needs no wait: the output then leaves with the next flush, in the
-// same order, and a browse of input given in advance makes no write per
-// command.
-void flushbeforeread() {
-  if (!vqplat::stdinreadahead()) std::fflush(stdout);
+// buffer, as much as the read takes, needs no wait: the output then leaves
+// with the next flush, in the same order, and a browse of input given in
+// advance makes no write per command.
+void flushbeforeread(size_t count, char stop) {
+  if (!vqplat::stdinreadahead(count, stop)) std::fflush(stdout);
 }
 
 // Standard output is fully buffered, also on a terminal, in one large buffer:
@@ -65,13 +64,13 @@ void bufferoutput() {
 // One line of at most size - 2 characters (the rest of a longer line is left
 // for the next read); false at the end of input.
 bool readline(char* buffer, int size) {
-  flushbeforeread();
+  flushbeforeread(static_cast<size_t>(size - 1), '\n');
   return std::fgets(buffer, size, stdin) != nullptr;
 }
 
 // One character; EOF at the end of input.
 int readchar() {
-  flushbeforeread();
+  flushbeforeread(1, '\n');
   return std::getchar();
 }
 
@@ -303,27 +302,37 @@ int readbrowsecommand(int32_t& offset, int32_t& number) {
   }
 }
 
-// Standard output as a stream, for the value's dump line: it goes into
-// stdout's buffer without a text of its own in between.
-class Stdoutbuf : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char* bytes, std::streamsize n) override {
-    return static_cast<std::streamsize>(std::fwrite(bytes, 1, static_cast<size_t>(n), stdout));
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return std::fputc(traits_type::to_char_type(c), stdout) == EOF ? traits_type::eof() : c;
-  }
-};
+char* putnumber(char* p, int32_t v) { return std::to_chars(p, p + 11, v).ptr; }
 
+template <size_t N>
+char* putliteral(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// A record is made in one text (kept for the next record) and written to
+// standard output's buffer in one piece.
 void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
-  static Stdoutbuf out;
-  static std::ostream dump(&out);
-  std::printf("--- File pointer: %d Count: %d ---\nsrc: %d, ptnum: %d, Type: %s\n%s\n", offset, number, event.source,
-              event.point, vqvaluetypename(event.value.type()).c_str(), event.time.totext().c_str());
+  static std::string text;
+  char head[128];
+  char* p = putliteral(head, "--- File pointer: ");
+  p = putnumber(p, offset);
+  p = putliteral(p, " Count: ");
+  p = putnumber(p, number);
+  p = putliteral(p, " ---\nsrc: ");
+  p = putnumber(p, event.source);
+  p = putliteral(p, ", ptnum: ");
+  p = putnumber(p, event.point);
+  p = putliteral(p, ", Type: ");
+  text.assign(head, static_cast<size_t>(p - head));
+  text += vqvaluetypetext(event.value.type());
+  text += '\n';
+  event.time.totext(text);
+  text += '\n';
   // A string value's bytes go out as they are, a zero byte included.
-  event.value.dumpvalue(dump);
-  std::fputc('\n', stdout);
+  event.value.dumpvalue(text);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
   // The prompt that follows flushes before its read may wait.
 }
 

@@ -12,7 +12,7 @@ int64_t testshift = 0;
 
 int32_t connclock_vqtime() { return static_cast<int32_t>(localvqtime() + testshift); }
 
-int64_t connclock_monotonic() { return vqplat::clockmonotonicms() / 1000 + testshift; }
+int64_t connclock_monotonic() { return vqplat::clockmonotonicseconds() + testshift; }
 
 int64_t connclock_monotonicms() { return vqplat::clockmonotonicms() + testshift * 1000; }
 

@@ -15,6 +15,7 @@
 #include "api/functions/vqut.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -58,18 +59,22 @@ VQ_EXPORT int32_t vqut_errormsg(int32_t code, char* msg, uint32_t* msglen) {
 // ---- The buffering switch -------------------------------------------------------
 
 namespace {
-unsigned char bufferswitch = 1;
+// Atomic, so that every buffered put reads it without a turn of its own.
+std::atomic<unsigned char> bufferswitch{1};
 }
+
+bool bufferswitchon() { return bufferswitch.load(std::memory_order_relaxed) != 0; }
 
 VQ_EXPORT unsigned char vqut_setbuffering(int32_t flag) {
   const vqplat::apiturn turn;
-  bufferswitch = (flag & 0xFF) != 0 ? 1 : 0;
-  return bufferswitch;
+  const unsigned char on = (flag & 0xFF) != 0 ? 1 : 0;
+  bufferswitch.store(on, std::memory_order_relaxed);
+  return on;
 }
 
 VQ_EXPORT unsigned char vqut_isbuffered() {
   const vqplat::apiturn turn;
-  return bufferswitch;
+  return bufferswitch.load(std::memory_order_relaxed);
 }
 
 // ---- Connection functions -------------------------------------------------------

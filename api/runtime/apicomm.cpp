@@ -219,7 +219,13 @@ bool isconnected() { return current && current->socket >= 0; }
 bool oldstatusformat() {
   if (current == nullptr && vqconnect(procname) != 0) return true;
   if (current == nullptr) return true;
-  return std::strlen(current->protocolvers) < 8 || current->protocolvers[4] == '0';
+  // Shorter than its 8 characters, or a 0 in the fifth place: the old
+  // format. Asked on every put, so the 8 places are read as one word and
+  // tested for a zero byte at once, not counted.
+  uint64_t places;
+  std::memcpy(&places, current->protocolvers, sizeof places);
+  const bool shorter = ((places - 0x0101010101010101u) & ~places & 0x8080808080808080u) != 0;
+  return shorter || current->protocolvers[4] == '0';
 }
 
 char* getprotocolvers(char* out, int size) {

@@ -35,8 +35,8 @@ struct onceflags {
 };
 onceflags putvalueonce, putsnapshotsonce, sendeventsonce;
 
-bool running(onceflags& once) {
-  if (getapibuffer().isrunning()) {
+bool running(VQapibuffer& b, onceflags& once) {
+  if (b.isrunning()) {
     once.notrunning = false;
     return true;
   }
@@ -165,13 +165,15 @@ void markunstored(int32_t* errors, int32_t from, int32_t count, VQstatus r) {
 
 VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, int16_t source) {
   VQapibuffer& b = getapibuffer();
-  if (!running(putvalueonce)) return notrunning;
+  if (!running(b, putvalueonce)) return notrunning;
   if (time == 0) time = fastservertime();
-  VQvalue v;
-  if (VQstatus st = vq2value(v, value, status, putvalueonce)) return st;
-  VQtimestamp t;
-  (void)t.setvqtime(b.tzdiff(time, point, source), 0.0, false);  // fraction 0: cannot fail
-  const VQstatus r = b.putevent(VQsrcptevent(v, t, point, source));
+  // The record is filled in place: no value or time is built to be copied.
+  VQsrcptevent event;
+  if (VQstatus st = vq2value(event.value, value, status, putvalueonce)) return st;
+  (void)event.time.setvqtime(b.tzdiff(time, point, source), 0.0, false);  // fraction 0: cannot fail
+  event.point = point;
+  event.source = source;
+  const VQstatus r = b.putevent(event);
   reportput(r, putvalueonce, "Failure sending event to buffer: %d");
   return r;
 }
@@ -179,7 +181,7 @@ VQstatus bufputvalue(int32_t point, float value, int32_t status, int32_t time, i
 VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
                          int16_t source, int32_t count, int32_t* errors) {
   VQapibuffer& b = getapibuffer();
-  if (!running(putsnapshotsonce)) {
+  if (!running(b, putsnapshotsonce)) {
     markunstored(errors, 0, count, notrunning);
     return notrunning;
   }
@@ -213,7 +215,7 @@ VQstatus bufputsnapshots(const int32_t* points, const float* values, const int32
 }
 
 VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count) {
-  if (!running(sendeventsonce)) return notrunning;
+  if (!running(getapibuffer(), sendeventsonce)) return notrunning;
   if (count <= 0) return 0;
   std::vector<VQsrcptevent> copies;
   try {
@@ -231,7 +233,7 @@ void readvqclient() {
   if (getapibuffer().buffersettings().read() != 0) VQapibuffer::log("APIBUFFER: Unable to read vqclient.ini file.");
 }
 
-bool bufferingactive() { return vqut_isbuffered() != 0 && getapibuffer().buffersettings().buffering != 0; }
+bool bufferingactive() { return bufferswitchon() && getapibuffer().buffersettings().buffering != 0; }
 
 int openbuffers() {
   const VQstatus r = getapibuffer().open();

@@ -54,6 +54,13 @@ int64_t vqplat::clockmonotonicms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + drivenms.load(std::memory_order_acquire);
 }
 
+int64_t vqplat::clockmonotonicseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return (static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + drivenms.load(std::memory_order_acquire)) /
+         1000;
+}
+
 void vqplat::clocksleep(int32_t milliseconds) {
   if (milliseconds <= 0) return;
   if (driven.load(std::memory_order_acquire)) {

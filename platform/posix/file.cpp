@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/paths.h"
@@ -320,12 +321,18 @@ std::string tempdirectory() {
 
 }  // namespace vqplat
 
-bool vqplat::stdinreadahead() {
+bool vqplat::stdinreadahead(size_t count, char stop) {
 #ifdef __GLIBC__
   // glibc has no call for the bytes a read stream holds: its buffer
   // pointers are read directly.
-  return stdin->_IO_read_ptr < stdin->_IO_read_end;
+  const char* next = stdin->_IO_read_ptr;
+  const char* end = stdin->_IO_read_end;
+  if (next == nullptr || next >= end) return false;
+  const size_t held = static_cast<size_t>(end - next);
+  return held >= count || std::memchr(next, stop, held) != nullptr;
 #else
+  (void)count;
+  (void)stop;
   return false;
 #endif
 }

@@ -74,11 +74,15 @@ std::mutex faultslock;
 shmfaults faults;
 int64_t createindex = 0, openindex = 0, lockindex = 0;
 
-int injected(faultpoint shmfaults::*point, int64_t& index, std::string_view name) {
-  if (!faultsarmed.load(std::memory_order_acquire)) return 0;
+int injectedarmed(faultpoint shmfaults::*point, int64_t& index, std::string_view name) {
   std::lock_guard<std::mutex> g(faultslock);
   if (!faults.match.empty() && name.find(faults.match) == std::string_view::npos) return 0;
   return faultfires(faults.*point, index);
+}
+
+// Inline, so that every lock of a ring pays the one load and no call.
+inline int injected(faultpoint shmfaults::*point, int64_t& index, std::string_view name) {
+  return faultsarmed.load(std::memory_order_acquire) ? injectedarmed(point, index, name) : 0;
 }
 
 // Mutex pages this process has mapped, by object identity (device, inode);

@@ -311,4 +311,42 @@ TEST(VQdrainSend, OutageAcrossADaylightChangeShiftsTheStandardTimes) {
   EXPECT_EQ(away.delivered, expected);
 }
 
+std::vector<VQptevent> sentevents;
+int32_t keepevents(int32_t count, int32_t, const VQptevent* events, int32_t* statuses) {
+  for (int32_t i = 0; i < count; ++i) {
+    sentevents.push_back(events[i]);
+    statuses[i] = 0;
+  }
+  return 0;
+}
+
+// Blocks reuse the events of the blocks before them: each still delivers
+// exactly what was taken for it, whatever the slots held before (long
+// strings, then numbers, then short strings).
+TEST(VQdrainSend, EveryBlockDeliversExactlyTheEventsTakenForIt) {
+  VQdeliveryapi api;
+  api.connect = [](const char*) -> int32_t { return 0; };
+  api.sendevents = keepevents;
+  api.serverversion = []() -> int32_t { return 3; };
+  setdeliveryapi(api);
+  ringstore store;
+  VQdrain d(store);
+  ASSERT_EQ(d.connect(VQdrain::reason::start), 0);
+  std::vector<VQsrcptevent> put;
+  for (int32_t i = 0; i < 3 * VQsendblock::capacity; ++i) {
+    const int32_t block = i / VQsendblock::capacity;
+    VQvalue v = block == 1
+                    ? VQvalue(static_cast<float>(i), VQvaluestatus())
+                    : VQvalue(VQstring(std::string(block == 0 ? 200 : 3, 'a' + i % 26).c_str()), VQvaluestatus());
+    put.emplace_back(v, VQtimestamp(1.0e9 + i), i + 1, 2);
+  }
+  for (const VQsrcptevent& e : put) store.events.push_back(e);
+  while (!store.events.empty()) ASSERT_EQ(d.sendcycle(), 0);
+  ASSERT_EQ(sentevents.size(), put.size());
+  for (size_t i = 0; i < put.size(); ++i) {
+    EXPECT_EQ(sentevents[i].point, put[i].point);
+    EXPECT_TRUE(sentevents[i] == put[i]) << "event " << i;
+  }
+}
+
 }  // namespace

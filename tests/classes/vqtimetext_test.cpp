@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "classes/vqnttmpl.h"
 #include "classes/vqtime.h"
@@ -80,6 +82,45 @@ TEST(VQtimeText, FormatsLocalTime) {
   EXPECT_EQ(formatted(static_cast<double>(utcof(2004, 7, 4, 16)) + 1 / 65536.0), "4-Jul-04 12:00:00.00002");
   EXPECT_EQ(formatted(static_cast<double>(utcof(2004, 7, 4, 16, 0, 59)) + 65535 / 65536.0), "4-Jul-04 12:00:59.99998");
   EXPECT_STREQ(VQtimestamp(static_cast<double>(utcof(1998, 12, 31, 5))).totext().c_str(), "31-Dec-98 00:00:00");
+}
+
+// The text of the minute formatted last is kept: a time's text is the same
+// whether it follows the times before it or stands alone (after a time of
+// another year), through the changes to and from daylight time, across
+// minutes and a year's end, with fractions and four-digit years, forward and
+// back. Then the texts on either side of each change.
+void checksequence(const int64_t (&changes)[2], const char* const (&texts)[4]) {
+  std::vector<std::pair<double, bool>> times;
+  for (int64_t change : {changes[0], changes[1], utcof(2008, 1, 1, 5)})
+    for (int64_t t = change - 70; t < change + 70; ++t)
+      times.emplace_back(static_cast<double>(t) + (t % 3 == 0 ? 0.25 : 0.0), t % 7 == 0);
+  times.emplace_back(static_cast<double>(changes[0] - 1), false);  // back into a minute left
+  times.emplace_back(static_cast<double>(changes[0] - 50), false);
+  const double elsewhere = static_cast<double>(utcof(1990, 6, 1));
+  std::vector<std::string> alone;
+  for (const auto& [t, fourdigits] : times) {
+    formatted(elsewhere);
+    alone.push_back(formatted(t, fourdigits));
+  }
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(formatted(times[i].first, times[i].second), alone[i]) << i;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(formatted(static_cast<double>(changes[i] - 1)), texts[2 * i]);
+    EXPECT_EQ(formatted(static_cast<double>(changes[i])), texts[2 * i + 1]);
+  }
+}
+
+TEST(VQtimeText, TimesInSequenceFormatAsTheyDoAlone) {
+  usezone(useast);
+  checksequence({utcof(2007, 3, 11, 7), utcof(2007, 11, 4, 6)},
+                {"11-Mar-07 01:59:59", "11-Mar-07 03:00:00", "4-Nov-07 01:59:59", "4-Nov-07 01:00:00"});
+}
+
+// A zone half a minute off UTC changes its clock in the middle of a local
+// minute.
+TEST(VQtimeText, TimesInSequenceFormatAsTheyDoAloneWhenTheClockChangesInAMinute) {
+  usezone("SEC-0:00:30DST,M3.2.0,M11.1.0");
+  checksequence({utcof(2007, 3, 11, 2), utcof(2007, 11, 4, 1)},
+                {"11-Mar-07 02:00:29", "11-Mar-07 03:00:30", "4-Nov-07 02:00:29", "4-Nov-07 01:00:30"});
 }
 
 TEST(VQtimeText, FormatIgnoresTheProcessLocale) {

@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 // The turn is recursive for its thread; another thread gets it only once
-// the holder's outermost turn has ended.
-TEST(PlatformApiTurn, RecursiveForItsThreadAnotherWaitsForTheOutermost) {
+// the holder's outermost turn has ended. The process's first turn goes
+// through the lock; once a turn was had, the next ones of the same thread
+// are taken on its bias, which the other thread takes away.
+class PlatformApiTurnHeld : public testing::TestWithParam<bool> {};
+
+TEST_P(PlatformApiTurnHeld, RecursiveForItsThreadAnotherWaitsForTheOutermost) {
+  if (GetParam()) {
+    const vqplat::apiturn first;
+  }
   std::atomic<int> step{0}, seen{-1};
   std::thread other;
   {
@@ -30,27 +40,58 @@ TEST(PlatformApiTurn, RecursiveForItsThreadAnotherWaitsForTheOutermost) {
   EXPECT_EQ(seen.load(), 2);
 }
 
-// Threads that take turns over and over each see the state as the last
-// holder left it: no two are ever inside at once, and none waits forever.
-TEST(PlatformApiTurn, ThreadsTakingTurnsNeverOverlap) {
-  constexpr int kThreads = 4;
-  constexpr int kTurns = 20000;
-  int64_t counter = 0;  // written only inside a turn
-  std::atomic<int> inside{0}, overlaps{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kTurns; ++i) {
-        const vqplat::apiturn turn;
-        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-        const int64_t seen = counter;
-        if (i % 1000 == 0) std::this_thread::yield();
-        counter = seen + 1;
-        inside.fetch_sub(1);
+INSTANTIATE_TEST_SUITE_P(Turns, PlatformApiTurnHeld, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "OnTheBias" : "OnTheLock"; });
+
+// Threads that take the turn at once (nested, as exported calls that call
+// each other) each get it alone: no increment made under it is lost, and
+// every waiter is woken.
+TEST(PlatformApiTurn, ThreadsCallingAtOnceTakeTurns) {
+  constexpr int threads = 4, calls = 20000;
+  long counter = 0;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < calls; ++i) {
+        const vqplat::apiturn outer;
+        const long before = counter;
+        {
+          const vqplat::apiturn inner;
+          counter = before + 1;
+        }
       }
     });
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(counter, long{threads} * calls);
+}
+
+// A child forked while its thread holds the turn (taken on the process's
+// first call, as a single-threaded caller's turns are) keeps holding it: a
+// thread of the child's own gets a turn only once that one is given back.
+TEST(PlatformApiTurn, AChildForkedInsideATurnKeepsItUntilItIsGivenBack) {
+  { const vqplat::apiturn first; }
+  std::atomic<int> step{0}, seen{-1};
+  std::thread other;
+  pid_t child;
+  {
+    const vqplat::apiturn outer;
+    child = fork();
+    if (child == 0) {
+      alarm(10);  // a turn never given back ends the child here
+      other = std::thread([&] {
+        const vqplat::apiturn turn;
+        seen = step.load();
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      step = 1;
+    }
   }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_EQ(counter, int64_t{kThreads} * kTurns);
+  if (child == 0) {
+    other.join();
+    _exit(seen.load() == 1 ? 0 : 3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -39,14 +39,20 @@ TEST(Clock, FixedClockStandsStillAndReleases) {
 }
 
 // A driven clock: a sleep of an hour returns at once and has moved the fixed
-// clock and the monotonic clock on by exactly that hour.
+// clock and the monotonic clock (in milliseconds and in coarse seconds) on
+// by exactly that hour.
 TEST(Clock, DrivenSleepMovesTheClocksInsteadOfWaiting) {
   vqplat::clockfix(1000000000, 0);
   vqplat::clockdrive(true);
+  const int64_t monoseconds = vqplat::clockmonotonicseconds();
   const int64_t mono = vqplat::clockmonotonicms();
   vqplat::clocksleep(3600 * 1000);
   EXPECT_EQ(vqplat::clockseconds(), 1000003600);
   EXPECT_GE(vqplat::clockmonotonicms() - mono, 3600 * 1000);
+  EXPECT_GE(vqplat::clockmonotonicseconds() - monoseconds, 3600);
+  // The coarse seconds never run ahead of the fine clock read after them.
+  const int64_t coarse = vqplat::clockmonotonicseconds();
+  EXPECT_LE(coarse, vqplat::clockmonotonicms() / 1000);
   vqplat::clockdrive(false);
   EXPECT_EQ(vqplat::clockseconds(), 1000003600);  // left fixed where it got to
   vqplat::clockrelease();

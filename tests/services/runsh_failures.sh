@@ -12,7 +12,9 @@ set -euo pipefail
 src=$1; build=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 runpid=
-trap '[ -z "$runpid" ] || kill "$runpid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+# run.sh runs in a process group of its own (see start): a case that fails
+# ends that group, so nothing it started outlives the test.
+trap '[ -z "$runpid" ] || kill -- "-$runpid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 fail() { echo "$case: $*"; [ ! -f "$tmp/$case.out" ] || sed 's/^/  | /' "$tmp/$case.out"; exit 1; }
 
 # Starts run.sh in a process group of its own, its output to $tmp/<case>.out.
@@ -36,8 +38,14 @@ waitfor() {
   done
   fail "no '$1'"
 }
+# Waits (at most 120 s) for run.sh to end with the exit status given.
 finish() {
-  local rc=0
+  local rc=0 _
+  for _ in $(seq 600); do
+    kill -0 "$runpid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -0 "$runpid" 2>/dev/null && fail "run.sh still running after 120 s"
   wait "$runpid" || rc=$?
   runpid=
   [ "$rc" -eq "$1" ] || fail "exit status $rc, not $1"

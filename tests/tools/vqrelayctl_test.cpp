@@ -6,9 +6,12 @@
 
 #include <sys/ioctl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqmembuf.h"
@@ -349,6 +352,82 @@ TEST_F(Browser, ValueIsShownAsItsOneDumpLine) {
                        "S,O,A,S,Q [0,0,0,0,0]: Value = a\tb, a\tb\n" + choices);
 }
 
+// Records of every value type the buffers take, some in one minute, across
+// the change to and from daylight time and back in time, shown with n one
+// after the other: every byte as the browser has always written it.
+TEST_F(Browser, RecordsInSequenceAreShownByteForByte) {
+  const double spring = static_cast<double>(vqtest::utcof(2007, 3, 11, 6, 59, 58));  // 01:59:58 EST
+  const double fall = static_cast<double>(vqtest::utcof(2007, 11, 4, 5, 59, 59));    // 01:59:59 EDT
+  VQvalue vq2;
+  vq2.setvq2(-2.75f, 0);
+  const char blobbytes[] = "b\0l\tob-bytes-beyond-the-fortieth-are-not-shown";
+  const std::string blob(blobbytes, sizeof blobbytes - 1);
+  const std::string text = "a\tstring of sixty characters, every one of which is shown..";
+  const struct {
+    VQvalue value;
+    double time;
+  } records[] = {
+      {VQvalue(int16_t(7), VQvaluestatus()), spring},
+      {VQvalue(int32_t(-40000), VQvaluestatus(5, 2, true, false, true)), spring + 0.5},
+      {VQvalue(-0.1f, VQvaluestatus()), spring + 1},
+      {VQvalue(1e-7, VQvaluestatus()), spring + 2},
+      {vq2, spring + 2 + 1 / 65536.0},
+      {VQvalue(VQvaluestatus(7, 2, false, true)), spring + 61},
+      {VQvalue(blob.data(), static_cast<uint32_t>(blob.size()), VQvaluestatus()), spring + 61},
+      {VQvalue(VQtimestamp(spring + 3600), VQvaluestatus()), spring - 86400 * 200},
+      {VQvalue(VQstring(text.c_str()), VQvaluestatus()), fall},
+      {VQvalue(123456.5f, VQvaluestatus()), fall + 1},
+  };
+  std::vector<VQsrcptevent> v;
+  for (size_t i = 0; i < std::size(records); ++i)
+    v.emplace_back(records[i].value, VQtimestamp(records[i].time), static_cast<int32_t>(100 + i),
+                   static_cast<int16_t>(1 + i % 8));
+  vqtest::writefile(dat("SEQ.DAT"), filebytes(10, 16, v));
+  // The tool's zone, for this run alone.
+  const char* const tz = std::getenv("TZ");
+  const std::string oldtz = tz != nullptr ? tz : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  const tooltest::Result r = relayctlrun({"-f", "SEQ.DAT"}, "c 1\nn\nn\nn\nn\nn\nn\nn\nn\nn\nn\nq\n");
+  if (tz != nullptr) {
+    setenv("TZ", oldtz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  EXPECT_EQ(r.code, 0);
+  const char* const shownrecords[] = {
+      "--- File pointer: 16 Count: 1 ---\nsrc: 1, ptnum: 100, Type: Int16\n11-Mar-07 01:59:58\n"
+      "S,O,A,S,Q [0,0,0,0,0]: 7\n",
+      "--- File pointer: 41 Count: 2 ---\nsrc: 2, ptnum: 101, Type: Int32\n11-Mar-07 01:59:58.50000\n"
+      "S,O,A,S,Q [2,5,1,1,0]: -40000\n",
+      "--- File pointer: 64 Count: 3 ---\nsrc: 3, ptnum: 102, Type: Float32\n11-Mar-07 01:59:59\n"
+      "S,O,A,S,Q [0,0,0,0,0]: -0.1, bdcccccd\n",
+      "--- File pointer: 87 Count: 4 ---\nsrc: 4, ptnum: 103, Type: Float64\n11-Mar-07 03:00:00\n"
+      "S,O,A,S,Q [0,0,0,0,0]: 1e-07, 1e-07\n",
+      "--- File pointer: 114 Count: 5 ---\nsrc: 5, ptnum: 104, Type: VQ2\n11-Mar-07 03:00:00.00002\n"
+      "S,O,A,S,Q [0,0,0,0,0]: -2.75, 0\n",
+      "--- File pointer: 141 Count: 6 ---\nsrc: 6, ptnum: 105, Type: Digital\n11-Mar-07 03:00:59\n"
+      "S,O,A,S,Q [2,7,0,0,1]: \n",
+      nullptr,  // the Blob, whose bytes hold a zero byte
+      "--- File pointer: 229 Count: 8 ---\nsrc: 8, ptnum: 107, Type: TimeStamp\n23-Aug-06 02:59:58\n"
+      "S,O,A,S,Q [0,0,0,0,0]: 11-Mar-07 03:59:58\n",
+      "--- File pointer: 256 Count: 9 ---\nsrc: 1, ptnum: 108, Type: String\n4-Nov-07 01:59:59\n"
+      "S,O,A,S,Q [0,0,0,0,0]: Value = a\tstring of sixty characters, every one of which is shown.., "
+      "a\tstring of sixty characters, every one \n",
+      "--- File pointer: 338 Count: 10 ---\nsrc: 2, ptnum: 109, Type: Float32\n4-Nov-07 01:00:00\n"
+      "S,O,A,S,Q [0,0,0,0,0]: 123456, 47f12040\n",
+  };
+  std::string expected = fileheader(1, 10, 16);
+  for (const char* shownrecord : shownrecords) {
+    expected += choices;
+    expected += shownrecord != nullptr ? std::string(shownrecord)
+                                       : "--- File pointer: 160 Count: 7 ---\nsrc: 7, ptnum: 106, Type: Blob\n"
+                                         "11-Mar-07 03:00:59\nS,O,A,S,Q [0,0,0,0,0]: " +
+                                             blob.substr(0, 40) + "\n";
+  }
+  expected += choices + "Error -162 getting event\n" + choices;
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {
   const std::vector<VQsrcptevent> v = fiverecords();
   const std::vector<int32_t> at = offsetsof(v);
@@ -357,7 +436,11 @@ TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {
   ASSERT_TRUE(d.expect(fileheader(1, 5, 16) + choices)) << d.seen();
   d.send("n\n");
   ASSERT_TRUE(d.expect(shown(v[1], at[1], 2) + choices)) << d.seen();
-  d.send("c 9\n");
+  // A command and the start of the next in one piece: all is out while the
+  // tool waits for the rest of that line.
+  d.send("n\nc");
+  ASSERT_TRUE(d.expect(shown(v[2], at[2], 3) + choices)) << d.seen();
+  d.send(" 9\n");
   ASSERT_TRUE(d.expect("Error -162 getting event\n" + choices)) << d.seen();
   d.send("q\n");
   EXPECT_EQ(d.finish(), 0);
