@@ -147,11 +147,23 @@ VQstatus readevent(std::istream& is, int32_t* point, VQevent& e) {
   return readevent(in, point, e);
 }
 
+// A form out of a block in memory: read in one pass when it is whole there.
+VQstatus readfrom(vqmemsource& in, int32_t* point, VQevent& e) {
+  if (const size_t n = in.failed ? 0 : readheld(in.p, in.left, point, e)) {
+    in.p += n;
+    in.left -= n;
+    return 0;
+  }
+  return readevent(in, point, e);
+}
+
 }  // namespace
 
 VQstatus VQevent::passivate(std::ostream& os) const { return writeevent(os, nullptr, *this); }
 
 VQstatus VQevent::activate(std::istream& is) { return readevent(is, nullptr, *this); }
+
+VQstatus VQevent::activatefrom(vqmemsource& in) { return readfrom(in, nullptr, *this); }
 
 void VQevent::dump(std::ostream& os, int& depth) const {
   vqdumpintro(os, kdumpheader, depth);
@@ -179,20 +191,15 @@ VQstatus VQptevent::activate(std::istream& is) { return readevent(is, &point, *t
 
 size_t VQptevent::passivateinto(char* out, size_t room) const {
   const uint32_t length = value.length();
-  if (room < streamsize()) return 0;
+  // Room for the largest head and the bytes fits the form whatever its
+  // type; only less room needs the form's exact size.
+  if (room < 4 + 8 + VQvalue::headmax + size_t(length) && room < streamsize()) return 0;
   const size_t n = packhead(out, &point, *this);
   if (length) std::memcpy(out + n, value.bytes(), length);
   return n + length;
 }
 
-VQstatus VQptevent::activatefrom(vqmemsource& in) {
-  if (const size_t n = in.failed ? 0 : readheld(in.p, in.left, &point, *this)) {
-    in.p += n;
-    in.left -= n;
-    return 0;
-  }
-  return readevent(in, &point, *this);
-}
+VQstatus VQptevent::activatefrom(vqmemsource& in) { return readfrom(in, &point, *this); }
 
 // ---------------------------------------------------------------------------
 // Event modes

@@ -40,6 +40,8 @@ class VQevent {
   // when the time was read, so a failed time read keeps the old value.
   VQstatus passivate(std::ostream& os) const;
   VQstatus activate(std::istream& is);
+  // The same form out of a block in memory, read as activate reads it.
+  VQstatus activatefrom(vqmemsource& in);
   uint32_t streamsize() const { return value.streamsize() + 8; }
   void dump(std::ostream& os, int& depth) const;
 

@@ -123,8 +123,6 @@ VQcolumn::~VQcolumn() {
   std::free(cells_);
 }
 
-bool VQcolumn::defined() const { return dtype_ != 0; }
-
 VQstatus VQcolumn::setname(const char* text) {
   if (text == nullptr) return 0;
   size_t n = std::strlen(text);
@@ -261,11 +259,6 @@ VQstatus VQcolumn::getstring(int32_t row, char* buffer, int32_t length, int32_t&
   }
   status = 0;
   return 0;
-}
-
-const char* VQcolumn::cellptr(int32_t row) const {
-  if (!defined() || dsize_ <= 0 || !rowinrange(row)) return nullptr;
-  return cells_ + static_cast<size_t>(row) * static_cast<size_t>(dsize_);
 }
 
 char* VQcolumn::cellptr(int32_t row) { return const_cast<char*>(static_cast<const VQcolumn*>(this)->cellptr(row)); }

@@ -17,6 +17,7 @@
 // than asked, 4 the column's data size is 0 (nothing copied).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -50,7 +51,11 @@ class VQcolumn {
   // cell at least that long comes back without terminator.
   VQstatus getstring(int32_t row, char* buffer, int32_t length, int32_t& status) const;
   char* cellptr(int32_t row);
-  const char* cellptr(int32_t row) const;
+  // Inline: a reader of many rows asks for every cell of every row.
+  const char* cellptr(int32_t row) const {
+    if (!defined() || dsize_ <= 0 || !rowinrange(row)) return nullptr;
+    return cells_ + static_cast<size_t>(row) * static_cast<size_t>(dsize_);
+  }
   VQstatus putcells(const void* bytes, int32_t count, int32_t first);
   VQstatus getcells(void* buffer, int32_t& count, int32_t first) const;
   // name holds vqgridmaxname + 1 bytes.
@@ -75,7 +80,7 @@ class VQcolumn {
 
  private:
   friend class VQgrid;
-  bool defined() const;
+  bool defined() const { return dtype_ != 0; }
   bool rowinrange(int32_t row) const { return row >= 0 && row < numrows_; }
   VQstatus growto(int32_t rows, bool& grew);
   VQstatus putnumber(int32_t row, const VQvariant& v);

@@ -140,6 +140,20 @@ const char* sockerrortext(int32_t error);
 // its last send of a request must be a plain socksend.
 [[nodiscard]] int32_t socksendmore(int32_t sock, const void* buf, int32_t n);
 
+// A run of bytes of a gathered send.
+struct sockpiece {
+  const void* bytes;
+  int32_t length;
+};
+
+// Sends the pieces one after another, as one run of bytes, in a single call
+// (sendmsg here; WSASend takes the same list): the bytes on the wire are
+// those of sending each piece in turn, without a call per piece. Returns
+// the number of bytes sent from the start of the first piece, which may be
+// fewer than all of them (the caller sends the rest, as after a short
+// socksend), or -1 (last error set). With more, as socksendmore.
+int32_t socksendpieces(int32_t sock, const sockpiece* pieces, int32_t count, bool more);
+
 // Receives up to n bytes; returns the number received, 0 when the peer has
 // closed, -1 on failure (last error set).
 [[nodiscard]] int32_t sockrecv(int32_t sock, void* buf, int32_t n);
@@ -150,6 +164,19 @@ constexpr int32_t socknothingyet = -2;
 // As sockrecv, but without waiting: socknothingyet (last error unchanged)
 // when no byte has arrived and the peer has not closed.
 [[nodiscard]] int32_t socktryrecv(int32_t sock, void* buf, int32_t n);
+
+// What sockrecvwithin returns when it had to wait apart from the receive
+// (after a signal) and that wait failed (last error set).
+constexpr int32_t sockwaitfailed = -3;
+
+// As sockrecv on a blocking socket, waiting up to timeout_ms for bytes to
+// arrive: socknothingyet (last error unchanged) when none came in that time.
+// The receive does its own waiting (a receive time-out on the socket, set
+// again only when it changes), so that a reply costs one call, not a wait
+// and a receive; a receive interrupted by a signal goes on as a wait for the
+// time that remains, then a receive (sockwaitfailed when that wait fails).
+// A timeout_ms of 0 or less does not wait, as socktryrecv.
+int32_t sockrecvwithin(int32_t sock, void* buf, int32_t n, int32_t timeout_ms);
 
 // Shuts both directions down. 0 or -1.
 [[nodiscard]] int32_t sockshutdown(int32_t sock);

@@ -5,7 +5,9 @@
 // A handle is the object's address. The process keeps the set of live
 // statements, so that a freed or never-made handle is refused without its
 // memory being read. Statements keep no lock of their own: one thread at a
-// time may use a statement, and one request runs at a time per process.
+// time may use a statement, and one request runs at a time per process. A
+// fetch of a row the statement already holds touches nothing else, and
+// takes no turn of the process (fetchheldrow).
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -154,6 +156,28 @@ int32_t fetchblock(VQsqlstmt* s, int32_t index) {
   return 0;
 }
 
+// A cell of the column's own type and size into a caller's buffer: a
+// number copied as it is, a text as the conversion copies one of its size.
+// False, with nothing written, for any other cell: the conversion's.
+inline bool copycell(const VQcolumn& column, const char* cell, void* data, int16_t size, int16_t type, int32_t* r) {
+  if (type != column.type() || size != column.size()) return false;
+  if (type == 1) {
+    *r = sqlsametext(data, size, cell);
+    return true;
+  }
+  if (type < 2 || type > 5) return false;
+  // Copies of a known size, which the compiler makes single moves.
+  switch (size) {
+    case 1: std::memcpy(data, cell, 1); break;
+    case 2: std::memcpy(data, cell, 2); break;
+    case 4: std::memcpy(data, cell, 4); break;
+    case 8: std::memcpy(data, cell, 8); break;
+    default: std::memcpy(data, cell, static_cast<size_t>(size)); break;
+  }
+  *r = 0;
+  return true;
+}
+
 // Cell (row, i) of a grid converted into a caller's buffer.
 inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* data, int16_t size, int16_t type) {
   const VQcolumn* column = grid.column(i);
@@ -165,20 +189,40 @@ inline int32_t convertcell(const VQgrid& grid, int32_t row, int32_t i, void* dat
     if (column->type() != 1 || column->size() != 0) return vqapicode::sqlbadconversion;
     cell = nothing;
   }
-  // Numbers of the column's own type and size are copied as they are;
-  // the rest is the conversion's.
-  if (type == column->type() && size == column->size() && type >= 2 && type <= 5) {
-    // Copies of a known size, which the compiler makes single moves.
-    switch (size) {
-      case 1: std::memcpy(data, cell, 1); return 0;
-      case 2: std::memcpy(data, cell, 2); return 0;
-      case 4: std::memcpy(data, cell, 4); return 0;
-      case 8: std::memcpy(data, cell, 8); return 0;
-      default: std::memcpy(data, cell, static_cast<size_t>(size)); return 0;
-    }
-  }
+  int32_t r = 0;
+  if (copycell(*column, cell, data, size, type, &r)) return r;
   return vqsql_da_convert(data, size, type, cell, static_cast<int16_t>(column->size()),
                           static_cast<int16_t>(column->type()));
+}
+
+// The next row of the block held into the items of da, when every item
+// wanted is a cell of its column's own type and size (copycell): it then
+// reads and writes only the statement and the caller's buffers, which one
+// thread at a time uses, and no turn of the process is needed. False for a
+// row the general path hands out (no block or row held, another item); the
+// items written so far it writes again the same.
+bool fetchheldrow(VQsqlstmt* s, SQLDA* da, int32_t* result) {
+  if ((s->flags & kBlockHeld) == 0 || da == nullptr) return false;
+  const VQgrid& grid = *s->result;
+  const int32_t row = s->row;
+  if (row < 0 || row >= grid.numrows()) return false;
+  int32_t first = 0;
+  const int32_t n = sqldaitems(da);
+  for (int32_t i = 0; i < n; ++i) {
+    SQLVAR* item = sqldaitem(da, i);
+    void* data = sqldadata(item);
+    if (data == nullptr) continue;
+    const VQcolumn* column = grid.column(i);
+    const char* cell = column != nullptr ? column->cellptr(row) : nullptr;
+    int32_t r = 0;
+    if (cell == nullptr || !copycell(*column, cell, data, item->size, item->type, &r)) return false;
+    // A conversion refused marks its item, which the general path does.
+    if (r == vqapicode::sqlbadconversion) return false;
+    if (r != 0 && first == 0) first = r;
+  }
+  s->row = row + 1;
+  *result = first;
+  return true;
 }
 
 }  // namespace
@@ -292,6 +336,10 @@ VQ_EXPORT int32_t vqsql_execute(VQsqlstmt* stmt, SQLDA* params) {
 }
 
 VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
+  if (VQsqlstmt* held = vqsqllive(stmt)) {
+    int32_t result = 0;
+    if (fetchheldrow(held, columns != nullptr ? columns : held->boundcolumns, &result)) return result;
+  }
   const vqplat::apiturn turn;
   VQsqlstmt* s = vqsqllive(stmt);
   if (s == nullptr) return vqapicode::sqlbadhandle;
@@ -316,18 +364,22 @@ VQ_EXPORT int32_t vqsql_fetch(VQsqlstmt* stmt, SQLDA* columns) {
     return kNoRows;
   }
   int32_t result = 0;
+  // The row and its grid are read once: a cell written into a caller's
+  // buffer could, as far as the compiler knows, change the statement.
+  const VQgrid& grid = *s->result;
+  const int32_t row = s->row;
   if (da != nullptr) {
     const int32_t n = sqldaitems(da);
     for (int32_t i = 0; i < n; ++i) {
       SQLVAR* item = sqldaitem(da, i);
       void* data = sqldadata(item);
       if (data == nullptr) continue;
-      const int32_t r = convertcell(*s->result, s->row, i, data, item->size, item->type);
+      const int32_t r = convertcell(grid, row, i, data, item->size, item->type);
       if (r == vqapicode::sqlbadconversion) item->type = 0;
       if (r != 0 && result == 0) result = r;
     }
   }
-  ++s->row;
+  s->row = row + 1;
   return result;
 }
 

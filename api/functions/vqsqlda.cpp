@@ -112,18 +112,6 @@ bool truncated(double x, int32_t& d) {
   return true;
 }
 
-// Copies a text of n characters into a string destination of size bytes
-// (size >= 1): what fits, NUL-padded to the end. -272 when characters were
-// dropped.
-int32_t puttext(void* dst, int16_t size, const char* text, size_t n) {
-  const size_t room = static_cast<size_t>(size) - 1;
-  const size_t copied = n < room ? n : room;
-  char* out = static_cast<char*>(dst);
-  std::memcpy(out, text, copied);
-  std::memset(out + copied, 0, static_cast<size_t>(size) - copied);
-  return n > room ? vqapicode::sqltruncated : 0;
-}
-
 // A numeric source: the integer d and the real x. A real source's d is
 // worked out only where it is used (dfromx), since x may lie beyond int32.
 struct Number {
@@ -202,10 +190,10 @@ int32_t tostring(void* dst, int16_t size, int16_t srctype, Number& n) {
     }
     // A time that does not fit is not cut: nothing is copied.
     if (formatted.length() > static_cast<uint32_t>(size) - 1) return vqapicode::sqltruncated;
-    return puttext(dst, size, formatted.text(), formatted.length());
+    return sqlputtext(dst, size, formatted.text(), formatted.length());
   }
   if (r.ec != std::errc()) return vqapicode::sqlbadconversion;
-  return puttext(dst, size, text, static_cast<size_t>(r.ptr - text));
+  return sqlputtext(dst, size, text, static_cast<size_t>(r.ptr - text));
 }
 
 int32_t tointeger(void* dst, int16_t size, int32_t d, bool fit) {
@@ -260,11 +248,7 @@ VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, 
                                    int16_t srctype) {
   if (dst == nullptr || src == nullptr) return vqcode::badpointer;
   if (dsttype == srctype && dstsize == srcsize) {
-    if (dsttype == 1) {
-      if (dstsize < 1) return vqapicode::sqlbadconversion;
-      const char* text = static_cast<const char*>(src);
-      return puttext(dst, dstsize, text, strnlen(text, static_cast<size_t>(srcsize)));
-    }
+    if (dsttype == 1) return sqlsametext(dst, dstsize, static_cast<const char*>(src));
     if (dsttype < 2 || dsttype > 5 || dstsize <= 0) return vqapicode::sqlbadconversion;
     std::memcpy(dst, src, static_cast<size_t>(dstsize));
     return 0;
@@ -279,7 +263,7 @@ VQ_EXPORT int32_t vqsql_da_convert(void* dst, int16_t dstsize, int16_t dsttype, 
     std::memcpy(text, src, n);
     text[n] = '\0';
     switch (dsttype) {
-      case 1: return puttext(dst, dstsize, text, n);
+      case 1: return sqlputtext(dst, dstsize, text, n);
       case 2: {
         int32_t d = 0;
         const bool fit = readinteger(text, d);

@@ -57,3 +57,38 @@ inline void* sqldadata(const SQLVAR* item) {
   return p;
 }
 inline void setsqldadata(SQLVAR* item, void* data) { std::memcpy(item->data, &data, sizeof data); }
+
+// Copies a text of n characters into a string destination of size bytes
+// (size >= 1): what fits, NUL-padded to the end. -272 when characters were
+// dropped.
+inline int32_t sqlputtext(void* dst, int16_t size, const char* text, size_t n) {
+  const size_t room = static_cast<size_t>(size) - 1;
+  const size_t copied = n < room ? n : room;
+  char* out = static_cast<char*>(dst);
+  std::memcpy(out, text, copied);
+  std::memset(out + copied, 0, static_cast<size_t>(size) - copied);
+  return n > room ? vqapicode::sqltruncated : 0;
+}
+
+// A string of size bytes (which may fill them without a NUL) into a string
+// destination of the same size, as sqlputtext copies it; a size below 1
+// converts to nothing. Inline: a fetch converts a text cell of the caller's
+// own size per row. A short one goes in one pass, each byte the text's
+// until its end and a NUL after it, which costs less than the three library
+// calls (length, copy, padding) of a long one.
+inline int32_t sqlsametext(void* dst, int16_t size, const char* text) {
+  if (size < 1) return vqapicode::sqlbadconversion;
+  if (size > 64) return sqlputtext(dst, size, text, strnlen(text, static_cast<size_t>(size)));
+  char* out = static_cast<char*>(dst);
+  const int room = size - 1;
+  bool ended = false;
+  for (int k = 0; k < room; ++k) {
+    const char c = ended ? '\0' : text[k];
+    ended = c == '\0';
+    out[k] = c;
+  }
+  // The last byte is always a NUL; the text was cut when it had no end
+  // before it and a character in it.
+  out[room] = '\0';
+  return !ended && text[room] != '\0' ? vqapicode::sqltruncated : 0;
+}

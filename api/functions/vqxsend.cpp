@@ -51,30 +51,43 @@ bool allocate(std::vector<T>& v, size_t count) {
   return true;
 }
 
+// Room for every form at its largest: its longest head and its bytes.
+constexpr int64_t kLargestHead = 4 + 8 + VQvalue::headmax;
+
 int32_t xsendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) {
   const bool putmodes = type >= 3;
-  int64_t size = putmodes ? 2 : 0;
-  for (int32_t i = 0; i < count; ++i) size += static_cast<int64_t>(events[i].streamsize());
-  if (size > std::numeric_limits<int32_t>::max()) return vqnet::nomemory;
-  // Every byte is written below, so the block is not cleared first.
-  const std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+  // The forms are written in one pass into room for each at its largest;
+  // the data is what they took. Only a request whose largest forms would
+  // not fit in one call's length is sized exactly first.
+  int64_t room = putmodes ? 2 : 0;
+  for (int32_t i = 0; i < count; ++i) room += kLargestHead + events[i].value.length();
+  if (room > std::numeric_limits<int32_t>::max()) {
+    int64_t size = putmodes ? 2 : 0;
+    for (int32_t i = 0; i < count; ++i) size += static_cast<int64_t>(events[i].streamsize());
+    if (size > std::numeric_limits<int32_t>::max()) return vqnet::nomemory;
+    room = size;
+  }
+  // Every byte sent is written below, so the block is not cleared first.
+  const std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(room)]);
   if (data == nullptr) return vqnet::nomemory;
+  size_t size = 0;
   {
     // Each event's stream form in place, then the put mode's code.
-    char* out = reinterpret_cast<char*>(data.get());
-    size_t room = static_cast<size_t>(size);
+    char* const start = reinterpret_cast<char*>(data.get());
+    char* out = start;
+    size_t left = static_cast<size_t>(room);
     for (int32_t i = 0; i < count; ++i) {
-      const size_t n = events[i].passivateinto(out, room);
+      const size_t n = events[i].passivateinto(out, left);
       if (n == 0) return vqcode::writefailed;
       out += n;
-      room -= n;
+      left -= n;
     }
     if (putmodes) {
-      if (room < 2) return vqcode::writefailed;
+      if (left < 2) return vqcode::writefailed;
       vqputbe16(out, static_cast<uint16_t>(xeventtypecode(type)));
-      room -= 2;
+      out += 2;
     }
-    if (room != 0) return vqcode::writefailed;
+    size = static_cast<size_t>(out - start);
   }
   int32_t r = sendxrequest(vqx::kCodeTransact, putmodes ? kTypePutEvents : kTypeSnapshotEvents, count, 0, data.get(),
                            static_cast<int32_t>(size));

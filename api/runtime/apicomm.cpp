@@ -70,6 +70,11 @@ void netstartfailure(VQnode* n) {
 VQnode* netnewnode(const char* name) {
   VQnode* n = new (std::nothrow) VQnode;
   if (n == nullptr) return nullptr;
+  n->inbox.bytes.reset(new (std::nothrow) unsigned char[VQnetinbox::kSize]);
+  if (n->inbox.bytes == nullptr) {
+    delete n;
+    return nullptr;
+  }
   try {
     n->name = name;
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "api/runtime/netresult.h"
@@ -61,9 +62,27 @@ void netputint16(unsigned char* p, int16_t v);
 // message goes without more.
 [[nodiscard]] int vqnetwritemore(bool more);
 
+// Sends the message in the area and after it `length` bytes of data as
+// messages of `code`, each carrying up to VQNETMAXPAYLOAD of them in order,
+// back to back in as few sends as the transport needs: the bytes on the wire
+// are those of sending each message in turn. vqnet::transferred, or
+// vqnet::linkfailed with *firstsent telling whether the area's message went
+// out whole before the failure.
+int vqnetwritecontinued(int16_t code, const unsigned char* data, int32_t length, bool* firstsent);
+
 // Receives one reply on the current node into the area: vqnet::transferred
 // or vqnet::linkfailed.
 [[nodiscard]] int vqnetread();
+
+// As vqnetread, but the message stays where the transport received it:
+// *message points at its bytes, header included, and *size is what
+// vqnetread leaves in netmsgbuf.received. The bytes stay valid until the
+// next receive; the area is left as it was.
+int vqnetreadheld(const unsigned char** message, int32_t* size);
+
+// Puts a message that vqnetreadheld gave into the area, as vqnetread would
+// have left it.
+void netkeepheld(const unsigned char* message, int32_t size);
 
 // Waits until the socket is writable (kind 1), has an exception (2) or is
 // readable (other kinds): the last wait result (>0 ready, 0 timed out, <0
@@ -120,8 +139,21 @@ char* processname();
 // Names are at most this long (host, colon and port together).
 constexpr int VQNODENAMEMAX = 63;
 
+// Bytes received on a node's connection that no read has taken yet: one
+// receive takes whatever has arrived, often every message of a reply, and
+// the reads that follow take their messages from here.
+struct VQnetinbox {
+  static constexpr int32_t kSize = 65536;
+  std::unique_ptr<unsigned char[]> bytes;
+  int32_t start = 0;  // the first byte not taken
+  int32_t end = 0;    // after the last byte received
+  int32_t held() const { return end - start; }
+  void clear() { start = end = 0; }
+};
+
 struct VQnode {
   int32_t socket = -1;
+  VQnetinbox inbox;  // emptied whenever the socket is opened
   std::string name;         // host, ':' and port
   int64_t lastfailure = 0;  // monotonic seconds of the last failure
   bool hasfailure = false;  // lastfailure is set (starts the hold)

@@ -228,6 +228,7 @@ int vqconnect(const char* name) {
     return -1;
   }
   n->socket = sock;
+  n->inbox.clear();
   char version[9];
   int rc = netprotocolvers(procname, 14, version);
   if (rc != vqnet::transferred) {

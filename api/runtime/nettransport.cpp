@@ -158,11 +158,9 @@ int sendfailed(VQnode* n) {
 
 namespace {
 
-int32_t sendpiece(int32_t sock, const unsigned char* p, int32_t n, bool more) {
-  return more ? vqplat::socksendmore(sock, p, n) : vqplat::socksend(sock, p, n);
-}
-
-int writemessage(bool more) {
+// Makes the current node ready for a send: connected (a connect runs when
+// it is not), and not a home node whose puts go to the buffer instead.
+int readytosend() {
   if (current) {
     if (bufferingactive() && current->home && !bufferserverconnected()) return vqnet::linkfailed;
   }
@@ -180,23 +178,76 @@ int writemessage(bool more) {
     }
     connectfailure = false;
   }
+  return vqnet::transferred;
+}
+
+// Sends every byte of the pieces, in as many calls as the platform takes
+// them; false when a send failed. *sent counts the bytes that went out. The
+// first call of a request restarts a socket layer that was cleaned up
+// under it, once.
+bool sendall(int32_t sock, vqplat::sockpiece* pieces, int32_t count, bool more, bool first, int64_t* sent) {
+  int32_t at = 0;
+  while (at < count) {
+    int32_t r = vqplat::socksendpieces(sock, pieces + at, count - at, more);
+    if (r < 0 && first && vqplat::socklasterror() == VQ_WSANOTINITIALISED) {
+      if (vqplat::sockstartup(0x0101) != 0) return false;
+      r = vqplat::socksendpieces(sock, pieces + at, count - at, more);
+    }
+    first = false;
+    if (r < 0) return false;
+    *sent += r;
+    // Pieces sent whole are done; one sent in part goes on from where the
+    // send stopped.
+    while (at < count && r >= pieces[at].length) {
+      r -= pieces[at].length;
+      ++at;
+    }
+    if (r > 0) {
+      pieces[at].bytes = static_cast<const unsigned char*>(pieces[at].bytes) + r;
+      pieces[at].length -= r;
+    }
+  }
+  return true;
+}
+
+// The message in the area, then `length` bytes of data as messages of
+// `code` (none when length is 0); with more, the request goes on after
+// them. The messages go in batches, each one gathered send: a batch ends
+// with its last message's data, so every batch but the request's last is
+// marked as followed by more.
+int writemessages(bool more, int16_t code, const unsigned char* data, int32_t length, bool* firstsent) {
+  *firstsent = false;
+  const int ready = readytosend();
+  if (ready != vqnet::transferred) return ready;
   VQnode* n = current;
   const int16_t payload = netmsglength();
   // Builders never build more than the area holds; refuse rather than send
   // past it.
   if (payload < 0 || payload > VQNETMAXPAYLOAD) return vqnet::linkfailed;
-  const int32_t length = payload + VQNETHEADER;
-  int32_t sent = sendpiece(n->socket, netmsgbuf.area, length, more);
-  if (sent < 0 && vqplat::socklasterror() == VQ_WSANOTINITIALISED) {
-    if (vqplat::sockstartup(0x0101) != 0) return sendfailed(n);
-    sent = sendpiece(n->socket, netmsgbuf.area, length, more);
-  }
-  if (sent < 0) return sendfailed(n);
-  while (sent < length) {
-    int32_t r = sendpiece(n->socket, netmsgbuf.area + sent, length - sent, more);
-    if (r < 0) return sendfailed(n);
-    sent += r;
-  }
+  const int64_t firstlength = payload + VQNETHEADER;
+  constexpr int32_t kBatch = 63;
+  unsigned char heads[kBatch][VQNETHEADER];
+  vqplat::sockpiece pieces[1 + 2 * kBatch];
+  int32_t count = 0;
+  pieces[count++] = {netmsgbuf.area, static_cast<int32_t>(firstlength)};
+  int32_t at = 0;
+  int64_t sent = 0;
+  bool firstcall = true;
+  do {
+    for (int32_t m = 0; m < kBatch && at < length; ++m) {
+      const int32_t len = length - at < VQNETMAXPAYLOAD ? length - at : VQNETMAXPAYLOAD;
+      netputint16(heads[m], code);
+      netputint16(heads[m] + 2, static_cast<int16_t>(len));
+      pieces[count++] = {heads[m], VQNETHEADER};
+      pieces[count++] = {data + at, len};
+      at += len;
+    }
+    const bool ok = sendall(n->socket, pieces, count, more || at < length, firstcall, &sent);
+    *firstsent = sent >= firstlength;
+    if (!ok) return sendfailed(n);
+    firstcall = false;
+    count = 0;
+  } while (at < length);
   sendfailure = false;
   sentsinceread = true;
   netmsgbuf.transferstatus = vqnet::transferred;
@@ -205,9 +256,19 @@ int writemessage(bool more) {
 
 }  // namespace
 
-int vqnetwrite() { return writemessage(false); }
+int vqnetwrite() {
+  bool firstsent;
+  return writemessages(false, 0, nullptr, 0, &firstsent);
+}
 
-int vqnetwritemore(bool more) { return writemessage(more); }
+int vqnetwritemore(bool more) {
+  bool firstsent;
+  return writemessages(more, 0, nullptr, 0, &firstsent);
+}
+
+int vqnetwritecontinued(int16_t code, const unsigned char* data, int32_t length, bool* firstsent) {
+  return writemessages(false, code, data, length < 0 ? 0 : length, firstsent);
+}
 
 namespace {
 
@@ -232,31 +293,69 @@ int waitbefore(int32_t sock, int64_t deadline) {
       vqplat::sockwait(sock, vqplat::sockevent::readable, static_cast<int32_t>(left < INT32_MAX ? left : INT32_MAX)));
 }
 
-// Waits for and receives the rest of a reply up to want bytes; false when
+// How a receive into the inbox waits.
+enum class receivewait { none, untilready, within };
+
+// One receive into the node's inbox after what it holds: without waiting,
+// after a wait that said bytes are there, or waiting up to waitms inside
+// the receive. The message being read starts at the inbox's start and never
+// needs more than the area's size: when that much no longer fits behind it,
+// what the inbox holds (less than a message) moves to the front first.
+int32_t receiveinto(VQnode* n, receivewait how, int32_t waitms = 0) {
+  VQnetinbox& in = n->inbox;
+  if (in.held() == 0) {
+    in.clear();
+  } else if (VQnetinbox::kSize - in.start < VQNETMSGSIZE) {
+    std::memmove(in.bytes.get(), in.bytes.get() + in.start, static_cast<size_t>(in.held()));
+    in.end = in.held();
+    in.start = 0;
+  }
+  unsigned char* at = in.bytes.get() + in.end;
+  const int32_t room = VQnetinbox::kSize - in.end;
+  const int32_t r = how == receivewait::none         ? vqplat::socktryrecv(n->socket, at, room)
+                    : how == receivewait::untilready ? vqplat::sockrecv(n->socket, at, room)
+                                                     : vqplat::sockrecvwithin(n->socket, at, room, waitms);
+  if (r > 0) in.end += r;
+  return r;
+}
+
+// What a receive of up to `want` more bytes of the message gives, the
+// message having `took` bytes so far: what the inbox holds beyond them, up
+// to want.
+int32_t takeheld(const VQnetinbox& in, int32_t took, int32_t want) {
+  const int32_t beyond = in.held() - took;
+  return beyond < want ? beyond : want;
+}
+
+// Waits for and receives the rest of a message up to want bytes; false when
 // the read ended. The whole message must have arrived by deadline: a peer
 // that sends its reply a byte at a time would otherwise renew TIMEOUT with
 // every byte and hold the call open without limit.
-bool receiveupto(VQnode* n, int32_t& got, int32_t want, int32_t& last, int64_t deadline) {
-  while (got < want) {
-    int rc = waitbefore(n->socket, deadline);
-    if (rc < 1) {
-      if (!readfailure) {
-        char text[128];
-        wsaerrortext(text);
-        netlog(" select: %s", text);
-        netlog(" vqnetread> select returned %hd errno = %d for %s", static_cast<short>(last), neterrno,
-               n->name.c_str());
-        readfailure = true;
+bool receiveupto(VQnode* n, int32_t& took, int32_t want, int32_t& last, int64_t deadline) {
+  while (took < want) {
+    if (takeheld(n->inbox, took, want - took) == 0) {
+      int rc = waitbefore(n->socket, deadline);
+      if (rc < 1) {
+        if (!readfailure) {
+          char text[128];
+          wsaerrortext(text);
+          netlog(" select: %s", text);
+          netlog(" vqnetread> select returned %hd errno = %d for %s", static_cast<short>(last), neterrno,
+                 n->name.c_str());
+          readfailure = true;
+        }
+        return false;
       }
-      return false;
+      const int32_t r = receiveinto(n, receivewait::untilready);
+      if (r <= 0) {
+        last = r;
+        recvfailed(n, r);
+        return false;
+      }
     }
-    int32_t r = vqplat::sockrecv(n->socket, netmsgbuf.area + got, want - got);
+    const int32_t r = takeheld(n->inbox, took, want - took);
     last = r;
-    if (r <= 0) {
-      recvfailed(n, r);
-      return false;
-    }
-    got += r;
+    took += r;
   }
   return true;
 }
@@ -266,54 +365,86 @@ int readfailed(VQnode* n) {
   return vqnet::linkfailed;
 }
 
-}  // namespace
-
-int vqnetread() {
+// Reads one message on the current node into its inbox: *message and *size
+// as vqnetreadheld gives them. A message is taken as a receive of the whole
+// area would take it from the socket: the bytes that have arrived, up to
+// the area's size (with bytes that follow a short message in the same
+// receive), then, while fewer than its header or its announced length have
+// come, exactly the bytes still missing.
+int readmessage(const unsigned char** message, int32_t* size) {
   VQnode* n = current;
   if (n == nullptr) return vqnet::linkfailed;
   if (n->socket < 0) return readfailed(n);
-  // The time-out may have been raised (by a statement's time-out) past what
-  // a wait in milliseconds holds: it then waits as long as it can.
-  const int64_t waitms = int64_t{netsettings.timeout} * 1000;
-  int32_t got = vqplat::socknothingyet;
-  if (!sentsinceread) got = vqplat::socktryrecv(n->socket, netmsgbuf.area, VQNETMSGSIZE);
-  sentsinceread = false;
-  int rc = 1;
-  if (got == vqplat::socknothingyet)
-    rc = vqplat::sockwait(n->socket, vqplat::sockevent::readable,
-                          waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
-  if (rc == 0) {
-    netlog(" vqnetread> select timeout, host %s not responding", n->name.c_str());
-    netstartfailure(n);
-    return readfailed(n);
+  VQnetinbox& in = n->inbox;
+  int32_t took = 0;
+  if (in.held() > 0) {
+    // Bytes that came with an earlier receive are there at once.
+    took = takeheld(in, 0, VQNETMSGSIZE);
+    sentsinceread = false;
+  } else {
+    // The time-out may have been raised (by a statement's time-out) past
+    // what a wait in milliseconds holds: it then waits as long as it can.
+    const int64_t waitms = int64_t{netsettings.timeout} * 1000;
+    int32_t got = vqplat::socknothingyet;
+    if (!sentsinceread) got = receiveinto(n, receivewait::none);
+    sentsinceread = false;
+    // The wait for the reply is the receive's own.
+    if (got == vqplat::socknothingyet)
+      got = receiveinto(n, receivewait::within, waitms < INT32_MAX ? static_cast<int32_t>(waitms) : INT32_MAX);
+    if (got == vqplat::socknothingyet) {
+      netlog(" vqnetread> select timeout, host %s not responding", n->name.c_str());
+      netstartfailure(n);
+      return readfailed(n);
+    }
+    if (got == vqplat::sockwaitfailed) {
+      neterrno = vqplat::socklasterror();
+      char text[128];
+      wsaerrortext(text);
+      netlog(" select: %s", text);
+      netlog(" vqnetread> select returned %d errno = %d for %s", -1, neterrno, n->name.c_str());
+      return readfailed(n);
+    }
+    if (got <= 0) {
+      recvfailed(n, got);
+      return readfailed(n);
+    }
+    took = takeheld(in, 0, VQNETMSGSIZE);
   }
-  if (rc < 0) {
-    neterrno = vqplat::socklasterror();
-    char text[128];
-    wsaerrortext(text);
-    netlog(" select: %s", text);
-    netlog(" vqnetread> select returned %d errno = %d for %s", rc, neterrno, n->name.c_str());
-    return readfailed(n);
-  }
-  if (got == vqplat::socknothingyet) got = vqplat::sockrecv(n->socket, netmsgbuf.area, VQNETMSGSIZE);
-  int32_t last = got;
-  if (got <= 0) {
-    recvfailed(n, got);
-    return readfailed(n);
-  }
+  int32_t last = took;
   readfailure = false;
   const int64_t deadline = connclock_monotonicms() + int64_t{netsettings.timeout} * 1000;
-  if (got < VQNETHEADER && !receiveupto(n, got, VQNETHEADER, last, deadline)) return readfailed(n);
-  const int16_t payload = netmsglength();
+  if (took < VQNETHEADER && !receiveupto(n, took, VQNETHEADER, last, deadline)) return readfailed(n);
+  const unsigned char* m = in.bytes.get() + in.start;
+  const int16_t payload = netgetint16(m + 2);
   // A negative length can only come from a broken peer: the stream is out of
   // step, so the connection is given up.
   if (payload < 0) return readfailed(n);
   const int32_t needed = payload + VQNETHEADER;
-  if (needed <= VQNETMSGSIZE && got < needed && !receiveupto(n, got, needed, last, deadline)) return readfailed(n);
+  if (needed <= VQNETMSGSIZE && took < needed && !receiveupto(n, took, needed, last, deadline)) return readfailed(n);
   readfailure = false;
-  netmsgbuf.received = static_cast<int16_t>(got);
+  // A receive may have moved the inbox's bytes.
+  *message = in.bytes.get() + in.start;
+  *size = took;
+  in.start += took;
   netmsgbuf.transferstatus = vqnet::transferred;
   return vqnet::transferred;
+}
+
+}  // namespace
+
+void netkeepheld(const unsigned char* message, int32_t size) {
+  std::memcpy(netmsgbuf.area, message, static_cast<size_t>(size));
+  netmsgbuf.received = static_cast<int16_t>(size);
+}
+
+int vqnetreadheld(const unsigned char** message, int32_t* size) { return readmessage(message, size); }
+
+int vqnetread() {
+  const unsigned char* m = nullptr;
+  int32_t size = 0;
+  const int r = readmessage(&m, &size);
+  if (r == vqnet::transferred) netkeepheld(m, size);
+  return r;
 }
 
 namespace {

@@ -27,26 +27,11 @@ int32_t continuations(int32_t length, int32_t first) {
 
 namespace {
 
-using vqx::kMaxPayload;
-
-// Sends the data after the first `sent` bytes as code-28 messages, back to
-// back: every message but the last is marked as followed by more.
-bool sendcontinuations(const uint8_t* data, int32_t length, int32_t sent) {
-  while (sent < length) {
-    const int32_t n = std::min(kMaxPayload, length - sent);
-    setnetmsg(vqx::kCodeContinue, static_cast<int16_t>(n));
-    std::memcpy(netpayload(), data + sent, static_cast<size_t>(n));
-    sent += n;
-    if (vqnetwritemore(sent < length) != vqnet::transferred) return false;
-  }
-  return true;
-}
-
-// Payload bytes of the message in the area that really arrived: the header
-// may announce more than one receive could deliver.
-int32_t receivedpayload() {
-  const int32_t announced = netmsglength();
-  const int32_t arrived = netmsgbuf.received - VQNETHEADER;
+// Payload bytes of a message of `size` bytes received that really arrived:
+// the header may announce more than one receive could deliver.
+int32_t receivedpayload(const unsigned char* message, int32_t size) {
+  const int32_t announced = netgetint16(message + 2);
+  const int32_t arrived = size - VQNETHEADER;
   if (announced < 0 || arrived < 0) return 0;
   return std::min({announced, arrived, static_cast<int32_t>(VQNETMAXPAYLOAD)});
 }
@@ -62,7 +47,7 @@ void appendpiece(std::vector<uint8_t>& block, int32_t total, const uint8_t* p, i
 // filled as pieces arrive (never beyond what arrived or beyond the declared
 // total), so a total the server cannot back with bytes costs no memory.
 int collect(vqx::Block* block, int32_t* total, int32_t* extra, bool nodatablock) {
-  const int32_t first = receivedpayload();
+  const int32_t first = receivedpayload(netmsgbuf.area, netmsgbuf.received);
   if (first < 8) return vqnet::badsequence;
   const unsigned char* pl = netpayload();
   const int32_t t = netgetint32(pl);
@@ -77,11 +62,19 @@ int collect(vqx::Block* block, int32_t* total, int32_t* extra, bool nodatablock)
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(std::min<int32_t>(t, 1 << 20)));
     appendpiece(bytes, t, pl + 8, first - 8);
+    // The pieces are taken where they were received; the last one read is
+    // left in the area, as reading each into the area leaves it.
     while (static_cast<int32_t>(bytes.size()) < t) {
-      const int r = vqnetread();
+      const unsigned char* m = nullptr;
+      int32_t size = 0;
+      const int r = vqnetreadheld(&m, &size);
       if (r != vqnet::transferred) return r;
-      if (netmsgcode() != vqx::kCodeContinue) return vqnet::badsequence;
-      appendpiece(bytes, t, netpayload(), receivedpayload());
+      if (netgetint16(m) != vqx::kCodeContinue) {
+        netkeepheld(m, size);
+        return vqnet::badsequence;
+      }
+      appendpiece(bytes, t, m + VQNETHEADER, receivedpayload(m, size));
+      if (static_cast<int32_t>(bytes.size()) >= t) netkeepheld(m, size);
     }
     *block = std::move(bytes);
   } catch (const std::bad_alloc&) {
@@ -114,8 +107,9 @@ int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, co
     sent = payload - 16;
     if (sent > 0) std::memcpy(pl + 16, bytes, static_cast<size_t>(sent));
   }
-  if (vqnetwritemore(sent < length) != vqnet::transferred) return vqnet::linkfailed;
-  if (!sendcontinuations(bytes, length, sent)) return vqnet::badsequence;
+  bool firstsent = false;
+  if (vqnetwritecontinued(vqx::kCodeContinue, bytes + sent, length - sent, &firstsent) != vqnet::transferred)
+    return firstsent ? vqnet::badsequence : vqnet::linkfailed;
   return vqnet::done;
 }
 
@@ -144,8 +138,9 @@ int sendgriddata(int16_t code, int32_t type, int32_t argument, const std::vector
   netputint32(pl + 8, size);
   netputint32(pl + 12, extra);
   if (first > 0) std::memcpy(pl + 16, data.data(), static_cast<size_t>(first));
-  if (vqnetwritemore(first < size) != vqnet::transferred) return vqnet::firstunsent;
-  if (!sendcontinuations(data.data(), size, first)) return vqnet::badsequence;
+  bool firstsent = false;
+  if (vqnetwritecontinued(vqx::kCodeContinue, data.data() + first, size - first, &firstsent) != vqnet::transferred)
+    return firstsent ? vqnet::badsequence : vqnet::firstunsent;
   return vqnet::done;
 }
 

@@ -2,12 +2,21 @@
 #include "api/runtime/vqxreply.h"
 
 #include <limits>
-#include <new>
-#include <vector>
 
-#include "api/runtime/vqmemstream.h"
 #include "classes/vqcodes.h"
-#include "classes/vqstream.h"
+
+namespace {
+
+// A big-endian int32 of the block; false, with the source failed, when
+// fewer than 4 bytes are left.
+bool getint32(vqmemsource& in, int32_t& v) {
+  char b[4];
+  if (!in.get(b, 4)) return false;
+  v = static_cast<int32_t>(vqgetbe32(b));
+  return true;
+}
+
+}  // namespace
 
 // ---- VQxreply -----------------------------------------------------------
 
@@ -16,8 +25,7 @@ VQxreply::VQxreply(int32_t type) : type_(type) {}
 VQxreply::~VQxreply() { clear(); }
 
 void VQxreply::clear() {
-  delete stream_;
-  stream_ = nullptr;
+  source_ = vqmemsource(nullptr, 0);
   block_.reset();
 }
 
@@ -27,13 +35,8 @@ void VQxreply::reset() {
 }
 
 int VQxreply::openblock() {
-  try {
-    static const std::vector<uint8_t> empty;
-    stream_ = new VQmemistream(block_ ? *block_ : empty);
-  } catch (const std::bad_alloc&) {
-    stream_ = nullptr;
-    return vqnet::nomemory;
-  }
+  const std::vector<uint8_t>& bytes = vqx::blockbytes(block_);
+  source_ = vqmemsource(bytes.data(), bytes.size());
   return vqnet::done;
 }
 
@@ -52,7 +55,7 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
     return vqnet::nomemory;
   }
   int32_t t = 0;
-  if (!vqgetint32(*stream_, t)) {
+  if (!getint32(source_, t)) {
     // A reply without data holds no items.
     if (!block_ || block_->empty()) {
       reset();
@@ -77,13 +80,13 @@ int VQxreply::request(int32_t argument, const void* data, int32_t length, int32_
     }
     for (int32_t i = 0; i < t; ++i) {
       int32_t s = 0;
-      vqgetint32(*stream_, s);
+      getint32(source_, s);
       if (statuses != nullptr && i < capacity) statuses[i] = s;
     }
   }
   total_ = t;
   *total = t;
-  if (!vqgetint32(*stream_, pageitems_)) {
+  if (!getint32(source_, pageitems_)) {
     reset();
     return vqcode::readfailed;
   }
@@ -116,7 +119,7 @@ int VQxreply::next(VQptevent* item) {
       reset();
       return vqnet::nomemory;
     }
-    if (!vqgetint32(*stream_, pageitems_)) {
+    if (!getint32(source_, pageitems_)) {
       reset();
       return vqcode::readfailed;
     }
@@ -127,13 +130,17 @@ int VQxreply::next(VQptevent* item) {
       return vqnet::badsequence;
     }
   }
-  VQptevent scratchitem;
-  VQptevent* into = item != nullptr ? item : &scratchitem;
+  if (item != nullptr) return readitem(item);
+  VQptevent scratch;
+  return readitem(&scratch);
+}
+
+int VQxreply::readitem(VQptevent* into) {
   int32_t result;
   if (type_ == 29) {
-    result = into->activate(*stream_);
+    result = into->activatefrom(source_);
   } else {
-    result = static_cast<VQevent*>(into)->activate(*stream_);
+    result = static_cast<VQevent*>(into)->activatefrom(source_);
     into->point = 0;
   }
   if (vqcode::isfailure(result)) {

@@ -10,9 +10,8 @@
 
 #include <stdint.h>
 
-#include <istream>
-
 #include "api/runtime/vqxproto.h"
+#include "classes/vqbytes.h"
 #include "classes/vqevent.h"
 
 // A cursor over a paged reply of items (VQptevent for request type 29,
@@ -37,9 +36,12 @@ class VQxreply {
 
  private:
   [[nodiscard]] int openblock();
+  [[nodiscard]] int readitem(VQptevent* into);
 
   int32_t type_;
-  std::istream* stream_ = nullptr;
+  // The received block's bytes not read yet; the items are read from it in
+  // place.
+  vqmemsource source_{nullptr, 0};
   vqx::Block block_;
   int32_t total_ = 0;
   int32_t pageitems_ = 0;

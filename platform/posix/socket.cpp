@@ -2,7 +2,9 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +13,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -75,6 +79,28 @@ bool notstarted() {
 }
 
 using clock = std::chrono::steady_clock;
+
+// The receive time-out last set on each socket whose handle is below
+// kTracked (ms; 0 for none), so that sockrecvwithin sets it only when it
+// changes; a socket above is set on every call. A handle's entry is cleared
+// when a socket is made with it and when it is closed.
+constexpr int32_t kTracked = 4096;
+std::atomic<int32_t> recvtimeouts[kTracked];
+
+void forgetrecvtimeout(int32_t sock) {
+  if (sock >= 0 && sock < kTracked) recvtimeouts[sock].store(0, std::memory_order_relaxed);
+}
+
+bool setrecvtimeout(int32_t sock, int32_t ms) {
+  const bool tracked = sock >= 0 && sock < kTracked;
+  if (tracked && recvtimeouts[sock].load(std::memory_order_relaxed) == ms) return true;
+  timeval tv;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  if (tracked) recvtimeouts[sock].store(ms, std::memory_order_relaxed);
+  return true;
+}
 
 int remainingms(clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
@@ -191,6 +217,7 @@ int32_t vqplat::sockcreate() {
     seterrno();
     return -1;
   }
+  forgetrecvtimeout(s);
   // Every message goes out at once: a request of several messages would
   // otherwise hold its last part back until the server acknowledged the
   // ones before, which a server delays in the hope of a reply to ride on.
@@ -291,6 +318,36 @@ int32_t vqplat::socksend(int32_t sock, const void* buf, int32_t n) { return send
 
 int32_t vqplat::socksendmore(int32_t sock, const void* buf, int32_t n) { return sendwith(sock, buf, n, MSG_MORE); }
 
+int32_t vqplat::socksendpieces(int32_t sock, const vqplat::sockpiece* pieces, int32_t count, bool more) {
+  if (notstarted()) return -1;
+  // One call takes at most kmaxpieces pieces and less than 2 GiB: what is
+  // left over counts as not sent yet, as the rest of a short send does.
+  constexpr int32_t kmaxpieces = 128;
+  iovec v[kmaxpieces];
+  int32_t used = 0;
+  size_t total = 0;
+  for (; used < count && used < kmaxpieces; ++used) {
+    const size_t n = static_cast<size_t>(pieces[used].length < 0 ? 0 : pieces[used].length);
+    if (total + n > static_cast<size_t>(INT32_MAX)) break;
+    v[used].iov_base = const_cast<void*>(pieces[used].bytes);
+    v[used].iov_len = n;
+    total += n;
+  }
+  // Pieces left out mean more follows, whatever the caller said.
+  const int flags = MSG_NOSIGNAL | (more || used < count ? MSG_MORE : 0);
+  msghdr m;
+  std::memset(&m, 0, sizeof m);
+  m.msg_iov = v;
+  m.msg_iovlen = static_cast<size_t>(used);
+  for (;;) {
+    ssize_t rc = ::sendmsg(sock, &m, flags);
+    if (rc >= 0) return static_cast<int32_t>(rc);
+    if (errno == EINTR) continue;
+    seterrno();
+    return -1;
+  }
+}
+
 namespace {
 
 int32_t recvwith(int32_t sock, void* buf, int32_t n, int flags) {
@@ -311,6 +368,30 @@ int32_t vqplat::sockrecv(int32_t sock, void* buf, int32_t n) { return recvwith(s
 
 int32_t vqplat::socktryrecv(int32_t sock, void* buf, int32_t n) { return recvwith(sock, buf, n, MSG_DONTWAIT); }
 
+int32_t vqplat::sockrecvwithin(int32_t sock, void* buf, int32_t n, int32_t timeout_ms) {
+  if (notstarted()) return -1;
+  if (timeout_ms <= 0) return recvwith(sock, buf, n, MSG_DONTWAIT);
+  const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (setrecvtimeout(sock, timeout_ms)) {
+    const ssize_t rc = ::recv(sock, buf, static_cast<size_t>(n < 0 ? 0 : n), 0);
+    if (rc >= 0) return static_cast<int32_t>(rc);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return socknothingyet;
+    if (errno != EINTR) {
+      seterrno();
+      return -1;
+    }
+  }
+  // Interrupted, or the socket took no time-out: a wait for the time that
+  // remains, then a receive of what came.
+  for (;;) {
+    const int32_t w = sockwait(sock, sockevent::readable, remainingms(end));
+    if (w == 0) return socknothingyet;
+    if (w < 0) return sockwaitfailed;
+    const int32_t r = recvwith(sock, buf, n, MSG_DONTWAIT);
+    if (r != socknothingyet) return r;
+  }
+}
+
 int32_t vqplat::sockshutdown(int32_t sock) {
   if (notstarted()) return -1;
   if (::shutdown(sock, SHUT_RDWR) == 0) return 0;
@@ -321,6 +402,7 @@ int32_t vqplat::sockshutdown(int32_t sock) {
 int32_t vqplat::sockclose(int32_t sock) {
   // Closing works whether or not the layer is started, so that no handle is
   // ever leaked by a clean-up that came first.
+  forgetrecvtimeout(sock);
   if (::close(sock) == 0) return 0;
   seterrno();
   return -1;

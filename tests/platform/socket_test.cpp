@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -109,7 +112,11 @@ using sendcall = int32_t (*)(int32_t, const void*, int32_t);
 TEST(Socket, SendToClosedPeerFailsWithoutSigpipe) {
   ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
   signal(SIGPIPE, SIG_DFL);
-  for (sendcall send : {sendcall{vqplat::socksend}, sendcall{vqplat::socksendmore}}) {
+  const sendcall gathered = [](int32_t sock, const void* buf, int32_t n) {
+    const vqplat::sockpiece piece{buf, n};
+    return vqplat::socksendpieces(sock, &piece, 1, false);
+  };
+  for (sendcall send : {sendcall{vqplat::socksend}, sendcall{vqplat::socksendmore}, gathered}) {
     Listener l;
     int32_t s = vqplat::sockcreate();
     vqplat::sockaddress a = loopback(l.port);
@@ -150,6 +157,46 @@ TEST(Socket, PiecesSentWithMoreToFollowArriveWholeAndInOrder) {
   EXPECT_EQ(got, sent);
   ::close(peer);
   EXPECT_EQ(vqplat::sockclose(s), 0);
+}
+
+TEST(Socket, GatheredPiecesArriveAsTheirBytesInOrder) {
+  ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
+  Listener l;
+  Connection c(l);
+  ASSERT_GE(c.peer, 0);
+  // More pieces than one call may take, of every length from 0 up.
+  std::vector<std::string> texts;
+  std::string sent;
+  for (int i = 0; i < 300; ++i) {
+    texts.emplace_back(size_t(i % 97), char('A' + i % 26));
+    sent += texts.back();
+  }
+  std::vector<vqplat::sockpiece> pieces;
+  for (const std::string& t : texts) pieces.push_back({t.data(), static_cast<int32_t>(t.size())});
+  // A call sends from the start of its first piece; the rest goes with the
+  // next call, from where the count it returned ends.
+  size_t done = 0;
+  while (done < sent.size()) {
+    size_t skip = done, first = 0;
+    while (first < texts.size() && skip >= texts[first].size()) skip -= texts[first++].size();
+    std::vector<vqplat::sockpiece> rest(pieces.begin() + long(first), pieces.end());
+    rest[0].bytes = texts[first].data() + skip;
+    rest[0].length -= static_cast<int32_t>(skip);
+    const int32_t r = vqplat::socksendpieces(c.s, rest.data(), static_cast<int32_t>(rest.size()), false);
+    ASSERT_GT(r, 0);
+    done += size_t(r);
+  }
+  EXPECT_EQ(done, sent.size());
+  std::string got(sent.size(), '\0');
+  size_t have = 0;
+  while (have < got.size()) {
+    const ssize_t r = ::recv(c.peer, &got[have], got.size() - have, 0);
+    ASSERT_GT(r, 0);
+    have += size_t(r);
+  }
+  EXPECT_EQ(got, sent);
+  ::close(c.peer);
+  vqplat::sockclose(c.s);
 }
 
 TEST(Socket, ConnectedSocketSendsWithoutDelay) {
@@ -205,6 +252,36 @@ TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
   ASSERT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
   EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), 0);
   EXPECT_EQ(vqplat::sockclose(s), 0);
+}
+
+TEST(Socket, ReceiveWithinWaitsForBytesUpToItsTime) {
+  ASSERT_EQ(vqplat::sockstartup(0x0101), 0);
+  Listener l;
+  Connection c(l);
+  ASSERT_GE(c.peer, 0);
+  char buf[8];
+  // Nothing comes: nothing yet, the last error as it was; without a time
+  // it does not wait at all.
+  vqplat::socksetlasterror(VQ_WSAEINTR);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 50), vqplat::socknothingyet);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 0), vqplat::socknothingyet);
+  EXPECT_EQ(vqplat::socklasterror(), VQ_WSAEINTR);
+  // Bytes sent while it waits are what it returns; a second call with
+  // another time takes the next ones.
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::send(c.peer, "abc", 3, 0);
+  });
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 5000), 3);
+  sender.join();
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  ASSERT_EQ(::send(c.peer, "de", 2, 0), 2);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 2000), 2);
+  EXPECT_EQ(std::string(buf, 2), "de");
+  // A closed peer reads as the end at once.
+  ::close(c.peer);
+  EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 5000), 0);
+  vqplat::sockclose(c.s);
 }
 
 TEST(Socket, ResolvesNamesAndTextsErrors) {

@@ -2,10 +2,12 @@
 // (tests/server/sql_fixture.json, tests/server/handlers/sql.py).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/functions/vqsql.h"
@@ -13,6 +15,7 @@
 #include "api/runtime/apicomm.h"
 #include "api/runtime/vqxgrid.h"
 #include "classes/vqgrid.h"
+#include "platform/apiturn.h"
 #include "tests/server/testserver.h"
 
 namespace {
@@ -286,6 +289,38 @@ TEST_F(Sql, FetchRunsAcrossBlocksAndEndsAfterTheLastRow) {
   ASSERT_EQ(vqsql_fetch(stmt, nullptr), 0);
   EXPECT_EQ(id, 51);
   EXPECT_EQ(requests(server, 24, 3), 2u);
+}
+
+TEST_F(Sql, RowsOfTheBlockHeldComeWhileAnotherThreadIsInACall) {
+  run(kSeries);
+  int32_t id = 0;
+  double value = 0;
+  char name[12] = {};
+  ASSERT_EQ(vqsql_bind_list(stmt, 0, 2, 4, &id), 0);
+  ASSERT_EQ(vqsql_bind_list(stmt, 1, 3, 8, &value), 0);
+  ASSERT_EQ(vqsql_bind_list(stmt, 2, 1, sizeof name, name), 0);
+  ASSERT_EQ(vqsql_fetch(stmt, nullptr), 0);
+  // Another thread's call holds the process's turn until the rest of the
+  // block has been fetched: cells of their columns' own types and sizes
+  // need no turn.
+  std::atomic<bool> entered{false}, done{false};
+  std::thread other([&] {
+    const vqplat::apiturn turn;
+    entered = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!entered) std::this_thread::yield();
+  for (int32_t i = 1; i < 50; ++i) {
+    ASSERT_EQ(vqsql_fetch(stmt, nullptr), 0) << i;
+    ASSERT_EQ(id, i + 1);
+    ASSERT_EQ(value, i * 0.5);
+    ASSERT_EQ(std::string(name, strnlen(name, sizeof name)), "row" + std::to_string(i));
+  }
+  done = true;
+  other.join();
+  // The next block's request takes its turn.
+  ASSERT_EQ(vqsql_fetch(stmt, nullptr), 0);
+  EXPECT_EQ(id, 51);
 }
 
 TEST_F(Sql, AFailedBlockRequestIsAskedForAgain) {

@@ -248,6 +248,23 @@ TEST_F(Link, RepliesInPiecesAndWithExtraBytesAreAssembled) {
   EXPECT_EQ(netmsgbuf.received, 17);
 }
 
+TEST_F(Link, BytesLeftOnAClosedConnectionNeverReachTheNext) {
+  ASSERT_EQ(vqconnect("t"), 0);
+  // Far more bytes after the reply than one receive takes with it: the
+  // rest waits for the next read on the connection.
+  server.fault(R"({"kind":"extra","codes":[19],"bytes":")" + std::string(2 * 6000, 'a') + R"(","count":1})");
+  setnetmsg(19, 0);
+  ASSERT_EQ(vqnetwrite(), 1);
+  EXPECT_EQ(vqnetread(), 1);
+  EXPECT_EQ(netmsgbuf.received, VQNETMSGSIZE);
+  // With the connection gone, so are they: the next connection's
+  // handshake and request read their own replies.
+  ASSERT_EQ(closenode(nodename().c_str()), 0);
+  EXPECT_EQ(request(), 1);
+  EXPECT_EQ(netmsgbuf.received, 12);
+  EXPECT_EQ(connections(), 2);
+}
+
 TEST_F(Link, AReplyTrickledPastTimeoutFailsAndClosesTheNode) {
   // Every byte comes well within TIMEOUT of the one before, but the whole
   // reply takes twice TIMEOUT: the bound is on the whole message.

@@ -63,6 +63,13 @@ TEST_F(Xproto, RequestsSplitIntoContinuationsAtTheirLimit) {
       {4077, {4092, 1}},
       {4076 + 4092, {4092, 4092}},
       {4076 + 4092 * 2 + 100, {4092, 4092, 4092, 100}},
+      // A request of a hundred and fifty continuations.
+      {4076 + 4092 * 150 + 7,
+       [] {
+         std::vector<int> p(151, 4092);
+         p.push_back(7);
+         return p;
+       }()},
   };
   for (const Case& c : cases) {
     server.clear();
