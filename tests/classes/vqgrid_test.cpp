@@ -297,12 +297,12 @@ TEST(VQgrid, StreamFormVersionOneIsByteExactAndRoundTrips) {
 TEST(VQgrid, StreamFormCellsAreBigEndianWhateverTheBufferHolds) {
   const int32_t rows = 2101;
   VQgrid g;
-  g.setcolinfo(0, "b", 2, 1);
-  g.setcolinfo(1, "h", 2, 2);
-  g.setcolinfo(2, "i", 2, 4);
-  g.setcolinfo(3, "f", 3, 4);
-  g.setcolinfo(4, "d", 3, 8);
-  g.setcolinfo(5, "s", 1, 4);
+  ASSERT_EQ(0, g.setcolinfo(0, "b", 2, 1).code());
+  ASSERT_EQ(0, g.setcolinfo(1, "h", 2, 2).code());
+  ASSERT_EQ(0, g.setcolinfo(2, "i", 2, 4).code());
+  ASSERT_EQ(0, g.setcolinfo(3, "f", 3, 4).code());
+  ASSERT_EQ(0, g.setcolinfo(4, "d", 3, 8).code());
+  ASSERT_EQ(0, g.setcolinfo(5, "s", 1, 4).code());
   std::string cells[6];
   auto ok = [](VQstatus r) { return r.code() >= 0; };
   auto be = [](std::string& out, uint64_t v, int width) {

@@ -196,7 +196,7 @@ TEST(Socket, GatheredPiecesArriveAsTheirBytesInOrder) {
   }
   EXPECT_EQ(got, sent);
   ::close(c.peer);
-  vqplat::sockclose(c.s);
+  EXPECT_EQ(0, vqplat::sockclose(c.s));
 }
 
 TEST(Socket, ConnectedSocketSendsWithoutDelay) {
@@ -281,7 +281,7 @@ TEST(Socket, ReceiveWithinWaitsForBytesUpToItsTime) {
   // A closed peer reads as the end at once.
   ::close(c.peer);
   EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 5000), 0);
-  vqplat::sockclose(c.s);
+  EXPECT_EQ(0, vqplat::sockclose(c.s));
 }
 
 TEST(Socket, ResolvesNamesAndTextsErrors) {
