@@ -1,7 +1,8 @@
 // A buffered vqsn_putsnapshot of one Float32 value against an unbuffered one
 // to the minimal loopback responder, against the ring buffer's floor (the
 // same record put into a ring of the same size under its named mutex), and
-// against an in-memory producer queue's enqueue of the same record.
+// against an in-memory producer queue's enqueue of the same record (alone,
+// and with the queue's consumer running beside it).
 // And the writes of an outage: 100,000 buffered puts with the buffer server
 // disconnected, through the primary, the secondary and APIBUF.DAT, against
 // as many puts into the primary alone.
@@ -22,6 +23,7 @@
 // reports the figures that run measured (as manual times).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/functions/vqsn.h"
@@ -217,7 +220,8 @@ class Memqueue {
 // The second floor: the same record put into the in-memory queue. The
 // consumer's work (taking the messages and freeing them) is done outside the
 // timing every drainevery puts, as the primary is emptied for the buffered
-// put: the figure is the producer's enqueue, with no consumer asleep to wake.
+// put: the figure is the producer's enqueue alone, with no consumer asleep
+// to wake and none taking the lock.
 void memqueueput(benchmark::State& state) {
   const VQsrcptevent event = floorrecord();
   Memqueue queue;
@@ -230,6 +234,22 @@ void memqueueput(benchmark::State& state) {
     if (queue.take().size() != static_cast<size_t>(drainevery)) state.SkipWithError("the queue lost a message");
     state.ResumeTiming();
   }
+}
+
+// The same queue in use: its consumer thread runs beside the producer,
+// taking and freeing what is queued as it comes, so puts meet the consumer
+// asleep (to be woken) or holding the lock.
+void memqueueconsumedput(benchmark::State& state) {
+  const VQsrcptevent event = floorrecord();
+  Memqueue queue;
+  std::atomic<bool> stop{false};
+  std::thread consumer([&] {
+    while (!stop.load()) (void)queue.take();
+  });
+  for (auto _ : state) queue.put(event);
+  stop.store(true);
+  queue.put(event);  // wakes the consumer for its last look
+  consumer.join();
 }
 
 // ---- the writes of an outage -------------------------------------------------
@@ -316,6 +336,7 @@ constexpr const char* buffered = "BM_BufferedPutSnapshotFloat32";
 constexpr const char* unbuffered = "BM_UnbufferedPutSnapshotFloat32";
 constexpr const char* ringfloor = "BM_RingPutFloat32";
 constexpr const char* memqueuefloor = "BM_MemqueuePutFloat32";
+constexpr const char* memqueueconsumed = "BM_MemqueueConsumedPutFloat32";
 constexpr const char* outage = "BM_OutagePutSnapshots100000";
 constexpr const char* primaryonly = "BM_PrimaryPutSnapshots100000";
 
@@ -324,6 +345,7 @@ const bool registered = vqbench::registerchildren("VQBENCH_BUFPUT", "bufput",
                                                    {unbuffered, unbufferedput},
                                                    {ringfloor, ringput},
                                                    {memqueuefloor, memqueueput},
+                                                   {memqueueconsumed, memqueueconsumedput},
                                                    {outage, outageputs},
                                                    {primaryonly, primaryputs}});
 
