@@ -161,4 +161,9 @@ void clearfilefaults();
 // buffer.
 bool stdinreadahead(size_t count, char stop);
 
+// Writes all n bytes to the process's standard output past the C library's
+// stream (flush the stream first where both are used): 0, or the errno of
+// the failure.
+int writestandardoutput(const void* bytes, size_t n);
+
 }  // namespace vqplat

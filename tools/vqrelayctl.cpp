@@ -42,6 +42,20 @@ namespace {
 
 void printline(const char* text) { std::printf("%s\n", text); }
 
+// The browser's output (its prompts, records and failure lines) is made in
+// this text, in order, and written in pieces of a block or more past the
+// stream's buffer: before a read that may wait, and whenever a block has
+// gathered. A record's text is then copied once.
+std::string browseout;
+constexpr size_t browseblock = 1 << 16;
+
+void sendbrowseout() {
+  std::fflush(stdout);  // what the stream holds comes first
+  // A failed write loses the text, as a failed flush of the stream would.
+  (void)vqplat::writestandardoutput(browseout.data(), browseout.size());
+  browseout.clear();
+}
+
 // Standard output is flushed before a read of standard input that may wait,
 // so that a prompt is out before the program waits for its answer (a pipe's
 // output is fully buffered). Input already read ahead into the stream's
@@ -49,7 +63,9 @@ void printline(const char* text) { std::printf("%s\n", text); }
 // with the next flush, in the same order, and a browse of input given in
 // advance makes no write per command.
 void flushbeforeread(size_t count, char stop) {
-  if (!vqplat::stdinreadahead(count, stop)) std::fflush(stdout);
+  if (vqplat::stdinreadahead(count, stop)) return;
+  if (!browseout.empty()) sendbrowseout();
+  std::fflush(stdout);
 }
 
 // Standard output is fully buffered, also on a terminal, in one large buffer:
@@ -310,10 +326,7 @@ char* putliteral(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-// A record is made in one text (kept for the next record) and written to
-// standard output's buffer in one piece.
 void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
-  static std::string text;
   char head[128];
   char* p = putliteral(head, "--- File pointer: ");
   p = putnumber(p, offset);
@@ -324,19 +337,28 @@ void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
   p = putliteral(p, ", ptnum: ");
   p = putnumber(p, event.point);
   p = putliteral(p, ", Type: ");
-  text.assign(head, static_cast<size_t>(p - head));
-  text += vqvaluetypetext(event.value.type());
-  text += '\n';
-  event.time.totext(text);
-  text += '\n';
+  browseout.append(head, static_cast<size_t>(p - head));
+  browseout += vqvaluetypetext(event.value.type());
+  browseout += '\n';
+  event.time.totext(browseout);
+  browseout += '\n';
   // A string value's bytes go out as they are, a zero byte included.
-  event.value.dumpvalue(text);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  // The prompt that follows flushes before its read may wait.
+  event.value.dumpvalue(browseout);
+  browseout += '\n';
 }
 
-void reportbrowsefailure(VQstatus r) { std::printf("Error %d getting event\n", static_cast<int>(r)); }
+void browseline(const char* text) {
+  browseout += text;
+  browseout += '\n';
+}
+
+void reportbrowsefailure(VQstatus r) {
+  char b[64];
+  char* p = putliteral(b, "Error ");
+  p = putnumber(p, static_cast<int32_t>(r));
+  p = putliteral(p, " getting event\n");
+  browseout.append(b, static_cast<size_t>(p - b));
+}
 
 // A name is browsed only inside the data directory: no path separator and
 // no "..".
@@ -379,7 +401,7 @@ void updatefileheader(Browsed& browsed, int32_t& curoffset, int32_t& curnumber) 
   if (isliveapibuf(file.name())) {
     // vqrelay reads and rewrites this header under its own lock, and its
     // live copy would overwrite what is saved here.
-    printline("APIBUFFER: The buffer server is using this file.  Header not updated");
+    browseline("APIBUFFER: The buffer server is using this file.  Header not updated");
     return;
   }
   bool invalid = false;
@@ -413,7 +435,7 @@ void updatefileheader(Browsed& browsed, int32_t& curoffset, int32_t& curnumber) 
     }
   }
   if (failure != 0) reportbrowsefailure(failure);
-  if (invalid) printline("Current event is invalid.  Header not updated");
+  if (invalid) browseline("Current event is invalid.  Header not updated");
 }
 
 int browsefile(const char* argument) {
@@ -459,15 +481,16 @@ int browsefile(const char* argument) {
 
   // The current event as the file buffer's browser keeps it.
   int32_t curoffset = VQFILEBUFHEADER, curnumber = 1;
+  static const char choices[] =
+      "\n    (p #) Print event at pointer location (#)\n"
+      "    (c #) Print event at count (#) from start of the file\n"
+      "    (n)   Print next event\n"
+      "    (u)   Update file header to point to current event\n"
+      "    (q)   Quit\n"
+      "    Choice ? ";
   for (;;) {
-    std::fputs(
-        "\n    (p #) Print event at pointer location (#)\n"
-        "    (c #) Print event at count (#) from start of the file\n"
-        "    (n)   Print next event\n"
-        "    (u)   Update file header to point to current event\n"
-        "    (q)   Quit\n"
-        "    Choice ? ",
-        stdout);
+    if (browseout.size() >= browseblock) sendbrowseout();
+    browseout.append(choices, sizeof choices - 1);
     int32_t offset = 0, number = 0;
     const int command = readbrowsecommand(offset, number);
     if (command == 5) break;
@@ -491,6 +514,7 @@ int browsefile(const char* argument) {
     }
     showevent(event, offset, number);
   }
+  sendbrowseout();
   return 0;
 }
 

@@ -336,3 +336,17 @@ bool vqplat::stdinreadahead(size_t count, char stop) {
   return false;
 #endif
 }
+
+int vqplat::writestandardoutput(const void* bytes, size_t n) {
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const ssize_t r = ::write(STDOUT_FILENO, p, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return 0;
+}

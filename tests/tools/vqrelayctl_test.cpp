@@ -6,6 +6,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -426,6 +427,33 @@ TEST_F(Browser, RecordsInSequenceAreShownByteForByte) {
   }
   expected += choices + "Error -162 getting event\n" + choices;
   EXPECT_EQ(r.out, expected);
+}
+
+// A browse whose output runs to many blocks: all of it, in order, with a
+// refused update in the middle.
+TEST_F(Browser, LongBrowseIsShownWholeAndInOrder) {
+  std::vector<VQsrcptevent> v;
+  for (int i = 0; i < 150; ++i)
+    v.emplace_back(VQvalue(VQstring(std::string(1000, static_cast<char>('a' + i % 26)).c_str()), VQvaluestatus()),
+                   VQtimestamp(1.6e9 + 7.5 * i), 1 + i, static_cast<int16_t>(i == 75 ? 0 : 1));
+  const std::vector<int32_t> at = offsetsof(v);
+  vqtest::writefile(dat("LONG.DAT"), filebytes(150, 16, v));
+  std::string input = "c 1\n", expected = fileheader(1, 150, 16) + choices + shown(v[0], at[0], 1);
+  for (int i = 1; i < 150; ++i) {
+    input += "n\n";
+    expected += choices + shown(v[i], at[i], i + 1);
+    if (i == 75) {
+      input += "u\n";
+      expected += choices + "Current event is invalid.  Header not updated\n";
+    }
+  }
+  expected += choices;
+  const tooltest::Result r = relayctlrun({"-f", "LONG.DAT"}, input + "q\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_GT(r.out.size(), 150000u);
+  EXPECT_TRUE(r.out == expected) << "the output differs from byte "
+                                 << std::mismatch(r.out.begin(), r.out.end(), expected.begin(), expected.end()).first -
+                                        r.out.begin();
 }
 
 TEST_F(Browser, EveryPromptIsOutBeforeTheToolWaits) {
