@@ -26,13 +26,15 @@ void BM_RingPutGetFloat32(benchmark::State& state) {
     return;
   }
   VQsrcptevent in = floatevent(), out;
+  int failures = 0;
   for (auto _ : state) {
-    b.lock();
-    b.putevent(in);
-    b.unlock();
-    b.getevent(out);
+    failures += b.lock() != 0;
+    failures += b.putevent(in) != 0;
+    failures += b.unlock() != 0;
+    failures += b.getevent(out) != 0;
     benchmark::DoNotOptimize(out.point);
   }
+  if (failures != 0) state.SkipWithError("a ring call failed");
 }
 BENCHMARK(BM_RingPutGetFloat32);
 
@@ -47,16 +49,18 @@ void BM_MutexMemcpyFloor(benchmark::State& state) {
   const size_t n = recordlength(floatevent());
   std::memset(record, 7, sizeof record);
   unsigned char* ring = static_cast<unsigned char*>(seg.address()) + 36;
+  int failures = 0;
   for (auto _ : state) {
-    m.lock();
+    failures += m.lock() == vqplat::mutexwait::failed;
     std::memcpy(ring, record, n);
-    m.unlock();
-    m.lock();
+    failures += m.unlock() != 0;
+    failures += m.lock() == vqplat::mutexwait::failed;
     std::memcpy(record, ring, n);
-    m.unlock();
+    failures += m.unlock() != 0;
     benchmark::DoNotOptimize(record);
     benchmark::ClobberMemory();
   }
+  if (failures != 0) state.SkipWithError("a mutex call failed");
 }
 BENCHMARK(BM_MutexMemcpyFloor);
 
@@ -76,10 +80,10 @@ void BM_TwoWritersOneReader(benchmark::State& state) {
       if (w.open(32768, "BENCHBUF2", "BENCHBUF2MUTEX") != 0) _exit(1);
       VQsrcptevent e = floatevent();
       for (;;) {
-        w.lock();
+        if (w.lock() != 0) _exit(1);
         bool stop = w.header()->shutdown != 0;
         bool full = !stop && w.putevent(e) != 0;
-        w.unlock();
+        if (w.unlock() != 0) _exit(1);
         if (stop) _exit(0);
         // A full buffer: let the reader in rather than spin on the mutex.
         if (full) std::this_thread::yield();
@@ -92,9 +96,10 @@ void BM_TwoWritersOneReader(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.point);
   }
-  b.lock();
+  // The writers stop at the word; without the lock they see it all the same.
+  const bool locked = b.lock() == 0;
   b.header()->shutdown = 1;
-  b.unlock();
+  if (locked) (void)b.unlock();  // ours: the release cannot fail
   for (pid_t k : kids) waitpid(k, nullptr, 0);
   state.SetItemsProcessed(state.iterations());
 }

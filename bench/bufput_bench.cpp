@@ -1,7 +1,8 @@
 // A buffered vqsn_putsnapshot of one Float32 value against an unbuffered one
 // to the minimal loopback responder, against the ring buffer's floor (the
 // same record put into a ring of the same size under its named mutex), and
-// against an in-memory producer queue's enqueue of the same record.
+// against an in-memory producer queue's enqueue of the same record (alone,
+// and with the queue's consumer running beside it).
 // And the writes of an outage: 100,000 buffered puts with the buffer server
 // disconnected, through the primary, the secondary and APIBUF.DAT, against
 // as many puts into the primary alone.
@@ -22,6 +23,7 @@
 // reports the figures that run measured (as manual times).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/functions/vqsn.h"
@@ -47,6 +50,15 @@ namespace {
 constexpr int drainevery = 500;  // puts of one Float32 record fit a 32 KB ring twice over
 constexpr int32_t point = 1234;
 constexpr int32_t vqtime = 900000000;  // not 0: no server time estimate is asked
+
+// Changes a ring's header under its lock: false when the lock cannot be had.
+template <class F>
+bool underlock(VQmembuf& ring, F change) {
+  if (ring.lock() != 0) return false;
+  change(*ring.header());
+  (void)ring.unlock();  // ours: the release cannot fail
+  return true;
+}
 
 // The buffer server's side of the session: the three shared objects, made
 // before the process's first connection, and the responder as home server.
@@ -69,10 +81,10 @@ struct Session {
       error = "cannot create the shared buffers";
       return;
     }
-    primary.lock();
-    primary.header()->flags |= 2;  // the buffer server is connected
-    primary.unlock();
-    if (vqut_connect("bench") != 0) {
+    // The buffer server is connected.
+    if (!underlock(primary, [](VQmembufheader& h) { h.flags |= 2; })) {
+      error = "cannot lock the primary";
+    } else if (vqut_connect("bench") != 0) {
       error = "vqut_connect failed";
     } else if (!bufferingactive()) {
       error = "buffering is off: another benchmark made this process's first connection";
@@ -90,7 +102,7 @@ void drainsometimes(benchmark::State& state, int& n, VQmembuf& ring) {
   if (++n < drainevery) return;
   n = 0;
   state.PauseTiming();
-  ring.reset();
+  if (ring.reset() != 0) state.SkipWithError("cannot empty the ring");
   state.ResumeTiming();
 }
 
@@ -101,7 +113,10 @@ void bufferedput(benchmark::State& state) {
     return;
   }
   vqut_setbuffering(1);
-  s.primary.reset();
+  if (s.primary.reset() != 0) {
+    state.SkipWithError("cannot empty the primary");
+    return;
+  }
   int n = 0;
   for (auto _ : state) {
     if (vqsn_putsnapshot(point, 1.25f, 0, vqtime) != 0) {
@@ -135,9 +150,10 @@ void unbufferedput(benchmark::State& state) {
 // with fraction 0.
 VQsrcptevent floorrecord() {
   VQvalue v;
-  v.setvq2(1.25f, 0);
   VQtimestamp t;
-  t.setvqtime(vqtime, 0.0, false);
+  // Both are constants in range: neither can fail.
+  (void)v.setvq2(1.25f, 0);
+  (void)t.setvqtime(vqtime, 0.0, false);
   return VQsrcptevent(v, t, point, 0);
 }
 
@@ -153,10 +169,10 @@ void ringput(benchmark::State& state) {
   const VQsrcptevent event = floorrecord();
   int n = 0;
   for (auto _ : state) {
-    ring.lock();
+    const VQstatus l = ring.lock();
     VQstatus r = ring.putevent(event);
-    ring.unlock();
-    if (r != 0) {
+    const VQstatus u = ring.unlock();
+    if (l != 0 || r != 0 || u != 0) {
       state.SkipWithError("the ring filled");
       break;
     }
@@ -204,7 +220,8 @@ class Memqueue {
 // The second floor: the same record put into the in-memory queue. The
 // consumer's work (taking the messages and freeing them) is done outside the
 // timing every drainevery puts, as the primary is emptied for the buffered
-// put: the figure is the producer's enqueue, with no consumer asleep to wake.
+// put: the figure is the producer's enqueue alone, with no consumer asleep
+// to wake and none taking the lock.
 void memqueueput(benchmark::State& state) {
   const VQsrcptevent event = floorrecord();
   Memqueue queue;
@@ -219,6 +236,22 @@ void memqueueput(benchmark::State& state) {
   }
 }
 
+// The same queue in use: its consumer thread runs beside the producer,
+// taking and freeing what is queued as it comes, so puts meet the consumer
+// asleep (to be woken) or holding the lock.
+void memqueueconsumedput(benchmark::State& state) {
+  const VQsrcptevent event = floorrecord();
+  Memqueue queue;
+  std::atomic<bool> stop{false};
+  std::thread consumer([&] {
+    while (!stop.load()) (void)queue.take();
+  });
+  for (auto _ : state) queue.put(event);
+  stop.store(true);
+  queue.put(event);  // wakes the consumer for its last look
+  consumer.join();
+}
+
 // ---- the writes of an outage -------------------------------------------------
 
 constexpr int32_t outagewrites = 100000;
@@ -227,13 +260,8 @@ constexpr int32_t outagewrites = 100000;
 // buffer server would once it had delivered everything.
 bool emptyall(Session& s) {
   if (s.primary.reset() != 0 || s.secondary.reset() != 0 || s.file.resetfile() != 0) return false;
-  s.primary.lock();
-  s.primary.header()->mode = 0;
-  s.primary.unlock();
-  s.secondary.lock();
-  s.secondary.header()->mode = 0;
-  s.secondary.unlock();
-  return true;
+  auto single = [](VQmembufheader& h) { h.mode = 0; };
+  return underlock(s.primary, single) && underlock(s.secondary, single);
 }
 
 // 100,000 buffered puts with the buffer server disconnected and nothing
@@ -247,9 +275,11 @@ void outageputs(benchmark::State& state) {
     return;
   }
   vqut_setbuffering(1);
-  s.primary.lock();
-  s.primary.header()->flags &= ~2;  // the buffer server lost its connection
-  s.primary.unlock();
+  // The buffer server lost its connection.
+  if (!underlock(s.primary, [](VQmembufheader& h) { h.flags &= ~2; })) {
+    state.SkipWithError("cannot lock the primary");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     if (!emptyall(s)) {
@@ -264,16 +294,14 @@ void outageputs(benchmark::State& state) {
       }
     }
     state.PauseTiming();
-    s.file.loadheader();
+    if (s.file.loadheader() != 0) state.SkipWithError("cannot load the file header");
     const int32_t held = s.primary.header()->count + s.secondary.header()->count + s.file.header()->count;
     if (s.primary.header()->mode != 2 || held != outagewrites)
       state.SkipWithError("the writes did not all reach the file path");
     state.ResumeTiming();
   }
-  emptyall(s);
-  s.primary.lock();
-  s.primary.header()->flags |= 2;
-  s.primary.unlock();
+  if (!emptyall(s) || !underlock(s.primary, [](VQmembufheader& h) { h.flags |= 2; }))
+    state.SkipWithError("cannot reset the buffers");
 }
 
 // The floor: as many buffered puts into the primary alone (the primary
@@ -308,6 +336,7 @@ constexpr const char* buffered = "BM_BufferedPutSnapshotFloat32";
 constexpr const char* unbuffered = "BM_UnbufferedPutSnapshotFloat32";
 constexpr const char* ringfloor = "BM_RingPutFloat32";
 constexpr const char* memqueuefloor = "BM_MemqueuePutFloat32";
+constexpr const char* memqueueconsumed = "BM_MemqueueConsumedPutFloat32";
 constexpr const char* outage = "BM_OutagePutSnapshots100000";
 constexpr const char* primaryonly = "BM_PrimaryPutSnapshots100000";
 
@@ -316,6 +345,7 @@ const bool registered = vqbench::registerchildren("VQBENCH_BUFPUT", "bufput",
                                                    {unbuffered, unbufferedput},
                                                    {ringfloor, ringput},
                                                    {memqueuefloor, memqueueput},
+                                                   {memqueueconsumed, memqueueconsumedput},
                                                    {outage, outageputs},
                                                    {primaryonly, primaryputs}});
 

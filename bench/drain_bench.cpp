@@ -213,7 +213,7 @@ bool relayconnected() {
   bool up = false;
   if (probe.lock() == 0) {
     up = (probe.header()->flags & 2) != 0;
-    probe.unlock();
+    (void)probe.unlock();  // ours: the release cannot fail
   }
   probe.closesegment();
   return up;

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   std::vector<VQptevent> list(events ? n : 0);
   for (int32_t i = 0; events && i < count; ++i) {
     VQtimestamp t;
-    t.setutc(1.6e9 + i);
+    (void)t.setutc(1.6e9 + i);  // a time of 2020 is in range
     list[size_t(i)] = VQptevent(VQvalue(1.0f, vqgoodstatus), t, 1);
   }
   char c;

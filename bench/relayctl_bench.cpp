@@ -45,7 +45,12 @@ struct Browsesite {
     const VQstring text(std::string(1000, 'v').c_str());
     while (size < filebytes) {
       VQsrcptevent e(VQvalue(text, VQvaluestatus()), VQtimestamp(1.6e9 + records), 1 + records % 100, 1);
-      writerecord(out, e);
+      if (writerecord(out, e) != 0) {
+        // A site without its file is none: the benchmarks skip.
+        std::filesystem::remove_all(root, ec);
+        root.clear();
+        return;
+      }
       size += recordlength(e);
       ++records;
     }
@@ -104,7 +109,7 @@ BENCHMARK(BM_RelayctlBrowse50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->
 void BM_FilebufRead50MB(benchmark::State& state) {
   Browsesite& s = site();
   VQfilebuf file;
-  file.create(VQFILEBUFHEADER, "BENCHFILEBUF", "BENCHFILEMUTEX");
+  (void)file.create(VQFILEBUFHEADER, "BENCHFILEBUF", "BENCHFILEMUTEX");  // isopen tells
   if (s.root.empty() || !file.isopen()) {
     state.SkipWithError("no buffer file segment");
     return;
@@ -119,7 +124,7 @@ void BM_FilebufRead50MB(benchmark::State& state) {
     int32_t n = 0;
     VQsrcptevent e;
     while (file.getevent(stream, e) == 0) ++n;
-    stream.close();
+    (void)stream.close();  // read only
     if (n != s.records) {
       state.SkipWithError("not every record was read");
       return;

@@ -68,7 +68,7 @@ void BM_ClientSnapshotRequest(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(value);
   }
-  disconnectall();
+  if (disconnectall() != 0) state.SkipWithError("disconnect failed");
 }
 BENCHMARK(BM_ClientSnapshotRequest);
 

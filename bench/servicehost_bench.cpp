@@ -94,10 +94,10 @@ void BM_ServiceInterrogate(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
   }
   const int32_t pid = vqplat::serviceprocessid("vqlogsrv");
-  vqplat::controlservice("vqlogsrv", vqplat::control_stop, s);
+  if (vqplat::controlservice("vqlogsrv", vqplat::control_stop, s) != 0) state.SkipWithError("stop failed");
   for (int i = 0; i < 500 && pid > 0 && ::kill(pid, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  vqplat::deleteservice("vqlogsrv");
+  if (vqplat::deleteservice("vqlogsrv") != 0) state.SkipWithError("delete failed");
 }
 BENCHMARK(BM_ServiceInterrogate);
 

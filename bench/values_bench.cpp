@@ -41,14 +41,15 @@ void roundtrip(benchmark::State& state, const VQptevent& e) {
   std::ostream os(&buf);
   std::istream is(&buf);
   VQptevent back;
+  int failures = 0;
   for (auto _ : state) {
     buf.rewind();
-    e.passivate(os);
-    back.activate(is);
+    failures += e.passivate(os) != 0;
+    failures += back.activate(is) != 0;
     benchmark::DoNotOptimize(back.point);
     benchmark::ClobberMemory();
   }
-  if (!(back == e)) state.SkipWithError("round trip changed the event");
+  if (failures != 0 || !(back == e)) state.SkipWithError("round trip changed the event");
 }
 
 void copy(benchmark::State& state, size_t n) {

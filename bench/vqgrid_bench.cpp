@@ -30,27 +30,33 @@ class GridBuf : public std::streambuf {
   std::vector<char> block_;
 };
 
-// Five columns: int32, double, a 16-byte string, int16 and float.
-void fill(VQgrid& g) {
+// Five columns: int32, double, a 16-byte string, int16 and float. False
+// when a cell cannot be set.
+[[nodiscard]] bool fill(VQgrid& g) {
   std::mt19937 rng(7);
-  g.setcolinfo(0, "id", 2, 4);
-  g.setcolinfo(1, "value", 3, 8);
-  g.setcolinfo(2, "name", 1, 16);
-  g.setcolinfo(3, "state", 2, 2);
-  g.setcolinfo(4, "level", 3, 4);
-  g.setnumrows(kRows);
+  int failures = 0;
+  failures += g.setcolinfo(0, "id", 2, 4) != 0;
+  failures += g.setcolinfo(1, "value", 3, 8) != 0;
+  failures += g.setcolinfo(2, "name", 1, 16) != 0;
+  failures += g.setcolinfo(3, "state", 2, 2) != 0;
+  failures += g.setcolinfo(4, "level", 3, 4) != 0;
+  failures += g.setnumrows(kRows) != 0;
   for (int32_t r = 0; r < kRows; ++r) {
-    g.putint(r, 0, static_cast<int32_t>(rng()));
-    g.putdouble(r, 1, r * 0.25);
-    g.putstring(r, 2, ("tag" + std::to_string(r)).c_str(), 0);
-    g.putint16(r, 3, static_cast<int16_t>(r % 300));
-    g.putfloat(r, 4, r * 0.5f);
+    failures += g.putint(r, 0, static_cast<int32_t>(rng())) != 0;
+    failures += g.putdouble(r, 1, r * 0.25) != 0;
+    failures += g.putstring(r, 2, ("tag" + std::to_string(r)).c_str(), 0) != 0;
+    failures += g.putint16(r, 3, static_cast<int16_t>(r % 300)) != 0;
+    failures += g.putfloat(r, 4, r * 0.5f) != 0;
   }
+  return failures == 0;
 }
 
 void BM_VQgridStream(benchmark::State& state) {
   VQgrid g;
-  fill(g);
+  if (!fill(g)) {
+    state.SkipWithError("cannot fill the grid");
+    return;
+  }
   VQgrid back;
   GridBuf buf(static_cast<size_t>(g.streamsize(0xFFFFFFFFu)) + 16);
   std::ostream os(&buf);
@@ -69,7 +75,10 @@ BENCHMARK(BM_VQgridStream);
 // Both directions of a copy of the stream form's bytes.
 void BM_VQgridMemcpy(benchmark::State& state) {
   VQgrid g;
-  fill(g);
+  if (!fill(g)) {
+    state.SkipWithError("cannot fill the grid");
+    return;
+  }
   size_t n = static_cast<size_t>(g.streamsize(0xFFFFFFFFu));
   std::vector<char> a(n, 'x'), b(n), c(n);
   for (auto _ : state) {
@@ -83,11 +92,14 @@ BENCHMARK(BM_VQgridMemcpy);
 
 void BM_VQgridSortByColumn(benchmark::State& state) {
   VQgrid original;
-  fill(original);
+  if (!fill(original)) {
+    state.SkipWithError("cannot fill the grid");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     VQgrid g;
-    g = original;
+    if ((g = original) != 0) state.SkipWithError("cannot copy the grid");
     state.ResumeTiming();
     benchmark::DoNotOptimize(g.sortbycolumn(0, false));
   }
@@ -96,10 +108,16 @@ BENCHMARK(BM_VQgridSortByColumn)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_StdSortKeys(benchmark::State& state) {
   VQgrid original;
-  fill(original);
+  if (!fill(original)) {
+    state.SkipWithError("cannot fill the grid");
+    return;
+  }
   std::vector<int32_t> keys(kRows);
   int32_t count = kRows;
-  original.getcells(0, keys.data(), count, 0);
+  if (original.getcells(0, keys.data(), count, 0) != 0) {
+    state.SkipWithError("cannot read the keys");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<int32_t> k = keys;

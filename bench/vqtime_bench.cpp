@@ -44,7 +44,7 @@ void BM_VQtzinfoUtcToLocal(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     struct tm out;
-    tz.utctolocal(v[i++ & 4095], out);
+    benchmark::DoNotOptimize(tz.utctolocal(v[i++ & 4095], out));
     benchmark::DoNotOptimize(out);
   }
 }
@@ -79,7 +79,7 @@ void BM_VQtimestampSetLocal(benchmark::State& state) {
   VQtimestamp t;
   size_t i = 0;
   for (auto _ : state) {
-    t.setlocal(v[i++ & 4095], -1);
+    benchmark::DoNotOptimize(t.setlocal(v[i++ & 4095], -1));
     benchmark::DoNotOptimize(t);
   }
 }

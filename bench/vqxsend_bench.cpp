@@ -34,7 +34,7 @@ std::vector<VQptevent> eventlist() {
   std::vector<VQptevent> list(events);
   for (int32_t i = 0; i < events; ++i) {
     VQtimestamp t;
-    t.setutc(1.6e9 + i);
+    (void)t.setutc(1.6e9 + i);  // a time of 2020 is in range
     list[size_t(i)] = VQptevent(VQvalue(1.0f + float(i), vqgoodstatus), t, 1);
   }
   return list;

@@ -272,7 +272,9 @@ VQstatus VQapibuffer::moveblocktofile() {
   size_t whole = moved_.size();
   if (!written) {
     while (whole > 0 && static_cast<size_t>(moved_[whole - 1].end) > landed) --whole;
-    out.truncate(start + (whole > 0 ? moved_[whole - 1].end : 0));
+    // A cut that fails leaves the torn bytes behind the counted records,
+    // where the next write lands over them or the next start's mend cuts them.
+    (void)out.truncate(start + (whole > 0 ? moved_[whole - 1].end : 0));
     r = unwritable;
   }
   // Commit: the records, then the header that counts them.
@@ -285,7 +287,8 @@ VQstatus VQapibuffer::moveblocktofile() {
     } else {
       fh->count = oldcount;
       vqplat::vqfile cut;
-      if (cut.open(filebuffer.path(), vqplat::fileopen::update) == 0) cut.truncate(start);
+      // Uncounted: a stop's merge copies only the records counted.
+      if (cut.open(filebuffer.path(), vqplat::fileopen::update) == 0) (void)cut.truncate(start);
       (void)filebuffer.saveheader();  // unwritable is returned either way
       r = unwritable;
     }

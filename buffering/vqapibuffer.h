@@ -131,11 +131,11 @@ class VQapibuffer : public VQbufstore {
   void requestshutdown() override;
   void clearshutdown() override;
   VQstatus refill() override;
-  bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
+  [[nodiscard]] bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
   size_t appendtofile(const std::vector<VQsrcptevent>& pending) override;
 
  private:
-  bool movebadfile(bool quiet);
+  [[nodiscard]] bool movebadfile(bool quiet);
   // The name of the lock that marks "a buffer server runs".
   std::string serverlockname() const;
   bool serverruns();
@@ -148,7 +148,7 @@ class VQapibuffer : public VQbufstore {
   // the file.
   void behindfile();
   // The primary's records from the first not yet taken on.
-  bool peekprimary(std::vector<VQsrcptevent>& out);
+  [[nodiscard]] bool peekprimary(std::vector<VQsrcptevent>& out);
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
   void setheaderbit(int bit, int flag);

@@ -32,7 +32,7 @@ std::string directoryof(const std::string& path) {
 // Every record of a ring buffer, oldest first, without taking them out (the
 // caller holds the lock, so nobody else changes the ring meanwhile). False
 // when a record cannot be read; those read before it are in out.
-bool peekring(VQmembuf& ring, std::vector<VQsrcptevent>& out) {
+[[nodiscard]] bool peekring(VQmembuf& ring, std::vector<VQsrcptevent>& out) {
   VQringcursor cursor = ring.start();
   for (;;) {
     VQsrcptevent ev;
@@ -71,7 +71,7 @@ std::string VQapibuffer::serverlockname() const { return std::string(settings.bu
 
 bool VQapibuffer::serverruns() {
   bool live = true;  // when it cannot be told, the buffers are left to the buffer server
-  vqplat::sharedsegment::islive(serverlockname(), live);
+  (void)vqplat::sharedsegment::islive(serverlockname(), live);
   return live;
 }
 
@@ -99,7 +99,7 @@ VQstatus VQapibuffer::create() {
       VQbufbase::notefailure("buffer server lock", serverlockname().c_str(), e);
     failure = "APIBUFFER: Unable to create primary shared memory buffer.";
   } else {
-    vqplat::sharedsegment::islive(settings.buf1name, washeld);
+    (void)vqplat::sharedsegment::islive(settings.buf1name, washeld);  // it only picks the log line
     VQstatus r = 0;
     adopted1 = adoptring(primary, settings.buf1size, settings.buf1name, settings.buf1mutexname, r);
     if (r != 0) {
@@ -117,7 +117,7 @@ VQstatus VQapibuffer::create() {
     VQstatus r = filebuffer.adopt(settings.filebufname, settings.filemutexname);
     if (r == 0) {
       VQseglock f(filebuffer);
-      filebuffer.initheader();
+      (void)filebuffer.initheader();  // initheader cannot fail
       r = filebuffer.setfilename("APIBUF.DAT");
     } else if (r == shmmissing) {
       r = filebuffer.create(VQFILEBUFHEADER, settings.filebufname, settings.filemutexname);
@@ -167,7 +167,7 @@ int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
     (void)ring.dump(filebuffer.path(), name);  // a copy for diagnosis; the ring begins anew either way
     const int32_t mode = h->mode;
     const int16_t shutdown = h->shutdown, flags = h->flags;
-    ring.initheader();
+    (void)ring.initheader();  // initheader cannot fail
     h->mode = mode >= 0 && mode <= 2 ? mode : 2;
     h->shutdown = shutdown;
     h->flags = flags;
@@ -210,7 +210,9 @@ int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
       if (found != counted)
         log("APIBUFFER: Shared buffer %s counted %d records and holds %d.", name, int(counted), int(found));
       h->count = found;
-      if (found == 0) ring.reset();
+      if (found == 0) {
+        if (const VQstatus r = ring.reset()) logfailure(r);  // the count of 0 empties it all the same
+      }
       return found;
     }
     // A first part cut at its start leaves the second part alone.
@@ -362,8 +364,9 @@ void VQapibuffer::mendfile() {
   log("APIBUFFER: Buffer file mended: %d whole records (header %d), %lld bytes of a cut record removed.", int(whole),
       int(h->count), static_cast<long long>(size - end));
   f.clear();
-  if (end < size) f.file().truncate(end);
-  f.close();
+  // A cut record that stays would hide what is appended behind it.
+  if (end < size && f.file().truncate(end) != 0) logfailure(headerunwritten);
+  (void)f.close();  // nothing was written through the stream
   h->count = whole;
   if (const VQstatus r = fb.saveheader()) logfailure(r);  // the live header counts them; the next mend saves it
 }
@@ -410,7 +413,8 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
 
   VQfilestream out;
   if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
-  out.file().setpermissions(VQFILEBUFPERMISSIONS);  // it becomes APIBUF.DAT
+  // It becomes APIBUF.DAT.
+  if (out.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log("%s", vqbuftext::permissionsunset);
   bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, 0, VQFILEBUFHEADER, 0}) == 0;
   for (size_t i = 0; ok && i < events.size(); ++i) ok = writerecord(out, events[i]) == 0;
   // The header is written last, with the records actually written.
@@ -429,7 +433,7 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
     ok = false;
   }
   if (!ok) {
-    vqplat::removefile(temp);
+    (void)vqplat::removefile(temp);  // one left is cut by the next merge
     return false;
   }
   // The live header becomes the one just written: loading it back could
@@ -454,8 +458,9 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   VQfilebuf& fb = filebuffer;
   std::vector<VQsrcptevent> inprimary;
   std::vector<VQsrcptevent> insecondary;
-  peekprimary(inprimary);
-  peekring(secondary, insecondary);
+  // Records behind one that cannot be read stay in their ring.
+  (void)peekprimary(inprimary);
+  (void)peekring(secondary, insecondary);
 
   // A header that cannot be loaded may be stale: nothing is appended.
   const VQstatus loaded = fb.loadheader();
@@ -601,7 +606,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
     // step, but logged only the first time.
     const bool quiet = keptbadat_ == h->readpos;
     if (!quiet) log(vqbuftext::activatefailed, h->readpos);
-    in.close();
+    (void)in.close();  // read only
     if (const VQstatus r = filebuffer.saveheader()) logfailure(r);
     exhausted = true;
     // Only a file actually moved aside may be replaced by a fresh one;
@@ -611,7 +616,7 @@ VQstatus VQapibuffer::moveblockfromfile() {
     keptbadat_ = reset ? -1 : h->readpos;
     break;
   }
-  in.close();
+  (void)in.close();  // read only
   if (exhausted && reset) {
     if (const VQstatus r = filebuffer.resetfile()) logfailure(r);
     if (initialcount > 0 && isfilefull()) setfilefull(0);

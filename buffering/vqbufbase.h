@@ -33,7 +33,7 @@ class VQbufbase {
   static void log(const char* text);
   // The library's error text of a code, as vqut_strerror gives it (text of
   // *len bytes; its result).
-  static int32_t errortext(int32_t code, char* text, uint32_t* len, const char* function);
+  [[nodiscard]] static int32_t errortext(int32_t code, char* text, uint32_t* len, const char* function);
 
   // The first shared object or file of this process that could not be made,
   // as "<what> <name>: <system error text>" (empty when none): a program

@@ -76,7 +76,7 @@ class VQbufstore {
   // are then empty. False when nothing was replaced (the buffers and the
   // old file are then as they were). MAXFILESIZE limits what puts may add,
   // not what is kept: the merge may exceed it.
-  virtual bool mergetofile(const std::vector<VQsrcptevent>& pending) = 0;
+  [[nodiscard]] virtual bool mergetofile(const std::vector<VQsrcptevent>& pending) = 0;
   // Appends pending, the primary's records not taken and the secondary to
   // APIBUF.DAT as far as the file takes them (the fallback when the merge
   // cannot be made); what the file now holds leaves the rings. The number

@@ -12,5 +12,8 @@ inline constexpr char activatefailed[] = "APIBUFFER: Problem activating event fr
 inline constexpr char fileinitfailed[] = "APIBUFFER: Problem with initexisting() of file buffer";
 inline constexpr char fileobjectfailed[] = "APIBUFFER: Unable to open shared file memory object.";
 inline constexpr char filecreatefailed[] = "APIBUFFER: Unable to create shared file memory object.";
+// A buffer file left without the permission bits that let other users'
+// applications append to it.
+inline constexpr char permissionsunset[] = "APIBUFFER: Unable to set the permissions of the buffer file.";
 
 }  // namespace vqbuftext

@@ -37,7 +37,7 @@ std::string errortext(int32_t code, const char* function) {
   char text[256];
   uint32_t len = sizeof text;
   text[0] = 0;
-  VQbufbase::errortext(code, text, &len, function);
+  (void)VQbufbase::errortext(code, text, &len, function);  // a text cut short is still the text
   return text;
 }
 

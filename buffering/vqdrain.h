@@ -86,7 +86,7 @@ class VQdrain {
   VQstatus sendblock();
 
   // Thinning of repeated messages; true when the sender should disconnect.
-  bool throttle(int32_t code, const char* text, bool on);
+  [[nodiscard]] bool throttle(int32_t code, const char* text, bool on);
   // The shift of buffered times after an outage that began at lost (UTC
   // seconds) and ends now, when the two lie in different daylight states.
   int32_t dstchange(int32_t lost);
@@ -96,7 +96,7 @@ class VQdrain {
 
   // The point-error table (vqrelay builds one at start): false when it
   // cannot be built, and per-point failures are then logged every time.
-  bool makepointerrors(int32_t buckets);
+  [[nodiscard]] bool makepointerrors(int32_t buckets);
 
   bool connected() const { return connected_ != 0; }
   VQsendblock& block() { return block_; }

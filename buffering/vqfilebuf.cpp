@@ -104,12 +104,12 @@ VQstatus VQfilebuf::openfile() {
   {
     VQfilestream s;
     if (s.open(path_, vqplat::fileopen::createnew) == 0) {
-      s.file().setpermissions(VQFILEBUFPERMISSIONS);
+      if (s.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log(vqbuftext::permissionsunset);
       VQstatus w = writeheader(s);
       int c = s.close();
       if (w != 0 || c != 0) {
         // A file without its header would be taken for a bad one.
-        vqplat::removefile(path_);
+        (void)vqplat::removefile(path_);  // a file that stays is moved aside as a bad one
         return headerunwritten;
       }
       getdirhelper().created(path_);
@@ -122,7 +122,7 @@ VQstatus VQfilebuf::openfile() {
     return fileunopened;
   }
   VQstatus r = readheader(s);
-  s.close();
+  (void)s.close();  // read only: a close loses nothing
   if (r == 0) return 0;
   if (renamebadfile() != 0) return fileunopened;
   log("APIBUFFER: Renamed bad APIBUF.DAT file");
@@ -173,7 +173,7 @@ VQstatus VQfilebuf::loadheader() {
   VQfilestream s;
   if (s.open(path_, vqplat::fileopen::read) != 0) return fileunopened;
   (void)readheader(s);  // its failures are logged; the fields read stay
-  s.close();
+  (void)s.close();      // read only
   return 0;
 }
 
@@ -193,7 +193,7 @@ VQstatus VQfilebuf::resetfile() {
   VQfilestream s;
   if (s.open(path_, vqplat::fileopen::truncate) != 0) return fileunopened;
   // The file may be new (the old one was moved aside).
-  s.file().setpermissions(VQFILEBUFPERMISSIONS);
+  if (s.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log(vqbuftext::permissionsunset);
   (void)initheader();  // initheader cannot fail
   VQstatus w = writeheader(s);
   int c = s.close();
@@ -238,7 +238,7 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
   if (w == 0 && stream) return 0;
   // A torn record would make the reader misparse everything after it.
   stream.clear();
-  stream.file().truncate(position);
+  (void)stream.file().truncate(position);  // if it stays, the next record is written over it
   stream.seekp(position);
   return unwritable;
 }
@@ -277,7 +277,7 @@ VQstatus VQfilebuf::browse(VQsrcptevent& event, int32_t& offset, int32_t& number
     return fileunopened;
   }
   VQstatus result = browse(s, event, offset, number);
-  s.close();
+  (void)s.close();  // read only
   return result;
 }
 

@@ -1,7 +1,7 @@
 #include "buffering/vqfilestream.h"
 
 int VQfilestreambuf::open(const char* path, vqplat::fileopen mode) {
-  close();
+  (void)close();  // a file still open is let go: its user had its close
   error_ = 0;
   return file_.open(path ? path : "", mode);
 }

@@ -18,9 +18,9 @@ class VQfilestreambuf : public std::streambuf {
  public:
   VQfilestreambuf() = default;
   ~VQfilestreambuf() override { sync(); }
-  int open(const char* path, vqplat::fileopen mode);
+  [[nodiscard]] int open(const char* path, vqplat::fileopen mode);
   // Flushes and closes: 0 or the errno of the first failure.
-  int close();
+  [[nodiscard]] int close();
   vqplat::vqfile& file() { return file_; }
   // The file offset of the stream's position.
   int64_t position() const;
@@ -33,7 +33,7 @@ class VQfilestreambuf : public std::streambuf {
   pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
  private:
-  bool flushput();
+  [[nodiscard]] bool flushput();
   void leave();
 
   vqplat::vqfile file_;
@@ -47,8 +47,8 @@ class VQfilestream : public std::iostream {
  public:
   VQfilestream() : std::iostream(nullptr) { rdbuf(&sb_); }
   // Opens the file; a failure sets failbit and is returned (an errno).
-  int open(const char* path, vqplat::fileopen mode);
-  int close() { return sb_.close(); }
+  [[nodiscard]] int open(const char* path, vqplat::fileopen mode);
+  [[nodiscard]] int close() { return sb_.close(); }
   vqplat::vqfile& file() { return sb_.file(); }
   VQfilestreambuf& buffer() { return sb_; }
 

@@ -99,8 +99,8 @@ class VQmembuf : public VQsharedseg {
   void resetheader();
   // Writes the event into [from, to) of the segment: bytes written, 0 when
   // it does not fit.
-  int32_t writeat(int32_t from, int32_t to, const VQsrcptevent& event);
+  [[nodiscard]] int32_t writeat(int32_t from, int32_t to, const VQsrcptevent& event);
   // Reads a record from [from, to): bytes read, or 0 with the status.
-  int32_t readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status);
+  [[nodiscard]] int32_t readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus& status);
   void logreadfailure(VQstatus status);
 };

@@ -48,27 +48,69 @@ int32_t namelength(const char* name) {
   return static_cast<int32_t>(strnlen(name, vqgridmaxname));
 }
 
-// Swaps n cells of the given width between host order and big-endian.
-void swapcells(char* p, size_t n, int32_t width) {
-  if (width == 2) {
-    for (size_t i = 0; i < n; ++i, p += 2) {
+// Copies n cells of the given width from one block to another (or onto
+// themselves), each cell of 2, 4 or 8 bytes with its bytes reversed on a
+// little-endian host: host order to big-endian and back. Blocks of 16 bytes
+// are reversed as eight 16-bit lanes (the bytes within each lane, then the
+// lanes within each cell), which every vector unit does in a few steps;
+// only the cells of a last short block go one at a time.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VQGRID_SWAPS 1
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define VQGRID_LANES 1
+#endif
+#endif
+#endif
+
+#ifdef VQGRID_LANES
+typedef uint16_t lanes16 __attribute__((vector_size(16)));
+
+template <int W>
+lanes16 reversedcells(lanes16 v) {
+  v = static_cast<lanes16>((v << 8) | (v >> 8));
+  if constexpr (W == 4) v = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+  if constexpr (W == 8) v = __builtin_shufflevector(v, v, 3, 2, 1, 0, 7, 6, 5, 4);
+  return v;
+}
+#endif
+
+template <int W>
+void swapcellsof(char* to, const char* from, size_t n) {
+  const size_t bytes = n * W;
+  size_t i = 0;
+#ifdef VQGRID_LANES
+  for (; i + 16 <= bytes; i += 16) {
+    lanes16 v;
+    std::memcpy(&v, from + i, 16);
+    v = reversedcells<W>(v);
+    std::memcpy(to + i, &v, 16);
+  }
+#endif
+  for (; i < bytes; i += W) {
+    if constexpr (W == 2) {
       uint16_t v;
-      std::memcpy(&v, p, 2);
-      vqputbe16(p, v);
-    }
-  } else if (width == 4) {
-    for (size_t i = 0; i < n; ++i, p += 4) {
+      std::memcpy(&v, from + i, 2);
+      vqputbe16(to + i, v);
+    } else if constexpr (W == 4) {
       uint32_t v;
-      std::memcpy(&v, p, 4);
-      vqputbe32(p, v);
-    }
-  } else if (width == 8) {
-    for (size_t i = 0; i < n; ++i, p += 8) {
+      std::memcpy(&v, from + i, 4);
+      vqputbe32(to + i, v);
+    } else {
       uint64_t v;
-      std::memcpy(&v, p, 8);
-      vqputbe64(p, v);
+      std::memcpy(&v, from + i, 8);
+      vqputbe64(to + i, v);
     }
   }
+}
+
+void swapcells(char* to, const char* from, size_t n, int32_t width) {
+#ifdef VQGRID_SWAPS
+  if (width == 2) return swapcellsof<2>(to, from, n);
+  if (width == 4) return swapcellsof<4>(to, from, n);
+  if (width == 8) return swapcellsof<8>(to, from, n);
+#endif
+  if (to != from) std::memcpy(to, from, n * static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -312,6 +354,14 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
     }
     return os ? 0 : vqcode::writefailed;
   }
+  // With room in the stream's put area the cells go there in one pass.
+  std::streambuf* sb = os.rdbuf();
+  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(dsize_);
+  if (char* room = !timecut && sb != nullptr ? vqbufferareas::room(sb, bytes) : nullptr) {
+    swapcells(room, cells, static_cast<size_t>(count), dsize_);
+    vqbufferareas::wrote(sb, bytes);
+    return 0;
+  }
   char buf[kchunk];
   size_t per = kchunk / static_cast<size_t>(dsize_);
   for (size_t done = 0; done < static_cast<size_t>(count) && os;) {
@@ -327,8 +377,7 @@ VQstatus VQcolumn::passivate(std::ostream& os, uint8_t version, int32_t first, i
       }
       vqputbytes(os, buf, k * 4);
     } else {
-      std::memcpy(buf, from, k * static_cast<size_t>(dsize_));
-      swapcells(buf, k, dsize_);
+      swapcells(buf, from, k, dsize_);
       vqputbytes(os, buf, k * static_cast<size_t>(dsize_));
     }
     done += k;
@@ -359,9 +408,21 @@ VQstatus VQcolumn::activate(std::istream& is) {
   if (r != 0 && r != 2) return vqcode::gridnumrows;
   if (!streamable(dtype_, dsize_)) return vqcode::typenotallowed;
   if (numrows_ > 0 && dsize_ > 0) {
-    size_t bytes = static_cast<size_t>(numrows_) * static_cast<size_t>(dsize_);
-    if (!vqgetbytes(is, cells_, bytes)) return vqcode::readfailed;
-    if (dtype_ != 1) swapcells(cells_, static_cast<size_t>(numrows_), dsize_);
+    const size_t rows = static_cast<size_t>(numrows_);
+    const size_t bytes = rows * static_cast<size_t>(dsize_);
+    const int32_t width = dtype_ == 1 ? 1 : dsize_;
+    // When the stream's get area holds every cell they come from there in
+    // one pass.
+    std::streambuf* sb = is ? is.rdbuf() : nullptr;
+    size_t have = 0;
+    const char* held = sb != nullptr ? vqbufferareas::held(sb, have) : nullptr;
+    if (held != nullptr && have >= bytes) {
+      swapcells(cells_, held, width == 1 ? bytes : rows, width);
+      vqbufferareas::took(sb, bytes);
+    } else {
+      if (!vqgetbytes(is, cells_, bytes)) return vqcode::readfailed;
+      swapcells(cells_, cells_, width == 1 ? bytes : rows, width);
+    }
   }
   return is ? 0 : vqcode::readfailed;
 }

@@ -40,6 +40,92 @@ const Foldkeys& foldkeys() {
   return keys;
 }
 
+// How many of a name's compared bytes a hash slot holds.
+constexpr uint32_t kinline = 23;
+// The state of a slot whose name has more than kinline compared bytes.
+constexpr uint8_t klong = 0xFF;
+// The state of a slot whose name has no text: it compares equal only to
+// another name without text (a stream can bring one).
+constexpr uint8_t knotext = 0xFE;
+
+struct Identity {
+  unsigned char map[256];
+  Identity() {
+    for (int b = 0; b < 256; ++b) map[b] = static_cast<unsigned char>(b);
+  }
+};
+
+const unsigned char* identity() {
+  static const Identity table;
+  return table.map;
+}
+
+}  // namespace
+
+// A slot of the hash of names. state is 0 for an empty slot, n + 1 for a
+// name of n compared bytes (all of them in key, the rest of key zero), klong
+// for a longer name (its first kinline bytes in key), knotext for a name
+// without text.
+struct VQnthashslot {
+  uint32_t hash;
+  int32_t code;
+  uint8_t state;
+  unsigned char key[kinline];
+};
+static_assert(sizeof(VQnthashslot) == 32, "two slots to a cache line");
+
+namespace {
+
+// A name's hash, state and key as its slot holds them. The compared bytes
+// of a name are those its comparison looks at: up to the first NUL, each
+// through the ANSI upper-case mapping when the table is case-blind; two
+// names compare equal exactly when these bytes are the same.
+void hashkey(const VQstring& name, bool casesensitive, VQnthashslot& k) {
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(name.c_str());
+  const unsigned char* fold = casesensitive ? identity() : vqplat::ansiuppertable();
+  std::memset(k.key, 0, kinline);
+  uint64_t h = 0x243F6A8885A308D3u;
+  uint64_t word = 0;
+  uint32_t n = 0;
+  for (unsigned char c; (c = text[n]) != 0; ++n) {
+    c = fold[c];
+    if (n < kinline) k.key[n] = c;
+    word = (word << 8) | c;
+    if ((n & 7) == 7) {
+      h = (h ^ word) * 0x9E3779B97F4A7C15u;
+      word = 0;
+    }
+  }
+  h = (h ^ word ^ (uint64_t{n} << 56)) * 0x9E3779B97F4A7C15u;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9u;
+  h ^= h >> 32;
+  k.hash = static_cast<uint32_t>(h);
+  k.state = name.text() == nullptr ? knotext : n <= kinline ? static_cast<uint8_t>(n + 1) : klong;
+}
+
+bool samekey(const VQnthashslot& a, const VQnthashslot& b) {
+  return a.hash == b.hash && a.state == b.state && std::memcmp(a.key, b.key, kinline) == 0;
+}
+
+// Places a slot in a table that has an empty one.
+void place(VQnthashslot* slots, uint32_t mask, const VQnthashslot& s) {
+  uint32_t i = s.hash & mask;
+  while (slots[i].state != 0) i = (i + 1) & mask;
+  slots[i] = s;
+}
+
+// Only a name with blanks at either end needs a trimmed copy.
+const VQstring& trimmedname(const VQstring& name, VQstring& trimmed) {
+  uint32_t len = name.length();
+  if (len > 0 && (vqisblank(name.text()[0]) || vqisblank(name.text()[len - 1]))) {
+    trimmed = name;
+    trimmed.trim();
+    return trimmed;
+  }
+  return name;
+}
+
 }  // namespace
 
 VQnt::VQnt(uint32_t initialslots, int32_t extendsize, bool casesensitive)
@@ -52,7 +138,11 @@ VQnt::VQnt(uint32_t initialslots, int32_t extendsize, bool casesensitive)
       casesensitive_(casesensitive ? 1 : 0),
       count_(0),
       slots_(0),
-      keys_(nullptr) {
+      keys_(nullptr),
+      hash_(nullptr),
+      hashmask_(0),
+      hashused_(0),
+      ordered_(1) {
   (void)setslots(initialslots);  // a constructor leaves no slots on refusal
 }
 
@@ -67,7 +157,11 @@ VQnt::VQnt(const VQnt& other)
       casesensitive_(other.casesensitive_),
       count_(0),
       slots_(0),
-      keys_(nullptr) {
+      keys_(nullptr),
+      hash_(nullptr),
+      hashmask_(0),
+      hashused_(0),
+      ordered_(1) {
   copyfrom(other);
 }
 
@@ -88,6 +182,15 @@ void VQnt::copyfrom(const VQnt& other) {
   fresh.count_ = other.count_;
   fresh.nextcode_ = other.nextcode_;
   swapentries(fresh);
+  // The source may order its names by a comparison of its own.
+  checkorder();
+}
+
+void VQnt::checkorder() {
+  ordered_ = 1;
+  for (uint32_t k = 1; k < count_ && ordered_; ++k)
+    if (comparenames(names_[index_[k - 1]], names_[index_[k]]) >= 0) ordered_ = 0;
+  (void)rebuildhash();  // without a hash the look-ups search the index
 }
 
 void VQnt::swapentries(VQnt& other) {
@@ -100,9 +203,14 @@ void VQnt::swapentries(VQnt& other) {
   std::swap(count_, other.count_);
   std::swap(slots_, other.slots_);
   std::swap(keys_, other.keys_);
+  std::swap(hash_, other.hash_);
+  std::swap(hashmask_, other.hashmask_);
+  std::swap(hashused_, other.hashused_);
+  std::swap(ordered_, other.ordered_);
 }
 
 VQnt::~VQnt() {
+  std::free(hash_);
   std::free(keys_);
   std::free(index_);
   std::free(codes_);
@@ -117,15 +225,8 @@ int VQnt::comparenames(const VQstring& a, const VQstring& b) const {
 VQstatus VQnt::checkname(const VQstring& name) const { return name.length() == 0 ? vqcode::ntbadname : 0; }
 
 bool VQnt::findname(const VQstring& name, uint32_t& entry, uint32_t& position) const {
-  // Only a name with blanks at either end needs a trimmed copy.
-  const VQstring* key = &name;
   VQstring trimmed;
-  uint32_t len = name.length();
-  if (len > 0 && (vqisblank(name.text()[0]) || vqisblank(name.text()[len - 1]))) {
-    trimmed = name;
-    trimmed.trim();
-    key = &trimmed;
-  }
+  const VQstring* key = &trimmedname(name, trimmed);
   // Positions are searched in 64 bits: an empty table has no "count - 1".
   int64_t low = 0;
   int64_t high = static_cast<int64_t>(count_) - 1;
@@ -174,6 +275,106 @@ uint64_t VQnt::namekey(const VQstring& name) const {
 // Only the table's own comparison is known to order names as the keys do.
 bool VQnt::searchbykeys() const {
   return keys_ != nullptr && typeid(*this) == typeid(VQnt) && (casesensitive_ || foldkeys().sound);
+}
+
+bool VQnt::hashable() const { return ordered_ && typeid(*this) == typeid(VQnt); }
+
+// name is trimmed.
+bool VQnt::findhashed(const VQstring& name, int32_t& code) const {
+  VQnthashslot k;
+  hashkey(name, casesensitive_ != 0, k);
+  for (uint32_t i = k.hash & hashmask_;; i = (i + 1) & hashmask_) {
+    const VQnthashslot& s = hash_[i];
+    if (s.state == 0) return false;
+    if (!samekey(s, k)) continue;
+    uint32_t e;
+    // A long name's slot holds only its beginning.
+    if (s.state == klong && !(findcode(s.code, e) && comparenames(name, names_[e]) == 0)) continue;
+    code = s.code;
+    return true;
+  }
+}
+
+bool VQnt::findentry(const VQstring& name, uint32_t& entry) const {
+  if (hash_ == nullptr) {
+    uint32_t position;
+    return findname(name, entry, position);
+  }
+  VQstring trimmed;
+  int32_t code;
+  return findhashed(trimmedname(name, trimmed), code) && findcode(code, entry);
+}
+
+void VQnt::freehash() {
+  std::free(hash_);
+  hash_ = nullptr;
+  hashmask_ = 0;
+  hashused_ = 0;
+}
+
+bool VQnt::rebuildhash() {
+  freehash();
+  if (!hashable()) return false;
+  uint32_t size = 8;
+  while (count_ * uint64_t{4} > size * uint64_t{3}) size *= 2;
+  hash_ = newarray<VQnthashslot>(size);
+  if (hash_ == nullptr) return false;
+  hashmask_ = size - 1;
+  for (uint32_t i = 0; i < count_; ++i) {
+    VQnthashslot s;
+    hashkey(names_[i], casesensitive_ != 0, s);
+    s.code = codes_[i];
+    place(hash_, hashmask_, s);
+  }
+  hashused_ = count_;
+  return true;
+}
+
+// name is not in the hash yet. A hash that cannot grow is given up.
+bool VQnt::hashinsert(const VQstring& name, int32_t code) {
+  if (hash_ == nullptr) return false;
+  uint32_t size = hashmask_ + 1;
+  if ((hashused_ + uint64_t{1}) * 4 > size * uint64_t{3}) {
+    VQnthashslot* grown = newarray<VQnthashslot>(size * 2);
+    if (grown == nullptr) {
+      freehash();
+      return false;
+    }
+    for (uint32_t i = 0; i < size; ++i)
+      if (hash_[i].state != 0) place(grown, size * 2 - 1, hash_[i]);
+    std::free(hash_);
+    hash_ = grown;
+    hashmask_ = size * 2 - 1;
+  }
+  VQnthashslot s;
+  hashkey(name, casesensitive_ != 0, s);
+  s.code = code;
+  place(hash_, hashmask_, s);
+  ++hashused_;
+  return true;
+}
+
+// Takes out the slot of code, which holds name, and closes the gap: each
+// later slot of the run that may sit where its probe would still reach it
+// moves back into the hole.
+void VQnt::hashremove(const VQstring& name, int32_t code) {
+  if (hash_ == nullptr) return;
+  VQnthashslot k;
+  hashkey(name, casesensitive_ != 0, k);
+  uint32_t hole = k.hash & hashmask_;
+  for (; hash_[hole].state != 0; hole = (hole + 1) & hashmask_)
+    if (hash_[hole].code == code) break;
+  if (hash_[hole].state == 0) return;
+  for (uint32_t j = (hole + 1) & hashmask_; hash_[j].state != 0; j = (j + 1) & hashmask_) {
+    const uint32_t home = hash_[j].hash & hashmask_;
+    // home lies cyclically in (hole, j]: the slot must stay.
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    hash_[hole] = hash_[j];
+    hole = j;
+  }
+  hash_[hole] = VQnthashslot{};
+  --hashused_;
 }
 
 bool VQnt::findcode(int32_t code, uint32_t& entry) const {
@@ -238,6 +439,7 @@ VQstatus VQnt::add(VQstring& name, uint32_t& entry, int32_t& code) {
   keys_[position] = namekey(names_[count_]);
   entry = count_;
   ++count_;
+  if (!hashinsert(names_[entry], code)) (void)rebuildhash();  // without a hash the look-ups search the index
   return 0;
 }
 
@@ -280,6 +482,7 @@ VQstatus VQnt::setslots(uint32_t n) {
 }
 
 VQstatus VQnt::removeat(uint32_t i) {
+  hashremove(names_[i], codes_[i]);
   (void)names_.remove(i);  // the index is in range: the name goes with its code
   --count_;
   std::memmove(codes_ + i, codes_ + i + 1, (count_ - i) * sizeof(int32_t));
@@ -290,6 +493,8 @@ VQstatus VQnt::removeat(uint32_t i) {
     keys_[out] = keys_[k];
     index_[out++] = e > i ? e - 1 : e;
   }
+  // An empty table is in name order whatever was read into it before.
+  if (count_ == 0 && !ordered_) checkorder();
   return 0;
 }
 
@@ -312,9 +517,12 @@ VQstatus VQnt::rename(uint32_t i, VQstring& newname) {
   uint32_t e;
   uint32_t old;
   if (!findname(names_[i], e, old) || e != i) return vqcode::impossible;
+  // A spelling that compares equal has the same slot.
+  if (!present) hashremove(names_[i], codes_[i]);
   names_[i] = newname;
   // Its own name, or a spelling that compares equal: nothing moves.
   if (present) return 0;
+  if (!hashinsert(names_[i], codes_[i])) (void)rebuildhash();  // without a hash the look-ups search the index
   if (old < target) {
     --target;
     std::memmove(index_ + old, index_ + old + 1, (target - old) * sizeof(uint32_t));
@@ -338,8 +546,7 @@ VQstatus VQnt::renamecode(int32_t code, VQstring& newname) {
 VQstatus VQnt::renamename(const VQstring& oldname, VQstring& newname) {
   if (frozen_) return vqcode::ntfrozen;
   uint32_t i;
-  uint32_t position;
-  if (!findname(oldname, i, position)) return vqcode::ntnoname;
+  if (!findentry(oldname, i)) return vqcode::ntnoname;
   return rename(i, newname);
 }
 
@@ -353,8 +560,7 @@ VQstatus VQnt::removecode(int32_t code) {
 VQstatus VQnt::removename(const VQstring& name) {
   if (frozen_) return vqcode::ntfrozen;
   uint32_t i;
-  uint32_t position;
-  if (!findname(name, i, position)) return vqcode::ntnoname;
+  if (!findentry(name, i)) return vqcode::ntnoname;
   return removeat(i);
 }
 
@@ -370,6 +576,10 @@ VQstatus VQnt::removeall() {
 VQstatus VQnt::clear() { return removeall(); }
 
 VQstatus VQnt::codeof(const VQstring& name, int32_t& code) const {
+  if (hash_ != nullptr) {
+    VQstring trimmed;
+    return findhashed(trimmedname(name, trimmed), code) ? VQstatus(0) : VQstatus(vqcode::ntnoname);
+  }
   uint32_t i;
   uint32_t position;
   if (!findname(name, i, position)) return vqcode::ntnoname;
@@ -521,6 +731,7 @@ VQstatus VQnt::activate(std::istream& is) {
   fresh.extendsize_ = extend;
   fresh.nextcode_ = static_cast<uint32_t>(next);
   swapentries(fresh);
+  checkorder();
   return 0;
 }
 

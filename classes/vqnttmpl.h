@@ -1,10 +1,12 @@
 // VQnt: a table between names and integer codes.
 //
 // Entries are kept in code order (codes strictly ascending with the entry
-// index) with an alphabetical index beside them, so a name is found by
-// binary search and a code by interpolation search. Names are trimmed of the
-// blank set; with the case-sensitive flag clear they compare without case
-// through the ANSI mapping.
+// index) with an alphabetical index beside them: a name's position is found
+// by binary search and a code by interpolation search. A look-up that only
+// needs a name's code or entry goes through a hash of the names, which gives
+// what the binary search would. Names are trimmed of the blank set; with the
+// case-sensitive flag clear they compare without case through the ANSI
+// mapping.
 //
 // Index bases differ by member, as callers rely on: entrycode and alphacode
 // count k from 1; codeat, nameat and entryat count i from 0; codeposition
@@ -26,6 +28,9 @@
 
 // The most slots a table may have.
 constexpr uint32_t VQNTMAXSLOTS = 355000;
+
+// A slot of the hash of names (defined with the table's code).
+struct VQnthashslot;
 
 // foreach's callback: a positive result counts, a negative one stops.
 typedef int32_t (*VQntfunc)(const VQstring& name, int32_t code, void* user);
@@ -95,6 +100,9 @@ class VQnt : public VQobject {
   // position is where it would be inserted.
   bool findname(const VQstring& name, uint32_t& entry, uint32_t& position) const;
   bool findcode(int32_t code, uint32_t& entry) const;
+  // The entry of name (trimmed copy), through the hash where the table has
+  // one, else through findname.
+  bool findentry(const VQstring& name, uint32_t& entry) const;
   VQstatus rename(uint32_t i, VQstring& newname);
   void copyfrom(const VQnt& other);
   void swapentries(VQnt& other);
@@ -103,6 +111,19 @@ class VQnt : public VQobject {
   // their names as comparenames does.
   uint64_t namekey(const VQstring& name) const;
   bool searchbykeys() const;
+  // The hash of names: kept while it can give what the binary search gives
+  // (the table's own comparison, an index in strict name order); absent
+  // otherwise, and then look-ups search the index.
+  bool hashable() const;
+  bool findhashed(const VQstring& name, int32_t& code) const;
+  // Builds the hash from every entry; false (and no hash) when it cannot.
+  bool rebuildhash();
+  // Sets ordered_ from the index as the table's comparison sees it, then
+  // builds the hash where it may have one.
+  void checkorder();
+  bool hashinsert(const VQstring& name, int32_t code);
+  void hashremove(const VQstring& name, int32_t code);
+  void freehash();
 
   VQarray<VQstring> names_;
   uint32_t* index_;
@@ -117,4 +138,14 @@ class VQnt : public VQobject {
   // look-up compares keys and reads a name only where the keys are equal,
   // so most of its steps touch one cache line instead of three.
   uint64_t* keys_;
+  // Open addressing over hashmask_ + 1 slots (a power of two, at most three
+  // quarters used): a name's slot holds its code and the bytes its
+  // comparison looks at, so that most look-ups read one cache line.
+  VQnthashslot* hash_;
+  uint32_t hashmask_;
+  uint32_t hashused_;
+  // Clear while the index is out of name order or holds names that compare
+  // equal (a stream or a table with another comparison can bring such an
+  // index): only the binary search then gives the table's answers.
+  uint8_t ordered_;
 };

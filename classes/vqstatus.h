@@ -15,7 +15,7 @@
 
 class VQstring;
 
-class VQstatus {
+class [[nodiscard]] VQstatus {
  public:
   VQstatus(int32_t code = 0) : code_(code) {}
   operator int32_t() const { return code_; }

@@ -265,6 +265,14 @@ VQstatus VQstring::passivate(std::ostream& os) const {
     prefix[3] = static_cast<char>(length_ >> 8);
     prefix[4] = static_cast<char>(length_);
   }
+  // With room in the stream's put area the form is written there in place.
+  std::streambuf* sb = os ? os.rdbuf() : nullptr;
+  if (char* room = sb != nullptr ? vqbufferareas::room(sb, size_t{p} + length_) : nullptr) {
+    std::memcpy(room, prefix, p);
+    if (length_ > 0) std::memcpy(room + p, text_, length_);
+    vqbufferareas::wrote(sb, size_t{p} + length_);
+    return 0;
+  }
   if (length_ <= 63) {
     // Short strings go to the stream in one piece.
     char form[64];
@@ -285,7 +293,43 @@ uint32_t VQstring::streamsize() const {
   return length_ + prefixsize(length_);
 }
 
+// A whole form in the stream's get area is read there in place: its bytes
+// go straight into the string. Anything else (a form that runs past the
+// area, a first byte the reader refuses, a block that cannot be had) is
+// left to the reads below, which take the bytes as they come.
+bool VQstring::activateheld(std::istream& is) {
+  std::streambuf* sb = is ? is.rdbuf() : nullptr;
+  size_t have = 0;
+  const char* held = sb != nullptr ? vqbufferareas::held(sb, have) : nullptr;
+  if (held == nullptr || have == 0) return false;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(held);
+  if (in[0] & 0x40) return false;
+  const size_t p = in[0] == 0xBF ? 5 : (in[0] & 0x80) ? 2 : 1;
+  if (have < p) return false;
+  uint32_t length = in[0] & 0x3F;
+  if (p == 5) {
+    length = (uint32_t{in[1]} << 24) | (uint32_t{in[2]} << 16) | (uint32_t{in[3]} << 8) | in[4];
+  } else if (p == 2) {
+    length = length * 256 + in[1];
+  }
+  if (length > VQSTRINGMAX || have - p < length) return false;
+  if (length == 0) {
+    free();
+  } else {
+    char* block = text_ != nullptr && length_ >= length ? text_ : newblock(length);
+    if (block == nullptr) return false;
+    std::memcpy(block, held + p, length);
+    block[length] = '\0';
+    if (block != text_) std::free(text_);
+    text_ = block;
+    length_ = length;
+  }
+  vqbufferareas::took(sb, p + length);
+  return true;
+}
+
 VQstatus VQstring::activate(std::istream& is) {
+  if (activateheld(is)) return 0;
   uint8_t first;
   if (!vqgetuint8(is, first)) return vqcode::readfailed;
   if (first & 0x40) return vqcode::readfailed;

@@ -128,6 +128,11 @@ class VQstring {
  protected:
   uint32_t length_;
   char* text_;
+
+ private:
+  // activate's read of a form its stream's buffer holds whole; false, with
+  // nothing read, when the form is not there to be read in place.
+  bool activateheld(std::istream& is);
 };
 
 VQstring operator+(const char* s, const VQstring& str);

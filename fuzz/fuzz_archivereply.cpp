@@ -17,6 +17,8 @@
 #include "api/runtime/archivecall.h"
 #include "fuzz/replypeer.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int32_t type = data[0] % 24;
@@ -37,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzpeer::Reply peer(data + 2 + n, size - 2 - size_t(n));
   if (!peer.ok()) return 0;
   setcurrentnode(node);
-  netarchive(type, n, args);
+  (void)netarchive(type, n, args);
   return 0;
 }

@@ -21,7 +21,7 @@ VQfilebuf& filebuffer() {
   static VQfilebuf* fb = [] {
     auto* made = new VQfilebuf;
     made->setname("APIBUF.DAT");
-    made->create(VQFILEBUFHEADER, "FUZZFILEBUF", "FUZZFILEMUTEX");
+    (void)made->create(VQFILEBUFHEADER, "FUZZFILEBUF", "FUZZFILEMUTEX");  // each input's initexisting tells
     return made;
   }();
   return *fb;
@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 || size > 65536) return 0;
   int32_t offset, number;
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dat = fuzzroot::root() + "/drive_c/VQ/DAT/";
   fuzzroot::writeall(dat + "APIBUF.DAT", data + 8, size - 8);
   VQfilebuf& fb = filebuffer();
-  fb.initheader();
+  (void)fb.initheader();
   if (fb.initexisting() == 0) {
     VQfilestream in;
     if (in.open(fb.path(), vqplat::fileopen::read) == 0) {
@@ -53,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     VQsrcptevent ev;
     int32_t o = offset, n = number;
-    fb.browse(ev, o, n);
+    (void)fb.browse(ev, o, n);
     o = 0;
     n = 0;
-    fb.browse(ev, o, n);
+    (void)fb.browse(ev, o, n);
   }
   // A bad file was moved aside under the first free number.
-  vqplat::removefile(dat + "APIBUF.001");
+  (void)vqplat::removefile(dat + "APIBUF.001");
   return 0;
 }

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string dat = fuzzroot::root() + "/drive_c/VQ/DAT/";
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (found == nullptr) return 0;
   VQapibuffer& b = *found;
   VQfilebuf& fb = b.bufferfile();
-  fb.initheader();
+  (void)fb.initheader();
   if (fb.initexisting() == 0) {
     b.setmode(2);
     b.mendfile();

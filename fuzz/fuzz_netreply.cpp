@@ -12,6 +12,8 @@
 #include "api/runtime/netclassic.h"
 #include "fuzz/replypeer.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VQnode* node = fuzzpeer::node();
   if (size < 2) return 0;
@@ -27,37 +29,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float vals[36];
   VQsnaprec snaps[4] = {{1, 1.0f, 0, 0}, {2, 2.0f, 0, 0}, {3, 3.0f, 0, 0}, {4, 4.0f, 0, 0}};
   switch (data[0] % 18) {
-    case 0: netupdates(&count, rec); break;
+    case 0: (void)netupdates(&count, rec); break;
     case 1: netgetpointrec(1 + (data[1] >> 4), rec); break;
-    case 2: netnextptwsource(1, 'R', rec); break;
-    case 3: netputsnapshots32(4, snaps); break;
-    case 4: netputsnapshots(4, snaps); break;
-    case 5: netfindpoint("TAG", &point); break;
-    case 6: netgetsnapshot(1, vals, sts, ts, errs); break;
-    case 7: netgetsnapshots(pts, vals, sts, ts, errs, 3); break;
-    case 8: netevmestablish(3, pts); break;
+    case 2: (void)netnextptwsource(1, 'R', rec); break;
+    case 3: (void)netputsnapshots32(4, snaps); break;
+    case 4: (void)netputsnapshots(4, snaps); break;
+    case 5: (void)netfindpoint("TAG", &point); break;
+    case 6: (void)netgetsnapshot(1, vals, sts, ts, errs); break;
+    case 7: (void)netgetsnapshots(pts, vals, sts, ts, errs, 3); break;
+    case 8: (void)netevmestablish(3, pts); break;
     case 9:
       count = 3;
-      netevmdisestablish(&count, pts);
+      (void)netevmdisestablish(&count, pts);
       break;
-    case 10: netevmexceptions(&count, pts, vals, sts, ts); break;
+    case 10: (void)netevmexceptions(&count, pts, vals, sts, ts); break;
     case 11:
       std::memset(rec, 0, 4 * 84);
-      netdigstates(4, 1, 1, rec);
+      (void)netdigstates(4, 1, 1, rec);
       break;
-    case 12: netwildcardsearch(rec); break;
-    case 13: netservertime(&point); break;
+    case 12: (void)netwildcardsearch(rec); break;
+    case 13: (void)netservertime(&point); break;
     case 14: {
       std::vector<unsigned char> ev(4092, 0);
       netputint32(ev.data() + 28, 10);
-      netaddevent(ev.data());
+      (void)netaddevent(ev.data());
       break;
     }
-    case 15: netlogin("user", "password", &point); break;
-    case 16: netrequest11("text", &a, &b, &c); break;
+    case 15: (void)netlogin("user", "password", &point); break;
+    case 16: (void)netrequest11("text", &a, &b, &c); break;
     default: {
       char version[9];
-      netprotocolvers("fuzz", 14, version);
+      (void)netprotocolvers("fuzz", 14, version);
       break;
     }
   }

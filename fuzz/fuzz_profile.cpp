@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string file = fuzzroot::root() + "/drive_c/VQ/DAT/VQCLIENT.INI";
@@ -28,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   vqplat::getprivateprofileint("APIBUFFER", "BUF1SIZE", 7, f);
   VQbufinisettings settings;
-  settings.read();
+  (void)settings.read();
   return 0;
 }

@@ -43,8 +43,7 @@ void sametime(const std::string& in) {
   VQevent e;
   if (e.activate(es) != 0) std::abort();
   double a, b;
-  direct.getutc(a);
-  e.time.getutc(b);
+  if (direct.getutc(a) != 0 || e.time.getutc(b) != 0) std::abort();
   if (std::memcmp(&a, &b, sizeof a) != 0) std::abort();
 }
 

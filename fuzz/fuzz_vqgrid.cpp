@@ -43,11 +43,13 @@ bool evenrows(const std::string& b) {
 
 }  // namespace
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::istringstream is(input, std::ios::binary);
   VQgrid g(3);
-  g.putint(0, 0, 1);
+  (void)g.putint(0, 0, 1);
   if (g.activate(is, nullptr) != 0) return 0;
   std::streamoff used = is.tellg();
   if (used < 0) used = std::streamoff(size);
@@ -68,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int16_t h = 0;
       float f = 0;
       char text[vqgridmaxstring + 1];
-      g.getint(r, c, v, status);
-      g.getint16(r, c, h, status);
-      g.getfloat(r, c, f, status);
-      g.getstring(r, c, text, 0, status);
+      (void)g.getint(r, c, v, status);
+      (void)g.getint16(r, c, h, status);
+      (void)g.getfloat(r, c, f, status);
+      (void)g.getstring(r, c, text, 0, status);
       VQvariant var;
-      g.getvariant(r, c, var);
+      (void)g.getvariant(r, c, var);
     }
   }
   if (g.numrows() <= 64) g.sortrows(false);

@@ -8,6 +8,8 @@
 #include "classes/vqtokenizer.h"
 #include "classes/vqwidestring.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in(reinterpret_cast<const char*>(data), size);
   size_t cut = in.find('\n');
@@ -15,15 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pattern = cut == std::string::npos ? std::string("*") : in.substr(cut + 1);
   VQstring s(text.c_str());
   int b = 0;
-  s.tobool(b);
+  (void)s.tobool(b);
   double d = 0;
   int fits = 0;
-  s.todouble(d, fits);
+  (void)s.todouble(d, fits);
   vqwildcardmatch(text.c_str(), pattern.c_str(), size % 2 == 0);
   vqstrifind(text.c_str(), pattern.c_str());
   VQstring raw(in.data(), static_cast<uint32_t>(in.size()));
   VQstring copy(raw);
-  copy.scramble();
+  (void)copy.scramble();
   if (copy.unscramble() != 0 || vqstringcompare(copy, raw) != 0) std::abort();
   VQtokenizer tk(raw);
   VQstring set(",;= ");

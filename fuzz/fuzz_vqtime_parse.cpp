@@ -7,6 +7,8 @@
 
 #include "classes/vqtime.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool zone = [] {
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
@@ -20,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t kind;
   VQstatus st = t.parse(text, base, size % 2 == 0, kind);
   double d;
-  t.getutc(d);
+  (void)t.getutc(d);
   if (st.code() != 0 && d != 0) std::abort();
   if (st.code() == 0 && !(d >= 0 && d <= 2147483647.0)) std::abort();
   VQstring out;
-  t.format(out, true);
+  (void)t.format(out, true);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include "classes/vqtime.h"
 #include "classes/vqtzinfo.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       VQtimestamp t;
       if (t.activate(in).code() == 0) {
-        t.passivate(out);
+        (void)t.passivate(out);
         t.totext();
       }
       break;
@@ -26,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       VQtimestamp t;
       VQtimestamp base(1000000000.0);
-      if (t.activatecompact(in, base).code() == 0) t.passivatecompact(out, base);
+      if (t.activatecompact(in, base).code() == 0) (void)t.passivatecompact(out, base);
       break;
     }
     default: {
       VQtzinfo z;
       if (z.activate(in).code() == 0) {
-        z.passivate(out);
+        (void)z.passivate(out);
         int depth = 0;
         z.dump(out, depth);
         z.dumpcsv(out);
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.hour = 1;
         z.isdstlocal(c);
         struct tm t;
-        z.utctolocal(1100000000, t);
+        (void)z.utctolocal(1100000000, t);
       }
       break;
     }

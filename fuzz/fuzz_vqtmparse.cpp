@@ -7,6 +7,8 @@
 #include "api/functions/vqtm.h"
 #include "api/functions/vqtminternal.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t reltime = 0;
   if (size >= 4) {
@@ -18,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t vq = 0;
   vqtm_parsetime(text.c_str(), reltime, &vq);
   char out[40];
-  formattimepattern(reltime, text.c_str(), out, sizeof out);
+  (void)formattimepattern(reltime, text.c_str(), out, sizeof out);
   return 0;
 }

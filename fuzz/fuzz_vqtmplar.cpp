@@ -7,6 +7,8 @@
 
 #include "classes/vqtmplar.h"
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream is(std::string(reinterpret_cast<const char*>(data), size));
   VQarray<VQstring> a(0, 3);
@@ -22,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < a.size(); ++i) {
     if (vqstringcompare(a[i], b[i]) != 0) std::abort();
   }
-  if (a.size() > 0) a.remove(static_cast<uint32_t>(size) % a.size());
+  if (a.size() > 0) (void)a.remove(static_cast<uint32_t>(size) % a.size());
   return 0;
 }

@@ -44,6 +44,8 @@ void readcursor(int32_t type, int32_t capacity) {
 
 }  // namespace
 
+// Only crashes and sanitizer reports count: the results of the calls are not
+// looked at.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int reader = data[0] % 5;
@@ -69,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto version = block<char>(size_t(textsize));
       auto build = block<char>(size_t(textsize));
       int32_t id = 0;
-      requestserverversion(&id, textsize ? name.get() : nullptr, textsize, textsize ? version.get() : nullptr, textsize,
-                           textsize ? build.get() : nullptr, textsize);
+      (void)requestserverversion(&id, textsize ? name.get() : nullptr, textsize, textsize ? version.get() : nullptr,
+                                 textsize, textsize ? build.get() : nullptr, textsize);
       break;
     }
     default: {
       auto build = block<char>(size_t(textsize));
       int32_t major = 0, minor = 0;
-      parseserverversion(&major, &minor, textsize ? build.get() : nullptr, textsize);
+      (void)parseserverversion(&major, &minor, textsize ? build.get() : nullptr, textsize);
       break;
     }
   }

@@ -19,7 +19,7 @@ namespace fuzzpeer {
 // before a point look-up); made on first use, with a read time-out of 1 s.
 inline VQnode* node() {
   static VQnode* n = [] {
-    vqplat::sockstartup(0x0101);
+    (void)vqplat::sockstartup(0x0101);  // 1.1, the version emulated: it cannot fail
     netsettings.timeout = 1;
     VQnode* made = new VQnode;
     made->name = "fuzz:545";

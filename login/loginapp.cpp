@@ -226,7 +226,7 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
   // A creation abandoned from here on leaves no empty file behind that a
   // later search would take for a usable one.
   auto abandon = [&](int32_t failure) {
-    if (probecreated) vqplat::removefile(path);
+    if (probecreated) (void)vqplat::removefile(path);  // best effort: the failure is what is reported
     code = failure;
     return std::string();
   };

@@ -268,8 +268,8 @@ ServerRecord* ServerList::AddServer(const std::string& name, const std::string& 
   const std::string nodes = logintext(kTextNodeSection);
   {
     vqplat::namedmutex mutex;
-    const bool locked = mutex.create(kIniMutex) == 0;
-    if (locked) mutex.lock();
+    // Without the mutex (not made, or not taken) the slot is chosen unguarded.
+    const bool locked = mutex.create(kIniMutex) == 0 && mutex.lock() != vqplat::mutexwait::failed;
     // The slot is the first entry that reads nothing, past the highest one
     // known when need be, so that an entry Load skipped or another process
     // added since is never overwritten.
@@ -280,7 +280,7 @@ ServerRecord* ServerList::AddServer(const std::string& name, const std::string& 
     if (written)
       written = vqplat::writeprivateprofilestring(logintext(kTextDefaults), UserKey(slot).c_str(), user.c_str(),
                                                   inipath_.c_str());
-    if (locked) mutex.unlock();
+    if (locked) (void)mutex.unlock();  // held by this thread: it cannot fail
     if (!written) return nullptr;
     last_ = slot;
     if (slot > highest_) highest_ = slot;
@@ -300,8 +300,10 @@ void ServerList::RemoveServer(const std::string& name) {
     std::string first = value.substr(0, value.find(','));
     TrimChar(first, ' ');
     if (upper(first) != key) continue;
-    vqplat::writeprivateprofilestring(nodes.c_str(), EntryKey(i).c_str(), nullptr, inipath_.c_str());
-    vqplat::writeprivateprofilestring(logintext(kTextDefaults), UserKey(i).c_str(), nullptr, inipath_.c_str());
+    // The server leaves the list either way; entries the file keeps come back
+    // at the next load.
+    (void)vqplat::writeprivateprofilestring(nodes.c_str(), EntryKey(i).c_str(), nullptr, inipath_.c_str());
+    (void)vqplat::writeprivateprofilestring(logintext(kTextDefaults), UserKey(i).c_str(), nullptr, inipath_.c_str());
     DeleteRecord(name);
     if (CurrentRegistration() != nullptr) {
       mirror([&](vqregistry& reg) {

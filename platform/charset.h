@@ -28,11 +28,11 @@ const unsigned char* ansiuppertable();
 // and the number of units needed is returned (the "measure" call); otherwise
 // the number of units written, or 0 when outsize is too small (nothing is
 // written then).
-int32_t ansitowide(const char* in, int32_t inlen, char16_t* out, int32_t outsize);
+[[nodiscard]] int32_t ansitowide(const char* in, int32_t inlen, char16_t* out, int32_t outsize);
 
 // Converts UTF-16 units to code page 1252, one byte per unit; a unit that has
 // no byte in the code page (surrogates included) becomes '?'. Measuring and
 // results as for ansitowide.
-int32_t widetoansi(const char16_t* in, int32_t inlen, char* out, int32_t outsize);
+[[nodiscard]] int32_t widetoansi(const char16_t* in, int32_t inlen, char* out, int32_t outsize);
 
 }  // namespace vqplat

@@ -50,7 +50,7 @@ void clockdrive(bool on);
 // The C library's local time under the process's zone (TZ): the calendar of
 // a UTC instant (localtime), false when it has none; and the UTC instant of
 // a local calendar record, normalised as mktime does, -1 when it has none.
-bool clocklocaltime(int64_t utc, std::tm& out);
-int64_t clockmktime(std::tm& local);
+[[nodiscard]] bool clocklocaltime(int64_t utc, std::tm& out);
+[[nodiscard]] int64_t clockmktime(std::tm& local);
 
 }  // namespace vqplat

@@ -164,11 +164,11 @@ class frontend {
   virtual ~frontend() = default;
   // The dialog is about to open (it is on top of the stack); false when the
   // front end cannot show it, which makes domodal fail.
-  virtual bool open(dialog& d) = 0;
+  [[nodiscard]] virtual bool open(dialog& d) = 0;
   // The next input event for the top dialog d; with wait false, returns
   // false at once when nothing is pending. With wait true, false means the
   // input has ended (the dialog is then cancelled).
-  virtual bool next(dialog& d, inputevent& ev, bool wait) = 0;
+  [[nodiscard]] virtual bool next(dialog& d, inputevent& ev, bool wait) = 0;
   // Shows the dialog's current state (after each event and after pumps).
   virtual void refresh(dialog& d) = 0;
   // The dialog has ended with result; it is still on top of the stack.
@@ -224,7 +224,7 @@ class dialog {
 
   // Runs the dialog modally: the modal result (the value given to
   // enddialog), or -1 when it cannot be shown.
-  int domodal();
+  [[nodiscard]] int domodal();
   void enddialog(int result);
   bool running() const { return running_; }
 

@@ -45,8 +45,8 @@ class scriptdriver : public frontend {
   // Actions not yet used.
   size_t remaining() const { return lines_.size() - pos_; }
 
-  bool open(dialog& d) override;
-  bool next(dialog& d, inputevent& ev, bool wait) override;
+  [[nodiscard]] bool open(dialog& d) override;
+  [[nodiscard]] bool next(dialog& d, inputevent& ev, bool wait) override;
   void refresh(dialog& d) override;
   void closed(dialog& d, int result) override;
   int messagebox(dialog* owner, const std::string& text, const std::string& caption, unsigned style) override;

@@ -8,6 +8,6 @@ namespace vqplat {
 
 // The value of the environment variable `name`: true with its value (which
 // may be empty) when it is set, false with value emptied when it is not.
-bool envvalue(const char* name, std::string& value);
+[[nodiscard]] bool envvalue(const char* name, std::string& value);
 
 }  // namespace vqplat

@@ -27,7 +27,7 @@ intptr_t registereventsource(const std::string& source);
 
 // Writes one event: 0, or a Windows error number (6 for handle 0, 5 when
 // the log cannot be written).
-uint32_t reportevent(intptr_t source, uint16_t type, uint32_t eventid, const std::string& text);
+[[nodiscard]] uint32_t reportevent(intptr_t source, uint16_t type, uint32_t eventid, const std::string& text);
 
 void deregistereventsource(intptr_t source);
 

@@ -20,7 +20,7 @@ struct faultpoint {
 
 // Counts one call against the point: the errno it is to fail with, or 0.
 // `index` is the component's count of the point's calls.
-inline int faultfires(const faultpoint& point, int64_t& index) {
+[[nodiscard]] inline int faultfires(const faultpoint& point, int64_t& index) {
   const int64_t i = index++;
   if (point.at < 0 || i < point.at || (i > point.at && !point.persist)) return 0;
   return point.error;

@@ -44,41 +44,41 @@ class vqfile {
 
   // Opens (and for the creating modes creates, with `permissions` before
   // the umask) the file. A file already open in this object is closed first.
-  int open(std::string_view path, fileopen mode, uint32_t permissions = 0666);
+  [[nodiscard]] int open(std::string_view path, fileopen mode, uint32_t permissions = 0666);
   bool isopen() const { return fd_ >= 0; }
-  int close();
+  [[nodiscard]] int close();
 
   // Reads up to n bytes at the current position: the number read (0 at the
   // end of the file), or -1 with error() telling why.
-  int64_t read(void* buffer, size_t n);
+  [[nodiscard]] int64_t read(void* buffer, size_t n);
   // Reads up to n bytes at `offset` without moving the position.
-  int64_t readat(void* buffer, size_t n, int64_t offset);
+  [[nodiscard]] int64_t readat(void* buffer, size_t n, int64_t offset);
 
   // Writes all n bytes at the current position (at the end in append
   // mode). 0 when every byte landed; otherwise the errno of the failure,
   // ENOSPC when the disk took only part of them. `done`, when given,
   // receives the number of bytes that landed either way.
-  int write(const void* buffer, size_t n, size_t* done = nullptr);
+  [[nodiscard]] int write(const void* buffer, size_t n, size_t* done = nullptr);
   // Writes all n bytes at `offset` without moving the position.
-  int writeat(const void* buffer, size_t n, int64_t offset, size_t* done = nullptr);
+  [[nodiscard]] int writeat(const void* buffer, size_t n, int64_t offset, size_t* done = nullptr);
 
   // Moves the position; the new position, or -1 (error() tells).
-  int64_t seek(int64_t offset, fileseek whence);
-  int64_t tell() { return seek(0, fileseek::current); }
+  [[nodiscard]] int64_t seek(int64_t offset, fileseek whence);
+  [[nodiscard]] int64_t tell() { return seek(0, fileseek::current); }
   // The size of the file, or -1.
-  int64_t size();
+  [[nodiscard]] int64_t size();
   // Facts about the open file (fstat).
-  int info(fileinfo& out);
-  int truncate(int64_t length);
-  int sync();
+  [[nodiscard]] int info(fileinfo& out);
+  [[nodiscard]] int truncate(int64_t length);
+  [[nodiscard]] int sync();
   // Sets the permission bits exactly (no umask): for files that other
   // users' processes must be able to write.
-  int setpermissions(uint32_t permissions);
+  [[nodiscard]] int setpermissions(uint32_t permissions);
 
   // An advisory whole-file lock shared by every descriptor of the file
   // (flock): shared or exclusive, waiting or not (EWOULDBLOCK when taken).
-  int lock(bool exclusive, bool wait);
-  int unlock();
+  [[nodiscard]] int lock(bool exclusive, bool wait);
+  [[nodiscard]] int unlock();
 
   // The errno of the last failed call, 0 after a successful one.
   int error() const { return error_; }
@@ -103,20 +103,20 @@ struct fileinfo {
 };
 
 // Facts about a path (following links). ENOENT when it does not exist.
-int statpath(std::string_view path, fileinfo& info);
+[[nodiscard]] int statpath(std::string_view path, fileinfo& info);
 // Whether any directory entry exists at the path (a dangling link counts).
 bool pathexists(std::string_view path);
-int removefile(std::string_view path);
+[[nodiscard]] int removefile(std::string_view path);
 // Renames, replacing an existing target.
-int renamefile(std::string_view from, std::string_view to);
+[[nodiscard]] int renamefile(std::string_view from, std::string_view to);
 // Renames only when the target does not exist (EEXIST otherwise), the way a
 // Windows move refuses to overwrite.
-int renamenoreplace(std::string_view from, std::string_view to);
+[[nodiscard]] int renamenoreplace(std::string_view from, std::string_view to);
 // Creates a directory and any missing parents (existing ones are fine).
-int makedirectories(std::string_view path, uint32_t permissions = 0777);
+[[nodiscard]] int makedirectories(std::string_view path, uint32_t permissions = 0777);
 // Bytes free for an unprivileged writer on the file system of the path,
 // or -1.
-int64_t freespace(std::string_view path);
+[[nodiscard]] int64_t freespace(std::string_view path);
 // The system's temporary directory (TMPDIR, else /tmp) ending with '/'.
 std::string tempdirectory();
 

@@ -9,7 +9,7 @@ namespace vqplat {
 
 // The local host name. False when it cannot be had; the socket layer's last
 // error (socklasterror) then tells why, as a WinSock number.
-bool localhostname(std::string& name);
+[[nodiscard]] bool localhostname(std::string& name);
 
 // True when the environment's OS word is "Windows_NT", the way the system
 // tells an NT machine from an older one (the message log's rotation and

@@ -7,11 +7,11 @@ namespace vqplat {
 
 // The full host path of the shared library or executable that contains
 // address; false when it cannot be had.
-bool modulepath(const void* address, std::string& path);
+[[nodiscard]] bool modulepath(const void* address, std::string& path);
 
 // The full host path of the process's executable (the module path of the
 // process itself); false when it cannot be had.
-bool executablepath(std::string& path);
+[[nodiscard]] bool executablepath(std::string& path);
 
 }  // namespace vqplat
 
@@ -39,7 +39,7 @@ namespace vqplat {
 // first token is 0x00400000, the next ones follow 0x10000 apart).
 
 // The token of the loaded library, or 0 when it cannot be loaded.
-uint32_t loadlibrary(const char* name);
+[[nodiscard]] uint32_t loadlibrary(const char* name);
 
 // The address of an exported function or variable of a loaded library, or
 // null when the library does not export the name (or the token is unknown).
@@ -47,6 +47,6 @@ void* libraryfunction(uint32_t token, const char* name);
 
 // Releases a library: true when the token was known. The library is
 // unloaded when nothing else in the process holds it.
-bool freelibrary(uint32_t token);
+[[nodiscard]] bool freelibrary(uint32_t token);
 
 }  // namespace vqplat

@@ -47,6 +47,6 @@ int32_t getprivateprofileint(const char* section, const char* key, int32_t defau
 
 // Sets, or with a null value deletes, a key; with a null key deletes the
 // section. True when the file holds the change (or needed none).
-bool writeprivateprofilestring(const char* section, const char* key, const char* value, const char* file);
+[[nodiscard]] bool writeprivateprofilestring(const char* section, const char* key, const char* value, const char* file);
 
 }  // namespace vqplat

@@ -56,13 +56,14 @@ enum class regname { path, literal };
 
 // Opens an existing key below `parent`. write asks for write access (5 when
 // the key is read-only). *out receives a new handle, closed by regclosekey.
-int32_t regopenkey(regkey* parent, std::string_view name, bool write, regkey** out, regname how = regname::path);
+[[nodiscard]] int32_t regopenkey(regkey* parent, std::string_view name, bool write, regkey** out,
+                                 regname how = regname::path);
 
 // Opens the key, creating every missing key of the path on the way (a
 // creation needs its parent writable). *created, when given, tells whether
 // the last key was made by this call.
-int32_t regcreatekey(regkey* parent, std::string_view name, bool write, regkey** out, bool* created = nullptr,
-                     regname how = regname::path);
+[[nodiscard]] int32_t regcreatekey(regkey* parent, std::string_view name, bool write, regkey** out,
+                                   bool* created = nullptr, regname how = regname::path);
 
 // Closes a handle (null and the predefined keys are accepted and ignored).
 int32_t regclosekey(regkey* key);
@@ -70,7 +71,7 @@ int32_t regclosekey(regkey* key);
 // Deletes a subkey of `parent` (opened for writing); a subkey that has
 // subkeys of its own is refused with 5, as Windows NT does. Handles still
 // open on the deleted key then report 1018.
-int32_t regdeletekey(regkey* parent, std::string_view name, regname how = regname::path);
+[[nodiscard]] int32_t regdeletekey(regkey* parent, std::string_view name, regname how = regname::path);
 
 // Reads a value (null or "" names the key's default value). type, when
 // given, receives its type. With data null, *size receives the length in
@@ -78,25 +79,25 @@ int32_t regdeletekey(regkey* parent, std::string_view name, regname how = regnam
 // nothing is copied, *size receives the length and the result is 234; else
 // the value is copied whole and *size receives its length. Texts come as
 // they were stored (with the NUL they were given).
-int32_t regqueryvalue(regkey* key, const char* name, uint32_t* type, void* data, uint32_t* size);
+[[nodiscard]] int32_t regqueryvalue(regkey* key, const char* name, uint32_t* type, void* data, uint32_t* size);
 
 // Creates or replaces a value with exactly `size` bytes of `data` (the key
 // must be open for writing).
-int32_t regsetvalue(regkey* key, const char* name, uint32_t type, const void* data, uint32_t size);
+[[nodiscard]] int32_t regsetvalue(regkey* key, const char* name, uint32_t type, const void* data, uint32_t size);
 
 // Deletes a value (2 when there is none).
-int32_t regdeletevalue(regkey* key, const char* name);
+[[nodiscard]] int32_t regdeletevalue(regkey* key, const char* name);
 
 // The name of the subkey at `index` in the enumeration order. *namesize is
 // the room in characters (NUL included) on entry and the characters copied
 // (without the NUL) on return; 234 when the name does not fit (nothing is
 // copied), 259 when index is past the last subkey. The order is fixed when
 // index 0 is read and stays while the key's subkeys do not change.
-int32_t regenumkey(regkey* key, uint32_t index, char* name, uint32_t* namesize);
+[[nodiscard]] int32_t regenumkey(regkey* key, uint32_t index, char* name, uint32_t* namesize);
 
 // The value at `index`: its name as for regenumkey, then type, data and size
 // as for regqueryvalue (each output may be null).
-int32_t regenumvalue(regkey* key, uint32_t index, char* name, uint32_t* namesize, uint32_t* type, void* data,
-                     uint32_t* size);
+[[nodiscard]] int32_t regenumvalue(regkey* key, uint32_t index, char* name, uint32_t* namesize, uint32_t* type,
+                                   void* data, uint32_t* size);
 
 }  // namespace vqplat

@@ -86,38 +86,38 @@ uint32_t servicelasterror();
 
 // Opens the service database of the machine root: 0, or 5 when its
 // directory cannot be created or written.
-uint32_t openservicemanager();
+[[nodiscard]] uint32_t openservicemanager();
 
 // Records a service: 0, 1073 when it exists, 1072 when it is marked for
 // deletion and still runs, 123 for a bad name, 87 for an empty program
 // path, 5 when it cannot be written.
-uint32_t createservice(const std::string& name, const std::string& displayname, uint32_t starttype,
-                       const std::string& programpath, const std::vector<std::string>& dependencies);
+[[nodiscard]] uint32_t createservice(const std::string& name, const std::string& displayname, uint32_t starttype,
+                                     const std::string& programpath, const std::vector<std::string>& dependencies);
 
 // 0 when the service is recorded (or marked for deletion and still
 // running), else 1060 (123 for a bad name).
-uint32_t openservice(const std::string& name);
+[[nodiscard]] uint32_t openservice(const std::string& name);
 
 // Deletes the record: 0, 1060, or 1072 when it is marked for deletion
 // already. A running service goes on running, marked for deletion, until
 // it stops.
-uint32_t deleteservice(const std::string& name);
+[[nodiscard]] uint32_t deleteservice(const std::string& name);
 
 // Starts the recorded program and waits for its ready byte: 0, 1060, 1056
 // when an instance runs, 1053 when it does not answer in time or ends
 // first, 2 when the program cannot be run.
-uint32_t startservice(const std::string& name);
+[[nodiscard]] uint32_t startservice(const std::string& name);
 
 // Sends a control and returns the service's status with it: 0, 1060, 1062
 // (not running), 1061 (it takes no controls now), 1052 (not a control it
 // takes), 1053 (no answer within 30 s), 5 (refused). The status is filled
 // whenever the service answered.
-uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status);
+[[nodiscard]] uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status);
 
 // The last reported status: 0 or 1060. A service whose process is gone
 // reads stopped (with 1067, "process terminated unexpectedly", as exit code
 // when it went without reporting stopped).
-uint32_t queryservicestatus(const std::string& name, servicestatus& status);
+[[nodiscard]] uint32_t queryservicestatus(const std::string& name, servicestatus& status);
 
 // The process id recorded for a running service, 0 when none runs.
 int32_t serviceprocessid(const std::string& name);
@@ -131,7 +131,7 @@ int32_t startupshowwindow();
 // The program path to record at install: argv0 made absolute when it names
 // this process's executable, else the executable's own path; false when
 // neither can be had.
-bool invokedprogrampath(const char* argv0, std::string& path);
+[[nodiscard]] bool invokedprogrampath(const char* argv0, std::string& path);
 
 // Raises the calling thread to above-normal priority; without the
 // privilege for it the thread keeps its priority.
@@ -147,14 +147,14 @@ using servicecontrolhandler = void (*)(uint32_t control);
 // reported). Returns 0 once the service has reported stopped or its main
 // function has returned; 1063 when the process was not started by
 // startservice, 1060 for another name, 1056 when an instance runs.
-uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain);
+[[nodiscard]] uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain);
 
 // Registers the control handler: 0, or 1060 when the name is not the
 // dispatcher's service (123 for a bad name).
-uint32_t registerservicectrlhandler(const std::string& name, servicecontrolhandler handler);
+[[nodiscard]] uint32_t registerservicectrlhandler(const std::string& name, servicecontrolhandler handler);
 
 // Reports the service's status: writes the status file and answers the
 // pending control with it. 0, or 6 without a registered handler.
-uint32_t setservicestatus(const servicestatus& status);
+[[nodiscard]] uint32_t setservicestatus(const servicestatus& status);
 
 }  // namespace vqplat

@@ -47,15 +47,15 @@ class sharedsegment {
   // Makes a new segment of `size` bytes (zero-filled) and maps it: 0, EEXIST
   // when a live holder has the name, EINVAL for a size of 0, or the errno of
   // the failure.
-  int create(std::string_view name, size_t size);
+  [[nodiscard]] int create(std::string_view name, size_t size);
   // Maps an existing segment, at its real size: 0, ENOENT when no live holder
   // has the name, or the errno of the failure. Nothing is resized.
-  int open(std::string_view name);
+  [[nodiscard]] int open(std::string_view name);
   // Maps the segment of the name as a holder whether live holders have it
   // or its holders all died, at its real size, without removing or
   // clearing it: 0, ENOENT when there is none, or the errno of the failure.
   // The buffer server takes over what ended processes left this way.
-  int adopt(std::string_view name);
+  [[nodiscard]] int adopt(std::string_view name);
   // Unmaps and lets go of the name (removing the object when this was the
   // last holder).
   void close();
@@ -65,7 +65,7 @@ class sharedsegment {
   void keep() { keep_ = true; }
   // Sets whether a live holder of the name exists (probed without
   // attaching, so that it never makes a name live): 0 or an errno.
-  static int islive(std::string_view name, bool& live);
+  [[nodiscard]] static int islive(std::string_view name, bool& live);
 
   bool isopen() const { return address_ != nullptr; }
   void* address() const { return address_; }
@@ -113,17 +113,17 @@ class namedmutex {
 
   // Opens the mutex of the name when a live holder has it, else makes a new
   // one, not owned (the Windows create-or-open): 0 or an errno.
-  int create(std::string_view name);
+  [[nodiscard]] int create(std::string_view name);
   // Opens an existing mutex: 0, ENOENT when no live holder has the name,
   // EINVAL when the name is not a mutex, or an errno.
-  int open(std::string_view name);
+  [[nodiscard]] int open(std::string_view name);
   void close();
   bool isopen() const { return page_ != nullptr; }
 
   // Waits without a time limit.
-  mutexwait lock();
+  [[nodiscard]] mutexwait lock();
   // 0, or EPERM when the calling thread does not own the mutex.
-  int unlock();
+  [[nodiscard]] int unlock();
 
  private:
   struct mutexpage* page_ = nullptr;

@@ -84,11 +84,11 @@ enum class sockevent : int32_t { readable = 0, writable = 1, exception = 2 };
 // Starts the socket layer for this process (WSAStartup). version is the
 // WinSock version asked for (0x0101). Returns 0, or WSAVERNOTSUPPORTED for a
 // version other than 1.1 (the only one emulated). Sets the started flag.
-int32_t sockstartup(uint16_t version);
+[[nodiscard]] int32_t sockstartup(uint16_t version);
 
 // Clears the started flag (WSACleanup). Returns 0, or -1 with
 // WSANOTINITIALISED when not started.
-int32_t sockcleanup();
+[[nodiscard]] int32_t sockcleanup();
 
 // True while started.
 bool sockstarted();
@@ -98,9 +98,9 @@ bool sockstarted();
 // serve, so the hook is recorded and never called. Set returns 0, or -1 with
 // WSANOTINITIALISED when not started; the others return 0 or -1 likewise.
 using blockinghook = int (*)();
-int32_t socksetblockinghook(blockinghook hook);
-int32_t sockunhookblockinghook();
-int32_t sockcancelblockingcall();
+[[nodiscard]] int32_t socksetblockinghook(blockinghook hook);
+[[nodiscard]] int32_t sockunhookblockinghook();
+[[nodiscard]] int32_t sockcancelblockingcall();
 
 // The last error of the calling thread, as a WinSock number (WSAGetLastError).
 int32_t socklasterror();
@@ -113,32 +113,32 @@ const char* sockerrortext(int32_t error);
 // Resolves a host name to its first IPv4 address (network order). Returns
 // true on success; on failure the last error is WSAHOST_NOT_FOUND (or
 // WSATRY_AGAIN / WSANO_RECOVERY) and false is returned.
-bool sockresolve(const char* host, uint32_t* addr);
+[[nodiscard]] bool sockresolve(const char* host, uint32_t* addr);
 
 // A new TCP stream socket that sends each message without delay, or -1
 // (last error set).
-int32_t sockcreate();
+[[nodiscard]] int32_t sockcreate();
 
 // Switches non-blocking mode (ioctlsocket FIONBIO). 0 or -1 (last error set).
-int32_t socksetnonblocking(int32_t sock, bool on);
+[[nodiscard]] int32_t socksetnonblocking(int32_t sock, bool on);
 
 // Connects. 0 connected; -1 with the last error set, WSAEWOULDBLOCK when a
 // non-blocking connect is under way.
-int32_t sockconnect(int32_t sock, const sockaddress* addr);
+[[nodiscard]] int32_t sockconnect(int32_t sock, const sockaddress* addr);
 
 // Waits up to timeout_ms for the socket: >0 ready, 0 timed out, -1 error
 // (last error set). See the contract above for writability after a connect.
-int32_t sockwait(int32_t sock, sockevent kind, int32_t timeout_ms);
+[[nodiscard]] int32_t sockwait(int32_t sock, sockevent kind, int32_t timeout_ms);
 
 // Sends up to n bytes; returns the number sent or -1 (last error set).
-int32_t socksend(int32_t sock, const void* buf, int32_t n);
+[[nodiscard]] int32_t socksend(int32_t sock, const void* buf, int32_t n);
 
 // As socksend, for a message that more data follows at once: the layer may
 // hold the bytes back until a send without this hint, so that the pieces
 // leave together (MSG_MORE here; a backend without such a hint sends at
 // once). The caller's next send on the socket must come without delay, and
 // its last send of a request must be a plain socksend.
-int32_t socksendmore(int32_t sock, const void* buf, int32_t n);
+[[nodiscard]] int32_t socksendmore(int32_t sock, const void* buf, int32_t n);
 
 // A run of bytes of a gathered send.
 struct sockpiece {
@@ -156,14 +156,14 @@ int32_t socksendpieces(int32_t sock, const sockpiece* pieces, int32_t count, boo
 
 // Receives up to n bytes; returns the number received, 0 when the peer has
 // closed, -1 on failure (last error set).
-int32_t sockrecv(int32_t sock, void* buf, int32_t n);
+[[nodiscard]] int32_t sockrecv(int32_t sock, void* buf, int32_t n);
 
 // What socktryrecv returns when nothing has arrived.
 constexpr int32_t socknothingyet = -2;
 
 // As sockrecv, but without waiting: socknothingyet (last error unchanged)
 // when no byte has arrived and the peer has not closed.
-int32_t socktryrecv(int32_t sock, void* buf, int32_t n);
+[[nodiscard]] int32_t socktryrecv(int32_t sock, void* buf, int32_t n);
 
 // What sockrecvwithin returns when it had to wait apart from the receive
 // (after a signal) and that wait failed (last error set).
@@ -179,9 +179,9 @@ constexpr int32_t sockwaitfailed = -3;
 int32_t sockrecvwithin(int32_t sock, void* buf, int32_t n, int32_t timeout_ms);
 
 // Shuts both directions down. 0 or -1.
-int32_t sockshutdown(int32_t sock);
+[[nodiscard]] int32_t sockshutdown(int32_t sock);
 
 // Closes the handle. 0 or -1.
-int32_t sockclose(int32_t sock);
+[[nodiscard]] int32_t sockclose(int32_t sock);
 
 }  // namespace vqplat

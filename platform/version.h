@@ -15,6 +15,6 @@ struct versionrecord {
 
 // The version record of the library at path (a library already loaded by
 // the process, or one that can be loaded); false when the library has none.
-bool libraryversion(const std::string& path, versionrecord& out);
+[[nodiscard]] bool libraryversion(const std::string& path, versionrecord& out);
 
 }  // namespace vqplat

@@ -159,7 +159,7 @@ int32_t addentry(regroots root, const char* parentpath, SimpleCollection<T>& lis
   }
   if (settextvalue(sub, valuename, value) != 0) {
     vqplat::regclosekey(sub);
-    if (created) vqplat::regdeletekey(parent, name, regname::literal);
+    if (created) (void)vqplat::regdeletekey(parent, name, regname::literal);  // undone as far as it goes
     vqplat::regclosekey(parent);
     return failcode;
   }
@@ -242,7 +242,7 @@ int32_t ServerHandle::Write(regkey* parent) {
     if (settextvalue(sub, v.name, v.text) != 0) {
       vqplat::regclosekey(sub);
       if (existed) return 115;
-      vqplat::regdeletekey(parent, name, regname::literal);
+      (void)vqplat::regdeletekey(parent, name, regname::literal);  // undone as far as it goes
       return 104;
     }
   }
@@ -599,7 +599,7 @@ int32_t vqregistry::SetDefaultUser(char* handle, char* user) {
     vqplat::regclosekey(sub);
     // Only a subkey made here goes again: a failed replace keeps the
     // user stored before.
-    if (created) vqplat::regdeletekey(parent, handle, regname::literal);
+    if (created) (void)vqplat::regdeletekey(parent, handle, regname::literal);  // as far as it goes
     vqplat::regclosekey(parent);
     return 114;
   }

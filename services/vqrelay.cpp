@@ -66,9 +66,10 @@ void reportstartfailure(VQstatus code) {
     }
   }
   std::fprintf(stderr, "%s\n", line.c_str());
-  // The id is the service framework's one for error events.
+  // The id is the service framework's one for error events. The line is on
+  // standard error already when the event log cannot take it.
   const intptr_t source = vqplat::registereventsource("vqrelay");
-  vqplat::reportevent(source, vqplat::event_error, 0xC0020004u, line.c_str() + 9);
+  (void)vqplat::reportevent(source, vqplat::event_error, 0xC0020004u, line.c_str() + 9);
   vqplat::deregistereventsource(source);
 }
 

@@ -356,7 +356,7 @@ bool soundfileheader(VQfilebuf& file) {
   VQfilestream s;
   if (s.open(file.path(), vqplat::fileopen::read) != 0) return false;
   const bool sound = file.readheader(s) == 0;
-  s.close();
+  (void)s.close();  // read only
   return sound;
 }
 

@@ -11,7 +11,7 @@
 // length on return. 0; -411 the message was cut to *msglen - 1 characters;
 // 100 nothing (more) to say, nothing written; -10007 NULL msg; -993 NULL
 // msglen or *msglen below 5.
-int32_t errortext(int32_t code, char* msg, uint32_t* msglen, const char* srcname);
+[[nodiscard]] int32_t errortext(int32_t code, char* msg, uint32_t* msglen, const char* srcname);
 
 // "[code] text" for a code returned by the named function, without the line
 // break of a system text, cut to size - 1.

@@ -46,7 +46,7 @@ int32_t localvqtime();
 // Calendar fields (month 1-12, day, four-digit year, hour, minute, second)
 // to VQ time in the server's time mode; 0, also in *vqtime, when the fields
 // are refused.
-int32_t fieldstovqtime(int32_t* vqtime, const int32_t fields[6]);
+[[nodiscard]] int32_t fieldstovqtime(int32_t* vqtime, const int32_t fields[6]);
 
 // VQ time to calendar fields (same order as fieldstovqtime).
 void vqtimetofields(int32_t vqtime, int32_t fields[6]);
@@ -63,4 +63,4 @@ int32_t lookupnametable(vqtmtable table, const char* text, int32_t len = -1);
 
 // A VQ time written after a letter pattern (M D Y H S runs, \x literal);
 // 0, or -1 when characters had to be dropped.
-int32_t formattimepattern(int32_t vqtime, const char* pattern, char* out, int32_t outlen);
+[[nodiscard]] int32_t formattimepattern(int32_t vqtime, const char* pattern, char* out, int32_t outlen);

@@ -288,7 +288,7 @@ VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int3
   if (point <= 0) return -1;
   // Whether puts are buffered is decided by the first connection of the
   // process, and whether this one goes to the home node by the current node.
-  if (currentnode() == nullptr) vqconnect(processname());
+  if (currentnode() == nullptr) (void)vqconnect(processname());  // a failed connect shows in the put
   if (putsbuffered()) return bufputvalue(point, value, status, time, 1);
   return putrequest(flag ? PUTVALUEFLAG : PUTVALUE, point, value, status, time);
 }

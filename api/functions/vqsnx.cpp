@@ -253,7 +253,8 @@ Exceptions& exceptions() {
 int32_t deliverexception(const Exceptions& e, size_t i, int32_t* point, VQxvaluerec* rec) {
   *point = e.points[i];
   VQtimestamp stamp;
-  if (stamp.setvqtime(e.times[i], 0.0, true) == 0) filltimestruct(&rec->timestamp, stamp);
+  // A time without a local calendar leaves the record as it was.
+  if (stamp.setvqtime(e.times[i], 0.0, true) == 0) (void)filltimestruct(&rec->timestamp, stamp);
   const float v = e.values[i];
   const int32_t s = e.statuses[i];
   if (e.classicvalues) {

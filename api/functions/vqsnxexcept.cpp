@@ -352,7 +352,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
     if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return vqcode::newfailed;
     VQxvaluerec& seen = *x->lastseen;
     VQtimestamp tseen;
-    fromtimestruct(tseen, seen.timestamp);
+    (void)fromtimestruct(tseen, seen.timestamp);  // a time that cannot be set stays 0, before any new one
     if (utcof(tnew) < utcof(tseen)) {
       send(e1, i, true);
       continue;
@@ -363,7 +363,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
     VQptevent e3;
     bool report = true;
     if (rep.valuetype != 0) {
-      fromtimestruct(trep, rep.timestamp);
+      (void)fromtimestruct(trep, rep.timestamp);  // likewise 0: reported long ago
       // A last reported value that does not build is reported over.
       if (!isfailure(recordtoevent(rep, trep, points[i], e3)))
         report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);

@@ -40,7 +40,8 @@ VQsqlstmt* vqsqllive(VQsqlstmt* stmt);
 
 // A grid request without data for the statement (code 24, its server
 // handle as the argument) whose reply grid replaces `grid`.
-int32_t sqlgridrequest(VQsqlstmt* stmt, int32_t type, VQgrid* grid, int32_t extra = 0, int32_t* extraout = nullptr);
+[[nodiscard]] int32_t sqlgridrequest(VQsqlstmt* stmt, int32_t type, VQgrid* grid, int32_t extra = 0,
+                                     int32_t* extraout = nullptr);
 
 // SQLDA items by index: 48 bytes each from offset 16.
 inline SQLVAR* sqldaitem(SQLDA* da, int32_t i) {

@@ -354,7 +354,7 @@ VQ_EXPORT int32_t vqtm_setcurtime(VQtimestruct* ts, int32_t withms) {
   if (ts == nullptr) return makezoneword(-1);
   VQtimestamp& stamp = scratch();
   (void)stamp.setcurrent(withms != 0);  // the clock gives a valid time
-  filltimestruct(ts, stamp);
+  (void)filltimestruct(ts, stamp);      // without a calendar the zone word tells an unknown state
   return ts->zone;
 }
 
@@ -371,7 +371,7 @@ VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, in
   ts->zone = -1;
   VQtimestamp& stamp = scratch();
   const int32_t status = fromtimestruct(stamp, *ts);
-  if (status == 0) filltimestruct(ts, stamp);
+  if (status == 0) (void)filltimestruct(ts, stamp);  // the result is the conversion's status
   return status;
 }
 
@@ -381,7 +381,7 @@ VQ_EXPORT int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fracti
   if (!(fraction >= 0 && fraction < 1)) return -1;
   VQtimestamp& stamp = scratch();
   const int32_t status = stamp.setvqtime(vqtime, fraction, true);
-  if (status == 0) filltimestruct(ts, stamp);
+  if (status == 0) (void)filltimestruct(ts, stamp);  // the result is the set's status
   return status;
 }
 

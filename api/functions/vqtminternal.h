@@ -12,11 +12,11 @@ class VQtimestamp;
 
 // The record as a timestamp: local fields, or the UTC seconds of a record
 // whose date and clock fields are all 0.
-int32_t fromtimestruct(VQtimestamp& stamp, const VQtimestruct& ts);
+[[nodiscard]] int32_t fromtimestruct(VQtimestamp& stamp, const VQtimestruct& ts);
 // The timestamp's local calendar into the record (left as it was when the
 // calendar cannot be had) and the zone word of its daylight state; returns
 // the conversion's status.
-int32_t filltimestruct(VQtimestruct* ts, const VQtimestamp& stamp);
+[[nodiscard]] int32_t filltimestruct(VQtimestruct* ts, const VQtimestamp& stamp);
 
 // Zone word of a daylight state (0, 1, anything else unknown); bits 2-15
 // are fixed at the first call of the process.

@@ -128,14 +128,14 @@ VQ_EXPORT int32_t vqut_connect(const char* procname) {
 
 VQ_EXPORT int32_t vqut_disconnect() {
   const vqplat::apiturn turn;
-  netdisconnectall();
+  (void)netdisconnectall();  // the goodbye to each server; the result is the close's
   return disconnectall();
 }
 
 VQ_EXPORT int32_t vqut_disconnectnode(const char* name) {
   const vqplat::apiturn turn;
   name = orempty(name);
-  netdisconnectnode(name);
+  (void)netdisconnectnode(name);  // the goodbye; the result is the close's
   return closenode(name);
 }
 
@@ -417,7 +417,7 @@ VQ_EXPORT int32_t vqut_putfile(const char* path, char* reply, int32_t replylen) 
   if (file.open(path, vqplat::fileopen::read) != 0) return vqapicode::fileopen;
   std::string text;
   int32_t r = readwholefile(file, &text);
-  file.close();
+  (void)file.close();  // read only: a close loses nothing
   if (r != 0) return r;
 
   std::vector<uint8_t> data;

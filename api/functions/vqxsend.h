@@ -23,24 +23,26 @@ int32_t bufferedsource(int32_t type);
 // buffered, else in one extended request (extended) or through the classic
 // puts. statuses gets one entry per event. 0 or the call's failure (-30000
 // from the classic puts when some event failed).
-int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses, bool extended);
+[[nodiscard]] int32_t sendevents(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses,
+                                 bool extended);
 
 // The value of one typed item, its status word's flags from *flags (each
 // pointer may be NULL): a VQ2 of 0.0 carrying a non-zero classic status (or
 // the status of every item of a status-only call), else the bytes as a
 // String of *bsize bytes (of their strlen when bsize is NULL or 0), else
 // the double as Float64, else the integer as Int32; -30200 without any.
-int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32_t* ivalue, const char* bytes,
-                  const uint32_t* bsize, const int32_t* status, const int16_t* flags);
+[[nodiscard]] int32_t itemvalue(VQvalue& v, bool statusonly, const double* dvalue, const int32_t* ivalue,
+                                const char* bytes, const uint32_t* bsize, const int32_t* status, const int16_t* flags);
 
 // The typed puts: count items of the event type from the caller's arrays
 // (each may be NULL but points); errors (may be NULL) gets one entry each.
-int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const double* dvalues, const int32_t* ivalues,
-                  char* const* bvalues, const uint32_t* bsizes, const int32_t* statuses, const int16_t* flags,
-                  const VQtimestruct* times, int32_t* errors);
+[[nodiscard]] int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const double* dvalues,
+                                const int32_t* ivalues, char* const* bvalues, const uint32_t* bsizes,
+                                const int32_t* statuses, const int16_t* flags, const VQtimestruct* times,
+                                int32_t* errors);
 
 // The result of a one-item typed put: the item's error when the call got as
 // far as the item (r 0 or -30000), else r.
-int32_t oneitem(int32_t r, int32_t error);
+[[nodiscard]] int32_t oneitem(int32_t r, int32_t error);
 
 }  // namespace vqx

@@ -158,7 +158,7 @@ void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dval
   if (time != nullptr) {
     VQtimestamp stamp;
     (void)stamp.setvqtime(vqtime, 0.0, true);  // a time out of range is left 0
-    filltimestruct(time, stamp);
+    (void)filltimestruct(time, stamp);         // the record is left as it was
   }
 }
 

@@ -29,8 +29,8 @@ int32_t classicstatus(const VQvaluestatus& status);
 // not good writes only the status, the flags and the time. 0, -15010 when
 // bytes or text were cut to *count (or a number does not fit the integer),
 // -15017 an item that holds no value type.
-int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* bytes, uint32_t* count, int32_t* status,
-                int16_t* flags, VQtimestruct* time);
+[[nodiscard]] int32_t xresult(const VQevent& event, double* dvalue, int32_t* ivalue, void* bytes, uint32_t* count,
+                              int32_t* status, int16_t* flags, VQtimestruct* time);
 
 // A classic value (float, classic status, VQ time) as typed outputs; the
 // caller sets the byte count and the flags.
@@ -41,7 +41,7 @@ void classictoxresult(float value, int32_t classic, int32_t vqtime, double* dval
 // clock fields are 0 and its second field holds the UTC seconds (the zone
 // word is left as it was). Returns the conversion's code; -15017 for a type
 // it does not handle.
-int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime);
+[[nodiscard]] int32_t capturevalue(const VQptevent& event, VQxvaluerec* rec, bool rawtime);
 
 // The typed outputs of a read function, each may be NULL.
 struct Outputs {
@@ -53,7 +53,7 @@ struct Outputs {
   int16_t* flags;
   VQtimestruct* time;
   // xresult of the event into these outputs.
-  int32_t deliver(const VQevent& e) const;
+  [[nodiscard]] int32_t deliver(const VQevent& e) const;
   // classictoxresult into these outputs, with byte count and flags 0.
   void deliverclassic(float value, int32_t classic, int32_t vqtime) const;
 };

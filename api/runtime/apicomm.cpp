@@ -196,9 +196,11 @@ int setdefaultservernode(const char* name) {
   // An empty or blank default would make every later process take ":545"
   // as its server; it is never written.
   if (!blankname(name)) {
+    // The node is selected all the same: a file that cannot be written
+    // keeps its old default.
     char path[VQPATHMAX], server[VQNAMEWITHPORT];
-    if (findvqloginini(path, server)) vqplat::writeprivateprofilestring("DEFAULTS", "VQSERVER", name, path);
-    if (findvqclientini(path, server)) vqplat::writeprivateprofilestring("VQSERVER", "VQHOMENODE", name, path);
+    if (findvqloginini(path, server)) (void)vqplat::writeprivateprofilestring("DEFAULTS", "VQSERVER", name, path);
+    if (findvqclientini(path, server)) (void)vqplat::writeprivateprofilestring("VQSERVER", "VQHOMENODE", name, path);
   }
   int rc = setservernode(name);
   if (current) defnode = current;

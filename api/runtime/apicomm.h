@@ -54,13 +54,13 @@ void netputint16(unsigned char* p, int16_t v);
 
 // Sends the message in the area on the current node (connecting first when
 // needed): vqnet::transferred or vqnet::linkfailed.
-int vqnetwrite();
+[[nodiscard]] int vqnetwrite();
 
 // As vqnetwrite, for a message of a request of several: with more, the next
 // message is sent at once after it, and the transport may hold the bytes
 // back so that the request's messages leave together. The request's last
 // message goes without more.
-int vqnetwritemore(bool more);
+[[nodiscard]] int vqnetwritemore(bool more);
 
 // Sends the message in the area and after it `length` bytes of data as
 // messages of `code`, each carrying up to VQNETMAXPAYLOAD of them in order,
@@ -72,7 +72,7 @@ int vqnetwritecontinued(int16_t code, const unsigned char* data, int32_t length,
 
 // Receives one reply on the current node into the area: vqnet::transferred
 // or vqnet::linkfailed.
-int vqnetread();
+[[nodiscard]] int vqnetread();
 
 // As vqnetread, but the message stays where the transport received it:
 // *message points at its bytes, header included, and *size is what
@@ -87,23 +87,23 @@ void netkeepheld(const unsigned char* message, int32_t size);
 // Waits until the socket is writable (kind 1), has an exception (2) or is
 // readable (other kinds): the last wait result (>0 ready, 0 timed out, <0
 // error).
-int netselectwait(int32_t sock, int kind);
+[[nodiscard]] int netselectwait(int32_t sock, int kind);
 
 // Closes the connection of the connected node of that name (a port is added
 // when the name has none). The close result; 0 when no such node.
-int closenode(const char* name);
+[[nodiscard]] int closenode(const char* name);
 
 // Shutdown both ways and close, for sockets 0 and above. The close result.
-int closesock(int32_t sock);
+[[nodiscard]] int closesock(int32_t sock);
 
 // Non-blocking mode on (on == 1) or off; 0 on success.
-int setnonblocking(int32_t sock, int on);
+[[nodiscard]] int setnonblocking(int32_t sock, int on);
 
 // "[%d] %s": the last WinSock error and its text. text holds 128 bytes.
 void wsaerrortext(char* text);
 
 // Starts WinSock once per process; 0 or 9999.
-int netstartup(const char* vqloginpath, const char* vqclientpath);
+[[nodiscard]] int netstartup(const char* vqloginpath, const char* vqclientpath);
 
 // The "errno" that the transport's log texts print: the WinSock error after a
 // failed wait, 0 after a refusal within a connect hold.
@@ -188,10 +188,10 @@ void setcurrentnode(VQnode* node);
 // 0 connected; -1 refused/failed/held; -994 handshake refused; -1001 no
 // server configured; -10000 out of memory; 2 home node buffered without a
 // buffer server connection; 9999 WinSock start-up failed.
-int vqconnect(const char* procname);
+[[nodiscard]] int vqconnect(const char* procname);
 
-int setservernode(const char* name);
-int setdefaultservernode(const char* name);
+[[nodiscard]] int setservernode(const char* name);
+[[nodiscard]] int setdefaultservernode(const char* name);
 
 // The name up to its first colon (out holds VQNODENAMEMAX + 1 bytes; cut).
 void stripport(const char* name, char* out);
@@ -199,18 +199,18 @@ void stripport(const char* name, char* out);
 bool samehost(const char* a, const char* b);
 // 1 with the node whose host equals name's host (no case), else 0 with the
 // last node of the list (or none).
-int findnode(const char* name, VQnode** node);
+[[nodiscard]] int findnode(const char* name, VQnode** node);
 
 // A connected socket to the current node's server, or -1.
-int netopensocket(const char* name);
+[[nodiscard]] int netopensocket(const char* name);
 
-int relogin();
+[[nodiscard]] int relogin();
 void setloginuser(const char* user, const char* password);
 const char* getloginuser();
 
-int netdisconnectall();
-int netdisconnectnode(const char* name);
-int disconnectall();
+[[nodiscard]] int netdisconnectall();
+[[nodiscard]] int netdisconnectnode(const char* name);
+[[nodiscard]] int disconnectall();
 
 // At most 64 characters of the current node's name; "" without one.
 void currentnodename(char* out);

@@ -220,7 +220,7 @@ int netarchive(int32_t type, int32_t n, const VQarcarg* args, int64_t* filled) {
   // of a process, or the first after a reconnection, is laid out for the
   // server that receives it. A failed connect is left to the send, which
   // reports it as it reports every connect failure.
-  if (!isconnected()) vqconnect(processname());
+  if (!isconnected()) (void)vqconnect(processname());
   VQarcexchange call(type, n, args, isarcrangeserver() != 0);
   const int r = exchange(call);
   if (filled)

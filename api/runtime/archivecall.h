@@ -50,7 +50,7 @@ int arcrangeposition(int32_t type);
 // filled, when given, receives for each of the n areas the number of bytes
 // that the reply wrote into it from its start (0 for an area the reply left
 // alone), also after a failed call.
-int netarchive(int32_t type, int32_t n, const VQarcarg* args, int64_t* filled = nullptr);
+[[nodiscard]] int netarchive(int32_t type, int32_t n, const VQarcarg* args, int64_t* filled = nullptr);
 
 // The marshalling of one call, apart from the transport. netarchive drives it
 // with the process's message area; tests drive it with their own messages.
@@ -61,18 +61,18 @@ class VQarcexchange {
   // Checks the areas and converts them for sending: vqnet::transferred,
   // -10007, badcount or toobig. Nothing has been changed in the caller's
   // areas unless the result is vqnet::transferred.
-  int prepare();
+  [[nodiscard]] int prepare();
 
   // The payload of the next request message (code 15 first, then code 16)
   // into out (at least 4092 bytes); its length, 0 when all data has gone.
-  int nextrequest(unsigned char* out);
+  [[nodiscard]] int nextrequest(unsigned char* out);
   bool requestdone() const { return sent_ >= total_ && headersent_; }
   int64_t total() const { return total_; }
 
   // Takes the payload of the next reply message (code 0): VQARCMORE while
   // more is expected, VQARCCOMPLETE when the reply is complete,
   // vqnet::unfitreply when it cannot be used.
-  int takereply(const unsigned char* payload, int length);
+  [[nodiscard]] int takereply(const unsigned char* payload, int length);
 
   // Converts the real arrays back to IEEE after a complete reply.
   void finish();

@@ -21,7 +21,7 @@ void readvqclient();
 bool bufferingactive();
 
 // Opens the shared buffers; non-zero when that fails.
-int openbuffers();
+[[nodiscard]] int openbuffers();
 
 // Sets the BUFFERING setting for this process (0 turns it off).
 void setbufferingconfig(int on);

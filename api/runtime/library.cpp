@@ -20,7 +20,7 @@ const void* moduleinstance = nullptr;
 // destroyed, so records written while the process exits still find it.
 __attribute__((constructor)) void libraryattach() {
   moduleinstance = reinterpret_cast<const void*>(&libraryattach);
-  vqlog::checklog(-1, nullptr);
+  (void)vqlog::checklog(-1, nullptr);  // a rotation that fails is logged by it
 }
 
 }  // namespace

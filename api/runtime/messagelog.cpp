@@ -259,19 +259,19 @@ int checklog(int mode, const char* filename) {
     if (s.index >= s.maxlogs) s.index = 0;
     from = s.rotfile;
     to = generation(s.rotbase, s.index);
-    vqplat::removefile(to);
+    (void)vqplat::removefile(to);  // often not there; the rename tells
     int err = vqplat::renamefile(from, to);
     if (err != 0) {
       char text[maxname * 2 + 256];
       std::snprintf(text, sizeof text, "[%d] %s\r\n   Shifting %s to %s", err, std::strerror(err), from.c_str(),
                     to.c_str());
-      formputlog(text, "CheckLog");
+      (void)formputlog(text, "CheckLog");  // the log is what failed: the result tells
       return err;
     }
     ++s.index;
   }
   std::string text = "Shifted " + from + " to " + to;
-  formputlog(text.c_str(), "CheckLog");
+  (void)formputlog(text.c_str(), "CheckLog");  // a note only: the rotation was made
   return 0;
 }
 

@@ -11,11 +11,11 @@ namespace vqlog {
 
 // Appends "time\r\ntext\r\n\r\n". Leading blanks, tabs, CR and LF of the text
 // are left out. 0 written (or nothing to write), -1 the log cannot be opened.
-int putlog(const char* text);
+[[nodiscard]] int putlog(const char* text);
 
 // Appends "time\r\nprogram>source> text\r\n\r\n", or without a source (NULL)
 // "time\r\nprogram> text\r\n\r\n". Results as putlog.
-int formputlog(const char* text, const char* source);
+[[nodiscard]] int formputlog(const char* text, const char* source);
 
 // While on, every record the process writes is also written to standard
 // error as one line (its time stamp, a blank, the rest), whether or not the
@@ -30,7 +30,7 @@ const char* programname();
 // MAXLOGSIZE, 1 rotates whenever the log exists. filename NULL (or empty)
 // means the machine's vqpc.log. 0, or the C library's error number of a
 // failed rename (2 the file vanished, 13 access refused).
-int checklog(int mode, const char* filename);
+[[nodiscard]] int checklog(int mode, const char* filename);
 
 // Longest record, terminators included; longer texts are cut.
 constexpr int maxrecord = 1023;

@@ -128,24 +128,24 @@ int netopensocket(const char* name) {
     return -1;
   }
   if (setnonblocking(sock, 1) != 0) {
-    closesock(sock);
+    (void)closesock(sock);  // the connect has failed already
     return -1;
   }
   if (vqplat::sockconnect(sock, &n->ipaddr) != 0) {
     if (vqplat::socklasterror() != VQ_WSAEWOULDBLOCK) {
       connectfailed(n, 3, "Non blocking connect() failed");
-      closesock(sock);
+      (void)closesock(sock);  // the connect has failed already
       return -1;
     }
   }
   if (netselectwait(sock, 1) <= 0) {
     std::snprintf(text, sizeof text, "connect() timeout. Server %s not responding.", n->name.c_str());
     connectfailed(n, 4, text);
-    closesock(sock);
+    (void)closesock(sock);  // the connect has failed already
     return -1;
   }
   if (setnonblocking(sock, 0) != 0) {
-    closesock(sock);
+    (void)closesock(sock);  // the connect has failed already
     return -1;
   }
   n->suppression = 0;
@@ -234,7 +234,7 @@ int vqconnect(const char* name) {
   if (rc != vqnet::transferred) {
     netstartfailure(n);
     if (rc == vqnet::badversion) {
-      closesock(n->socket);
+      (void)closesock(n->socket);  // the result is the refusal
       n->socket = -1;
     }
     if (n->socket < 0) current = n;
@@ -254,7 +254,9 @@ int vqconnect(const char* name) {
     n->lastservertime = -1;
     n->timeoffset = 0;
   }
-  parseserverversion(&n->major, &n->minor, n->build, sizeof n->build);
+  // A server that gives no version keeps the node's zeros; a lost link is
+  // seen below.
+  (void)parseserverversion(&n->major, &n->minor, n->build, sizeof n->build);
   if (n->socket < 0) return lostduringconnect(n);
   if (n->firstconnection) {
     netlog(" Initial connection to [%s][%d]", n->name.c_str(), n->home);
@@ -326,7 +328,7 @@ int disconnectall() {
   int last = 0;
   for (VQnode* n = first; n; n = n->next) {
     if (n->socket >= 0) {
-      vqplat::sockshutdown(n->socket);
+      (void)vqplat::sockshutdown(n->socket);  // the close that follows tells
       last = vqplat::sockclose(n->socket);
       n->socket = -1;
     }
@@ -342,9 +344,10 @@ int disconnectall() {
   }
   current = defnode = first;
   if (vqplat::sockstarted()) {
-    vqplat::sockcancelblockingcall();
-    vqplat::sockunhookblockinghook();
-    vqplat::sockcleanup();
+    // Started, so none of these can fail.
+    (void)vqplat::sockcancelblockingcall();
+    (void)vqplat::sockunhookblockinghook();
+    (void)vqplat::sockcleanup();
   }
   winsockstarted = false;
   return last;

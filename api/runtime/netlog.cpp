@@ -18,7 +18,7 @@ void netlog(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   if (capture) capture->push_back(text);
-  vqlog::formputlog(text, "VQ-API");
+  (void)vqlog::formputlog(text, "VQ-API");  // a log that cannot be written has no one to tell
 }
 
 void netlog_capturefortest(std::vector<std::string>* lines) { capture = lines; }

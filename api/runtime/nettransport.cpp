@@ -62,7 +62,7 @@ void setnetmsg(int16_t code, int16_t length) {
 
 int closesock(int32_t sock) {
   if (sock < 0) return 0;
-  vqplat::sockshutdown(sock);
+  (void)vqplat::sockshutdown(sock);  // the close that follows tells
   return vqplat::sockclose(sock);
 }
 
@@ -124,7 +124,7 @@ int closenode(const char* name) {
   addport(name ? name : "", full);
   for (VQnode* n = first; n; n = n->next) {
     if (n->socket >= 0 && strcmpnocase(n->name.c_str(), full) == 0) {
-      vqplat::sockshutdown(n->socket);
+      (void)vqplat::sockshutdown(n->socket);  // the close that follows tells
       int rc = vqplat::sockclose(n->socket);
       n->socket = -1;
       current = n == remembered ? first : remembered;
@@ -151,7 +151,7 @@ int sendfailed(VQnode* n) {
     netlog(" send: %s", text);
     sendfailure = true;
   }
-  closenode(n->name.c_str());
+  (void)closenode(n->name.c_str());  // the result is the send's failure
   return vqnet::linkfailed;
 }
 
@@ -174,7 +174,7 @@ int readytosend() {
         netlog(" vqnetwrite> vqconnect returned %d errno = %d", rc, neterrno);
         connectfailure = true;
       }
-      if (current) closenode(current->name.c_str());
+      if (current) (void)closenode(current->name.c_str());  // the result is the connect's failure
       return vqnet::linkfailed;
     }
     connectfailure = false;
@@ -362,7 +362,7 @@ bool receiveupto(VQnode* n, int32_t& took, int32_t want, int32_t& last, int64_t 
 }
 
 int readfailed(VQnode* n) {
-  closenode(n->name.c_str());
+  (void)closenode(n->name.c_str());  // the result is the read's failure
   return vqnet::linkfailed;
 }
 

@@ -24,13 +24,13 @@ namespace vqx {
 constexpr uint32_t kWholeGrid = 0xFFFFFFFFu;
 
 // Reads a grid from a reply block; the status of the read.
-inline int readgrid(const Block& block, VQgrid* grid) {
+[[nodiscard]] inline int readgrid(const Block& block, VQgrid* grid) {
   VQmemistream is(blockbytes(block));
   return grid->activate(is, nullptr);
 }
 
 // Reads the reply of a grid request whose first message is in the area.
-inline int gridreply(VQgrid* grid, int32_t* extraout) {
+[[nodiscard]] inline int gridreply(VQgrid* grid, int32_t* extraout) {
   const int32_t code = xreplycode();
   if (code != 0) return code;
   int32_t total = 0;
@@ -45,7 +45,8 @@ inline int gridreply(VQgrid* grid, int32_t* extraout) {
 // The grid's stream form as the data of a code-25 or code-27 request
 // (netresult.h): done; nomemory; gridunwritten; firstunsent, the first
 // message failed; badsequence, a continuation failed.
-inline int sendgridrequest(int16_t code, int32_t type, int32_t argument, const VQgrid& grid, int32_t extra) {
+[[nodiscard]] inline int sendgridrequest(int16_t code, int32_t type, int32_t argument, const VQgrid& grid,
+                                         int32_t extra) {
   std::vector<uint8_t> data;
   try {
     std::ostringstream os;
@@ -60,7 +61,7 @@ inline int sendgridrequest(int16_t code, int32_t type, int32_t argument, const V
 
 // Code 24: a grid answers a request without data. done, the transport
 // result, the reply code, or the failure of reading the grid.
-inline int gridrequest(int32_t type, int32_t argument, VQgrid* grid, int32_t extra, int32_t* extraout) {
+[[nodiscard]] inline int gridrequest(int32_t type, int32_t argument, VQgrid* grid, int32_t extra, int32_t* extraout) {
   int r = sendxrequest(vqx::kCodeRequest, type, argument, extra, nullptr, 0);
   if (r != vqnet::done) return r;
   r = vqnetread();
@@ -69,8 +70,8 @@ inline int gridrequest(int32_t type, int32_t argument, VQgrid* grid, int32_t ext
 }
 
 // Code 25: a grid sent, a grid answered.
-inline int gridtransact(int32_t type, int32_t argument, const VQgrid& in, VQgrid* out, int32_t extra,
-                        int32_t* extraout) {
+[[nodiscard]] inline int gridtransact(int32_t type, int32_t argument, const VQgrid& in, VQgrid* out, int32_t extra,
+                                      int32_t* extraout) {
   int r = sendgridrequest(vqx::kCodeTransact, type, argument, in, extra);
   if (r != vqnet::done) return r;
   r = vqnetread();
@@ -79,7 +80,7 @@ inline int gridtransact(int32_t type, int32_t argument, const VQgrid& in, VQgrid
 }
 
 // Code 27: a grid sent, a status answered (the reply code).
-inline int gridcommand(int32_t type, int32_t argument, const VQgrid& grid) {
+[[nodiscard]] inline int gridcommand(int32_t type, int32_t argument, const VQgrid& grid) {
   int r = sendgridrequest(vqx::kCodeCommand, type, argument, grid, 0);
   if (r != vqnet::done) return r;
   r = vqnetread();

@@ -57,18 +57,20 @@ inline const std::vector<uint8_t>& blockbytes(const Block& block) {
 // linkfailed, the first message failed; badsequence, a continuation failed;
 // badcount, a length below 0 or data missing (nothing sent). Code 24
 // carries no data.
-int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, const void* data, int32_t length);
+[[nodiscard]] int sendxrequest(int16_t code, int32_t type, int32_t argument, int32_t extra, const void* data,
+                               int32_t length);
 
 // Receives a reply into a block of its announced total (none when the reply
 // has no data): done; linkfailed; badsequence, a later piece had another
 // code or the reply is malformed; nomemory; a reply code other than 0 and
 // 28, sign-extended.
-int receivexreply(int32_t* extra, vqx::Block* block, int32_t* total);
+[[nodiscard]] int receivexreply(int32_t* extra, vqx::Block* block, int32_t* total);
 
 // Sends a data block as the data of a grid request (code 25 or 27): done;
 // firstunsent, the first message failed (not linkfailed, unlike
 // sendxrequest); badsequence, a continuation failed.
-int sendgriddata(int16_t code, int32_t type, int32_t argument, const std::vector<uint8_t>& data, int32_t extra);
+[[nodiscard]] int sendgriddata(int16_t code, int32_t type, int32_t argument, const std::vector<uint8_t>& data,
+                               int32_t extra);
 
 // Collects the rest of a reply whose first message is in the message area.
 // Failures leave nomemory, badsequence or the transport result as the

@@ -26,17 +26,17 @@ class VQxreply {
   // Sends the request and reads the first item. The per-item statuses of
   // the first page go to statuses (at most capacity of them; the surplus
   // is read and dropped). 0 an item was read, 100 none, else a failure.
-  int request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item, int32_t* statuses,
-              int32_t capacity);
+  [[nodiscard]] int request(int32_t argument, const void* data, int32_t length, int32_t* total, VQptevent* item,
+                            int32_t* statuses, int32_t capacity);
   // 0 an item was read, 100 no more items, else a failure that ends the
   // cursor.
-  int next(VQptevent* item);
+  [[nodiscard]] int next(VQptevent* item);
   void clear();
   void reset();
 
  private:
-  int openblock();
-  int readitem(VQptevent* into);
+  [[nodiscard]] int openblock();
+  [[nodiscard]] int readitem(VQptevent* into);
 
   int32_t type_;
   // The received block's bytes not read yet; the items are read from it in

@@ -270,8 +270,9 @@ void ConnectionsDialog::SetAsDefault() {
   ServerList& list = theApp().servers;
   std::string server = rowserver(text);
   if (list.Find(server) == nullptr) return;
-  vqplat::writeprivateprofilestring(logintext(kTextDefaults), logintext(kTextDefaultServer), server.c_str(),
-                                    list.inipath().c_str());
+  // A file that cannot be written keeps its default for the next start.
+  (void)vqplat::writeprivateprofilestring(logintext(kTextDefaults), logintext(kTextDefaultServer), server.c_str(),
+                                          list.inipath().c_str());
   list.SetDefault(server);
   ShowDefaultServer();
   setfocus(kList);
@@ -289,7 +290,7 @@ void ConnectionsDialog::Information() {
         vqplat::waitcursor wait;
         d.Fill(*r);
       }
-      d.domodal();
+      (void)d.domodal();  // an information box: there is nothing to answer
     }
   }
   setfocus(kList);

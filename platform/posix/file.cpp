@@ -103,7 +103,7 @@ void clearfilefaults() {
   callfaults = filecallfaults();
 }
 
-vqfile::~vqfile() { close(); }
+vqfile::~vqfile() { (void)close(); }  // its error is lost here, as the header says
 
 vqfile::vqfile(vqfile&& other) noexcept : fd_(other.fd_), error_(other.error_), host_(std::move(other.host_)) {
   other.fd_ = -1;
@@ -111,7 +111,7 @@ vqfile::vqfile(vqfile&& other) noexcept : fd_(other.fd_), error_(other.error_), 
 
 vqfile& vqfile::operator=(vqfile&& other) noexcept {
   if (this != &other) {
-    close();
+    (void)close();  // as the destructor
     fd_ = other.fd_;
     error_ = other.error_;
     host_ = std::move(other.host_);
@@ -121,7 +121,7 @@ vqfile& vqfile::operator=(vqfile&& other) noexcept {
 }
 
 int vqfile::open(std::string_view path, fileopen mode, uint32_t permissions) {
-  close();
+  (void)close();  // as the destructor
   host_ = resolvepath(path);
   if (int e = callfault(&filecallfaults::open, openindex, host_)) return error_ = e;
   int fd;

@@ -317,7 +317,7 @@ bool writeprivateprofilestring(const char* section, const char* key, const char*
     if (stampof(locked, mine) && stampofpath(host, current) && mine.inode == current.inode &&
         mine.device == current.device)
       break;
-    locked.close();
+    (void)locked.close();  // nothing was written to it
   }
 
   std::string data;
@@ -335,7 +335,7 @@ bool writeprivateprofilestring(const char* section, const char* key, const char*
   ok = ok && t.write(out.data(), out.size()) == 0 && t.sync() == 0;
   ok = t.close() == 0 && ok;
   if (ok) ok = renamefile(temp, host) == 0;
-  if (!ok) removefile(temp);
+  if (!ok) (void)removefile(temp);  // best effort: false tells
   return ok;
 }
 

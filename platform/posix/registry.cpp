@@ -370,8 +370,9 @@ int replacewhole(const std::string& dir, const char* name, const std::string& da
   if (e == 0) e = f.close();
   if (e == 0) e = renamefile(temp, dir + "/" + name);
   if (e != 0) {
-    f.close();
-    removefile(temp);
+    // Best effort: e tells.
+    (void)f.close();
+    (void)removefile(temp);
   }
   return e;
 }
@@ -497,7 +498,7 @@ int32_t makekey(const std::string& dir, const std::string& child, std::string_vi
   int e = replacewhole(temp, "v", serialize(std::string(spelling), {}));
   if (e == 0 && ::rename(temp.c_str(), child.c_str()) != 0) e = errno;
   if (e != 0) {
-    removefile(temp + "/v");
+    (void)removefile(temp + "/v");  // best effort, as the rmdir: e tells
     ::rmdir(temp.c_str());
     return winerror(e);
   }

@@ -23,7 +23,7 @@ inline VQsrcptevent sizedevent(int32_t point, uint32_t recordbytes, int16_t sour
 // The record's bytes as writerecord writes them.
 inline std::string recordbytes(const VQsrcptevent& e) {
   std::ostringstream os;
-  writerecord(os, e);
+  (void)writerecord(os, e);  // into a string stream: it cannot fail
   return os.str();
 }
 

@@ -40,16 +40,16 @@ constexpr int32_t T0 = 900000000;
 
 std::string bytes(const VQsrcptevent& e) {
   std::ostringstream os;
-  writerecord(os, e);
+  EXPECT_EQ(writerecord(os, e), 0);
   return os.str();
 }
 
 // The record a buffered archive put of (point, value, time) stores.
 std::string expected(int32_t point, float value, int32_t time, int16_t source) {
   VQvalue v;
-  v.setvq2(value, 0);
+  EXPECT_EQ(v.setvq2(value, 0), 0);
   VQtimestamp t;
-  t.setvqtime(time, 0.0, false);
+  EXPECT_EQ(t.setvqtime(time, 0.0, false), 0);
   return bytes(VQsrcptevent(v, t, point, source));
 }
 
@@ -67,7 +67,7 @@ struct Relay {
   Relay(int32_t size1, int32_t size2, bool connected) {
     // The file buffer's segment is made before it has a name, so its first
     // attempt at the file fails; the name then opens it.
-    file.create(VQFILEBUFHEADER, "VQAPIFILEBUF", "VQAPINODEFILEMUTEX");
+    (void)file.create(VQFILEBUFHEADER, "VQAPIFILEBUF", "VQAPINODEFILEMUTEX");
     ok = primary.create(size1, "VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX") == 0 &&
          secondary.create(size2, "VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX") == 0 && file.isopen() &&
          file.setfilename("APIBUF.DAT") == 0;
@@ -245,9 +245,9 @@ TEST(ApiBuffer, ABatchThatOverflowsTheFileMarksExactlyTheItemsNotStored) {
   for (int32_t i = 0; i < n; ++i) EXPECT_EQ(errors[i], i < int32_t(got.size()) ? 0 : -182) << i;
   for (size_t i = 0; i < got.size(); ++i) {
     VQvalue v;
-    v.setvq2(values[i], 0);
+    ASSERT_EQ(v.setvq2(values[i], 0), 0);
     VQtimestamp t;
-    t.setvqtime(times[i], 0.0, false);
+    ASSERT_EQ(t.setvqtime(times[i], 0.0, false), 0);
     EXPECT_EQ(got[i], bytes(VQsrcptevent(v, t, points[i], 0))) << i;
   }
 }
@@ -457,7 +457,7 @@ TEST(ApiBuffer, RecordsThatCouldNeverBeStoredAreRefusedAtThePut) {
   // A Bad value, as a reader makes it from its one-byte form.
   VQvalue bad;
   std::istringstream badform(std::string(1, '\xff'));
-  bad.activate(badform);
+  ASSERT_EQ(bad.activate(badform), -15017);
   ASSERT_EQ(bad.type(), VQ_BAD);
   VQptevent events[2] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1),
                          VQptevent(bad, VQtimestamp(1.0e9), 2)};

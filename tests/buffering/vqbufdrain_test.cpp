@@ -19,7 +19,7 @@ namespace {
 
 VQsrcptevent vq2event(int32_t point) {
   VQvalue v;
-  v.setvq2(static_cast<float>(point), 0);
+  EXPECT_EQ(v.setvq2(static_cast<float>(point), 0), 0);
   return VQsrcptevent(v, VQtimestamp(1.0e9 + point), point, 0);
 }
 

@@ -32,7 +32,7 @@ std::vector<VQsrcptevent> events() {
                                  VQvalue(VQstring(std::string(300, 's').c_str()), vqgoodstatus),
                                  VQvalue(static_cast<const void*>("\x01\x00\x02"), uint32_t(3), vqgoodstatus)};
   VQvalue vq2;
-  vq2.setvq2(1.25f, 3);
+  EXPECT_EQ(vq2.setvq2(1.25f, 3), 0);
   values.push_back(vq2);
   std::vector<VQsrcptevent> out;
   int16_t source = 0;

@@ -63,7 +63,7 @@ void install() {
 
 VQsrcptevent vq2event(int32_t point, int16_t source) {
   VQvalue v;
-  v.setvq2(static_cast<float>(point), 0);
+  EXPECT_EQ(v.setvq2(static_cast<float>(point), 0), 0);
   return VQsrcptevent(v, VQtimestamp(1.0e9), point, source);
 }
 
@@ -249,7 +249,7 @@ int32_t outagegetsnapshot(int32_t, float*, int32_t*, int32_t*) { return away.up 
 
 VQsrcptevent snapshotat(int32_t point, int64_t utc) {
   VQvalue v;
-  v.setvq2(1.0f, 0);
+  EXPECT_EQ(v.setvq2(1.0f, 0), 0);
   return VQsrcptevent(v, VQtimestamp(static_cast<double>(utc)), point, 0);
 }
 

@@ -370,7 +370,7 @@ TEST(VQmembuf, LockIsRecursivePerThreadAndUnlockWithoutLockIsLogged) {
     // The same object, another thread: it waits like another process.
     if (b.lock() == 0) {
       seen = step.load();
-      b.unlock();
+      EXPECT_EQ(b.unlock(), 0);
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -470,7 +470,7 @@ TEST(VQmembuf, OwnerKilledWhileHoldingTheLockLeavesTheContentsReadable) {
   if (pid == 0) {
     VQmembuf app;
     if (app.open(32768, seg, mtx) != 0 || app.lock() != 0) _exit(2);
-    app.putevent(floatevent(42, 4.25f));
+    if (app.putevent(floatevent(42, 4.25f)) != 0) _exit(3);
     (void)!write(ready[1], "x", 1);
     pause();
     _exit(0);

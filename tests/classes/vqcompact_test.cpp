@@ -30,7 +30,7 @@ std::string compact(VQvalue& v, double zero = 0, double span = 0, VQstatus* r = 
 
 VQvalue typed(int32_t type, double x, const VQvaluestatus& s) {
   VQvalue v;
-  v.settypedouble(type, x, s);
+  EXPECT_EQ(0, v.settypedouble(type, x, s));
   return v;
 }
 
@@ -82,11 +82,11 @@ TEST(VQcompact, Float16IsAFractionOfTheRange) {
   ASSERT_EQ(0, back.getcompact(is, 10, 100, VQ_FLOAT16));
   double x = 0;
   VQvaluestatus s;
-  back.getdouble(x, s);
+  ASSERT_EQ(0, back.getdouble(x, s));
   EXPECT_NEAR(60.0, x, 0.01);
   std::istringstream marker(std::string("\x80\xfc", 2));
   ASSERT_EQ(0, back.getcompact(marker, 10, 100, VQ_FLOAT16));
-  back.getdouble(x, s);
+  ASSERT_EQ(0, back.getdouble(x, s));
   EXPECT_EQ(0.0, x);
   EXPECT_EQ(252u, s.code());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/vqbytes.h"
+#include "tests/classes/windowbuf.h"
 #include "tests/support/vqtest.h"
 
 #include <algorithm>
@@ -24,14 +25,14 @@ std::string tohex(const std::string& s) { return vqtest::hex(s, ' '); }
 
 double secs(const VQtimestamp& t) {
   double s;
-  t.getutc(s);
+  EXPECT_EQ(0, int(t.getutc(s)));
   return s;
 }
 
 double num(const VQvalue& v) {
   double x = -1;
   VQvaluestatus s;
-  v.getdouble(x, s);
+  EXPECT_EQ(0, int(v.getdouble(x, s)));
   return x;
 }
 
@@ -72,7 +73,7 @@ TEST(VQeventStream, GoldenForms) {
   }
   // The event alone: the time, then the value.
   std::ostringstream os(std::ios::binary);
-  ev(1.5, i32(-1)).passivate(os);
+  ASSERT_EQ(0, int(ev(1.5, i32(-1)).passivate(os)));
   EXPECT_EQ("00 00 00 01 80 00 00 00 08 80 00 00 00 ff ff ff ff", tohex(os.str()));
 }
 
@@ -147,7 +148,7 @@ TEST(VQevent, ClassicAccessors) {
   EXPECT_EQ(VQ_VQ2, e.value.type());
   float f;
   int32_t state;
-  e.value.getvq2(f, state);
+  ASSERT_EQ(0, int(e.value.getvq2(f, state)));
   EXPECT_EQ(2.5f, f);
   float rval = 9;
   int32_t istat = 9, vqtime = 0;
@@ -155,7 +156,7 @@ TEST(VQevent, ClassicAccessors) {
   EXPECT_EQ(-15017, int(e.getapivalue(rval, istat, vqtime, true)));
   EXPECT_EQ(1000, vqtime);
   VQevent g(i32(-7), VQtimestamp());
-  g.time.setvqtime(500, 0.0, true);
+  ASSERT_EQ(0, int(g.time.setvqtime(500, 0.0, true)));
   EXPECT_EQ(0, int(g.getapivalue(rval, istat, vqtime, true)));
   EXPECT_EQ(-251, istat);
   EXPECT_EQ(-7.0f, rval);
@@ -227,16 +228,16 @@ namespace {
 void addlist(VQeventcursor& c, std::initializer_list<VQevent> events, uint8_t step = 0) {
   VQeventlistentry entry;
   entry.step = step;
-  for (const VQevent& e : events) entry.list.append(e);
-  c.lists.append(entry);
+  for (const VQevent& e : events) ASSERT_EQ(0, int(entry.list.append(e)));
+  ASSERT_EQ(0, int(c.lists.append(entry)));
 }
 
 }  // namespace
 
 TEST(VQeventlist, PositionsFollowTheCursorRules) {
   VQeventlist l;
-  l.append(ev(1, i32(1)));
-  l.append(ev(2, i32(2)));
+  ASSERT_EQ(0, int(l.append(ev(1, i32(1)))));
+  ASSERT_EQ(0, int(l.append(ev(2, i32(2)))));
   EXPECT_EQ(VQeventlist::nopos, l.position());
   EXPECT_EQ(nullptr, l.current());
   EXPECT_EQ(1.0, secs(l.next()->time));
@@ -255,36 +256,36 @@ TEST(VQeventcursor, SeekNextPreviousAndValues) {
   addlist(c, {ev(20, f32(2.0f))});
   addlist(c, {});
 
-  c.seek(VQtimestamp(10.0));
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(10.0))));
   EXPECT_EQ(0u, c.lists[0].list.position());
   EXPECT_EQ(VQeventlist::nopos, c.lists[1].list.position());
-  c.valuesat();
+  ASSERT_EQ(0, int(c.valuesat()));
   ASSERT_EQ(3u, c.values.size());
   EXPECT_EQ(1.0, num(c.values[0]));              // between 10 and 30, at 10
   EXPECT_EQ(307u, c.values[1].status().code());  // only N, at another time
   EXPECT_EQ(307u, c.values[2].status().code());
 
-  c.next();
+  ASSERT_EQ(0, int(c.next()));
   EXPECT_EQ(20.0, secs(c.time));
   EXPECT_EQ(1, c.index);
-  c.next();
+  ASSERT_EQ(0, int(c.next()));
   EXPECT_EQ(30.0, secs(c.time));
   EXPECT_EQ(0, c.index);
-  c.next();
+  ASSERT_EQ(0, int(c.next()));
   EXPECT_EQ(0.0, secs(c.time));  // no list has a later event
 
-  c.seek(VQtimestamp(30.0));
-  c.previous();
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(30.0))));
+  ASSERT_EQ(0, int(c.previous()));
   EXPECT_EQ(20.0, secs(c.time));
   EXPECT_EQ(1, c.index);
-  c.previous();
+  ASSERT_EQ(0, int(c.previous()));
   EXPECT_EQ(10.0, secs(c.time));
-  c.previous();
+  ASSERT_EQ(0, int(c.previous()));
   EXPECT_EQ(0.0, secs(c.time));
 
-  c.seekbefore(VQtimestamp(10.0));
+  ASSERT_EQ(0, int(c.seekbefore(VQtimestamp(10.0))));
   EXPECT_EQ(0u, c.lists[0].list.position());  // none before: the first
-  c.seekbefore(VQtimestamp(31.0));
+  ASSERT_EQ(0, int(c.seekbefore(VQtimestamp(31.0))));
   EXPECT_EQ(1u, c.lists[0].list.position());
 }
 
@@ -293,8 +294,8 @@ TEST(VQeventcursor, ExhaustedListDoesNotStopTheOthersAndTiesGoToTheLowerIndex) {
   addlist(c, {ev(5, i32(1))});
   addlist(c, {ev(10, i32(2)), ev(40, i32(4))});
   addlist(c, {ev(40, i32(9))});
-  c.seek(VQtimestamp(10.0));
-  c.next();
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(10.0))));
+  ASSERT_EQ(0, int(c.next()));
   EXPECT_EQ(40.0, secs(c.time));
   EXPECT_EQ(1, c.index);
 }
@@ -302,17 +303,17 @@ TEST(VQeventcursor, ExhaustedListDoesNotStopTheOthersAndTiesGoToTheLowerIndex) {
 TEST(VQeventcursor, SingleEventListGivesItsValueOnlyAtItsTime) {
   VQeventcursor c;
   addlist(c, {ev(10, i32(7))});
-  c.seek(VQtimestamp(10.0));
-  c.valuesat();
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(10.0))));
+  ASSERT_EQ(0, int(c.valuesat()));
   EXPECT_EQ(7.0, num(c.values[0]));
-  c.seek(VQtimestamp(11.0));
-  c.valuesat();
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(11.0))));
+  ASSERT_EQ(0, int(c.valuesat()));
   EXPECT_EQ(307u, c.values[0].status().code());
-  c.seek(VQtimestamp(9.0));  // no position: the first event is N
-  c.valuesat();
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(9.0))));  // no position: the first event is N
+  ASSERT_EQ(0, int(c.valuesat()));
   EXPECT_EQ(307u, c.values[0].status().code());
-  c.seekbefore(VQtimestamp(10.0));
-  c.valuesat();
+  ASSERT_EQ(0, int(c.seekbefore(VQtimestamp(10.0))));
+  ASSERT_EQ(0, int(c.valuesat()));
   EXPECT_EQ(7.0, num(c.values[0]));
 }
 
@@ -320,8 +321,8 @@ TEST(VQeventcursor, StepFlagOfTheListIsUsed) {
   VQeventcursor c;
   addlist(c, {ev(10, f32(10.0f)), ev(20, f32(20.0f))}, 1);
   addlist(c, {ev(10, f32(10.0f)), ev(20, f32(20.0f))}, 0);
-  c.seek(VQtimestamp(15.0));
-  c.valuesat();
+  ASSERT_EQ(0, int(c.seek(VQtimestamp(15.0))));
+  ASSERT_EQ(0, int(c.valuesat()));
   EXPECT_EQ(10.0, num(c.values[0]));
   EXPECT_EQ(15.0, num(c.values[1]));
 }
@@ -346,90 +347,28 @@ TEST(VQeventStream, TimePartMatchesTheTimestampForm) {
     double a = secs(direct), b = secs(e.time);
     EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
     std::ostringstream to(std::ios::binary), eo(std::ios::binary);
-    direct.passivate(to);
-    e.passivate(eo);
+    ASSERT_EQ(0, int(direct.passivate(to)));
+    ASSERT_EQ(0, int(e.passivate(eo)));
     EXPECT_EQ(tohex(to.str()), tohex(eo.str().substr(0, 8)));
   }
   for (double t : {0.0, 1.5, 1.0 / 65536, 2147483647.5, 1.7e9 + 0.001, -3.25, 3e9, -3e9}) {
     SCOPED_TRACE(t);
     VQtimestamp ts;
-    ts.setutc(t);
+    ASSERT_EQ(0, int(ts.setutc(t)));
     std::ostringstream to(std::ios::binary), eo(std::ios::binary);
-    ts.passivate(to);
-    VQevent(VQvalue(), ts).passivate(eo);
+    ASSERT_EQ(0, int(ts.passivate(to)));
+    ASSERT_EQ(0, int(VQevent(VQvalue(), ts).passivate(eo)));
     EXPECT_EQ(tohex(to.str()), tohex(eo.str().substr(0, 8)));
   }
 }
 
 namespace {
 
-// A stream buffer over a string that shows at most `window` bytes at a time
-// in its put and get areas, so that a form starts and ends anywhere within
-// an area or runs across its end; with a window of 0 it has no areas and
-// every byte goes through overflow and uflow.
-class windowbuf : public std::streambuf {
- public:
-  explicit windowbuf(size_t window, std::string in = std::string())
-      : window_(window), data_(std::move(in)), area_(window) {
-    setg(nullptr, nullptr, nullptr);
-    resetput();
-  }
-  std::string written() {
-    flushput();
-    return out_;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    flushput();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (window_ == 0) {
-      out_ += traits_type::to_char_type(c);
-    } else {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return c;
-  }
-  int sync() override {
-    flushput();
-    return 0;
-  }
-  int_type underflow() override {
-    if (gptr() != nullptr) pos_ = size_t(gptr() - data_.data());
-    if (pos_ >= data_.size()) return traits_type::eof();
-    if (window_ == 0) return traits_type::to_int_type(data_[pos_]);
-    char* p = &data_[pos_];
-    setg(p, p, p + std::min(window_, data_.size() - pos_));
-    return traits_type::to_int_type(*p);
-  }
-  int_type uflow() override {
-    if (window_ != 0) return std::streambuf::uflow();
-    if (pos_ >= data_.size()) return traits_type::eof();
-    return traits_type::to_int_type(data_[pos_++]);
-  }
-
- private:
-  void resetput() {
-    if (window_ != 0) setp(area_.data(), area_.data() + window_);
-  }
-  void flushput() {
-    if (window_ != 0) out_.append(pbase(), size_t(pptr() - pbase()));
-    resetput();
-  }
-
-  size_t window_;
-  std::string data_;
-  std::vector<char> area_;
-  std::string out_;
-  size_t pos_ = 0;
-};
-
 // The stream form of a value, which shows every part of it (values of some
 // types do not compare).
 std::string formof(const VQvalue& v) {
   std::ostringstream os(std::ios::binary);
-  v.passivate(os);
+  EXPECT_EQ(0, int(v.passivate(os)));
   return tohex(os.str());
 }
 
@@ -444,13 +383,13 @@ void expectsameparts(const VQptevent& want, const VQptevent& got) {
 
 VQvalue typed(int32_t type, double x) {
   VQvalue v;
-  v.settypedouble(type, x, vqgoodstatus);
+  EXPECT_EQ(0, int(v.settypedouble(type, x, vqgoodstatus)));
   return v;
 }
 
 VQvalue vq2(float f, int32_t state) {
   VQvalue v;
-  v.setvq2(f, state);
+  EXPECT_EQ(0, int(v.setvq2(f, state)));
   return v;
 }
 

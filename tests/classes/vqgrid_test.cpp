@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/classes/vqtimetest.h"
+#include "tests/classes/windowbuf.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(VQcolumn, SetcolinfoChecksSizesPerType) {
   };
   for (const Case& c : cases) {
     VQcolumn col;
-    col.setcolinfo("x", 2, 2);
+    ASSERT_EQ(0, col.setcolinfo("x", 2, 2));
     EXPECT_EQ(c.result, col.setcolinfo("x", c.type, c.size)) << c.type << "/" << c.size;
     EXPECT_EQ(c.result == 0 ? c.type : 0, col.type());
     EXPECT_EQ(c.result == 0 ? c.size : 0, col.size());
@@ -258,18 +259,18 @@ std::string fixturev1() {
 
 VQgrid* buildfixture() {
   VQgrid* g = new VQgrid;
-  g->setcolinfo(0, "s", 1, 3);
-  g->setcolinfo(1, "h", 2, 2);
-  g->setcolinfo(2, "d", 3, 8);
-  g->setcolinfo(3, "t", 4, 8);
-  g->putstring(0, 0, "ab", 0);
-  g->putstring(1, 0, "xyz", 0);
-  g->putint16(0, 1, -2);
-  g->putint16(1, 1, 32767);
-  g->putdouble(0, 2, 1.5);
-  g->putdouble(1, 2, -2.0);
-  g->putdouble(0, 3, 1e9);
-  g->putdouble(1, 3, 0.0);
+  EXPECT_EQ(0, g->setcolinfo(0, "s", 1, 3));
+  EXPECT_EQ(0, g->setcolinfo(1, "h", 2, 2));
+  EXPECT_EQ(0, g->setcolinfo(2, "d", 3, 8));
+  EXPECT_EQ(0, g->setcolinfo(3, "t", 4, 8));
+  EXPECT_EQ(0, g->putstring(0, 0, "ab", 0));
+  EXPECT_EQ(0, g->putstring(1, 0, "xyz", 0));
+  EXPECT_EQ(0, g->putint16(0, 1, -2));
+  EXPECT_EQ(0, g->putint16(1, 1, 32767));
+  EXPECT_EQ(0, g->putdouble(0, 2, 1.5));
+  EXPECT_EQ(0, g->putdouble(1, 2, -2.0));
+  EXPECT_EQ(0, g->putdouble(0, 3, 1e9));
+  EXPECT_EQ(0, g->putdouble(1, 3, 0.0));
   return g;
 }
 
@@ -288,6 +289,71 @@ TEST(VQgrid, StreamFormVersionOneIsByteExactAndRoundTrips) {
   EXPECT_EQ(2, back.numrows());
   EXPECT_TRUE(back.equals(*g));
   EXPECT_EQ(fixturev1(), streamof(back));
+}
+
+// Cells of every width go big-endian, whatever the stream's buffer shows
+// at a time: nothing, a few bytes, less than a column or all of it. The
+// columns are long enough to be moved in blocks and end in a part block.
+TEST(VQgrid, StreamFormCellsAreBigEndianWhateverTheBufferHolds) {
+  const int32_t rows = 2101;
+  VQgrid g;
+  ASSERT_EQ(0, g.setcolinfo(0, "b", 2, 1).code());
+  ASSERT_EQ(0, g.setcolinfo(1, "h", 2, 2).code());
+  ASSERT_EQ(0, g.setcolinfo(2, "i", 2, 4).code());
+  ASSERT_EQ(0, g.setcolinfo(3, "f", 3, 4).code());
+  ASSERT_EQ(0, g.setcolinfo(4, "d", 3, 8).code());
+  ASSERT_EQ(0, g.setcolinfo(5, "s", 1, 4).code());
+  std::string cells[6];
+  auto ok = [](VQstatus r) { return r.code() >= 0; };
+  auto be = [](std::string& out, uint64_t v, int width) {
+    for (int k = width - 1; k >= 0; --k) out += static_cast<char>(v >> (8 * k));
+  };
+  for (int32_t r = 0; r < rows; ++r) {
+    const int8_t b = static_cast<int8_t>(r * 37);
+    const int16_t h = static_cast<int16_t>(r * 7919 - 30000);
+    const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(r) * 2654435761u);
+    const float f = static_cast<float>(r) * -0.37f;
+    const double d = static_cast<double>(r) * 1e-3 - 1.0;
+    const std::string text = std::to_string(r % 1000);
+    ASSERT_TRUE(ok(g.putcell(r, 0, &b)));
+    ASSERT_TRUE(ok(g.putint16(r, 1, h)));
+    ASSERT_TRUE(ok(g.putint(r, 2, i)));
+    ASSERT_TRUE(ok(g.putfloat(r, 3, f)));
+    ASSERT_TRUE(ok(g.putdouble(r, 4, d)));
+    ASSERT_TRUE(ok(g.putstring(r, 5, text.c_str(), 0)));
+    uint32_t fbits;
+    uint64_t dbits;
+    std::memcpy(&fbits, &f, 4);
+    std::memcpy(&dbits, &d, 8);
+    be(cells[0], static_cast<uint8_t>(b), 1);
+    be(cells[1], static_cast<uint16_t>(h), 2);
+    be(cells[2], static_cast<uint32_t>(i), 4);
+    be(cells[3], fbits, 4);
+    be(cells[4], dbits, 8);
+    cells[5] += text + std::string(4 - text.size(), '\0');
+  }
+  std::string form = unhex("01" "00000006");
+  const char* names = "bhifds";
+  const int32_t types[] = {2, 2, 2, 3, 3, 1}, sizes[] = {1, 2, 4, 4, 8, 4};
+  for (int c = 0; c < 6; ++c) {
+    form += std::string("\1") + names[c];
+    be(form, static_cast<uint32_t>(types[c]), 4);
+    be(form, static_cast<uint32_t>(sizes[c]), 4);
+    be(form, rows, 4);
+    form += cells[c];
+  }
+  for (size_t window : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}, form.size()}) {
+    SCOPED_TRACE(window);
+    windowbuf out(window);
+    std::ostream os(&out);
+    ASSERT_EQ(0, g.passivate(os, 0, 0xFFFFFFFFu));
+    EXPECT_TRUE(out.written() == form);
+    windowbuf in(window, form);
+    std::istream is(&in);
+    VQgrid back;
+    ASSERT_EQ(0, back.activate(is, nullptr));
+    EXPECT_TRUE(back.equals(g));
+  }
 }
 
 TEST(VQgrid, StreamFormVersionZeroCutsTimesAndLongStrings) {
@@ -345,7 +411,7 @@ TEST(VQgrid, PagesCarryTheRowsThatFitTheBudget) {
     EXPECT_EQ(c.rows, back.numrows()) << c.page;
     for (int32_t r = 0; r < c.rows; ++r) {
       int32_t v = -1, status = 0;
-      back.getint(r, 0, v, status);
+      ASSERT_EQ(0, back.getint(r, 0, v, status));
       EXPECT_EQ(c.first + r, v);
     }
   }
@@ -587,10 +653,10 @@ TEST(VQcolumn, CellRangesAndCopies) {
   EXPECT_EQ(5, b.type());
   EXPECT_STREQ("a", b.name());
   int32_t status, v;
-  b.getcell(0, &v, status);
+  ASSERT_EQ(0, b.getcell(0, &v, status));
   EXPECT_EQ(2, v);
   VQcolumn undefined;
-  undefined.setcolinfo("u", 0, 4);
+  ASSERT_EQ(0, undefined.setcolinfo("u", 0, 4));
   EXPECT_EQ(0, b.copy(undefined, 0, 5));
   EXPECT_EQ(0, b.type());
   EXPECT_EQ(0, b.numrows());

@@ -13,7 +13,7 @@ std::vector<int32_t> ints(const VQgrid& g, int32_t col) {
   std::vector<int32_t> out;
   for (int32_t r = 0; r < g.numrows(); ++r) {
     int32_t v = 0, status = 0;
-    g.getint(r, col, v, status);
+    EXPECT_EQ(0, g.getint(r, col, v, status));
     out.push_back(v);
   }
   return out;
@@ -40,7 +40,7 @@ TEST(VQgridVariant, PutsConvertByColumnAndReportFailedGetters) {
   EXPECT_EQ(0, g.getvariant(1, 0, v));
   EXPECT_EQ(VQvariant::int8, v.type());
   int32_t i = 0;
-  v.getint32(i);
+  ASSERT_EQ(0, v.getint32(i));
   EXPECT_EQ(-127, i);
   EXPECT_EQ(-281, g.getvariant(0, 5, v));
   EXPECT_EQ(-281, g.getvariant(9, 0, v));
@@ -148,13 +148,13 @@ TEST(VQgridSort, EachColumnTypeOrdersAsItCompares) {
   int16_t h[] = {5, -5, 0};
   float f[] = {1.5f, -2.5f, 0.0f};
   for (int32_t r = 0; r < 3; ++r) {
-    g.putstring(r, 0, s[r], 0);
-    g.putint16(r, 1, h[r]);
-    g.putfloat(r, 2, f[r]);
+    ASSERT_EQ(0, g.putstring(r, 0, s[r], 0));
+    ASSERT_EQ(0, g.putint16(r, 1, h[r]));
+    ASSERT_EQ(0, g.putfloat(r, 2, f[r]));
     int8_t b = static_cast<int8_t>(10 - r);
-    g.putcell(r, 3, &b);
-    g.putdouble(r, 4, 10.0 - r);
-    g.putint(r, 5, 10 - r);
+    ASSERT_EQ(0, g.putcell(r, 3, &b));
+    ASSERT_EQ(0, g.putdouble(r, 4, 10.0 - r));
+    ASSERT_EQ(0, g.putint(r, 5, 10 - r));
   }
   EXPECT_EQ(1, g.comparecell(0, 1, 2));
   EXPECT_EQ(-1, g.comparecell(2, 0, 0));  // "ab" sorts before "abc"
@@ -168,11 +168,11 @@ TEST(VQgridSort, EachColumnTypeOrdersAsItCompares) {
   g.sortbycolumn(0, false);
   char buf[4];
   int32_t status;
-  g.getstring(0, 0, buf, 0, status);
+  ASSERT_EQ(0, g.getstring(0, 0, buf, 0, status));
   EXPECT_STREQ("ab", buf);
   g.sortbycolumn(2, false);
   float first;
-  g.getfloat(0, 2, first, status);
+  ASSERT_EQ(0, g.getfloat(0, 2, first, status));
   EXPECT_EQ(-2.5f, first);
   EXPECT_EQ(-281, g.swaprows(0, 3));
   EXPECT_EQ(-281, g.swaprows(-1, 0));
@@ -184,7 +184,7 @@ TEST(VQgridCopy, CopiesCompareAndRefuseThemselves) {
     ASSERT_LE(g.putint(r, 0, r * 10), 1);
     ASSERT_LE(g.putstring(r, 1, "abc", 0), 1);
   }
-  g.setcolname(0, "a");
+  ASSERT_EQ(0, g.setcolname(0, "a"));
   g.setversion(0);
   EXPECT_EQ(-1, g = g);
   EXPECT_EQ(5, g.numrows());
@@ -193,23 +193,23 @@ TEST(VQgridCopy, CopiesCompareAndRefuseThemselves) {
   EXPECT_TRUE(c.equals(g));
   EXPECT_EQ(0, c.version());
   EXPECT_STREQ("a", c.colname(0));
-  c.putint(4, 0, 7);
+  ASSERT_EQ(0, c.putint(4, 0, 7));
   EXPECT_FALSE(c.equals(g));
 
   // A string cell that fills its size is compared within it.
   VQgrid s1, s2;
   ASSERT_EQ(0, s1.setcolinfo(0, "s", 1, 3));
   ASSERT_EQ(0, s2.setcolinfo(0, "s", 1, 3));
-  s1.putstring(0, 0, "abc", 0);
-  s2.putstring(0, 0, "abc", 0);
+  ASSERT_EQ(0, s1.putstring(0, 0, "abc", 0));
+  ASSERT_EQ(0, s2.putstring(0, 0, "abc", 0));
   EXPECT_TRUE(s1.equals(s2));
-  s2.putstring(0, 0, "abd", 0);
+  ASSERT_EQ(0, s2.putstring(0, 0, "abd", 0));
   EXPECT_FALSE(s1.equals(s2));
 
   // Floats compare byte for byte.
   VQgrid z1, z2;
-  z1.putfloat(0, 0, 0.0f);
-  z2.putfloat(0, 0, -0.0f);
+  ASSERT_EQ(1, z1.putfloat(0, 0, 0.0f));
+  ASSERT_EQ(1, z2.putfloat(0, 0, -0.0f));
   EXPECT_FALSE(z1.equals(z2));
 
   // The budget limits the rows copied: header 5 + 14 + 13, then 4 + 3 a row.

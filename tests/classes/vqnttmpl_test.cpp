@@ -127,12 +127,14 @@ TEST(VQnt, SparseCodesAreFound) {
   EXPECT_EQ(0u, t.codeposition(-2147483647 - 1));
 }
 
-// Look-ups compare a packed key of each name's first bytes before the names
-// themselves: every look-up must still give what the names' own order gives,
-// through adds, removes, renames, a copy and a stream round trip, with
-// names that share long beginnings, end early, differ only in case or in
-// bytes that sort differently folded and signed ('_' between 'Z' and 'a',
-// bytes above 0x7F below every ASCII one).
+// Searches compare a packed key of each name's first bytes before the names
+// themselves, and look-ups by name go through a hash that holds a name's
+// first bytes: every look-up must still give what the names' own order
+// gives, through adds, removes, renames, a copy and a stream round trip,
+// with names that share long beginnings (longer than what a hash slot
+// holds), end early, differ only in case or in bytes that sort differently
+// folded and signed ('_' between 'Z' and 'a', bytes above 0x7F below every
+// ASCII one).
 TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
   const std::vector<std::string> pieces = {"a", "A", "Z", "_", "[", "z", "0", "\xE9", "\xC9", "\xFF", "\x9F", "\x80", "~"};
   std::vector<std::string> names;
@@ -141,6 +143,8 @@ TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
       names.push_back(x + y);
       names.push_back("Tag0000" + x + y);
       names.push_back("Tag00000" + x + "long" + y);
+      names.push_back("Plant.Area.Unit.Tag00000" + x + "long" + y);
+      names.push_back("Plant.Area.Unit.Tag00000." + x + y);
     }
   for (bool cased : {false, true}) {
     SCOPED_TRACE(cased ? "case-sensitive" : "case-blind");
@@ -200,6 +204,118 @@ TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
     VQnt back(0, 8, cased);
     ASSERT_EQ(0, back.activate(form));
     check(back, "streamed back");
+  }
+}
+
+// A name's comparison stops at its first NUL, and a name without text is
+// below every name: look-ups find what the comparison calls the same name.
+TEST(VQnt, NamesCompareUpToTheirFirstNul) {
+  for (bool cased : {false, true}) {
+    VQnt t(0, 8, cased);
+    VQstring tail("ab\0x", 4);
+    VQstring hidden("\0q", 2);
+    int32_t code = 0;
+    ASSERT_EQ(0, t.addname(tail, code));
+    ASSERT_EQ(0, t.addname(hidden, code));
+    VQstring ab("ab");
+    EXPECT_EQ(-12003, t.addname(ab, code));
+    struct Case {
+      VQstring name;
+      int32_t status;
+      int32_t code;
+    } cases[] = {
+        {VQstring("ab"), 0, 1},
+        {VQstring("ab\0y", 4), 0, 1},
+        {VQstring(" "), 0, 2},  // trimmed to an empty text
+        {VQstring(), -12001, 0},
+        {VQstring("a"), -12001, 0},
+    };
+    for (const Case& c : cases) {
+      code = 0;
+      EXPECT_EQ(c.status, t.codeof(c.name, code).code()) << cased << " " << c.name.length();
+      EXPECT_EQ(c.code, code);
+    }
+    EXPECT_EQ(0, t.removename(VQstring(" ")));
+    EXPECT_EQ(-12001, t.codeof(VQstring(" "), code).code());
+    EXPECT_EQ(cased ? -12001 : 0, t.codeof(VQstring("AB"), code).code());
+  }
+}
+
+// A stream may bring a name without text, which only a name without text
+// compares equal to.
+TEST(VQnt, AStreamedNameWithoutTextIsFoundByOneWithout) {
+  for (bool cased : {false, true}) {
+    VQnt t(0, 8, cased);
+    std::istringstream is(std::string("\0\0\0\2\0\0\0\5\0\0\0\3"
+                                      "\0\0\0\1\0\0\0\2"
+                                      "\0\0\0\0\0\0\0\1"
+                                      "\0\1a",
+                                      31));
+    ASSERT_EQ(0, t.activate(is));
+    int32_t code = 0;
+    EXPECT_EQ(0, t.codeof(VQstring(), code).code());
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(1u, t.nameposition(VQstring()));
+    EXPECT_EQ(-12001, t.codeof(VQstring(" "), code).code());  // an empty text
+    EXPECT_EQ(0, t.removename(VQstring()));
+    EXPECT_EQ(-12001, t.codeof(VQstring(), code).code());
+    EXPECT_EQ(cased ? -12001 : 0, t.codeof(VQstring("A"), code).code());
+  }
+}
+
+// A stream may give an index out of name order or names that compare
+// equal; look-ups then give what the binary search over that index gives,
+// until the table is emptied.
+TEST(VQnt, LookupsInAStreamedIndexOutOfOrderAreTheSearchsAnswers) {
+  // Entries b, a, A with the index b, a, A.
+  std::string form("\0\0\0\3\0\0\0\5\0\0\0\4"
+                   "\0\0\0\1\0\0\0\2\0\0\0\3"
+                   "\0\0\0\0\0\0\0\1\0\0\0\2"
+                   "\1b\1a\1A",
+                   42);
+  VQnt t;
+  std::istringstream is(form);
+  ASSERT_EQ(0, t.activate(is));
+  int32_t code = 0;
+  // The search's first step is "a", above which it does not meet "b".
+  EXPECT_EQ(-12001, t.codeof(VQstring("b"), code).code());
+  EXPECT_EQ(0, t.codeof(VQstring("A"), code).code());
+  EXPECT_EQ(2, code);
+  EXPECT_EQ(-12001, t.removename(VQstring("b")));
+  ASSERT_EQ(0, t.removeall());
+  VQstring b("b");
+  ASSERT_EQ(0, t.addname(b, code));
+  EXPECT_EQ(0, t.codeof(VQstring("B"), code).code());
+  EXPECT_EQ(4, code);
+}
+
+// A table whose own comparison differs: every look-up follows it, and a
+// plain table copied from it answers as the search of the copied index does.
+TEST(VQnt, ADerivedComparisonDecidesTheLookups) {
+  struct Bylength : VQnt {
+    int comparenames(const VQstring& a, const VQstring& b) const override {
+      return a.length() < b.length() ? -1 : (a.length() > b.length() ? 1 : 0);
+    }
+  } t;
+  VQstring fig("fig"), pear("pear"), apple("apple"), kiwi("kiwi");
+  int32_t code = 0;
+  ASSERT_EQ(0, t.addname(fig, code));
+  ASSERT_EQ(0, t.addname(pear, code));
+  ASSERT_EQ(0, t.addname(apple, code));
+  EXPECT_EQ(-12003, t.addname(kiwi, code));
+  EXPECT_EQ(0, t.codeof(VQstring("plum"), code).code());
+  EXPECT_EQ(2, code);
+  EXPECT_EQ(0u, t.nameposition(VQstring("banana")));
+  EXPECT_EQ(0, t.removename(VQstring("lime")));
+  VQnt copy(t);  // fig, apple: out of name order for the plain comparison
+  EXPECT_EQ(0u, copy.nameposition(VQstring("apple")));
+  for (const char* n : {"fig", "apple"}) {
+    const uint32_t at = copy.nameposition(VQstring(n));
+    code = 0;
+    EXPECT_EQ(at != 0, copy.codeof(VQstring(n), code) == 0) << n;
+    if (at != 0) {
+      EXPECT_EQ(copy.alphacode(at), code) << n;
+    }
   }
 }
 

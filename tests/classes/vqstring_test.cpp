@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/classes/windowbuf.h"
+
 namespace {
 
 std::string bytes(const VQstring& s) { return s.text() ? std::string(s.text(), s.length()) : std::string(); }
@@ -178,6 +180,35 @@ TEST(VQstring, StreamFormTakesShortestPrefix) {
     VQstring back("old");
     EXPECT_EQ(0, readfrom(back, out));
     EXPECT_EQ(bytes(s), bytes(back));
+  }
+}
+
+// The form is the same, and a read takes exactly its bytes, whether the
+// stream's buffer holds all of it, part of it or none at a time.
+TEST(VQstring, StreamFormIsTheSameWhateverTheBufferHolds) {
+  for (uint32_t length : {1u, 12u, 63u, 64u, 300u, 16128u}) {
+    std::string text(length, 'q');
+    text[length / 2] = '\0';
+    const VQstring s(text.data(), length);
+    const std::string form = streamed(s);
+    for (size_t window : {size_t{0}, size_t{1}, size_t{5}, size_t{64}, size_t{40000}}) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(window));
+      windowbuf out(window);
+      std::ostream os(&out);
+      ASSERT_EQ(0, s.passivate(os));
+      EXPECT_TRUE(out.written() == form);
+      // Into a string with a block too short and into one with room to spare.
+      windowbuf in(window, form + form + "\x01z");
+      std::istream is(&in);
+      VQstring shorter("k"), longer(std::string(20000, 'k').c_str()), last;
+      ASSERT_EQ(0, shorter.activate(is));
+      ASSERT_EQ(0, longer.activate(is));
+      ASSERT_EQ(0, last.activate(is));
+      EXPECT_TRUE(bytes(shorter) == text);
+      EXPECT_TRUE(bytes(longer) == text);
+      EXPECT_EQ('\0', longer.text()[length]);
+      EXPECT_EQ("z", bytes(last));
+    }
   }
 }
 

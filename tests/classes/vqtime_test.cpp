@@ -76,7 +76,7 @@ TEST(VQtimestamp, SplitForms) {
   VQtimestamp(3.25).split(s, f);
   EXPECT_EQ(s, 3);
   EXPECT_EQ(f, 0x40000000u);
-  VQtimestamp(9.75).getseconds(s);
+  ASSERT_EQ(VQtimestamp(9.75).getseconds(s), 0);
   EXPECT_EQ(s, 9);
 }
 
@@ -248,7 +248,7 @@ TEST(VQtimestamp, LocalCalendarBothWays) {
   EXPECT_EQ(utcseconds(t), utcof(2004, 11, 7, 6, 30));
   ASSERT_EQ(t.startofday().code(), 0);
   EXPECT_EQ(utcseconds(t), utcof(2004, 11, 7, 4));
-  t.setutc(utcof(2004, 11, 7, 6, 30) + 0.5);
+  ASSERT_EQ(t.setutc(utcof(2004, 11, 7, 6, 30) + 0.5), 0);
   ASSERT_EQ(t.truncateday().code(), 0);
   EXPECT_EQ(utcseconds(t), utcof(2004, 11, 7));
 }

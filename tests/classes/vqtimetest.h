@@ -3,6 +3,8 @@
 // chooses its zone before it touches any time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -48,7 +50,7 @@ inline VQcalendar calendar(int year, int month, int day, int hour = 0, int minut
 
 inline double utcseconds(const VQtimestamp& t) {
   double d;
-  t.getutc(d);
+  EXPECT_EQ(t.getutc(d), 0);
   return d;
 }
 

@@ -13,7 +13,7 @@ VQarray<VQstring> numbered(uint32_t n, uint32_t chunk = 8) {
   VQarray<VQstring> a(0, chunk);
   for (uint32_t i = 0; i < n; ++i) {
     VQstring s;
-    s.setint(static_cast<int>(i));
+    EXPECT_EQ(0, s.setint(static_cast<int>(i)));
     EXPECT_EQ(0, a.append(s));
   }
   return a;
@@ -156,7 +156,7 @@ TEST(VQarray, ActivateRefusesBadInputAndStaysEmpty) {
 
 TEST(VQarray, DumpNestsElementDumps) {
   VQarray<VQstring> a(0, 8);
-  a.append(VQstring("x"));
+  ASSERT_EQ(0, a.append(VQstring("x")));
   std::ostringstream os;
   int depth = 0;
   a.dump(os, depth);
@@ -184,11 +184,11 @@ TEST(VQarray, StringInstanceIsAVQobject) {
 TEST(VQcursorarray, CursorWrapsThroughNull) {
   VQcursorarray<VQstring> a(0, 8);
   EXPECT_EQ(nullptr, a.cursornext());
-  a.append(VQstring("a"));
-  a.append(VQstring("b"));
+  ASSERT_EQ(0, a.append(VQstring("a")));
+  ASSERT_EQ(0, a.append(VQstring("b")));
   VQcursorarray<VQstring> c(0, 8);
-  c.append(VQstring("a"));
-  c.append(VQstring("b"));
+  ASSERT_EQ(0, c.append(VQstring("a")));
+  ASSERT_EQ(0, c.append(VQstring("b")));
   EXPECT_EQ(nullptr, c.cursorcurrent());
   EXPECT_EQ("a", str(*c.cursornext()));
   EXPECT_EQ("b", str(*c.cursornext()));

@@ -443,7 +443,7 @@ TEST(VQtzinfoWindows, LinuxHasNoZoneSource) {
   EXPECT_EQ(text.length(), 0u);
   // Without zone information the table follows the C library's own zone.
   VQtzinfo tz;
-  tz.build();
+  ASSERT_EQ(tz.build(), 0);
   EXPECT_STREQ(tz.standardname(true).text(), tzname[0]);
 }
 
@@ -464,7 +464,7 @@ TEST(VQtzinfoWindows, AnInstalledZoneSourceDecidesWithoutTz) {
   // TZ set: the C library's rules, whatever the source says.
   usezone(japan);
   VQtzinfo jst;
-  jst.build();
+  ASSERT_EQ(jst.build(), 0);
   EXPECT_EQ(jst._bias, -32400);
   vqsetzonesource(nullptr);
   EXPECT_EQ(vqzoneruletext(0, text).code(), -10008);

@@ -59,7 +59,7 @@ TEST(VQvaluestatus, MemoryLayoutAndSetstatusKeepsFlags) {
 
 TEST(VQvaluestatus, StreamWordSwapsSetAndCodeAndOldFormIsRead) {
   std::ostringstream os(std::ios::binary);
-  st(2, 1, false, true).passivate(os);
+  ASSERT_EQ(0, int(st(2, 1, false, true).passivate(os)));
   EXPECT_EQ("80 01 80 02", tohex(os.str()));
 
   // Old five-word form: set 7, code 2, A 1, Q 0, S 1 (only bit 0 counts).
@@ -107,18 +107,18 @@ TEST(VQvalue, ConstructorsRefuseOutOfRangeNumbers) {
   VQvalue a(int16_t(-5), st(0, 0, true));
   int32_t n = 1;
   VQvaluestatus s;
-  a.getint32(n, s);
+  ASSERT_EQ(0, int(a.getint32(n, s)));
   EXPECT_EQ(0, n);
   EXPECT_EQ(251u, s.code());
   EXPECT_FALSE(s.a());
 
   VQvalue b(int32_t(-2147483648LL), vqgoodstatus);
-  b.getint32(n, s);
+  ASSERT_EQ(0, int(b.getint32(n, s)));
   EXPECT_EQ(0, n);
   EXPECT_EQ(252u, s.code());
 
   VQvalue c(vqint32min, vqgoodstatus);
-  c.getint32(n, s);
+  ASSERT_EQ(0, int(c.getint32(n, s)));
   EXPECT_EQ(vqint32min, n);
   EXPECT_TRUE(c.isgood());
 }
@@ -195,7 +195,7 @@ TEST(VQvalue, NumericSettersFollowTheRangeTable) {
 TEST(VQvalue, NonNumericTypesRefuseNumbers) {
   for (int32_t t : {VQ_VQ2, VQ_DIGITAL, VQ_BLOB, VQ_STRING}) {
     VQvalue v;
-    v.settypestatus(t, vqgoodstatus);
+    ASSERT_EQ(0, int(v.settypestatus(t, vqgoodstatus)));
     EXPECT_EQ(-15011, int(v.setint32(1, vqgoodstatus)));
     EXPECT_EQ(-15011, int(v.setdouble(1, vqgoodstatus)));
     double x = 5;
@@ -235,11 +235,11 @@ TEST(VQvalue, SetstringConvertsByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     VQvalue v;
-    v.settypestatus(c.type, vqgoodstatus);
+    ASSERT_EQ(0, int(v.settypestatus(c.type, vqgoodstatus)));
     EXPECT_EQ(c.result, int(v.setstring(VQstring(c.text), st(0, 0, false, true))));
     double x = -1;
     VQvaluestatus s;
-    v.getdouble(x, s);
+    ASSERT_EQ(0, int(v.getdouble(x, s)));
     EXPECT_EQ(c.value, x);
     EXPECT_EQ(c.code, s.code());
   }
@@ -249,11 +249,11 @@ TEST(VQvalue, SetstringConvertsByType) {
   EXPECT_EQ(5u, d.status().code());
 
   VQvalue t;
-  t.settypestatus(VQ_TIMESTAMP, vqgoodstatus);
+  ASSERT_EQ(0, int(t.settypestatus(VQ_TIMESTAMP, vqgoodstatus)));
   EXPECT_EQ(0, int(t.setstring(VQstring("not a time at all"), vqgoodstatus)));
   double secs = -1;
   VQvaluestatus s;
-  t.getdouble(secs, s);
+  ASSERT_EQ(0, int(t.getdouble(secs, s)));
   EXPECT_EQ(0.0, secs);
   EXPECT_TRUE(s.isgood());
 
@@ -281,7 +281,7 @@ TEST(VQvalue, SetbytesCopiesBeforeFreeingAndRefusesOtherTypes) {
 TEST(VQvalue, BytesAboveTheLimitAreRefusedSoEveryWrittenValueReadsBack) {
   std::vector<char> big(vqvaluemaxbytes + 1, 'x');
   VQvalue b;
-  b.settypestatus(VQ_BLOB, vqgoodstatus);
+  ASSERT_EQ(0, int(b.settypestatus(VQ_BLOB, vqgoodstatus)));
   EXPECT_EQ(-15026, int(b.setbytes(big.data(), uint32_t(big.size()), vqgoodstatus)));
   EXPECT_EQ(VQ_BAD, b.type());
   VQvalue c(big.data(), uint32_t(big.size()), vqgoodstatus);
@@ -307,7 +307,7 @@ TEST(VQvalue, SettypeChangesFreeAndZeroThePayload) {
   EXPECT_EQ(9u, f.streamsize());
   EXPECT_EQ(0, int(f.setbytes("ab", 2, vqgoodstatus)));  // no double free
   VQvalue i(int32_t(-1), vqgoodstatus);
-  i.settypestatus(VQ_INT16, vqgoodstatus);
+  ASSERT_EQ(0, int(i.settypestatus(VQ_INT16, vqgoodstatus)));
   EXPECT_EQ("06 80 00 00 00 00 00 00 00 00 00", tohex(streamof(i)));
   EXPECT_EQ(-15017, int(i.settypeint(7, 1, vqgoodstatus)));
   EXPECT_EQ(VQ_INT16, i.type());
@@ -318,7 +318,7 @@ TEST(VQvalue, SetstatusAndSetzero) {
   EXPECT_EQ(-15017, int(i.setstatus(st(1, 3))));  // a set on a non-Digital value
   int32_t n = 5;
   VQvaluestatus s;
-  i.getint32(n, s);
+  ASSERT_EQ(0, int(i.getint32(n, s)));
   EXPECT_EQ(0, n);
   EXPECT_TRUE(s.a());  // setzero keeps the flags
   EXPECT_EQ(0, int(i.setstatus(st(307))));
@@ -348,8 +348,8 @@ TEST(VQvalue, Vq2AndTime) {
   EXPECT_EQ(0, int(v.getvq2(f, state)));
   EXPECT_EQ(2.5f, f);
   EXPECT_EQ(0, state);
-  v.setvq2(2.5f, 4);
-  v.getvq2(f, state);
+  ASSERT_EQ(0, int(v.setvq2(2.5f, 4)));
+  ASSERT_EQ(0, int(v.getvq2(f, state)));
   EXPECT_EQ(0.0f, f);
   EXPECT_EQ(4, state);
   VQvalue i(int32_t(1), vqgoodstatus);
@@ -359,11 +359,11 @@ TEST(VQvalue, Vq2AndTime) {
   VQtimestamp out;
   EXPECT_EQ(0, int(t.gettime(out)));
   double secs;
-  out.getutc(secs);
+  ASSERT_EQ(0, int(out.getutc(secs)));
   EXPECT_EQ(100.5, secs);
   EXPECT_EQ(0, int(t.settime(VQtimestamp(7.0), st(0, 0, true))));
-  t.gettime(out);
-  out.getutc(secs);
+  ASSERT_EQ(0, int(t.gettime(out)));
+  ASSERT_EQ(0, int(out.getutc(secs)));
   EXPECT_EQ(7.0, secs);
   EXPECT_EQ(-15017, int(i.gettime(out)));
   EXPECT_EQ(-15017, int(i.settime(VQtimestamp(7.0), vqgoodstatus)));
@@ -387,7 +387,7 @@ TEST(VQvalue, FromtextChoosesTheType) {
   EXPECT_EQ(VQ_INT32, v.fromtext(VQstring("010"), vqgoodstatus));
   int32_t n;
   VQvaluestatus s;
-  v.getint32(n, s);
+  ASSERT_EQ(0, int(v.getint32(n, s)));
   EXPECT_EQ(8, n);
   EXPECT_EQ(VQ_STRING, v.fromtext(VQstring(""), vqgoodstatus));
   EXPECT_EQ(307u, v.status().code());
@@ -404,7 +404,7 @@ TEST(VQvalue, Convert) {
   EXPECT_EQ(0, int(i.convert(VQ_INT32, VQvalue(7.9, vqgoodstatus))));
   int32_t n;
   VQvaluestatus s;
-  i.getint32(n, s);
+  ASSERT_EQ(0, int(i.getint32(n, s)));
   EXPECT_EQ(7, n);
   EXPECT_EQ(-15010, int(i.convert(VQ_INT16, VQvalue(1e6, vqgoodstatus))));
   EXPECT_EQ(307u, i.status().code());
@@ -413,7 +413,7 @@ TEST(VQvalue, Convert) {
   VQvalue self(int32_t(5), vqgoodstatus);
   EXPECT_EQ(0, int(self.convert(VQ_FLOAT64, self)));
   double x;
-  self.getdouble(x, s);
+  ASSERT_EQ(0, int(self.getdouble(x, s)));
   EXPECT_EQ(5.0, x);
   VQvalue n0;
   EXPECT_EQ(-15017, int(n0.convert(VQ_NULL, VQvalue())));
@@ -435,10 +435,10 @@ TEST(VQvalue, GetIntAndFloatGuardTheirRanges) {
   EXPECT_EQ(0.0f, f);
   EXPECT_TRUE(s.isgood());
   VQvalue t;
-  t.settypedouble(VQ_TIMESTAMP, 1e12, vqgoodstatus);
+  ASSERT_EQ(0, int(t.settypedouble(VQ_TIMESTAMP, 1e12, vqgoodstatus)));
   EXPECT_EQ(-15010, int(t.getint32(n, s)));
   EXPECT_EQ(0, n);
-  t.settypedouble(VQ_TIMESTAMP, 99.9, vqgoodstatus);
+  ASSERT_EQ(0, int(t.settypedouble(VQ_TIMESTAMP, 99.9, vqgoodstatus)));
   EXPECT_EQ(0, int(t.getint32(n, s)));
   EXPECT_EQ(99, n);
   EXPECT_EQ(-15011, int(VQvalue().getint32(n, s)));
@@ -506,8 +506,8 @@ TEST(VQvalue, GetapivalueGivesTheClassicPair) {
 
 TEST(VQvalueStream, GoldenForms) {
   VQvalue vq2a, vq2b;
-  vq2a.setvq2(1.5f, 0);
-  vq2b.setvq2(1.5f, 3);
+  ASSERT_EQ(0, int(vq2a.setvq2(1.5f, 0)));
+  ASSERT_EQ(0, int(vq2b.setvq2(1.5f, 3)));
   const unsigned char blob[] = {1, 2, 3};
   struct Golden {
     const char* name;
@@ -596,7 +596,7 @@ TEST(VQvalueStream, RefusedForms) {
   // The unknown type byte consumed exactly one byte.
   std::istringstream is(unhex("07 ab"), std::ios::binary);
   VQvalue v;
-  v.activate(is);
+  ASSERT_EQ(-15017, int(v.activate(is)));  // unknown: refused
   EXPECT_EQ(0xab, is.get());
 }
 

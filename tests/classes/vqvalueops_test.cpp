@@ -24,7 +24,7 @@ VQvalue str(const char* s) { return VQvalue(VQstring(s), vqgoodstatus); }
 double num(const VQvalue& v) {
   double x = 0;
   VQvaluestatus s;
-  v.getdouble(x, s);
+  EXPECT_EQ(0, int(v.getdouble(x, s)));
   return x;
 }
 
@@ -100,7 +100,7 @@ TEST(VQvalueArithmetic, CompoundOperatorsChangeTypeAndMayUseThemselves) {
 TEST(VQvalueArithmetic, StoredMinimumDividedByMinusOneIsARangeFailure) {
   // activate stores any int32, including the one below the range.
   VQvalue low;
-  low.settypeint(VQ_INT32, 0, vqgoodstatus);
+  ASSERT_EQ(0, int(low.settypeint(VQ_INT32, 0, vqgoodstatus)));
   std::istringstream is(std::string("\x08\x80\x00\x00\x00\x80\x00\x00\x00", 9), std::ios::binary);
   ASSERT_EQ(0, int(low.activate(is)));
   VQvalue r = low / i32(-1);
@@ -150,8 +150,8 @@ TEST(VQvalueCompare, Order) {
     EXPECT_EQ(c.result, c.a.compare(c.b));
   }
   VQvalue v1, v2;
-  v1.setvq2(1, 0);
-  v2.setvq2(1, 0);
+  ASSERT_EQ(0, int(v1.setvq2(1, 0)));
+  ASSERT_EQ(0, int(v2.setvq2(1, 0)));
   EXPECT_EQ(-9, v1.compare(v2));
 }
 
@@ -170,7 +170,7 @@ TEST(VQvalueCompare, StringsCompareByLengthNotByTerminator) {
 TEST(VQvalueText, Totext) {
   VQvalue blob(reinterpret_cast<const void*>("0123456789ab"), 12u, vqgoodstatus);
   VQvalue vq2;
-  vq2.setvq2(1.0f, 0);
+  ASSERT_EQ(0, int(vq2.setvq2(1.0f, 0)));
   struct Case {
     const char* name;
     VQvalue v;
@@ -208,7 +208,7 @@ TEST(VQvalueText, DumpvalueIsLocaleFreeAndKeepsTheStreamFlags) {
     const char* text;
   };
   VQvalue vq2;
-  vq2.setvq2(2.5f, 0);
+  ASSERT_EQ(0, int(vq2.setvq2(2.5f, 0)));
   const Case cases[] = {
       {"int32", VQvalue(int32_t(-3), st(0, 0, true, false, true)), "S,O,A,S,Q [0,0,1,1,0]: -3"},
       {"float32", f32(1.5f), "S,O,A,S,Q [0,0,0,0,0]: 1.5, 3fc00000"},
@@ -257,7 +257,7 @@ TEST(VQvalueText, TimeStampTextForms) {
   EXPECT_EQ("S,O,A,S,Q [0,0,0,0,0]: 12-Jan-97 10:30:05.50000", os.str());
 
   VQvalue s;
-  s.settypestatus(VQ_TIMESTAMP, vqgoodstatus);
+  ASSERT_EQ(0, int(s.settypestatus(VQ_TIMESTAMP, vqgoodstatus)));
   EXPECT_EQ(0, int(s.setstring(VQstring("12-Jan-97 10:30:00"), vqgoodstatus)));
   EXPECT_EQ(double(vqtimetest::utcof(1997, 1, 12, 10, 30, 0)), num(s));
 

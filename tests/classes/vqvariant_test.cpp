@@ -91,7 +91,7 @@ TEST(VQvariant, ObjectsAreCopiedAndTypesChangeOnlyWhenAsked) {
   VQvariant b(a);
   EXPECT_EQ(0, a.setstring(VQstring("two"), false));
   VQstring s;
-  b.getstring(s);
+  ASSERT_EQ(0, b.getstring(s));
   EXPECT_STREQ("one", s.c_str());
   EXPECT_EQ(-15017, b.settime(VQtimestamp(100.0), false));
   EXPECT_EQ(VQvariant::string, b.type());
@@ -99,10 +99,10 @@ TEST(VQvariant, ObjectsAreCopiedAndTypesChangeOnlyWhenAsked) {
   VQtimestamp t;
   EXPECT_EQ(0, b.gettime(t));
   double utc = 0;
-  t.getutc(utc);
+  ASSERT_EQ(0, t.getutc(utc));
   EXPECT_EQ(100.0, utc);
   b = a;
-  b.getstring(s);
+  ASSERT_EQ(0, b.getstring(s));
   EXPECT_STREQ("two", s.c_str());
   EXPECT_EQ(0, b.setstatus(-5, true));
   EXPECT_EQ(VQvariant::status, b.type());
@@ -226,7 +226,7 @@ TEST(VQvariant, StreamFormRoundTripsEveryType) {
   EXPECT_FALSE(back < t || back > t);
   // A double whose range test failed is written within the type's range.
   VQvariant wide(1e10);
-  wide.setnumber(-1e10, VQvariant::int16);
+  EXPECT_NE(0, wide.setnumber(-1e10, VQvariant::int16));
   EXPECT_EQ(std::string("\x04\x7f\xff", 3), bytesof(wide));
 }
 
@@ -235,7 +235,7 @@ TEST(VQvariant, StreamFormAndDumpKeepTheEndsOfEachWidth) {
   // a double beyond the width (its range test failed) at the width's end.
   auto beyond = [](double d, int32_t type) {
     VQvariant v(d);
-    v.setnumber(d, type);
+    (void)v.setnumber(d, type);  // beyond the width: the range test fails, as meant
     return v;
   };
   struct Case {

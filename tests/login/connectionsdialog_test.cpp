@@ -148,7 +148,7 @@ TEST_F(DialogTest, RemoveSkipsTheDefaultServerAndServersWithLogins) {
 
 TEST_F(DialogTest, DefaultServerInOtherCaseCannotBeRemoved) {
   addserver("Alpha");
-  vqplat::writeprivateprofilestring("DEFAULTS", "VQSERVER", "ALPHA", servers().inipath().c_str());
+  ASSERT_TRUE(vqplat::writeprivateprofilestring("DEFAULTS", "VQSERVER", "ALPHA", servers().inipath().c_str()));
   servers().SetDefault("ALPHA");
   // Rows: 127.0.0.1, Alpha.
   script("expect 102\nselect 1005 1\nclick 7\nkey esc\n");

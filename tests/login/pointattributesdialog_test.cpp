@@ -89,7 +89,7 @@ TEST_F(PointAttributes, DigitalIntegerAndShortTagPoints) {
 
 TEST_F(PointAttributes, DecimalCommaSwapsNumbersButNotStateTexts) {
   login();
-  vqplat::writeprivateprofilestring("intl", "sDecimal", ",", "WIN.INI");
+  ASSERT_TRUE(vqplat::writeprivateprofilestring("intl", "sDecimal", ",", "WIN.INI"));
   auto list = records({{"TANK1", 1}});
   script("expect 401\nkey esc\n");
   vqlg_pointattdlg(console(), list.data());
@@ -120,9 +120,9 @@ TEST_F(PointAttributes, FieldsSwapOnlyWhenTheDecimalSeparatorChanges) {
   auto list = records({{"TANK1", 1}});
   steppeddriver d("expect 401\nsetting intl\nsetting intl\nkey esc\n");
   // The thousands separator alone changes: nothing is swapped.
-  d.steps[3] = [] { vqplat::writeprivateprofilestring("intl", "sThousand", ";", "WIN.INI"); };
+  d.steps[3] = [] { EXPECT_TRUE(vqplat::writeprivateprofilestring("intl", "sThousand", ";", "WIN.INI")); };
   // Then the decimal separator becomes ',': swapped once.
-  d.steps[2] = [] { vqplat::writeprivateprofilestring("intl", "sDecimal", ",", "WIN.INI"); };
+  d.steps[2] = [] { EXPECT_TRUE(vqplat::writeprivateprofilestring("intl", "sDecimal", ",", "WIN.INI")); };
   vqplat::setfrontend(&d);
   vqlg_pointattdlg(console(), list.data());
   const std::string& t = d.transcript();

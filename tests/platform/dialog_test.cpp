@@ -89,7 +89,7 @@ TEST_F(DialogLayer, DataExchangeAndEnterClickTheDefaultButtonOnlyWhileEnabled) {
 TEST_F(DialogLayer, FocusGoesToTheFirstControlThatTakesItAndTabMovesIt) {
   use("key tab\nkey tab\nkey backtab\n");
   sample d;
-  d.domodal();
+  EXPECT_EQ(d.domodal(), idcancel);
   const std::string& t = driver->transcript();
   EXPECT_NE(t.find("10 edit \"\" focus"), std::string::npos);
   EXPECT_NE(t.find("11 edit \"\" focus"), std::string::npos);
@@ -130,7 +130,7 @@ TEST_F(DialogLayer, ListBoxSortsWithoutCaseSelectsAndNotifies) {
       return true;
     }
   } f;
-  f.domodal();
+  EXPECT_EQ(f.domodal(), idcancel);
   EXPECT_EQ(f.lbcount(12), 4);
   std::string s;
   ASSERT_TRUE(f.lbtext(12, 0, s));
@@ -172,7 +172,7 @@ TEST_F(DialogLayer, ComboFindsExactlyAndChooseNotifies) {
     }
   } c;
   c.on(13, nf_selchange, [&] { ++changes; });
-  c.domodal();
+  EXPECT_EQ(c.domodal(), idcancel);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(c.cbcurrent(13), 1);
   EXPECT_EQ(c.cbdata(13, 1), 42);
@@ -213,10 +213,10 @@ TEST_F(DialogLayer, SettingChangeIsBroadcastAndPostedOnlyToLayerWindows) {
         postsettingchange(parent(), s);
       }
     } p(self.handle());
-    p.domodal();
+    EXPECT_EQ(p.domodal(), idcancel);
     innerp = nullptr;
   };
-  outer.domodal();
+  EXPECT_EQ(outer.domodal(), idcancel);
   // Broadcast once, then the post of the nested dialog.
   EXPECT_EQ(outer.sections, "intl;intl;");
   postsettingchange(consolewindow(), "intl");  // not a dialog: dropped
@@ -255,7 +255,7 @@ TEST_F(DialogLayer, MessageBoxesAreAnsweredFromTheScriptOrByDefault) {
   sample d;
   std::vector<int> answers;
   d.ongo = [&](sample& self) { answers.push_back(self.messagebox("Careful")); };
-  d.domodal();
+  EXPECT_EQ(d.domodal(), idcancel);
   EXPECT_EQ(answers, (std::vector<int>{2, answer_ok}));
   EXPECT_NE(driver->transcript().find("message \"Error\" \"Careful\" warning owner=900 -> 2"), std::string::npos);
 }
@@ -276,7 +276,7 @@ TEST_F(DialogLayer, F1AsksTheHelpHookForTheTemplateAlsoWithHelpHidden) {
   sethelphook(&hook);
   use("key f1\nkey esc\n");
   sample d;
-  d.domodal();
+  EXPECT_EQ(d.domodal(), idcancel);
   EXPECT_EQ(g_helpid, 0x20000u + 900u);
   winhelp(0, "x.hlp", help_context, 0x20066);
   ASSERT_EQ(helpcalls().size(), 1u);

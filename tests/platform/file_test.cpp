@@ -142,7 +142,7 @@ TEST(PlatformFileFaults, OpenRenameAndTruncateFailAndChangeNothing) {
        {0, 0, 0}},
   };
   auto fresh = [&] {
-    f.close();
+    EXPECT_EQ(f.close(), 0);
     (void)vqplat::removefile(q);
     return vqtest::writefile(p, "data");
   };

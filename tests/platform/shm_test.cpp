@@ -231,7 +231,7 @@ TEST(PlatformMutex, RecursionBelongsToTheOwningThread) {
     if (n.open("MTX") != 0) return;
     EXPECT_EQ(n.unlock(), EPERM);  // not its owner
     if (n.lock() == mutexwait::acquired) seen = step.load();
-    n.unlock();
+    ASSERT_EQ(n.unlock(), 0);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   step = 1;
@@ -351,7 +351,7 @@ TEST(PlatformMutex, WaiterGetsItAbandonedWhenTheOwnerDiesMeanwhile) {
     if (n.open("MTX") != 0) return;
     waiting = true;
     got = static_cast<int>(n.lock());
-    n.unlock();
+    EXPECT_EQ(n.unlock(), 0);
   });
   while (!waiting) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

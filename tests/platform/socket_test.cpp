@@ -104,7 +104,7 @@ TEST(Socket, RefusedConnectIsNeverReady) {
   } else {
     EXPECT_EQ(vqplat::socklasterror(), VQ_WSAECONNREFUSED);
   }
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 using sendcall = int32_t (*)(int32_t, const void*, int32_t);
@@ -129,7 +129,7 @@ TEST(Socket, SendToClosedPeerFailsWithoutSigpipe) {
     EXPECT_EQ(rc, -1);
     EXPECT_TRUE(vqplat::socklasterror() == VQ_WSAECONNRESET || vqplat::socklasterror() == VQ_WSAECONNABORTED);
     EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf) <= 0, true);
-    vqplat::sockclose(s);
+    EXPECT_EQ(vqplat::sockclose(s), 0);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(Socket, PiecesSentWithMoreToFollowArriveWholeAndInOrder) {
   }
   EXPECT_EQ(got, sent);
   ::close(peer);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, GatheredPiecesArriveAsTheirBytesInOrder) {
@@ -196,7 +196,7 @@ TEST(Socket, GatheredPiecesArriveAsTheirBytesInOrder) {
   }
   EXPECT_EQ(got, sent);
   ::close(c.peer);
-  vqplat::sockclose(c.s);
+  EXPECT_EQ(0, vqplat::sockclose(c.s));
 }
 
 TEST(Socket, ConnectedSocketSendsWithoutDelay) {
@@ -210,7 +210,7 @@ TEST(Socket, ConnectedSocketSendsWithoutDelay) {
   socklen_t len = sizeof nodelay;
   ASSERT_EQ(::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
   EXPECT_NE(nodelay, 0);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, WaitTimesOutAndReportsData) {
@@ -228,7 +228,7 @@ TEST(Socket, WaitTimesOutAndReportsData) {
   ::close(peer);
   EXPECT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
   EXPECT_EQ(vqplat::sockrecv(s, buf, sizeof buf), 0);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
@@ -251,7 +251,7 @@ TEST(Socket, TryReceiveTakesWhatHasArrivedWithoutWaiting) {
   ::close(peer);
   ASSERT_EQ(vqplat::sockwait(s, vqplat::sockevent::readable, 2000), 1);
   EXPECT_EQ(vqplat::socktryrecv(s, buf, sizeof buf), 0);
-  vqplat::sockclose(s);
+  EXPECT_EQ(vqplat::sockclose(s), 0);
 }
 
 TEST(Socket, ReceiveWithinWaitsForBytesUpToItsTime) {
@@ -281,7 +281,7 @@ TEST(Socket, ReceiveWithinWaitsForBytesUpToItsTime) {
   // A closed peer reads as the end at once.
   ::close(c.peer);
   EXPECT_EQ(vqplat::sockrecvwithin(c.s, buf, sizeof buf, 5000), 0);
-  vqplat::sockclose(c.s);
+  EXPECT_EQ(0, vqplat::sockclose(c.s));
 }
 
 TEST(Socket, ResolvesNamesAndTextsErrors) {

@@ -22,7 +22,7 @@ void report(uint32_t s, uint32_t checkpoint) {
   st.currentstate = s;
   st.controlsaccepted = s == vqplat::service_startpending ? 0 : 7;
   st.checkpoint = checkpoint;
-  vqplat::setservicestatus(st);
+  (void)vqplat::setservicestatus(st);  // a report lost shows in the host's view of the state
 }
 
 void handler(uint32_t control) {

@@ -103,13 +103,13 @@ void installhome() {
 
 VQsrcptevent event(int32_t point) {
   VQvalue v;
-  v.setvq2(static_cast<float>(point), 0);
+  EXPECT_EQ(v.setvq2(static_cast<float>(point), 0), 0);
   return VQsrcptevent(v, VQtimestamp(1.0e9 + point), point, 0);
 }
 
 std::string recordbytes(int32_t point) {
   std::ostringstream os;
-  writerecord(os, event(point));
+  EXPECT_EQ(writerecord(os, event(point)), 0);
   return os.str();
 }
 
@@ -163,7 +163,7 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
   bool drain(int steps = 20000) {
     for (int i = 0; i < steps; ++i) {
       if (pending() == 0 && mode() == 0) return true;
-      server.sendstep();
+      (void)server.sendstep();  // a step that fails is made again; what is pending tells
     }
     return false;
   }
@@ -198,7 +198,9 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
   int32_t fillall() {
     put(1, 5);
     home.dropevery = 1;
-    server.sendstep();  // the first chunk is refused: 1 to 5 stay in the block
+    // The first chunk is refused: 1 to 5 stay in the block. The step's result
+    // is the refill's; the loss shows in the block and the connection.
+    (void)server.sendstep();
     EXPECT_EQ(server.drain.block().undelivered(), 5);
     EXPECT_FALSE(server.drain.connected());
     home.up = false;
@@ -226,7 +228,7 @@ TEST_F(BufferServer, DrainDeliversEverythingOnceAndInOrder) {
     put(1, 150);
     EXPECT_EQ(mode(), 2);
     for (int32_t p = 151; p <= 250; p += 10) {
-      server.sendstep();
+      (void)server.sendstep();  // steps that fail are made again by the drain below
       put(p, p + 9);
     }
     ASSERT_TRUE(drain());
@@ -394,6 +396,82 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   EXPECT_NE(buftest::messagelog().find(" events left unsaved at shutdown."), std::string::npos);
 }
 
+// A stop that cannot load the buffer file's header (the header it holds
+// may be stale), or cannot take the file's lock, neither merges nor
+// appends: the file and the rings stay as they were, the failure is logged
+// with its code's text, and once the fault is gone everything is delivered,
+// once and in order.
+struct Unloadable {
+  const char* what;
+  vqplat::filecallfaults files;
+  vqplat::shmfaults objects;
+  const char* logged;
+};
+
+class BufferServerStop : public BufferServer, public ::testing::WithParamInterface<Unloadable> {};
+
+TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost) {
+  const Unloadable& c = GetParam();
+  start();
+  const int32_t last = fillall();
+  const std::string before = vqtest::readfile(path);
+  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
+                insecondary = VQapibufferprobe::secondary(b).header()->count;
+  vqplat::setfilecallfaults(c.files);
+  vqplat::setshmfaults(c.objects);
+  EXPECT_FALSE(server.shutdown());
+  vqplat::clearfilefaults();
+  vqplat::clearshmfaults();
+  EXPECT_EQ(vqtest::readfile(path), before);
+  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
+  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  EXPECT_NE(log.find(" " + std::to_string(inprimary + insecondary) + " events left unsaved at shutdown."),
+            std::string::npos);
+  b.releaseall();
+  home.up = true;
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(1, last));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BufferServerStop,
+    ::testing::Values(
+        // The merge's read of the old file opens it first; its header load
+        // and the append's are the opens after that.
+        Unloadable{
+            "HeaderLoadFails", {"APIBUF.DAT", {1, true, EIO}, {}, {}}, {}, "[-155] APIBUFFER:  Error opening file"},
+        Unloadable{"FileLockFails",
+                   {},
+                   {"VQAPINODEFILEMUTEX", {}, {}, {0, true, EIO}},
+                   "[-154] APIBUFFER:  Error opening or creating a mutex"}),
+    [](const ::testing::TestParamInfo<Unloadable>& i) { return std::string(i.param.what); });
+
+// After the merge's rename the live header is the one the merge wrote, not
+// one loaded back: a load that would fail then cannot leave the old file's
+// count and read position over the new file.
+TEST_F(BufferServer, MergeSetsTheLiveHeaderFromTheFileItWrote) {
+  start();
+  const int32_t last = fillall();
+  // The opens of APIBUF.DAT from the merge's read of the old file on: that
+  // read and the header load succeed, every later one fails.
+  vqplat::setfilecallfaults({"APIBUF.DAT", {2, true, EIO}, {}, {}});
+  EXPECT_TRUE(server.shutdown());
+  vqplat::clearfilefaults();
+  const std::string disk = vqtest::readfile(path);
+  ASSERT_GE(disk.size(), size_t(VQFILEBUFHEADER));
+  EXPECT_EQ(disk.substr(0, VQFILEBUFHEADER), fileheader(last));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(VQapibufferprobe::filebuffer(b).header()), VQFILEBUFHEADER),
+            fileheader(last));
+  EXPECT_EQ(filepoints(path), range(1, last));
+  b.releaseall();
+  home.up = true;
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(1, last));
+}
+
 // A put that must move the secondary to a file on a full disk fails; what
 // was stored before stays whole and is delivered once the disk has room.
 TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
@@ -554,7 +632,7 @@ TEST_F(BufferServer, CheckBufferFile) {
   for (const testcase& c :
        {testcase{nullptr, 0, false}, testcase{"0123456789abcdef", 1, false}, testcase{big.c_str(), 1, true}}) {
     const std::string file = dat + "/CHECK.DAT";
-    vqplat::removefile(file);
+    (void)vqplat::removefile(file);  // not there for the first case
     if (c.contents) vqtest::writefile(file, c.contents);
     const size_t logged = occurrences(buftest::messagelog(), "exceeds maximum specified.");
     int32_t existed = -1;
@@ -618,9 +696,9 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
     server.drain.disconnect();
     home.up = false;
     put(1, 25);  // primary, secondary and some in the file
-    VQapibufferprobe::primary(b).lock();
-    VQapibufferprobe::secondary(b).lock();
-    VQapibufferprobe::filebuffer(b).lock();
+    if (VQapibufferprobe::primary(b).lock() != 0 || VQapibufferprobe::secondary(b).lock() != 0 ||
+        VQapibufferprobe::filebuffer(b).lock() != 0)
+      _exit(2);
     ::raise(SIGKILL);
   }
   int status = 0;

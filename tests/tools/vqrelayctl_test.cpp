@@ -359,7 +359,7 @@ TEST_F(Browser, RecordsInSequenceAreShownByteForByte) {
   const double spring = static_cast<double>(vqtest::utcof(2007, 3, 11, 6, 59, 58));  // 01:59:58 EST
   const double fall = static_cast<double>(vqtest::utcof(2007, 11, 4, 5, 59, 59));    // 01:59:59 EDT
   VQvalue vq2;
-  vq2.setvq2(-2.75f, 0);
+  ASSERT_EQ(0, vq2.setvq2(-2.75f, 0).code());
   const char blobbytes[] = "b\0l\tob-bytes-beyond-the-fortieth-are-not-shown";
   const std::string blob(blobbytes, sizeof blobbytes - 1);
   const std::string text = "a\tstring of sixty characters, every one of which is shown..";

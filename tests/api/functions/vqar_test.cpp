@@ -238,7 +238,7 @@ TEST_F(Archive, EveryArrayReadComesBackOverSeveralMessages) {
        2.0f},
   };
   for (const char* version : {"00011008", "00010100"}) {
-    disconnectall();
+    ASSERT_EQ(disconnectall(), 0);
     server.set(std::string(R"({"version": ")") + version + "\"}");
     for (const row& w : rows) {
       Range r(n, start, start + 60 * (n - 1));

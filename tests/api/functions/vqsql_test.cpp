@@ -40,13 +40,13 @@ struct Held {
 std::string cell(const VQgrid& g, int32_t column) {
   char text[vqgridmaxstring + 1] = {};
   int32_t status = 0;
-  g.getstring(0, column, text, 0, status);
+  EXPECT_EQ(g.getstring(0, column, text, 0, status), 0);
   return text;
 }
 
 int32_t number(const VQgrid& g, int32_t column) {
   int32_t v = 0, status = 0;
-  g.getint(0, column, v, status);
+  EXPECT_EQ(g.getint(0, column, v, status), 0);
   return v;
 }
 

@@ -234,7 +234,7 @@ TEST(Sqlda, ToAGridAndBack) {
   da->used = 3;
 
   VQgrid grid;
-  grid.putint(4, 0, 9);  // rows the conversion empties first
+  ASSERT_EQ(grid.putint(4, 0, 9), 1);  // rows the conversion empties first
   ASSERT_EQ(vqsql_sqlda2grid(da, &grid), 0);
   ASSERT_EQ(grid.numcols(), 3);
   EXPECT_EQ(grid.numrows(), 1);

@@ -251,7 +251,7 @@ struct Buffers {
   VQfilebuf file;
   bool ok = false;
   Buffers() {
-    file.create(VQFILEBUFHEADER, "VQAPIFILEBUF", "VQAPINODEFILEMUTEX");
+    (void)file.create(VQFILEBUFHEADER, "VQAPIFILEBUF", "VQAPINODEFILEMUTEX");  // the name comes next
     ok = primary.create(32768, "VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX") == 0 &&
          secondary.create(32768, "VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX") == 0 && file.isopen() &&
          file.setfilename("APIBUF.DAT") == 0;

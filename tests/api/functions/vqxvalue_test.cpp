@@ -115,7 +115,7 @@ TEST(XValue, CaptureFillsTheRecordByType) {
   EXPECT_EQ(std::string(buf.data(), 8), "abcdefgh");
   // A pair: its float and state; the buffer emptied.
   VQvalue pair;
-  pair.setvq2(1.25f, 0);
+  ASSERT_EQ(pair.setvq2(1.25f, 0), 0);
   EXPECT_EQ(capture(pair), 0);
   EXPECT_EQ(rec.dvalue, 1.25);
   EXPECT_EQ(buf[0], '\0');

@@ -123,7 +123,7 @@ TEST_F(Link, HandshakeVersionFixesTheCapabilities) {
     EXPECT_EQ(isgridserver(), c.grid) << c.version;
     EXPECT_EQ(isarcrangeserver(), c.arcrange) << c.version;
     EXPECT_EQ(logged(log, "Warning: Server Minor Protocol Vers"), c.warning) << c.version;
-    disconnectall();
+    ASSERT_EQ(disconnectall(), 0);
   }
   EXPECT_TRUE(logged(log, "Warning: Server Minor Protocol Vers 0 < Client Vers 8:Major version OK"));
 }

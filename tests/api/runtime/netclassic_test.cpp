@@ -46,7 +46,7 @@ struct Classic : ::testing::Test {
   // Connects to a server announcing version (reconnecting when needed).
   void connect(const char* version = "00011008") {
     server.set(std::string("{\"version\":\"") + version + "\"}");
-    disconnectall();
+    ASSERT_EQ(disconnectall(), 0);
     ASSERT_EQ(vqconnect("t"), 0);
     server.clear();
   }
@@ -149,7 +149,7 @@ TEST_F(Classic, PointRecordCacheServesOnePointOfOneNode) {
   // Updates empty the cache.
   int32_t count;
   unsigned char recs[25 * 20];
-  netupdates(&count, recs);
+  ASSERT_EQ(netupdates(&count, recs), 1);
   ASSERT_EQ(netgetpointrec(1, rec), 1);
   EXPECT_EQ(server.received(3).size(), 3u);
   EXPECT_EQ(netgetpointrec(0, rec), -1);

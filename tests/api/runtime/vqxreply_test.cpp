@@ -36,7 +36,7 @@ void setlist(Testserver& server, int type, const std::string& body) {
 int32_t intof(const VQptevent& e) {
   int32_t n = -1;
   VQvaluestatus st;
-  e.value.getint32(n, st);
+  EXPECT_EQ(e.value.getint32(n, st), 0);
   return n;
 }
 
@@ -79,11 +79,11 @@ TEST_F(Cursor, PagesOfOneTwoAndManyMessages) {
       } else {
         VQstring s;
         VQvaluestatus st;
-        item.value.getstring(&s, st);
+        ASSERT_EQ(item.value.getstring(&s, st), 0);
         values.push_back(static_cast<int32_t>(s.length()));
       }
       double t = 0;
-      item.time.getutc(t);
+      ASSERT_EQ(item.time.getutc(t), 0);
       EXPECT_DOUBLE_EQ(t, 1000000000 + static_cast<double>(values.size() - 1) + 0.5);
       r = x.next(&item);
     }
