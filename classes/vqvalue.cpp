@@ -492,13 +492,6 @@ VQstatus VQvalue::convert(int32_t type, const VQvalue& source) {
 // ---------------------------------------------------------------------------
 // Getters
 
-VQstatus VQvalue::getstatus(VQvaluestatus& status) const {
-  status = status_;
-  if (vqisvaluetype(type_)) return 0;
-  status.setfailure(VQ_CODE_NOTSERVED);
-  return vqcode::typenotallowed;
-}
-
 namespace {
 
 // Real to int32 with the Int32 range; out of range (and NaN) gives 0.
@@ -555,20 +548,6 @@ VQstatus VQvalue::getfloat(float& f, VQvaluestatus& status) const {
       f = float(p_.f64);
       return 0;
     case VQ_TIMESTAMP: f = float(p_.f64); return 0;
-    default: status.setfailure(VQ_CODE_NOTSERVED); return vqcode::notnumeric;
-  }
-}
-
-VQstatus VQvalue::getdouble(double& x, VQvaluestatus& status) const {
-  status = status_;
-  x = 0.0;
-  switch (type_) {
-    case VQ_INT16: x = p_.i16; return 0;
-    case VQ_INT32: x = p_.i32; return 0;
-    case VQ_FLOAT16:
-    case VQ_FLOAT32: x = p_.f32; return 0;
-    case VQ_FLOAT64:
-    case VQ_TIMESTAMP: x = p_.f64; return 0;
     default: status.setfailure(VQ_CODE_NOTSERVED); return vqcode::notnumeric;
   }
 }

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "classes/vqcodes.h"
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
 #include "classes/vqtime.h"
@@ -317,6 +318,29 @@ inline VQstatus VQvalue::setvq2(float f, int32_t state) {
   p_.vq2.state = state;
   p_.vq2.f = state != 0 ? 0.0f : f;
   return 0;
+}
+
+// Inline, as the one below: a read of many items asks every item for its
+// status and its number.
+inline VQstatus VQvalue::getstatus(VQvaluestatus& status) const {
+  status = status_;
+  if (vqisvaluetype(type_)) return 0;
+  status.setfailure(VQ_CODE_NOTSERVED);
+  return vqcode::typenotallowed;
+}
+
+inline VQstatus VQvalue::getdouble(double& x, VQvaluestatus& status) const {
+  status = status_;
+  x = 0.0;
+  switch (type_) {
+    case VQ_INT16: x = p_.i16; return 0;
+    case VQ_INT32: x = p_.i32; return 0;
+    case VQ_FLOAT16:
+    case VQ_FLOAT32: x = p_.f32; return 0;
+    case VQ_FLOAT64:
+    case VQ_TIMESTAMP: x = p_.f64; return 0;
+    default: status.setfailure(VQ_CODE_NOTSERVED); return vqcode::notnumeric;
+  }
 }
 
 inline uint32_t VQvalue::streamsize() const {

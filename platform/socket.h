@@ -152,7 +152,7 @@ struct sockpiece {
 // the number of bytes sent from the start of the first piece, which may be
 // fewer than all of them (the caller sends the rest, as after a short
 // socksend), or -1 (last error set). With more, as socksendmore.
-int32_t socksendpieces(int32_t sock, const sockpiece* pieces, int32_t count, bool more);
+[[nodiscard]] int32_t socksendpieces(int32_t sock, const sockpiece* pieces, int32_t count, bool more);
 
 // Receives up to n bytes; returns the number received, 0 when the peer has
 // closed, -1 on failure (last error set).
@@ -176,7 +176,7 @@ constexpr int32_t sockwaitfailed = -3;
 // and a receive; a receive interrupted by a signal goes on as a wait for the
 // time that remains, then a receive (sockwaitfailed when that wait fails).
 // A timeout_ms of 0 or less does not wait, as socktryrecv.
-int32_t sockrecvwithin(int32_t sock, void* buf, int32_t n, int32_t timeout_ms);
+[[nodiscard]] int32_t sockrecvwithin(int32_t sock, void* buf, int32_t n, int32_t timeout_ms);
 
 // Shuts both directions down. 0 or -1.
 [[nodiscard]] int32_t sockshutdown(int32_t sock);

@@ -61,7 +61,7 @@ inline void setsqldadata(SQLVAR* item, void* data) { std::memcpy(item->data, &da
 // Copies a text of n characters into a string destination of size bytes
 // (size >= 1): what fits, NUL-padded to the end. -272 when characters were
 // dropped.
-inline int32_t sqlputtext(void* dst, int16_t size, const char* text, size_t n) {
+[[nodiscard]] inline int32_t sqlputtext(void* dst, int16_t size, const char* text, size_t n) {
   const size_t room = static_cast<size_t>(size) - 1;
   const size_t copied = n < room ? n : room;
   char* out = static_cast<char*>(dst);
@@ -76,7 +76,7 @@ inline int32_t sqlputtext(void* dst, int16_t size, const char* text, size_t n) {
 // own size per row. A short one goes in one pass, each byte the text's
 // until its end and a NUL after it, which costs less than the three library
 // calls (length, copy, padding) of a long one.
-inline int32_t sqlsametext(void* dst, int16_t size, const char* text) {
+[[nodiscard]] inline int32_t sqlsametext(void* dst, int16_t size, const char* text) {
   if (size < 1) return vqapicode::sqlbadconversion;
   if (size > 64) return sqlputtext(dst, size, text, strnlen(text, static_cast<size_t>(size)));
   char* out = static_cast<char*>(dst);

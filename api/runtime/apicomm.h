@@ -68,7 +68,7 @@ void netputint16(unsigned char* p, int16_t v);
 // are those of sending each message in turn. vqnet::transferred, or
 // vqnet::linkfailed with *firstsent telling whether the area's message went
 // out whole before the failure.
-int vqnetwritecontinued(int16_t code, const unsigned char* data, int32_t length, bool* firstsent);
+[[nodiscard]] int vqnetwritecontinued(int16_t code, const unsigned char* data, int32_t length, bool* firstsent);
 
 // Receives one reply on the current node into the area: vqnet::transferred
 // or vqnet::linkfailed.
@@ -78,7 +78,7 @@ int vqnetwritecontinued(int16_t code, const unsigned char* data, int32_t length,
 // *message points at its bytes, header included, and *size is what
 // vqnetread leaves in netmsgbuf.received. The bytes stay valid until the
 // next receive; the area is left as it was.
-int vqnetreadheld(const unsigned char** message, int32_t* size);
+[[nodiscard]] int vqnetreadheld(const unsigned char** message, int32_t* size);
 
 // Puts a message that vqnetreadheld gave into the area, as vqnetread would
 // have left it.

@@ -1,6 +1,7 @@
 // The transport of classic messages: the message area, sockets with their
-// waits, one send and one receive on the current node, and the socket
-// layer's start-up.
+// waits, the sends of a request's messages and the receives of a reply's
+// on the current node (through the node's inbox), and the socket layer's
+// start-up.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
