@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +24,41 @@
 
 namespace vqbench {
 
-// The flags of this run that the other run should share (--benchmark_min_time).
-inline std::string sharedflags() {
+// The value of this run's flag `name` (as "--name=value"), "" without it.
+inline std::string ownflag(const std::string& name) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string arg, out;
+  std::string arg, value;
+  const std::string prefix = "--" + name + "=";
   while (std::getline(in, arg, '\0'))
-    if (arg.rfind("--benchmark_min_time=", 0) == 0) out += " '" + arg + "'";
+    if (arg.rfind(prefix, 0) == 0) value = arg.substr(prefix.size());
+  return value;
+}
+
+// The flags of this run that the other run should share: its least time
+// and its repetitions, shuffled as here; with repetitions the other run
+// reports their medians alone.
+inline std::string sharedflags() {
+  std::string out;
+  for (const char* name : {"benchmark_min_time", "benchmark_repetitions", "benchmark_enable_random_interleaving"}) {
+    const std::string value = ownflag(name);
+    if (!value.empty()) out += " '--" + std::string(name) + "=" + value + "'";
+  }
+  if (std::atoi(ownflag("benchmark_repetitions").c_str()) > 1) out += " --benchmark_report_aggregates_only=true";
   return out;
+}
+
+// Whether this run's filter picks `name` (no filter picks every one; a
+// leading '-' picks the names the rest does not match).
+inline bool picked(const std::string& name) {
+  std::string filter = ownflag("benchmark_filter");
+  if (filter.empty() || filter == "all") return true;
+  const bool negative = filter[0] == '-';
+  if (negative) filter.erase(0, 1);
+  try {
+    return std::regex_search(name, std::regex(filter)) != negative;
+  } catch (const std::regex_error&) {
+    return true;  // the benchmark library reports the filter itself
+  }
 }
 
 // The real times (ns) that a run of this binary with the environment flag
@@ -42,6 +71,7 @@ inline std::map<std::string, double> runchild(const char* flag, const char* subd
   const std::string root = std::string(parent ? parent : "/tmp/vqbench") + "/" + subdir;
   std::error_code ec;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const bool repeated = std::atoi(ownflag("benchmark_repetitions").c_str()) > 1;
   std::string filter;
   for (const std::string& n : names) filter += (filter.empty() ? "" : "|") + n;
   const std::string command = std::string(flag) + "=1 VQ_SYSROOT='" + root + "' '" + self +
@@ -62,7 +92,15 @@ inline std::map<std::string, double> runchild(const char* flag, const char* subd
     std::istringstream fields(line);
     for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
     if (f.size() < 5 || f[0].size() < 2 || f[0].front() != '"' || f[2].empty() || f[4] != "ns") continue;
-    t[f[0].substr(1, f[0].size() - 2)] = std::atof(f[2].c_str());
+    std::string name = f[0].substr(1, f[0].size() - 2);
+    // With repetitions: the medians, under the benchmark's own name.
+    if (repeated) {
+      const std::string median = "_median";
+      if (name.size() <= median.size() || name.compare(name.size() - median.size(), median.size(), median) != 0)
+        continue;
+      name.erase(name.size() - median.size());
+    }
+    t[name] = std::atof(f[2].c_str());
   }
   for (const std::string& name : names)
     if (t.count(name) == 0) t[""] = 0.0;
@@ -87,8 +125,11 @@ inline bool registerchildren(const char* flag, const char* subdir, std::initiali
     for (const Childbenchmark& b : list) benchmark::RegisterBenchmark(b.first, b.second);
     return true;
   }
+  // The other run measures the benchmarks that this run's filter picks
+  // (here they carry the suffix of their manual times).
   std::vector<std::string> names;
-  for (const Childbenchmark& b : list) names.push_back(b.first);
+  for (const Childbenchmark& b : list)
+    if (picked(std::string(b.first) + "/manual_time")) names.push_back(b.first);
   auto times = std::make_shared<std::map<std::string, double>>();
   auto loaded = std::make_shared<bool>(false);
   for (const Childbenchmark& b : list) {

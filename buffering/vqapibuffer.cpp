@@ -226,11 +226,14 @@ VQstatus VQapibuffer::moveblocktofile() {
   if (sh->count == 0) return 0;
   VQseglock f(filebuffer);
   if (!f.ok()) return f.status();
-  // A header that cannot be loaded is as good as no file.
-  const bool loaded = filebuffer.loadheader() == 0;
-
-  vqplat::vqfile out;
-  const int64_t start = loaded && out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.size() : -1;
+  // One open of the file by its path serves the move: its header is loaded
+  // through it (a header that does not read is logged, and the fields read
+  // stay, as with any load), the records are appended through it and the
+  // header that counts them is saved through it. The path is opened afresh
+  // on every move, since the buffer server may have moved the file away.
+  VQfilestream out;
+  const int64_t start = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.file().size() : -1;
+  if (start >= 0) (void)filebuffer.readheader(out);  // its failures are logged; the fields read stay
   if (start < 0) {
     // Nothing is known about the file's contents: it is left as it is.
     if (openfailures_ % 1000 == 0) log("%s", vqbuftext::openfilefailed);
@@ -266,7 +269,7 @@ VQstatus VQapibuffer::moveblocktofile() {
   if (moved_.empty()) return r;
 
   size_t landed = 0;
-  const bool written = out.writeat(block_.data(), block_.size(), start, &landed) == 0;
+  const bool written = out.file().writeat(block_.data(), block_.size(), start, &landed) == 0;
   // A write that landed only part of the block keeps the records it holds
   // whole; the torn one after them is cut off.
   size_t whole = moved_.size();
@@ -274,7 +277,7 @@ VQstatus VQapibuffer::moveblocktofile() {
     while (whole > 0 && static_cast<size_t>(moved_[whole - 1].end) > landed) --whole;
     // A cut that fails leaves the torn bytes behind the counted records,
     // where the next write lands over them or the next start's mend cuts them.
-    (void)out.truncate(start + (whole > 0 ? moved_[whole - 1].end : 0));
+    (void)out.file().truncate(start + (whole > 0 ? moved_[whole - 1].end : 0));
     r = unwritable;
   }
   // Commit: the records, then the header that counts them.
@@ -282,7 +285,9 @@ VQstatus VQapibuffer::moveblocktofile() {
     VQfilebufheader* fh = filebuffer.header();
     const int32_t oldcount = fh->count;
     fh->count += static_cast<int32_t>(whole);
-    if (out.close() == 0 && filebuffer.saveheader() == 0) {
+    out.seekp(0);
+    const bool saved = filebuffer.writeheader(out) == 0;
+    if (out.close() == 0 && saved) {
       secondary.commit(moved_[whole - 1].cursor);
     } else {
       fh->count = oldcount;
