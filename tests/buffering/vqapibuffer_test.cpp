@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -328,6 +329,56 @@ INSTANTIATE_TEST_SUITE_P(
                       Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0, {}},
                       Unstorable{"FileOpenRefused", {}, false, false, -155, 0, {0, true, EACCES}}),
     [](const ::testing::TestParamInfo<Unstorable>& i) { return std::string(i.param.what); });
+
+// The buffer server may put another file in APIBUF.DAT's place between two
+// moves of the secondary (as its merge does) and read records of it: the
+// next move appends to the file now at the path and counts on from that
+// file's own header, not from the file the last move wrote.
+TEST(ApiBuffer, AMoveAppendsToTheFileNowAtThePathAndCountsOnFromItsHeader) {
+  writebufferconfig(1, "");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  VQapibuffer& b = getapibuffer();
+  ASSERT_EQ(b.open(), 0);
+  const std::string path = vqplat::resolvepath(relay.file.path());
+  int puts = 0;
+  auto putuntil = [&](int32_t count) {
+    for (int i = 0; i < 100 && relay.file.header()->count < count; ++i, ++puts)
+      if (bufputvalue(1, 1.0f * puts, 0, T0 + puts, 1) != 0) return false;
+    return relay.file.header()->count >= count;
+  };
+  ASSERT_TRUE(putuntil(1));
+  const int32_t first = relay.file.header()->count;
+  const std::string record = expected(1, 0.0f, T0, 1);
+  ASSERT_EQ(vqtest::readfile(path).size(), VQFILEBUFHEADER + first * record.size());
+
+  // The replacement: the same records, the first of them read back.
+  std::string bytes = vqtest::readfile(path);
+  VQfilebufheader words{1, first - 1, static_cast<int32_t>(VQFILEBUFHEADER + record.size()), 0};
+  std::memcpy(bytes.data(), &words, sizeof words);
+  ASSERT_TRUE(vqtest::writefile(path + ".new", bytes));
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+
+  // The next move: the live header still counts the old file's records.
+  ASSERT_TRUE(putuntil(first + 1));
+  const int32_t moved = relay.file.header()->count - (first - 1);
+  ASSERT_GT(moved, 0);
+  VQfilebufheader ondisk{};
+  std::memcpy(&ondisk, vqtest::readfile(path).data(), sizeof ondisk);
+  EXPECT_EQ(ondisk.count, first - 1 + moved);
+  EXPECT_EQ(ondisk.readpos, words.readpos);
+  EXPECT_EQ(vqtest::readfile(path).size(), VQFILEBUFHEADER + (first + moved) * record.size());
+  // From the read position on: the records not yet read, then the moved
+  // ones, in the order they were put (the primary, never drained, holds the
+  // first puts; the file the ones after them).
+  const int32_t primary = relay.primary.header()->count;
+  auto got = relay.filerecords();
+  ASSERT_EQ(got.size(), size_t(first - 1 + moved));
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int n = primary + 1 + static_cast<int>(i);
+    EXPECT_EQ(got[i], expected(1, 1.0f * n, T0 + n, 1)) << i;
+  }
+}
 
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
   Testserver server;
