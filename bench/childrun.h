@@ -47,18 +47,21 @@ inline std::string sharedflags() {
   return out;
 }
 
-// Whether this run's filter picks `name` (no filter picks every one; a
+// Which of `names` this run's filter picks (no filter picks every one; a
 // leading '-' picks the names the rest does not match).
-inline bool picked(const std::string& name) {
+inline std::vector<bool> picked(const std::vector<std::string>& names) {
   std::string filter = ownflag("benchmark_filter");
-  if (filter.empty() || filter == "all") return true;
+  std::vector<bool> out(names.size(), true);
+  if (filter.empty() || filter == "all") return out;
   const bool negative = filter[0] == '-';
   if (negative) filter.erase(0, 1);
   try {
-    return std::regex_search(name, std::regex(filter)) != negative;
+    const std::regex pattern(filter);
+    for (size_t i = 0; i < names.size(); ++i) out[i] = std::regex_search(names[i], pattern) != negative;
   } catch (const std::regex_error&) {
-    return true;  // the benchmark library reports the filter itself
+    // the benchmark library reports the filter itself
   }
+  return out;
 }
 
 // The real times (ns) that a run of this binary with the environment flag
@@ -127,9 +130,11 @@ inline bool registerchildren(const char* flag, const char* subdir, std::initiali
   }
   // The other run measures the benchmarks that this run's filter picks
   // (here they carry the suffix of their manual times).
-  std::vector<std::string> names;
-  for (const Childbenchmark& b : list)
-    if (picked(std::string(b.first) + "/manual_time")) names.push_back(b.first);
+  std::vector<std::string> reported, names;
+  for (const Childbenchmark& b : list) reported.push_back(std::string(b.first) + "/manual_time");
+  const std::vector<bool> chosen = picked(reported);
+  for (size_t i = 0; i < reported.size(); ++i)
+    if (chosen[i]) names.push_back(list.begin()[i].first);
   auto times = std::make_shared<std::map<std::string, double>>();
   auto loaded = std::make_shared<bool>(false);
   for (const Childbenchmark& b : list) {

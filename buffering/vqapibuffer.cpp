@@ -227,13 +227,11 @@ VQstatus VQapibuffer::moveblocktofile() {
   VQseglock f(filebuffer);
   if (!f.ok()) return f.status();
   // One open of the file by its path serves the move: its header is loaded
-  // through it (a header that does not read is logged, and the fields read
-  // stay, as with any load), the records are appended through it and the
-  // header that counts them is saved through it. The path is opened afresh
-  // on every move, since the buffer server may have moved the file away.
+  // through it, the records are appended through it and the header that
+  // counts them is saved through it. The path is opened afresh on every
+  // move, since the buffer server may have moved the file away.
   VQfilestream out;
   const int64_t start = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.file().size() : -1;
-  if (start >= 0) (void)filebuffer.readheader(out);  // its failures are logged; the fields read stay
   if (start < 0) {
     // Nothing is known about the file's contents: it is left as it is.
     if (openfailures_ % 1000 == 0) log("%s", vqbuftext::openfilefailed);
@@ -241,6 +239,7 @@ VQstatus VQapibuffer::moveblocktofile() {
     return fileunopened;
   }
   openfailures_ = 0;
+  (void)filebuffer.readheader(out);  // its failures are logged; the fields read stay, as with any load
 
   // The records are gathered as they stand in the ring (each one parsed, so
   // that an unreadable record stops the move where it lies) and appended in
