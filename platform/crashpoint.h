@@ -1,0 +1,29 @@
+// Crash points: named steps of the buffered road where a test can make the
+// process end at once, as a SIGKILL at that instant would, to show that
+// nothing acknowledged is lost whatever step a process dies at.
+//
+// A process arms one point from its environment at load:
+//   VQ_CRASHPOINT=<name>:<n>   the point's n-th crossing (from 1) kills it
+// That crossing writes "crash point <name>" to standard error and raises
+// SIGKILL. Unarmed, a crossing costs one load of a process-wide flag and a
+// branch that is not taken.
+#pragma once
+
+#include <cstdint>
+
+namespace vqplat {
+
+// Set at load when VQ_CRASHPOINT names a point (or by armcrashpoint).
+extern bool crashpointsarmed;
+
+void crashpointcrossed(const char* name);
+
+inline void crashpoint(const char* name) {
+  if (__builtin_expect(crashpointsarmed, false)) crashpointcrossed(name);
+}
+
+// Arms a point in this process (tests that fork a child to die there):
+// its n-th crossing from now kills the process. n 0 disarms.
+void armcrashpoint(const char* name, int64_t n);
+
+}  // namespace vqplat
