@@ -550,12 +550,14 @@ TEST_F(Browser, BadFileIsMovedAsideAndMissingFileMade) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, fileheader(1, 0, 16) + choices + "Error -162 getting event\n" + choices);
   EXPECT_EQ(vqtest::readfile(dat("BAD.001")), "not a buffer file");
-  EXPECT_EQ(vqtest::readfile(dat("BAD.DAT")), filebytes(0, 16, {}));
+  // A fresh file: no records, which end where the header does.
+  const std::string fresh = int32bytes(1) + int32bytes(0) + int32bytes(16) + int32bytes(16);
+  EXPECT_EQ(vqtest::readfile(dat("BAD.DAT")), fresh);
 
   r = relayctlrun({"-f", "NEW.DAT"}, "q\n");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, fileheader(1, 0, 16) + choices);
-  EXPECT_EQ(vqtest::readfile(dat("NEW.DAT")), filebytes(0, 16, {}));
+  EXPECT_EQ(vqtest::readfile(dat("NEW.DAT")), fresh);
 }
 
 TEST_F(Browser, NamesOutsideTheDataDirectoryAreRefused) {
