@@ -520,60 +520,80 @@ TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
   expectstored(relay.all(), 1, acked, false);
 }
 
-// A process that lets go of the rings while a buffer server's lock is held
-// (a server that is being killed this instant) cannot tell whether they
-// will be drained: it keeps them, also as their last holder, and says so;
-// the next buffer server finds every record there.
-TEST(ApiBuffer, TheLastHolderKeepsTheRingsWhileAServerLockIsHeld) {
+// The rings' last holder, once their creator is gone: a process that lets
+// go of them while a buffer server's lock is held (a server that is being
+// killed this instant) cannot tell whether they will be drained, so it
+// keeps them and says so; one killed in its save of them (no server runs)
+// leaves them as they were. Either way the next buffer server finds every
+// record there.
+TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
+  const struct {
+    const char* name;
+    bool serverlockheld;
+    const char* crash;   // the point the last holder is killed at, or null
+    const char* logged;  // the line the last holder logs, or null
+  } cases[] = {
+      {"a server's lock held", true, nullptr,
+       "APIBUFFER: A buffer server's lock is held: 30 buffered events kept in the shared buffers"},
+      {"killed in the save", false, "save.unserved", nullptr},
+  };
   writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
-  vqplat::sharedsegment serverlock;
-  ASSERT_EQ(serverlock.create("VQAPINODEBUFFER1MEMSERVER", 16), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  // The rings' creator: gone (killed) before the writer lets go.
-  const pid_t relay = fork();
-  ASSERT_GE(relay, 0);
-  if (relay == 0) {
-    Relay r(600, 600, true);
-    if (!r.ok) _exit(2);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vqplat::sharedsegment serverlock;
+    if (c.serverlockheld) {
+      ASSERT_EQ(serverlock.create("VQAPINODEBUFFER1MEMSERVER", 16), 0);
+    }
+    int ready[2], go[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    char ch;
+    // The rings' creator: killed before the writer lets go.
+    const pid_t relay = fork();
+    ASSERT_GE(relay, 0);
+    if (relay == 0) {
+      Relay r(600, 600, true);
+      if (!r.ok) _exit(2);
+      (void)!write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      if (getapibuffer().open() != 0) _exit(2);
+      for (int32_t i = 0; i < 30; ++i)
+        if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) _exit(3);
+      (void)!write(done[1], "x", 1);
+      (void)!read(go[0], &ch, 1);
+      if (c.crash) vqplat::armcrashpoint(c.crash, 1);
+      exit(0);  // the exit handlers: this process is the rings' last holder
+    }
+    ASSERT_EQ(read(done[0], &ch, 1), 1);
+    kill(relay, SIGKILL);
+    EXPECT_EQ(waitfor(relay), 255);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(WIFSIGNALED(status), c.crash != nullptr);
+    serverlock.close();
+    for (int fd : {ready[0], ready[1], go[0], go[1], done[0], done[1]}) close(fd);
+    if (c.logged) {
+      EXPECT_NE(logtext().find(c.logged), std::string::npos) << logtext();
+    }
+    VQmembuf primary, secondary;
+    ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
+    ASSERT_EQ(secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX"), 0);
+    std::vector<std::string> got;
+    VQsrcptevent e;
+    while (primary.getevent(e) == 0) got.push_back(bytes(e));
+    while (secondary.getevent(e) == 0) got.push_back(bytes(e));
+    std::vector<std::string> want;
+    for (int32_t i = 0; i < 30; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
+    EXPECT_EQ(got, want);
   }
-  char ch;
-  ASSERT_EQ(read(ready[0], &ch, 1), 1);
-  int go[2], done[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    if (getapibuffer().open() != 0) _exit(2);
-    for (int32_t i = 0; i < 30; ++i)
-      if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) _exit(3);
-    (void)!write(done[1], "x", 1);
-    (void)!read(go[0], &ch, 1);
-    exit(0);  // the exit handlers: this process is the rings' last holder
-  }
-  ASSERT_EQ(read(done[0], &ch, 1), 1);
-  kill(relay, SIGKILL);
-  EXPECT_EQ(waitfor(relay), 255);
-  ASSERT_EQ(write(go[1], "x", 1), 1);
-  EXPECT_EQ(waitfor(writer), 0);
-  serverlock.close();
-  EXPECT_NE(logtext().find("APIBUFFER: A buffer server's lock is held: 30 buffered events kept in the shared buffers"),
-            std::string::npos)
-      << logtext();
-  VQmembuf primary, secondary;
-  ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
-  ASSERT_EQ(secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX"), 0);
-  std::vector<std::string> got;
-  VQsrcptevent e;
-  while (primary.getevent(e) == 0) got.push_back(bytes(e));
-  while (secondary.getevent(e) == 0) got.push_back(bytes(e));
-  std::vector<std::string> want;
-  for (int32_t i = 0; i < 30; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
-  EXPECT_EQ(got, want);
 }
 
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
