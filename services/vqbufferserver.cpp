@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/functions/vqut.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbuftexts.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
+#include "include/vqapi32.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"

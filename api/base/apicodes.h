@@ -4,7 +4,9 @@
 // api/runtime/netresult.h, the buffering's in buffering/vqbufcodes.h, and
 // every other one here. The numbers are part of the API: applications see
 // them and look them up with vqut_strerror, so a name never changes its
-// number.
+// number. It is also the one header of the library's internals that the
+// programs (services/, tools/, registry/) include beside the public header:
+// it names codes and needs nothing linked.
 //
 // A code's text depends on the family of the function that returns it (the
 // third character of its name, see errortext.h): where a family gives a code
