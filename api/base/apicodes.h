@@ -60,6 +60,7 @@ constexpr int32_t sqltruncated = -272;     // a text cut to the caller's buffer
 
 // Codes whose text is their family's own (errortext.cpp).
 constexpr int32_t textcut = -411;          // a text cut to the caller's buffer ("Truncated value ...")
+constexpr int32_t pointbelowone = -1;      // archive, snapshots: a point number below 1 ("Point not found")
 constexpr int32_t badtextlength = -4;      // event log: a text longer than a record holds ("Invalid length")
 constexpr int32_t overflowed = -77;        // snapshots: the exception buffer overflowed
 constexpr int32_t serverchanged = -80;     // snapshots: the server changed before the buffer emptied

@@ -214,7 +214,7 @@ int netupdates(int32_t* count, unsigned char* records) {
 }
 
 int netpointrec(int32_t point, unsigned char* record) {
-  if (point < 1) return -1;
+  if (point < 1) return vqapicode::pointbelowone;
   char node[65];
   currentnodename(node);
   if (pointcache.point == point && std::strcmp(pointcache.node, node) == 0) {
@@ -599,7 +599,7 @@ int netsyncservertime() {
 }
 
 int netputarcvalue(const unsigned char* record) {
-  if (netgetint32(record + 4) < 1) return -1;
+  if (netgetint32(record + 4) < 1) return vqapicode::pointbelowone;
   std::memcpy(payload(), record, 20);
   {
     VQfpmask mask;
