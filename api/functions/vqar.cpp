@@ -286,9 +286,8 @@ VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int3
   // The server refuses such a point; the buffer would take it and the value
   // would be lost later, so it is refused here for both paths.
   if (point <= 0) return vqapicode::pointbelowone;
-  // Whether puts are buffered is decided by the first connection of the
-  // process, and whether this one goes to the home node by the current node.
-  if (currentnode() == nullptr) (void)vqconnect(processname());  // a failed connect shows in the put
+  // The first connection before putsbuffered(); a failed one shows in the put.
+  (void)firstconnection();
   if (putsbuffered()) return bufputvalue(point, value, status, time, 1);
   return putrequest(flag ? PUTVALUEFLAG : PUTVALUE, point, value, status, time);
 }

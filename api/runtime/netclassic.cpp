@@ -176,7 +176,7 @@ int netputhomelog(const char* text) {
 }
 
 int netsignupupdates(const char* pointsource, const int32_t* value, const int32_t* value2) {
-  if (currentnode() == nullptr) (void)vqconnect(processname());  // without a node the next line fails
+  (void)firstconnection();  // without a node the next line fails
   VQnode* n = updatesfilter();
   if (n == nullptr) return vqnet::linkfailed;
   if (pointsource) n->filtersource = *pointsource;
@@ -533,7 +533,7 @@ int netdigstates(int32_t count, int32_t table, int32_t direction, unsigned char*
 
 int netwildcardsearch(unsigned char* record) {
   // The tag length of the server decides the layout: connect first.
-  if (currentnode() == nullptr) (void)vqconnect(processname());  // a failed connect shows in the request
+  (void)firstconnection();  // a failed connect shows in the request
   if (gettaglength() != 13) {
     std::memcpy(payload(), record, 176);
     setnetmsg(18, 176);
