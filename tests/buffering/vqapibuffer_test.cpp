@@ -200,6 +200,49 @@ TEST(ApiBuffer, EightThreadsMakingTheirFirstPutsAtOnceStoreEveryPutOnce) {
   EXPECT_TRUE(server.received(20).empty());
 }
 
+// Whether a put is buffered is known only after the process's first
+// connection: each put, made as a fresh process's very first call, makes
+// that connection itself, and its records go to the buffer (a put that
+// asked too early would go to the server and leave the buffer empty).
+TEST(ApiBuffer, EachPutAsAProcessFirstCallGoesToTheBuffer) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+
+  const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
+  const float values[2] = {1.5f, 2.5f};
+  const double dvalue = 3.5;
+  VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
+  const struct {
+    const char* put;
+    size_t records;
+    std::function<int32_t()> call;
+  } puts[] = {
+      {"vqsn_putsnapshot", 1, [&] { return vqsn_putsnapshot(1, 1.5f, 0, T0); }},
+      {"vqsn_putsnapshots", 2,
+       [&] {
+         int32_t errors[2] = {7, 7};
+         return vqsn_putsnapshots(points, values, statuses, times, errors, 2);
+       }},
+      {"vqar_putvalue", 1, [&] { return vqar_putvalue(1, 1.5f, 0, T0, 0); }},
+      {"vqut_sendevents", 1,
+       [&] {
+         int32_t status[1] = {7};
+         return vqut_sendevents(1, 0, events, status);
+       }},
+      {"vqsn_putsnapshotx", 1,
+       [&] { return vqsn_putsnapshotx(1, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"vqar_putarcvaluex", 1,
+       [&] { return vqar_putarcvaluex(1, 4, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const auto& p : puts) {
+    EXPECT_EQ(waitfor(child([&] { return p.call() == 0 ? 0 : 1; })), 0) << p.put;
+    EXPECT_EQ(relay.all().size(), p.records) << p.put;
+  }
+}
+
 TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
   Testserver server;
   ASSERT_TRUE(server.started());
