@@ -192,8 +192,8 @@ runwaiting "$BUILD/tools/vqpeek" 127.0.0.1 COUNTER SINUSOID </dev/null >"$RL_ROO
 peek=$(cat "$RL_ROOT/vqpeek.out")
 [ $rc -eq 0 ] || fail "vqpeek ended with exit status $rc"
 sed '/^$/d; s/^/  /' <<<"$peek" >&3
-say "  (The loopback server keeps no archive for these points, and snapshot writes are not archived there:"
-say "  vqpeek's archive reads get -103, no archived value before that time, and its archive part shows ERROR.)"
+say "  (The server archives every value written to a point; vqpeek's archive part is the value archived"
+say "  before the snapshot: for COUNTER the value written before the last one.)"
 peekvalue=$(sed -n 's/^  Value = *\([-0-9.]*\).*/\1/p' <<<"$peek" | head -n 1)
 
 say "vqrelay's log (vqpc.log), its lines about its buffers and its connection:"
