@@ -67,10 +67,16 @@ class ArchiveStore:
                     # A long regular series: time start + i x step, value i x scale.
                     ev.extend([int(gen["start"]) + i * int(gen["step"]), i * float(gen.get("scale", 1.0)), 0]
                               for i in range(int(gen["count"])))
-                ev[:] = sorted(([int(e[0]), f32(float(e[1])), int(e[2])] for e in ev),
-                               key=lambda e: e[0])
-                self.events[number] = ev
-                self.tags[p["tag"].strip().upper()] = number
+                self.takearchive(number, p)
+
+    def takearchive(self, number, p):
+        """A point's fixture entry "archive" becomes its archive (the list
+        itself, put in time order, so that the entry shows what is archived
+        later)."""
+        ev = p.setdefault("archive", [])
+        ev[:] = sorted(([int(e[0]), f32(float(e[1])), int(e[2])] for e in ev), key=lambda e: e[0])
+        self.events[number] = ev
+        self.tags[p["tag"].strip().upper()] = number
 
     def addpoint(self, number, tag=None, archive=()):
         self.events.setdefault(number, [])
