@@ -96,6 +96,15 @@ TEST_F(Peek, WrittenValuesAreArchived) {
                        "\n\n              Latest archive value\n  Value = 50.50 M3/H\t17-Dec-26 09:00:00\n  Status = Good\n");
 }
 
+// The test server's setpoint replaces a point's archive also once its
+// archive is in use (the main job gives its points their history so).
+TEST_F(Peek, SetpointReplacesTheArchiveInUse) {
+  ASSERT_EQ(run({"127.0.0.1", "FLOW"}).code, 0);
+  server.command(R"(setpoint {"number": 1, "archive": [[899999000, 5.5, 0], [900000000, 42.5, 0]]})");
+  const tooltest::Result r = run({"127.0.0.1", "FLOW"});
+  EXPECT_NE(r.out.find("Latest archive value\n  Value = 5.50 M3/H\t09-Jul-98 15:43:20\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Peek, DigitalPointShowsItsStateWithoutStatusLine) {
   // In a state the value is the state's text ("-----" when the server has
   // none for it); a good value is 0.00 and the units; never a status line.
