@@ -125,7 +125,9 @@ VQstatus VQbufferserver::run() {
       buffer.clearshutdown();
       return 0;
     }
-    if (w.inblock + w.count != 0 || w.mode != 0) {
+    // The send block's records are among the primary's count until they
+    // are delivered: count alone is what is pending there.
+    if (w.count != 0 || w.mode != 0) {
       const VQstatus r = sendstep();
       if (r == fileunopened || r == unreadable || r == unwritable) {
         VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
@@ -143,7 +145,7 @@ VQstatus VQbufferserver::run() {
 VQstatus VQbufferserver::sendstep() {
   VQbufwords w;
   if (const VQstatus r = buffer.words(w)) return r;
-  if (w.inblock + w.count != 0) {
+  if (w.count != 0) {
     const VQstatus r = drain.sendcycle();
     if (r != 0) return r;
   }
