@@ -201,6 +201,49 @@ TEST(ApiBuffer, EightThreadsMakingTheirFirstPutsAtOnceStoreEveryPutOnce) {
   EXPECT_TRUE(server.received(20).empty());
 }
 
+// One put of each family that puts to the home node, of one record each but
+// the snapshot list's two; errors (two items) and eventstatus (one) take the
+// per-item results.
+struct Homeput {
+  const char* put;
+  size_t records;
+  std::function<int32_t()> call;
+};
+
+std::vector<Homeput> everyhomeput(int32_t* errors, int32_t* eventstatus) {
+  static const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
+  static const float values[2] = {1.5f, 2.5f};
+  static const double dvalue = 3.5;
+  static const VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
+  return {
+      {"vqsn_putsnapshot", 1, [] { return vqsn_putsnapshot(1, 1.5f, 0, T0); }},
+      {"vqsn_putsnapshots", 2, [=] { return vqsn_putsnapshots(points, values, statuses, times, errors, 2); }},
+      {"vqar_putvalue", 1, [] { return vqar_putvalue(1, 1.5f, 0, T0, 0); }},
+      {"vqut_sendevents", 1, [=] { return vqut_sendevents(1, 0, events, eventstatus); }},
+      {"vqsn_putsnapshotx", 1,
+       [] { return vqsn_putsnapshotx(1, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"vqar_putarcvaluex", 1,
+       [] { return vqar_putarcvaluex(1, 4, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+  };
+}
+
+// Whether a put is buffered is known only after the process's first
+// connection: each put, made as a fresh process's very first call, makes
+// that connection itself, and its records go to the buffer (a put that
+// asked too early would go to the server and leave the buffer empty).
+TEST(ApiBuffer, EachPutAsAProcessFirstCallGoesToTheBuffer) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  int32_t errors[2], eventstatus[1];
+  for (const Homeput& p : everyhomeput(errors, eventstatus)) {
+    EXPECT_EQ(waitfor(child([&] { return p.call() == 0 ? 0 : 1; })), 0) << p.put;
+    EXPECT_EQ(relay.all().size(), p.records) << p.put;
+  }
+}
+
 TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
   Testserver server;
   ASSERT_TRUE(server.started());
@@ -633,25 +676,8 @@ TEST(ApiBuffer, ASwitchTurnedOnAfterAnUnbufferedFirstConnectionFailsEveryHomePut
   ASSERT_TRUE(bufferingactive());
   ASSERT_TRUE(ishomenode());
 
-  const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
-  const float values[2] = {1.5f, 2.5f};
-  const double dvalue = 3.5;
-  VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
   int32_t errors[2] = {7, 7}, eventstatus[1] = {7};
-  const struct {
-    const char* put;
-    std::function<int32_t()> call;
-  } puts[] = {
-      {"vqsn_putsnapshot", [&] { return vqsn_putsnapshot(1, 1.5f, 0, T0); }},
-      {"vqsn_putsnapshots", [&] { return vqsn_putsnapshots(points, values, statuses, times, errors, 2); }},
-      {"vqar_putvalue", [&] { return vqar_putvalue(1, 1.5f, 0, T0, 0); }},
-      {"vqut_sendevents", [&] { return vqut_sendevents(1, 0, events, eventstatus); }},
-      {"vqsn_putsnapshotx",
-       [&] { return vqsn_putsnapshotx(1, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
-      {"vqar_putarcvaluex",
-       [&] { return vqar_putarcvaluex(1, 4, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
-  };
-  for (const auto& p : puts) EXPECT_EQ(p.call(), -184) << p.put;
+  for (const Homeput& p : everyhomeput(errors, eventstatus)) EXPECT_EQ(p.call(), -184) << p.put;
   EXPECT_EQ(errors[0], -184);
   EXPECT_EQ(errors[1], -184);
   EXPECT_EQ(server.received(5).size(), 0u);
