@@ -212,9 +212,10 @@ int64_t VQfilebuf::countedend(VQfilestream& stream, int64_t size) {
   char line[200];
   if (h->readpos > size) {
     // No record of it can be read: the file holds none.
-    std::snprintf(line, sizeof line,
-                  "APIBUFFER: Buffer file read position %d lies past its end (%lld bytes): %d records counted, none kept.",
-                  int(h->readpos), static_cast<long long>(size), int(h->count));
+    std::snprintf(
+        line, sizeof line,
+        "APIBUFFER: Buffer file read position %d lies past its end (%lld bytes): %d records counted, none kept.",
+        int(h->readpos), static_cast<long long>(size), int(h->count));
     log(line);
     h->count = 0;
     h->readpos = VQFILEBUFHEADER;
@@ -260,8 +261,9 @@ VQstatus VQfilebuf::mend(const char* when, bool logalways) {
   char line[300];
   if (same) {
     if (logalways) {
-      std::snprintf(line, sizeof line, "APIBUFFER: Buffer file checked %s: %d records to offset %lld, as its header says.",
-                    when, int(found.count), static_cast<long long>(end));
+      std::snprintf(line, sizeof line,
+                    "APIBUFFER: Buffer file checked %s: %d records to offset %lld, as its header says.", when,
+                    int(found.count), static_cast<long long>(end));
       log(line);
     }
     return 0;

@@ -53,11 +53,9 @@ TEST(Crashpoint, OnlyTheNthCrossingOfTheArmedPointKillsTheProcess) {
     int crossings;
     bool dies;
   } cases[] = {
-      {"ring.put", 1, "ring.put", 1, true},
-      {"ring.put", 3, "ring.put", 2, false},
-      {"ring.put", 3, "ring.put", 4, true},
-      {"ring.put", 1, "ring.wrap", 5, false},
-      {"ring", 1, "ring.put", 5, false},  // whole names only
+      {"ring.put", 1, "ring.put", 1, true},  {"ring.put", 3, "ring.put", 2, false},
+      {"ring.put", 3, "ring.put", 4, true},  {"ring.put", 1, "ring.wrap", 5, false},
+      {"ring", 1, "ring.put", 5, false},      // whole names only
       {"ring.put", 0, "ring.put", 5, false},  // 0 disarms
   };
   for (const auto& c : cases) {
@@ -78,7 +76,7 @@ TEST(Crashpoint, TheEnvironmentArmsAPointAtLoad) {
     const char* value;
     bool dies;
   } cases[] = {
-      {"ring.put:3", true}, {"ring.put:4", false}, {"ring.put", false},
+      {"ring.put:3", true},  {"ring.put:4", false},  {"ring.put", false},
       {"ring.put:x", false}, {"ring.put:2x", false}, {"ring.wrap:1", false},
   };
   for (const auto& c : cases) {
