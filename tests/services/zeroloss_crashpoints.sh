@@ -187,7 +187,7 @@ count() {
   ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
     --resent-max "$resent" --replays-max "$resent" "$@"
 }
-relay_wait_until 120 count >/dev/null || echo "not all arrived in time"
+relay_wait_bounded 60 count >/dev/null || echo "not all arrived in time"
 rc=0
 count || rc=$?
 echo "buffer file $(relay_filecount "$file"), $(relay_tool rings)"

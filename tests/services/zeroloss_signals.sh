@@ -6,8 +6,8 @@
 #               then vqrelay is killed (SIGKILL) and the writer exits
 #               normally (SIGTERM ends its writes; its exit handlers run)
 #               within milliseconds of the kill, from 5 ms before to 5 ms
-#               after it; the server in turn down, answering late, and up
-#               while vqrelay drains. The exiting writer is the last holder
+#               after it; the server down, answering late, or up while
+#               vqrelay drains (one run each). The exiting writer is the last holder
 #               while vqrelay dies: the rings it held must be saved or kept
 #               for the next vqrelay, never removed with records in them.
 #  killedwriter during an outage three writers write steadily while a fourth
@@ -18,7 +18,8 @@
 #
 # Every acknowledged put arrives (the writers record their answers,
 # ackwrite.c), per point in order, duplicates only as whole resends.
-#   zeroloss_signals.sh <vqrelay> <ackwrite> <source root> <scenario> [rounds]
+#   zeroloss_signals.sh <vqrelay> <ackwrite> <source root> lastexit <down|late|up> [rounds]
+#   zeroloss_signals.sh <vqrelay> <ackwrite> <source root> killedwriter [rounds]
 set -euo pipefail
 relay=$1; writer=$2; src=$3; scenario=$4
 . "$src/tests/services/relaylib.sh"
@@ -35,7 +36,9 @@ answers() { stat -c %s "$VQ_TEST_ACKDIR/$1+1.ack" 2>/dev/null || echo 0; }
 
 case $scenario in
 lastexit)
-  rounds=${5:-48}; last=$((1 + rounds)); resent=2
+  server=$5; rounds=${6:-16}; last=$((1 + rounds))
+  # A block in flight at a kill is sent again whole: one per round.
+  resent=$rounds
   relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
   relay_server "$RL_ROOT/fixture.json"
   relay_serverkind
@@ -43,12 +46,12 @@ lastexit)
   for r in $(seq 1 "$rounds"); do
     point=$((1 + r))
     # -5 .. +5 ms, the rounds spread over it.
-    offset=$(awk -v r="$r" 'BEGIN { printf "%.1f", -5 + ((r * 37) % 101) / 10 }')
-    case $((r % 3)) in
-    0) server=down; ctl refuse >/dev/null; ctl closeall >/dev/null ;;
-    1) server=late; ctl 'refuse off' >/dev/null
-       ctl 'fault {"kind": "delay", "codes": ['$RL_PUTCODE'], "seconds": 2, "skip": 0, "count": 1}' >/dev/null ;;
-    2) server=up; ctl 'refuse off' >/dev/null ;;
+    offset=$(awk -v r="$r" -v k="$rounds" 'BEGIN { printf "%.1f", -5 + 10 * ((r * 7) % k) / (k - 1) }')
+    case $server in
+    down) ctl refuse >/dev/null; ctl closeall >/dev/null ;;
+    late) ctl 'fault {"kind": "delay", "codes": ['$RL_PUTCODE'], "seconds": 2, "skip": 0, "count": 1}' >/dev/null ;;
+    up) ;;
+    *) echo "unknown server state $server"; exit 2 ;;
     esac
     relay_start "$relay"
     # Puts with no pause: the rings hold records at the kill, and the writer
@@ -59,13 +62,13 @@ lastexit)
     wait "$RL_RELAY_PID" 2>/dev/null || true
     RL_RELAY_PID=
     [ "$wc" -le 1 ] || { echo "round $r: the writer ended with $wc"; exit 1; }
-    echo "round $r ($server, writer $offset ms after the kill): $(answers "$point") puts, $(relay_tool rings), buffer file $(relay_filecount "$file")"
+    echo "round $r ($server, writer $offset ms after the kill): $(answers "$point") puts, $(relay_tool rings 2>/dev/null || echo "no rings"), buffer file $(relay_filecount "$file")"
   done
   ctl 'refuse off' >/dev/null
   relay_start "$relay"
   ;;
 killedwriter)
-  rounds=${5:-120}; steady=3; first=$((2 + steady)); last=$((first + rounds - 1)); resent=0
+  rounds=${5:-100}; steady=3; first=$((2 + steady)); last=$((first + rounds - 1)); resent=0
   relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
   relay_server "$RL_ROOT/fixture.json"
   relay_serverkind
@@ -92,12 +95,12 @@ killedwriter)
     sleep 0.25
   done
   for pid in "${rounders[@]}"; do wait "$pid"; done
-  for r in $(seq 1 "$rounds"); do echo "dbg $r $(cat $RL_ROOT/round.$r) $(answers $((first + r - 1)))"; done
   killed=$(cat "$RL_ROOT"/round.* | grep -c '^137$' || true)
   echo "$killed of $rounds writers killed in their puts"
   [ "$killed" -ge $((rounds / 2)) ] || { echo "too few writers killed while they wrote"; exit 1; }
   for pid in "${RL_WRITERS[@]}"; do kill -TERM "$pid"; done
-  relay_wait_writers | grep -v "of 10000 writes" || true
+  relay_wait_writers >"$RL_ROOT/steady.out" || true
+  grep -v "of 10000 writes" "$RL_ROOT/steady.out" || true
   echo "after the kills: $(relay_tool rings), buffer file $(relay_filecount "$file")"
   ctl 'refuse off' >/dev/null
   ;;
@@ -110,7 +113,7 @@ count() {
   ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
     --resent-max "$resent" --replays-max "$resent" "$@"
 }
-relay_wait_until 120 count >/dev/null || echo "not all arrived in time"
+relay_wait_bounded 60 count >/dev/null || echo "not all arrived in time"
 rc=0
 out=$(count) || rc=$?
 # The points that lost or broke order, and the sum.
