@@ -11,6 +11,7 @@
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbuftexts.h"
 #include "buffering/vqfilestream.h"
+#include "platform/crashpoint.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ void VQapibuffer::setmode(int32_t mode) {
   VQseglock s(secondary);
   if (!p.ok() || !s.ok()) return;
   primary.header()->mode = mode;
+  vqplat::crashpoint("mode.switch");
   secondary.header()->mode = mode;
 }
 
@@ -231,8 +233,8 @@ VQstatus VQapibuffer::moveblocktofile() {
   // counts them is saved through it. The path is opened afresh on every
   // move, since the buffer server may have moved the file away.
   VQfilestream out;
-  const int64_t start = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.file().size() : -1;
-  if (start < 0) {
+  const int64_t size = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.file().size() : -1;
+  if (size < 0) {
     // Nothing is known about the file's contents: it is left as it is.
     if (openfailures_ % 1000 == 0) log("%s", vqbuftext::openfilefailed);
     ++openfailures_;
@@ -240,6 +242,10 @@ VQstatus VQapibuffer::moveblocktofile() {
   }
   openfailures_ = 0;
   (void)filebuffer.readheader(out);  // its failures are logged; the fields read stay, as with any load
+  // The block goes where the records the header counts end, over whatever
+  // a torn or uncounted append left behind them.
+  const int64_t start = filebuffer.countedend(out, size);
+  if (start < size) (void)out.file().truncate(start);  // bytes that stay are written over
 
   // The records are gathered as they stand in the ring (each one parsed, so
   // that an unreadable record stops the move where it lies) and appended in
@@ -279,17 +285,23 @@ VQstatus VQapibuffer::moveblocktofile() {
     (void)out.file().truncate(start + (whole > 0 ? moved_[whole - 1].end : 0));
     r = unwritable;
   }
-  // Commit: the records, then the header that counts them.
+  // Commit: the records, then the header that counts them, then the
+  // secondary gives them up. A crash before the header is saved leaves
+  // bytes the header does not count (the next append writes over them); a
+  // crash after it leaves the block in both, to be delivered twice.
   if (whole > 0) {
     VQfilebufheader* fh = filebuffer.header();
-    const int32_t oldcount = fh->count;
+    const VQfilebufheader old = *fh;
+    vqplat::crashpoint("move.appended");
     fh->count += static_cast<int32_t>(whole);
+    fh->end = static_cast<int32_t>(start + moved_[whole - 1].end);
     out.seekp(0);
     const bool saved = filebuffer.writeheader(out) == 0;
     if (out.close() == 0 && saved) {
+      vqplat::crashpoint("move.saved");
       secondary.commit(moved_[whole - 1].cursor);
     } else {
-      fh->count = oldcount;
+      *fh = old;
       vqplat::vqfile cut;
       // Uncounted: a stop's merge copies only the records counted.
       if (cut.open(filebuffer.path(), vqplat::fileopen::update) == 0) (void)cut.truncate(start);

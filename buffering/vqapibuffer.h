@@ -15,11 +15,14 @@
 // taken primary, then secondary, then the buffer file.
 //
 // A record leaves the secondary for the file only once the file holds it:
-// the move reads records in place, appends them in one write, saves the
-// file's header, and only then advances the secondary; a failure on the way
-// cuts the file back and leaves the secondary as it was (a write that lands
-// part of the block keeps the records it holds whole). So no record lives
-// in one process's memory alone, and a put that returns 0 is in a buffer.
+// the move reads records in place, appends them in one write where the
+// records the file's header counts end, saves the header, and only then
+// advances the secondary; a failure on the way cuts the file back and
+// leaves the secondary as it was (a write that lands part of the block
+// keeps the records it holds whole). So no record lives in one process's
+// memory alone, and a put that returns 0 is in a buffer. A writer killed
+// between the header's save and the secondary's advance leaves the block in
+// both: it is delivered twice, never lost.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // file and the secondary, the start-up mend of the file, and the saves of
 // a stop.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqbuftexts.h"
 #include "include/vqapi32.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 
 namespace {
@@ -274,6 +276,7 @@ VQstatus VQapibuffer::take(VQsrcptevent& event) {
   if (r == unreadable) (void)primary.dump(filebuffer.path(), settings.buf1name);  // for diagnosis; r tells
   if (r != 0) return r;
   taken_.push_back({c.readloc, h->wraploc != 0 && c.wraploc == 0});
+  vqplat::crashpoint("drain.take");
   return 0;
 }
 
@@ -284,20 +287,28 @@ void VQapibuffer::delivered(int32_t n) {
   VQseglock p(primary);
   if (!p.ok()) return;
   VQmembufheader* h = primary.header();
-  const takenrecord& t = taken_[k - 1];
-  h->readloc = t.readloc;
-  if (t.passed) {
-    h->wraploc = 0;
-  } else if (h->wraploc != 0 && h->readloc >= h->wraploc) {
-    h->wraploc = 0;
-    h->readloc = VQMEMBUFHEADER;
-  }
-  h->count -= static_cast<int32_t>(k);
-  taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(k));
-  if (h->count <= 0) {
+  const int32_t left = h->count - static_cast<int32_t>(k);
+  if (left <= 0) {
     taken_.clear();
     if (const VQstatus r = primary.reset()) logfailure(r);
-  } else if (h->wraploc == 0) {
+    return;
+  }
+  // readloc first, then wraploc, then count: a crash in between leaves a
+  // header that the next locker mends (see VQmembuf).
+  const takenrecord& t = taken_[k - 1];
+  bool unwrap = t.passed;
+  int32_t readloc = t.readloc;
+  if (!unwrap && h->wraploc != 0 && readloc >= h->wraploc) {
+    unwrap = true;
+    readloc = VQMEMBUFHEADER;
+  }
+  h->readloc = readloc;
+  vqplat::crashpoint("drain.delivered");
+  if (unwrap) h->wraploc = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  h->count = left;
+  taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(k));
+  if (h->wraploc == 0) {
     for (takenrecord& r : taken_) r.passed = false;
   }
 }
@@ -336,39 +347,14 @@ VQstatus VQapibuffer::refill() {
 // ---- start-up and stop --------------------------------------------------------
 
 // A crash can leave APIBUF.DAT ending in a record cut short, or holding
-// whole records its header does not count (an append that died before the
-// header was saved). Before anything is appended, the whole records from
-// readpos on are counted and a cut record at the end is removed, so that
-// the drain reads every whole record and appends land behind them. A record
-// that cannot be read before the end is left to the drain, which moves the
-// file aside.
+// records its header does not count (an append that died before the header
+// was saved, its records still in the secondary). Before anything is
+// appended at start-up the file is cut back to the records its header
+// counts.
 void VQapibuffer::mendfile() {
-  VQfilebuf& fb = filebuffer;
-  VQseglock l(fb);
-  if (!l.ok()) return;
-  VQfilebufheader* h = fb.header();
-  VQfilestream f;
-  if (f.open(fb.path(), vqplat::fileopen::update) != 0) return;
-  const int64_t size = f.file().size();
-  if (size < h->readpos) return;  // nothing to read: the drain resets it
-  f.seekg(h->readpos);
-  int32_t whole = 0;
-  int64_t end = h->readpos;
-  VQsrcptevent ev;
-  while (end < size && fb.getevent(f, ev) == 0) {
-    ++whole;
-    end = f.buffer().position();
+  if (const VQstatus r = filebuffer.mend("at start-up", false)) {
+    if (r != fileunopened) logfailure(r);  // a file that cannot be opened is the drain's to report
   }
-  if (end < size && !f.eof()) return;
-  if (whole == h->count && end == size) return;
-  log("APIBUFFER: Buffer file mended: %d whole records (header %d), %lld bytes of a cut record removed.", int(whole),
-      int(h->count), static_cast<long long>(size - end));
-  f.clear();
-  // A cut record that stays would hide what is appended behind it.
-  if (end < size && f.file().truncate(end) != 0) logfailure(headerunwritten);
-  (void)f.close();  // nothing was written through the stream
-  h->count = whole;
-  if (const VQstatus r = fb.saveheader()) logfailure(r);  // the live header counts them; the next mend saves it
 }
 
 bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
@@ -415,12 +401,13 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
   // It becomes APIBUF.DAT.
   if (out.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log("%s", vqbuftext::permissionsunset);
-  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, 0, VQFILEBUFHEADER, 0}) == 0;
+  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, 0, VQFILEBUFHEADER, VQFILEBUFHEADER}) == 0;
   for (size_t i = 0; ok && i < events.size(); ++i) ok = writerecord(out, events[i]) == 0;
   // The header is written last, with the records actually written.
+  const VQfilebufheader merged{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, static_cast<int32_t>(bytes)};
   if (ok) {
     out.seekp(0);
-    ok = VQfilebuf::writeheader(out, VQfilebufheader{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0}) == 0;
+    ok = VQfilebuf::writeheader(out, merged) == 0;
   }
   if (ok) {
     out.flush();
@@ -436,9 +423,12 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
     (void)vqplat::removefile(temp);  // one left is cut by the next merge
     return false;
   }
+  // The file holds everything the rings hold: a crash from here until they
+  // are emptied delivers those twice.
+  vqplat::crashpoint("stop.merge");
   // The live header becomes the one just written: loading it back could
   // fail and leave the old file's words over the new file.
-  *fb.header() = VQfilebufheader{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, 0};
+  *fb.header() = merged;
   taken_.clear();
   if (const VQstatus r = primary.reset()) logfailure(r);
   if (const VQstatus r = secondary.reset()) logfailure(r);
@@ -469,7 +459,8 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
   size_t written = 0;
   const size_t total = block.size() + inprimary.size() + insecondary.size();
   if (loaded == 0 && out.open(fb.path(), vqplat::fileopen::update) == 0) {
-    out.seekp(0, std::ios::end);
+    // Where the counted records end, over whatever lies behind them.
+    out.seekp(fb.countedend(out, out.file().size()));
     const std::vector<VQsrcptevent>* parts[] = {&block, &inprimary, &insecondary};
     for (const std::vector<VQsrcptevent>* part : parts) {
       size_t i = 0;
@@ -514,12 +505,30 @@ size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
 void VQapibuffer::saveunserved() {
   if (!primary.isopen() || !secondary.isopen() || !filebuffer.isopen()) return;
   VQseglock p(primary);
-  if (!p.ok() || serverruns()) return;
+  if (!p.ok()) return;
+  if (serverruns()) {
+    // The server's lock is still held, also by a server that is being
+    // killed this instant: whether it will drain them cannot be told. The
+    // rings stay past this process in either case (a server that lives
+    // holds them anyway; the next one takes over what a dead one left).
+    const int32_t n = primary.header()->count + secondary.header()->count;
+    if (n > 0) {
+      keeprings();
+      log("APIBUFFER: A buffer server's lock is held: %d buffered events kept in the shared buffers for it or the "
+          "next one.",
+          int(n));
+    }
+    return;
+  }
   VQseglock s(secondary);
   VQseglock f(filebuffer);
-  if (!s.ok() || !f.ok()) return;
+  if (!s.ok() || !f.ok()) {
+    keeprings();  // what they hold cannot be saved here
+    return;
+  }
   const int32_t n = primary.header()->count + secondary.header()->count;
   if (n <= 0) return;
+  vqplat::crashpoint("save.unserved");
   // The order of delivery: the primary, the file's unread records, the
   // secondary. When the merge cannot be made they are appended.
   if (mergetofile({})) {
@@ -617,6 +626,8 @@ VQstatus VQapibuffer::moveblockfromfile() {
     break;
   }
   (void)in.close();  // read only
+  // The primary holds what was read; the file's header still counts it.
+  if (h->readpos != initialreadpos) vqplat::crashpoint("file.refill");
   if (exhausted && reset) {
     if (const VQstatus r = filebuffer.resetfile()) logfailure(r);
     if (initialcount > 0 && isfilefull()) setfilefull(0);

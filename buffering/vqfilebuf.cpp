@@ -8,6 +8,7 @@
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqbuftexts.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -52,7 +53,7 @@ VQstatus VQfilebuf::initheader() {
   h->version = 1;
   h->count = 0;
   h->readpos = VQFILEBUFHEADER;
-  h->reserved = 0;
+  h->end = VQFILEBUFHEADER;
   return 0;
 }
 
@@ -133,7 +134,7 @@ VQstatus VQfilebuf::readheader(std::istream& is) {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilebufheader* h = header();
-  int32_t* fields[4] = {&h->version, &h->count, &h->readpos, &h->reserved};
+  int32_t* fields[4] = {&h->version, &h->count, &h->readpos, &h->end};
   for (int32_t* f : fields) {
     if (!getint32(is, *f)) {
       log("APIBUFFER: Invalid APIBUF.DAT file");
@@ -162,7 +163,7 @@ VQstatus VQfilebuf::writeheader(std::ostream& os, const VQfilebufheader& words) 
   putint32(os, words.version);
   putint32(os, words.count);
   putint32(os, words.readpos);
-  putint32(os, words.reserved);
+  putint32(os, words.end);
   os.flush();
   return os ? VQstatus(0) : VQstatus(headerunwritten);
 }
@@ -172,9 +173,9 @@ VQstatus VQfilebuf::loadheader() {
   if (!l.ok()) return l.status();
   VQfilestream s;
   if (s.open(path_, vqplat::fileopen::read) != 0) return fileunopened;
-  (void)readheader(s);  // its failures are logged; the fields read stay
-  (void)s.close();      // read only
-  return 0;
+  const VQstatus r = readheader(s);  // its failures are logged
+  (void)s.close();                   // read only
+  return r;
 }
 
 VQstatus VQfilebuf::saveheader() {
@@ -191,13 +192,101 @@ VQstatus VQfilebuf::resetfile() {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   VQfilestream s;
-  if (s.open(path_, vqplat::fileopen::truncate) != 0) return fileunopened;
+  if (s.open(path_, vqplat::fileopen::openalways) != 0) return fileunopened;
   // The file may be new (the old one was moved aside).
   if (s.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log(vqbuftext::permissionsunset);
   (void)initheader();  // initheader cannot fail
   VQstatus w = writeheader(s);
+  vqplat::crashpoint("file.reset");
+  // The records behind a header that counts none are no longer the file's:
+  // a cut that fails leaves bytes that the next append writes over.
+  if (w == 0 && s.file().truncate(VQFILEBUFHEADER) != 0) log("APIBUFFER: Buffer file reset: it could not be cut back.");
   int c = s.close();
   return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
+}
+
+int64_t VQfilebuf::countedend(VQfilestream& stream, int64_t size) {
+  VQseglock l(*this);
+  VQfilebufheader* h = header();
+  if (h->end >= h->readpos && h->end >= VQFILEBUFHEADER && h->end <= size) return h->end;
+  char line[200];
+  if (h->readpos > size) {
+    // No record of it can be read: the file holds none.
+    std::snprintf(line, sizeof line,
+                  "APIBUFFER: Buffer file read position %d lies past its end (%lld bytes): %d records counted, none kept.",
+                  int(h->readpos), static_cast<long long>(size), int(h->count));
+    log(line);
+    h->count = 0;
+    h->readpos = VQFILEBUFHEADER;
+    h->end = VQFILEBUFHEADER;
+    return h->end;
+  }
+  // Not known, or past the file's end: the counted records are read.
+  stream.clear();
+  stream.seekg(h->readpos);
+  int32_t whole = 0;
+  int64_t end = h->readpos;
+  VQsrcptevent event;
+  while (whole < h->count && getevent(stream, event) == 0) {
+    ++whole;
+    end = stream.buffer().position();
+  }
+  stream.clear();
+  if (whole < h->count) {
+    std::snprintf(line, sizeof line,
+                  "APIBUFFER: Buffer file holds %d whole records from offset %d where its header counts %d.",
+                  int(whole), int(h->readpos), int(h->count));
+    log(line);
+    h->count = whole;
+  }
+  h->end = static_cast<int32_t>(end);
+  return end;
+}
+
+VQstatus VQfilebuf::mend(const char* when, bool logalways) {
+  VQseglock l(*this);
+  if (!l.ok()) return l.status();
+  VQfilestream f;
+  if (f.open(path_, vqplat::fileopen::update) != 0) return fileunopened;
+  const VQfilebufheader live = *header();
+  if (const VQstatus r = readheader(f)) {
+    *header() = live;  // an unreadable header is not taken as read
+    return r;
+  }
+  const VQfilebufheader found = *header();
+  const int64_t size = f.file().size();
+  const int64_t end = countedend(f, size);
+  const bool same = end == size && found.end == end && found.count == header()->count;
+  char line[300];
+  if (same) {
+    if (logalways) {
+      std::snprintf(line, sizeof line, "APIBUFFER: Buffer file checked %s: %d records to offset %lld, as its header says.",
+                    when, int(found.count), static_cast<long long>(end));
+      log(line);
+    }
+    return 0;
+  }
+  std::snprintf(line, sizeof line,
+                "APIBUFFER: Buffer file mended %s: %d records kept to offset %lld (header: %d records, end %d), %lld "
+                "bytes behind them removed.",
+                when, int(header()->count), static_cast<long long>(end), int(found.count), int(found.end),
+                static_cast<long long>(size > end ? size - end : 0));
+  log(line);
+  // Bytes that stay are written over by the next append all the same.
+  if (size > end && f.file().truncate(end) != 0) log("APIBUFFER: Buffer file mended: it could not be cut back.");
+  f.seekp(0);
+  const VQstatus w = writeheader(f);
+  const int c = f.close();
+  return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
+}
+
+void VQfilebuf::recover() {
+  // The dead holder may have changed the live header without saving it, or
+  // written behind the counted records: the file's header is the truth.
+  if (name_[0] == '\0') return;
+  // The lock may be taken over by the open that is about to build the path.
+  if (path_[0] == '\0' && buildpath() != 0) return;
+  (void)mend("after a process died holding its lock", true);  // a failure leaves the file as it was, and is logged
 }
 
 VQstatus VQfilebuf::renamebadfile() {
@@ -235,7 +324,10 @@ VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
   if (VQstatus a = admit(position, recordlength(event))) return a;
   VQstatus w = writerecord(stream, event);
   stream.flush();
-  if (w == 0 && stream) return 0;
+  if (w == 0 && stream) {
+    header()->end = static_cast<int32_t>(stream.buffer().position());
+    return 0;
+  }
   // A torn record would make the reader misparse everything after it.
   stream.clear();
   (void)stream.file().truncate(position);  // if it stays, the next record is written over it

@@ -7,12 +7,21 @@
 //   4   int32 count, records not yet read back
 //   8   int32 readpos, offset of the next record to read (16 when nothing
 //       has been read since the file was last reset)
-//   12  int32 reserved, 0
+//   12  int32 end, the offset just past the last record counted (0: not
+//       known, as in files of writers that leave the word 0)
 //   16  VQbufrecords, appended at the end
 // The live copy of these 16 bytes is shared by every process in a segment
 // of its own (FILEBUFNAME, guarded by FILEMUTEXNAME); the copy in the file
 // is rewritten after each change. Every operation that touches the live
 // header or the file takes the file buffer's lock (recursively).
+//
+// The file's header is the truth of the file: the records it counts are
+// the file's, and bytes behind them (a torn append, records appended by a
+// process that died before the header counted them, both still in the ring
+// they came from) are not. Every append goes where the counted records end,
+// over any such bytes, and is counted by a header saved after it; the next
+// locker of a lock whose owner died reloads the header from the file and
+// cuts the file back to it.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +38,7 @@ struct VQfilebufheader {
   int32_t version;
   int32_t count;
   int32_t readpos;
-  int32_t reserved;
+  int32_t end;
 };
 static_assert(sizeof(VQfilebufheader) == 16, "the file header is 16 bytes");
 
@@ -60,7 +69,8 @@ class VQfilebuf : public VQsharedseg {
   // header: 0, -155 (also without a file name), -158 (the new file's header
   // could not be written) or -186 (a bad file was renamed away).
   VQstatus openfile();
-  // File header to live header (readheader's failures are logged only).
+  // File header to live header: 0, -155, or readheader's failure (a header
+  // that cannot be read is never taken as read).
   VQstatus loadheader();
   // Live header to the file's first 16 bytes: 0, -155 or -158.
   VQstatus saveheader();
@@ -72,8 +82,22 @@ class VQfilebuf : public VQsharedseg {
   // A file header of the given words, flushed: 0 or -158 (the one encoder
   // of the 16 bytes, also for files that have no live header).
   static VQstatus writeheader(std::ostream& os, const VQfilebufheader& words);
-  // Truncates the file to a fresh header: 0, -155 or -158.
+  // Truncates the file to a fresh header (the header first, so that a
+  // crash between the two leaves a file whose header counts nothing): 0,
+  // -155 or -158.
   VQstatus resetfile();
+  // The offset at which the records the live header counts end, in a file
+  // of `size` bytes open on `stream`: the header's end word when the file
+  // can have it, else found by reading the counted records from readpos (a
+  // count above the whole records the file holds is lowered to them, and
+  // logged). The live header's end word is set to it.
+  int64_t countedend(VQfilestream& stream, int64_t size);
+  // The file's header to the live header and the file cut back to the
+  // records it counts, with a log line saying when (`when`) and what was
+  // found when anything was mended (or, logalways, also when nothing was):
+  // 0, -155, or the failure to read (the live header stays as it was) or
+  // to save the header.
+  VQstatus mend(const char* when, bool logalways);
   // Moves the file to the first free name <path without extension>.001 to
   // .999 (the extension is the file name's: a dot in a directory name is no
   // extension): 0, -1 when all are taken, or the errno of a failed rename.
@@ -81,9 +105,10 @@ class VQfilebuf : public VQsharedseg {
   // One record at the stream's position: 0 or -162 (the stream's end-of-file
   // state tells whether the file simply ended).
   VQstatus getevent(std::istream& is, VQsrcptevent& event);
-  // Appends one record at the stream's position: 0; -182 when the file
-  // would grow past the maximum size; -163 when the write failed (the file
-  // is cut back to where the record began).
+  // Appends one record at the stream's position, the end of the counted
+  // records (the live header's end word moves past it; the caller counts
+  // it): 0; -182 when the file would grow past the maximum size; -163 when
+  // the write failed (the file is cut back to where the record began).
   VQstatus putevent(VQfilestream& stream, const VQsrcptevent& event);
   // The size test of an append: 0 when a record of `length` bytes may be
   // written at `position`; -182 when the file would grow past the maximum
@@ -105,6 +130,9 @@ class VQfilebuf : public VQsharedseg {
   // append succeeds again): the buffer manager sets the full bit of the
   // primary header and logs the refusal.
   void setfullhandler(std::function<void()> handler) { onfull_ = std::move(handler); }
+
+ protected:
+  void recover() override;
 
  private:
   VQstatus readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after);

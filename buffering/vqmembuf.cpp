@@ -1,11 +1,14 @@
 #include "buffering/vqmembuf.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "buffering/vqbufcodes.h"
 #include "classes/vqcodes.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -23,6 +26,7 @@ VQstatus VQmembuf::initheader() {
 void VQmembuf::resetheader() {
   VQmembufheader* h = header();
   h->count = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   h->writeloc = VQMEMBUFHEADER;
   h->readloc = VQMEMBUFHEADER;
   h->wraploc = 0;
@@ -35,29 +39,108 @@ VQstatus VQmembuf::reset() {
   return 0;
 }
 
-bool VQmembuf::checkheader() {
+bool VQmembuf::mendtorn() {
+  VQmembufheader* h = header();
+  if (h->wraploc == 0) return false;
+  if (h->writeloc == h->wraploc) {
+    h->writeloc = VQMEMBUFHEADER;  // a wrap cut short
+    return true;
+  }
+  if (h->readloc < h->writeloc) {
+    h->wraploc = 0;  // a read past the wrap cut short
+    return true;
+  }
+  return false;
+}
+
+bool VQmembuf::consistent(char* line, size_t length) {
   VQmembufheader* h = header();
   const int32_t size = h->size;
   const bool sizeok = size >= VQMEMBUFHEADER && static_cast<size_t>(size) <= mappedlength();
   auto within = [&](int32_t v) { return v >= VQMEMBUFHEADER && v <= size; };
-  char line[200];
   if (!sizeok || !within(h->readloc) || !within(h->writeloc) || h->count < 0 ||
       (h->wraploc != 0 && (!within(h->wraploc) || h->writeloc > h->readloc))) {
-    std::snprintf(line, sizeof line,
+    std::snprintf(line, length,
                   "APIBUFFER: inconsistent header: count %d, wraploc %x, readloc %x,writeloc %x, size %x; membuf reset",
                   h->count, h->wraploc, h->readloc, h->writeloc, size);
-    // A size the mapping cannot hold is the one field a reset must mend too.
-    if (!sizeok) h->size = static_cast<int32_t>(mappedlength());
-  } else if (h->wraploc == 0 && (h->readloc > h->writeloc || (h->count > 0 && h->writeloc == h->readloc))) {
-    std::snprintf(line, sizeof line,
+    return false;
+  }
+  if (h->wraploc == 0 && (h->readloc > h->writeloc || (h->count > 0 && h->writeloc == h->readloc))) {
+    std::snprintf(line, length,
                   "APIBUFFER: inconsistent header: count %d, wraploc 0, readloc %x,writeloc %x; membuf reset", h->count,
                   h->readloc, h->writeloc);
-  } else {
-    return true;
+    return false;
+  }
+  return true;
+}
+
+bool VQmembuf::checkheader() {
+  char line[240];
+  if (consistent(line, sizeof line)) return true;
+  VQmembufheader* h = header();
+  const VQmembufheader before = *h;
+  if (h->count > 0 && mendtorn()) {
+    // The mended offsets are taken only when they hold whole records, no
+    // more than the count (which a read cut short leaves too high).
+    char ignored[200];
+    bool whole = false;
+    const int32_t found = consistent(ignored, sizeof ignored) ? countrecords(whole) : 0;
+    if (whole && found > 0 && found <= h->count) {
+      h->count = found;
+      std::snprintf(line, sizeof line,
+                    "APIBUFFER: Shared buffer %s: header of a change cut short mended: wraploc %x to %x, readloc %x, "
+                    "writeloc %x to %x, count %d.",
+                    segmentname(), before.wraploc, h->wraploc, h->readloc, before.writeloc, h->writeloc, h->count);
+      log(line);
+      return true;
+    }
+    *h = before;  // the reset below logs the header as it was found
   }
   log(line);
+  // A size the mapping cannot hold is the one field a reset must mend too.
+  if (h->size < VQMEMBUFHEADER || static_cast<size_t>(h->size) > mappedlength())
+    h->size = static_cast<int32_t>(mappedlength());
   resetheader();
   return false;
+}
+
+int32_t VQmembuf::countrecords(bool& whole) {
+  const VQmembufheader* h = header();
+  VQringcursor c{h->readloc, h->wraploc, INT32_MAX};
+  int32_t found = 0;
+  whole = true;
+  for (;;) {
+    if (c.wraploc == 0 && c.readloc >= h->writeloc) return found;
+    VQsrcptevent event;
+    const VQstatus r = peek(c, event);
+    if (r == bufferempty) return found;
+    if (r != 0) {
+      whole = false;
+      return found;
+    }
+    ++found;
+  }
+}
+
+void VQmembuf::recover() {
+  VQmembufheader* h = header();
+  const int32_t counted = h->count;
+  if (!checkheader()) return;  // logged as inconsistent and reset
+  if (h->count == 0) {
+    if (h->readloc != VQMEMBUFHEADER || h->writeloc != VQMEMBUFHEADER || h->wraploc != 0) resetheader();
+    return;
+  }
+  bool whole = false;
+  const int32_t found = countrecords(whole);
+  // A record that cannot be read is left to the reader, which reports it;
+  // the count stays as the dead process left it.
+  if (whole) h->count = found;
+  char line[240];
+  std::snprintf(line, sizeof line,
+                "APIBUFFER: Shared buffer %s recovered from a process that died holding it: %d records kept (count "
+                "was %d)%s.",
+                segmentname(), int(h->count), int(counted), whole ? "" : ", a record cannot be read");
+  log(line);
 }
 
 int32_t VQmembuf::writeat(int32_t from, int32_t to, const VQsrcptevent& event) {
@@ -84,39 +167,40 @@ void VQmembuf::logreadfailure(VQstatus status) {
 // dies in between leaves the count one high, which the header check finds,
 // rather than one low, which would lose the last record at the reset.
 
+void VQmembuf::wrap() {
+  VQmembufheader* h = header();
+  h->wraploc = h->writeloc;
+  vqplat::crashpoint("ring.wrap");
+  h->writeloc = VQMEMBUFHEADER;
+}
+
 VQstatus VQmembuf::putevent(const VQsrcptevent& event) {
   checkheader();
   VQmembufheader* h = header();
   const int64_t length = recordlength(event);
   if (length > h->size - VQMEMBUFHEADER) return bufferfull;
+  // The record's bytes lie in free space; the header takes it in.
+  auto stored = [h](int32_t n) {
+    vqplat::crashpoint("ring.put");
+    h->count += 1;
+    h->writeloc += n;
+    return VQstatus(0);
+  };
   if (h->wraploc == 0) {
     if (h->size - h->writeloc >= length) {
       int32_t n = writeat(h->writeloc, h->size, event);
-      if (n > 0) {
-        h->count += 1;
-        h->writeloc += n;
-        return 0;
-      }
+      if (n > 0) return stored(n);
     }
-    h->wraploc = h->writeloc;
-    h->writeloc = VQMEMBUFHEADER;
+    wrap();
     if (VQMEMBUFHEADER < h->readloc) {
       int32_t n = writeat(VQMEMBUFHEADER, h->readloc, event);
-      if (n > 0) {
-        h->count += 1;
-        h->writeloc = VQMEMBUFHEADER + n;
-        return 0;
-      }
+      if (n > 0) return stored(n);
     }
     return bufferfull;
   }
   if (h->writeloc < h->readloc) {
     int32_t n = writeat(h->writeloc, h->readloc, event);
-    if (n > 0) {
-      h->count += 1;
-      h->writeloc += n;
-      return 0;
-    }
+    if (n > 0) return stored(n);
   }
   return bufferfull;
 }
@@ -143,8 +227,7 @@ VQstatus VQmembuf::putevents(VQsrcptevent* const*& events, int32_t& remaining) {
   if (h->wraploc == 0) {
     if (h->size - h->writeloc >= static_cast<int64_t>(recordlength(**events)) && fill(h->size)) return 0;
     if (neverfits()) return bufferfull;
-    h->wraploc = h->writeloc;
-    h->writeloc = VQMEMBUFHEADER;
+    wrap();
     if (h->readloc < VQMEMBUFHEADER + static_cast<int64_t>(recordlength(**events))) return bufferfull;
     return fill(h->readloc) ? 0 : bufferfull;
   }
@@ -189,11 +272,16 @@ VQstatus VQmembuf::peek(VQringcursor& cursor, VQsrcptevent& event, span* record)
 }
 
 void VQmembuf::commit(const VQringcursor& cursor) {
+  if (cursor.count <= 0) {
+    resetheader();
+    return;
+  }
   VQmembufheader* h = header();
   h->readloc = cursor.readloc;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   h->wraploc = cursor.wraploc;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   h->count = cursor.count;
-  if (h->count <= 0) resetheader();
 }
 
 VQstatus VQmembuf::getevent(VQsrcptevent& event) {

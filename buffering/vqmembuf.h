@@ -11,6 +11,21 @@
 // checked before it is used: offsets outside [36, size], a size beyond the
 // mapping, a wraploc outside [36, size], a negative count or offsets in the
 // wrong order are logged as an inconsistent header and the buffer is reset.
+//
+// A process may die between any two stores of a header change; each change
+// is ordered so that what it leaves is either consistent or one of two
+// states no whole change leaves, which are mended rather than reset:
+// - a put: the record's bytes, count + 1, then writeloc past the record (a
+//   count one high until the next recovery counts the records);
+// - a wrap: wraploc = writeloc, then writeloc = 36 (left: writeloc equal to
+//   wraploc; mended by moving writeloc to 36);
+// - a read: readloc, then wraploc, then count (left: a wrapped header whose
+//   readloc lies before writeloc, the read having passed the wrap; mended by
+//   clearing wraploc), and a read that empties the ring: count 0 first;
+// - a reset: count 0 first (a count of 0 is an empty ring, whatever the
+//   offsets say).
+// The next locker of a mutex whose owner died (recover) mends the header
+// and counts the records it holds.
 #pragma once
 
 #include <cstddef>
@@ -93,9 +108,23 @@ class VQmembuf : public VQsharedseg {
   // failed), -154 (no lock).
   VQstatus dump(const char* path, const char* name);
 
+ protected:
+  void recover() override;
+
  private:
-  // Checks the header; an inconsistent one is logged and the buffer reset.
+  // Checks the header; a state a change cut short leaves is mended, any
+  // other inconsistent one is logged and the buffer reset.
   bool checkheader();
+  // Whether the header is consistent; when not, the line that says why.
+  bool consistent(char* line, size_t length);
+  // Mends the two states that only a change cut short leaves: true when it
+  // found one.
+  bool mendtorn();
+  // The records from readloc to writeloc as the offsets lay them out;
+  // whole false when one of them cannot be read (those before it counted).
+  int32_t countrecords(bool& whole);
+  // writeloc back to the start of the data, wraploc where it stood.
+  void wrap();
   void resetheader();
   // Writes the event into [from, to) of the segment: bytes written, 0 when
   // it does not fit.

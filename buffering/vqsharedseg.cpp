@@ -3,12 +3,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 using namespace vqbufcode;
 
 VQsharedseg::~VQsharedseg() {
   if (open_) closeall();
 }
+
+void VQsharedseg::setsegmentname(const char* name) { std::snprintf(segname_, sizeof segname_, "%s", name); }
 
 void VQsharedseg::closeall() {
   mutex_.close();
@@ -35,6 +38,7 @@ VQstatus VQsharedseg::create(int32_t size, const char* name, const char* mutexna
     return e == EEXIST ? shmexists : e == ENOMEM ? shmhandle : noshm;
   }
   size_ = size;
+  setsegmentname(name);
   (void)initheader();  // initheader cannot fail
   open_ = 1;
   VQstatus r = initexisting();
@@ -55,6 +59,7 @@ VQstatus VQsharedseg::open(int32_t size, const char* name, const char* mutexname
     return shmhandle;
   }
   size_ = static_cast<int32_t>(mapping_.length());
+  setsegmentname(name);
   if (mutex_.open(mutexname) != 0) {
     mapping_.close();
     return nomutex;
@@ -78,6 +83,7 @@ VQstatus VQsharedseg::adopt(const char* name, const char* mutexname) {
     return nomutex;
   }
   size_ = static_cast<int32_t>(mapping_.length());
+  setsegmentname(name);
   open_ = 1;
   return 0;
 }
@@ -92,9 +98,12 @@ VQstatus VQsharedseg::lock() {
   }
   vqplat::mutexwait w = mutex_.lock();
   if (w == vqplat::mutexwait::failed) return nomutex;
-  if (w == vqplat::mutexwait::abandoned) log("Received mutex from abandoned process.");
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   lockcount_ = 1;
+  if (w == vqplat::mutexwait::abandoned) {
+    log("Received mutex from abandoned process.");
+    if (open_) recover();
+  }
   return 0;
 }
 

@@ -41,7 +41,8 @@ class VQsharedseg : public VQbufbase {
   // holder (a stop that leaves records in it for the next start).
   void keep() { mapping_.keep(); }
   // 0, or -154 when the mutex cannot be had (the segment is then left
-  // alone). A mutex left by a dead owner is taken over and logged.
+  // alone). A mutex left by a dead owner is taken over and logged, and what
+  // it guards is recovered (recover) before the lock is given to the caller.
   VQstatus lock() override;
   // Releases one level of this thread's lock; unlocking without one is
   // logged and changes nothing. 0, or -154.
@@ -62,6 +63,13 @@ class VQsharedseg : public VQbufbase {
   size_t mappedlength() const { return mapping_.length(); }
 
  protected:
+  // Run under the lock just taken over from an owner that died holding it,
+  // which may have left the segment (and what it guards) between two
+  // stores: puts it in a state every holder can work on. Nothing by default.
+  virtual void recover() {}
+  // The segment's name, for the log lines of a recovery.
+  const char* segmentname() const { return segname_; }
+
   vqplat::sharedsegment mapping_;
   vqplat::namedmutex mutex_;
   // The thread that holds the lock through this object (none when
@@ -70,6 +78,9 @@ class VQsharedseg : public VQbufbase {
 
  private:
   void closeall();
+  void setsegmentname(const char* name);
+
+  char segname_[64] = "";
 };
 
 // Holds a segment's lock for a scope; check ok() before touching the

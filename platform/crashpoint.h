@@ -7,8 +7,13 @@
 // That crossing writes "crash point <name>" to standard error and raises
 // SIGKILL. Unarmed, a crossing costs one load of a process-wide flag and a
 // branch that is not taken.
+//
+// A crossing is also a compiler barrier: the stores to shared memory before
+// it are made before those after it, so that the state a kill there leaves
+// (for another process to find) is the one the code shows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace vqplat {
@@ -19,7 +24,9 @@ extern bool crashpointsarmed;
 void crashpointcrossed(const char* name);
 
 inline void crashpoint(const char* name) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (__builtin_expect(crashpointsarmed, false)) crashpointcrossed(name);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // Arms a point in this process (tests that fork a child to die there):

@@ -25,10 +25,14 @@ struct bufferhome {
   std::string path = dat + "/APIBUF.DAT";
 };
 
-// The 16-byte header of a buffer file as it stands on disk.
-inline std::string fileheader(int32_t count, int32_t readpos = VQFILEBUFHEADER, int32_t version = 1) {
-  return vqtest::le32(version) + vqtest::le32(count) + vqtest::le32(readpos) + vqtest::le32(0);
+// The 16-byte header of a buffer file as it stands on disk (an end of 0:
+// not known, the counted records are found by reading them).
+inline std::string fileheader(int32_t count, int32_t readpos = VQFILEBUFHEADER, int32_t version = 1,
+                              int32_t end = 0) {
+  return vqtest::le32(version) + vqtest::le32(count) + vqtest::le32(readpos) + vqtest::le32(end);
 }
+// The header of a buffer file that holds nothing, as a reset writes it.
+inline std::string emptyfileheader() { return fileheader(0, VQFILEBUFHEADER, 1, VQFILEBUFHEADER); }
 
 }  // namespace buftest
 

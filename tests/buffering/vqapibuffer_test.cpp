@@ -28,6 +28,7 @@
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "buffering/vqfilestream.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "tests/server/testserver.h"
@@ -378,6 +379,201 @@ TEST(ApiBuffer, AMoveAppendsToTheFileNowAtThePathAndCountsOnFromItsHeader) {
     const int n = primary + 1 + static_cast<int>(i);
     EXPECT_EQ(got[i], expected(1, 1.0f * n, T0 + n, 1)) << i;
   }
+}
+
+// A writer process that puts point's values from 0 on (value i at T0 + i)
+// until it has made `puts` puts or is killed at the armed crash point (none
+// when point is null): the puts that returned 0, and whether it was killed.
+struct Writer {
+  std::vector<int32_t> acked;
+  bool killed = false;
+};
+
+Writer runwriter(int32_t point, int32_t puts, const char* crash = nullptr, int64_t n = 1) {
+  int acks[2];
+  EXPECT_EQ(pipe(acks), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(acks[0]);
+    if (getapibuffer().open() != 0) _exit(2);
+    if (crash) vqplat::armcrashpoint(crash, n);
+    for (int32_t i = 0; i < puts; ++i) {
+      if (bufputvalue(point, 1.0f * i, 0, T0 + i, 1) != 0) continue;
+      if (write(acks[1], &i, sizeof i) != sizeof i) _exit(3);
+    }
+    _exit(0);
+  }
+  close(acks[1]);
+  Writer w;
+  for (int32_t i; read(acks[0], &i, sizeof i) == sizeof i;) w.acked.push_back(i);
+  close(acks[0]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  w.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  EXPECT_TRUE(w.killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  return w;
+}
+
+// Checks the stored records of one writer's point: every acknowledged put
+// is there, in the order of the puts; a record found again is allowed only
+// as part of a whole block found twice (`resends`), and nothing else is.
+void expectstored(const std::vector<std::string>& got, int32_t point, const std::vector<int32_t>& acked, bool resends) {
+  std::map<std::string, int32_t> index;
+  for (int32_t i : acked) index[expected(point, 1.0f * i, T0 + i, 1)] = i;
+  std::vector<int32_t> first;  // the first finding of each, in order
+  std::map<int32_t, int> seen;
+  for (const std::string& r : got) {
+    auto it = index.find(r);
+    if (it == index.end()) continue;  // another writer's
+    if (seen[it->second]++ == 0) first.push_back(it->second);
+  }
+  EXPECT_EQ(first, acked) << "point " << point;
+  int twice = 0;
+  for (const auto& [i, n] : seen) twice += n > 1;
+  if (!resends) {
+    EXPECT_EQ(twice, 0) << "point " << point;
+  }
+}
+
+// A writer killed while it moves the secondary into APIBUF.DAT, holding the
+// locks: the next writer takes the abandoned locks over, the file is cut
+// back to the records its header counts, and the next move appends behind
+// them. Every put that returned 0 is stored in order; only a block whose
+// header was saved before the kill is found twice.
+struct Killedmove {
+  const char* point;
+  int64_t n;
+  bool resends;
+  const char* logged;
+};
+
+struct ApiBufferKilledInAMove : ::testing::TestWithParam<Killedmove> {};
+
+TEST_P(ApiBufferKilledInAMove, TheNextWriterAppendsBehindWhatTheHeaderCounts) {
+  const Killedmove& c = GetParam();
+  writebufferconfig(1, "BUF1SIZE=300\r\nBUF2SIZE=300\r\n");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  const Writer killed = runwriter(1, 200, c.point, c.n);
+  ASSERT_TRUE(killed.killed);
+  ASSERT_FALSE(killed.acked.empty());
+  const Writer next = runwriter(2, 60);
+  ASSERT_EQ(next.acked.size(), 60u);
+  const std::string log = logtext();
+  EXPECT_NE(log.find("Received mutex from abandoned process."), std::string::npos);
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  const auto got = relay.all();
+  expectstored(got, 1, killed.acked, c.resends);
+  expectstored(got, 2, next.acked, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ApiBufferKilledInAMove,
+    ::testing::Values(
+        // The block written, the header not: its bytes are cut off.
+        Killedmove{"move.appended", 1, false, "Buffer file mended after a process died holding its lock"},
+        Killedmove{"move.appended", 2, false, "Buffer file mended after a process died holding its lock"},
+        // The header saved, the secondary not advanced: the block twice.
+        Killedmove{"move.saved", 1, true, "Buffer file checked after a process died holding its lock"},
+        // The primary's mode raised, the secondary's not yet.
+        Killedmove{"mode.switch", 1, false, "recovered from a process that died holding it"},
+        Killedmove{"ring.wrap", 1, false, "recovered from a process that died holding it"}),
+    [](const ::testing::TestParamInfo<Killedmove>& i) {
+      std::string name = i.param.point;
+      for (char& ch : name)
+        if (ch == '.') ch = '_';
+      return name + "_" + std::to_string(i.param.n);
+    });
+
+// A block written only in part whose torn bytes cannot be cut off (the
+// file layer's short write and failing truncate): the header does not
+// count them, and the next move writes over them, so the file holds
+// exactly the records its header counts.
+TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
+  writebufferconfig(1, "");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  VQapibuffer& b = getapibuffer();
+  ASSERT_EQ(b.open(), 0);
+  const std::string path = vqplat::resolvepath(relay.file.path());
+  const size_t record = expected(1, 0.0f, T0, 1).size();
+  vqplat::setfilefaults({"APIBUF.DAT", -1, false, 0, -1});
+  vqplat::setfilecallfaults({"APIBUF.DAT", {}, {}, {0, true, EIO}});
+  std::vector<int32_t> acked;
+  int32_t i = 0;
+  for (; i < 100; ++i) {
+    const int32_t r = bufputvalue(1, 1.0f * i, 0, T0 + i, 1);
+    if (r != 0) {
+      EXPECT_EQ(r, -163);
+      break;
+    }
+    acked.push_back(i);
+  }
+  vqplat::clearfilefaults();
+  ASSERT_GT(vqtest::readfile(path).size(), VQFILEBUFHEADER + relay.file.header()->count * record);
+  relay.primary.header()->shutdown = 0;
+  for (++i; i < 100; ++i) {
+    ASSERT_EQ(bufputvalue(1, 1.0f * i, 0, T0 + i, 1), 0) << i;
+    acked.push_back(i);
+  }
+  EXPECT_EQ(vqtest::readfile(path).size(), VQFILEBUFHEADER + relay.file.header()->count * record);
+  expectstored(relay.all(), 1, acked, false);
+}
+
+// A process that lets go of the rings while a buffer server's lock is held
+// (a server that is being killed this instant) cannot tell whether they
+// will be drained: it keeps them, also as their last holder, and says so;
+// the next buffer server finds every record there.
+TEST(ApiBuffer, TheLastHolderKeepsTheRingsWhileAServerLockIsHeld) {
+  writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
+  vqplat::sharedsegment serverlock;
+  ASSERT_EQ(serverlock.create("VQAPINODEBUFFER1MEMSERVER", 16), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  // The rings' creator: gone (killed) before the writer lets go.
+  const pid_t relay = fork();
+  ASSERT_GE(relay, 0);
+  if (relay == 0) {
+    Relay r(600, 600, true);
+    if (!r.ok) _exit(2);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char ch;
+  ASSERT_EQ(read(ready[0], &ch, 1), 1);
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    if (getapibuffer().open() != 0) _exit(2);
+    for (int32_t i = 0; i < 30; ++i)
+      if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) _exit(3);
+    (void)!write(done[1], "x", 1);
+    (void)!read(go[0], &ch, 1);
+    exit(0);  // the exit handlers: this process is the rings' last holder
+  }
+  ASSERT_EQ(read(done[0], &ch, 1), 1);
+  kill(relay, SIGKILL);
+  EXPECT_EQ(waitfor(relay), 255);
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  EXPECT_EQ(waitfor(writer), 0);
+  serverlock.close();
+  EXPECT_NE(logtext().find("APIBUFFER: A buffer server's lock is held: 30 buffered events kept in the shared buffers"),
+            std::string::npos)
+      << logtext();
+  VQmembuf primary, secondary;
+  ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
+  ASSERT_EQ(secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX"), 0);
+  std::vector<std::string> got;
+  VQsrcptevent e;
+  while (primary.getevent(e) == 0) got.push_back(bytes(e));
+  while (secondary.getevent(e) == 0) got.push_back(bytes(e));
+  std::vector<std::string> want;
+  for (int32_t i = 0; i < 30; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
+  EXPECT_EQ(got, want);
 }
 
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {

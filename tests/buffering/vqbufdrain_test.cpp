@@ -3,6 +3,9 @@
 // buffer before the primary holds it, and bad records of the file moved
 // aside without blocking the drain.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "buffering/vqapibuffer.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "tests/buffering/bufevents.h"
@@ -31,6 +35,7 @@ std::string badrecord(int32_t point) {
   return r;
 }
 
+using buftest::emptyfileheader;
 using buftest::fileheader;
 
 // APIBUF.DAT with the given records after a header of count records.
@@ -87,7 +92,7 @@ TEST_F(Drain, FileRefillsThePrimaryInOrderAndIsResetWhenExhausted) {
   }
   EXPECT_EQ(delivered, points);
   EXPECT_EQ(mode(), 1);
-  EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(path), emptyfileheader());
 }
 
 // A file whose header counts more records than it holds, or whose last
@@ -116,7 +121,7 @@ TEST_F(Drain, ShortFileGivesBackItsWholeRecordsAndLogsWhatIsMissing) {
     for (int i = 0; i < 5 && mode() == 2; ++i) EXPECT_EQ(step(), 0);
     EXPECT_EQ(takeall(VQapibufferprobe::primary(b)), c.whole);
     EXPECT_EQ(mode(), 1);
-    EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+    EXPECT_EQ(vqtest::readfile(path), emptyfileheader());
     EXPECT_NE(buftest::messagelog().find("APIBUFFER: Buffer file " + c.logged), std::string::npos);
   }
 }
@@ -132,7 +137,7 @@ TEST_F(Drain, BadRecordMovesTheFileAsideAndTheDrainGoesOn) {
   EXPECT_EQ(step(), 0);
   EXPECT_EQ(mode(), 1);
   EXPECT_EQ(takeall(VQapibufferprobe::primary(b)), (std::vector<int32_t>{1}));
-  EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(path), emptyfileheader());
   vqplat::fileinfo info;  // the fresh file is writable by other users' applications
   ASSERT_EQ(vqplat::statpath(path, info), 0);
   EXPECT_EQ(info.permissions, 0664u);
@@ -250,6 +255,103 @@ TEST_F(Drain, TakenRecordsStayInThePrimaryUntilDelivered) {
   EXPECT_EQ(takeall(ring), (std::vector<int32_t>{full + 3}));
 }
 
+// Runs body in a child process armed at the crash point: true when the
+// child was killed there.
+template <class F>
+bool killedat(const char* point, int64_t n, F body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    vqplat::armcrashpoint(point, n);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// vqrelay killed in a delivery, between the header's stores (also one that
+// passes the wrap): the next locker mends the header, and what is read
+// afterwards is exactly what was not yet delivered.
+TEST_F(Drain, AServerKilledInADeliveryLeavesEveryUndeliveredRecord) {
+  const struct {
+    const char* name;
+    bool wrapped;
+  } cases[] = {{"within a part", false}, {"passing the wrap", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    create(300, 300);
+    b.setmode(0);
+    VQmembuf& ring = VQapibufferprobe::primary(b);
+    int32_t next = 1;
+    auto put = [&](int32_t n) {
+      VQseglock l(ring);
+      for (int32_t i = 0; i < n && ring.putevent(vq2event(next)) == 0; ++i) ++next;
+    };
+    std::vector<int32_t> undelivered;
+    put(1000);
+    if (c.wrapped) {
+      // Half of them gone; the writer wraps into their room.
+      VQsrcptevent e;
+      for (int32_t i = 0; i < (next - 1) / 2; ++i) ASSERT_EQ(ring.getevent(e), 0);
+      put(3);
+      ASSERT_NE(ring.header()->wraploc, 0);
+    }
+    const int32_t total = ring.header()->count, first = next - total;
+    // The child takes all but the last two and delivers what it took.
+    ASSERT_TRUE(killedat("drain.delivered", 1, [&] {
+      VQseglock l(ring);
+      VQsrcptevent e;
+      for (int32_t i = 0; i < total - 2; ++i)
+        if (b.take(e) != 0) _exit(2);
+      b.delivered(-1);
+    }));
+    EXPECT_EQ(takeall(ring), (std::vector<int32_t>{next - 2, next - 1})) << "first " << first;
+    EXPECT_NE(buftest::messagelog().find("Received mutex from abandoned process."), std::string::npos);
+    b.close();
+    b.closesegments();
+  }
+}
+
+// vqrelay killed in a refill from the file, after records went into the
+// primary and before the file's header was saved: the next locker reloads
+// the file's header, so those records come again (twice, whole and in
+// order) and none is lost.
+TEST_F(Drain, AServerKilledInARefillFromTheFileLosesNothing) {
+  std::vector<int32_t> points;
+  for (int32_t i = 1; i <= 40; ++i) points.push_back(i);
+  vqtest::writefile(path, apibuf(points, 40));
+  create();
+  ASSERT_TRUE(killedat("file.refill", 1, [&] { (void)step(); }));
+  std::vector<int32_t> twice = takeall(VQapibufferprobe::primary(b));
+  ASSERT_FALSE(twice.empty());
+  std::vector<int32_t> delivered;
+  for (int i = 0; i < 100 && mode() == 2; ++i) {
+    ASSERT_EQ(step(), 0);
+    for (int32_t p : takeall(VQapibufferprobe::primary(b))) delivered.push_back(p);
+  }
+  EXPECT_EQ(delivered, points);
+  EXPECT_EQ(std::vector<int32_t>(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(twice.size())), twice);
+  EXPECT_NE(buftest::messagelog().find("after a process died holding its lock: 40 records kept"), std::string::npos)
+      << buftest::messagelog();
+}
+
+// vqrelay killed resetting the exhausted file, after the fresh header and
+// before the cut: the file counts nothing, and the next locker cuts it back
+// to its header.
+TEST_F(Drain, AServerKilledInTheFilesResetLeavesAnEmptyFile) {
+  vqtest::writefile(path, apibuf({1, 2, 3}, 3));
+  create();
+  ASSERT_TRUE(killedat("file.reset", 1, [&] {
+    for (int i = 0; i < 5; ++i) (void)step();
+  }));
+  {
+    VQseglock f(VQapibufferprobe::filebuffer(b));
+    ASSERT_TRUE(f.ok());
+  }
+  EXPECT_EQ(vqtest::readfile(path), buftest::fileheader(0, VQFILEBUFHEADER, 1, VQFILEBUFHEADER));
+  EXPECT_NE(buftest::messagelog().find("Buffer file mended after a process died holding its lock"), std::string::npos);
+}
+
 }  // namespace
 
 // A bad file that the platform will not rename is kept whole at every step
@@ -269,7 +371,7 @@ TEST_F(Drain, BadFileIsMovedAsideOnceTheRenameWorksAgain) {
   EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), "; kept"), 1u);
   EXPECT_EQ(step(), 0);
   EXPECT_EQ(mode(), 1);
-  EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(path), emptyfileheader());
   EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), "APIBUFFER: Bad buffer file, renamed to "), 1u);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/buffering/bufevents.h"
 #include "tests/buffering/bufsupport.h"
 
+using buftest::emptyfileheader;
 using buftest::fileheader;
 using buftest::floatevent;
 using buftest::recordbytes;
@@ -54,8 +55,8 @@ TEST(VQfilebuf, MissingFileIsCreatedWithAFreshHeader) {
   fixture f;
   VQfilebuf fb;
   createserver(fb);
-  EXPECT_EQ(vqtest::readfile(f.file), fileheader(0));
-  EXPECT_EQ(std::memcmp(fb.view(), fileheader(0).data(), 16), 0);
+  EXPECT_EQ(vqtest::readfile(f.file), emptyfileheader());
+  EXPECT_EQ(std::memcmp(fb.view(), emptyfileheader().data(), 16), 0);
   struct stat st;
   ASSERT_EQ(stat(f.file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
@@ -97,7 +98,7 @@ TEST(VQfilebuf, BadFilesAreMovedAsideAndAFreshOneStarted) {
       VQfilebuf fb;
       createserver(fb);
       // The fresh file has a fresh header, not the bad file's fields.
-      EXPECT_EQ(vqtest::readfile(f.file), fileheader(0)) << k.name;
+      EXPECT_EQ(vqtest::readfile(f.file), emptyfileheader()) << k.name;
       EXPECT_EQ(fb.header()->count, 0) << k.name;
     }
     char aside[32];
@@ -129,7 +130,7 @@ TEST(VQfilebuf, BadFileThatCannotBeRenamedIsLeftAsItIs) {
 
   ASSERT_EQ(fb.setfilename("APIBUF.DAT").code(), 0);
   EXPECT_EQ(vqtest::readfile(f.home + "/dat/APIBUF.001"), bad);
-  EXPECT_EQ(vqtest::readfile(f.file), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(f.file), emptyfileheader());
 }
 
 // Every operation that opens the file reports -155 when the platform
@@ -162,6 +163,20 @@ TEST(VQfilebuf, RefusedOpensAreMinus155AndTheFileIsUntouched) {
   EXPECT_EQ(vqtest::occurrences(buftest::messagelog(), "APIBUFFER: Problem opening buffer file."), 1u);
 }
 
+// A header that cannot be read whole (a file cut inside it, or a version
+// no file has) is never taken as read: the load fails.
+TEST(VQfilebuf, AHeaderThatCannotBeReadFailsTheLoad) {
+  fixture f;
+  VQfilebuf fb;
+  createserver(fb);
+  append(fb, {floatevent(1, 1.0f)});
+  const std::string whole = vqtest::readfile(f.file);
+  for (const std::string& bad : {whole.substr(0, 0), whole.substr(0, 8), whole.substr(0, 15), fileheader(1, 16, 2)}) {
+    ASSERT_TRUE(vqtest::writefile(f.file, bad));
+    EXPECT_EQ(fb.loadheader().code(), -186) << bad.size();
+  }
+}
+
 TEST(VQfilebuf, RenameKeepsToTheFileNamesOwnExtension) {
   std::string home = vqtest::rootpath("with.dot/home");
   vqtest::makedirs(home + "/dat");
@@ -171,7 +186,7 @@ TEST(VQfilebuf, RenameKeepsToTheFileNamesOwnExtension) {
   fb.setname("APIBUF");
   ASSERT_EQ(fb.create(16, seg, mtx).code(), 0);
   EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF.001"), "bad");
-  EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF"), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(home + "/dat/APIBUF"), emptyfileheader());
 }
 
 TEST(VQfilebuf, AppendAndReadBack) {
@@ -180,9 +195,10 @@ TEST(VQfilebuf, AppendAndReadBack) {
   createserver(fb);
   std::vector<VQsrcptevent> evs = {floatevent(1, 1.5f, 0), sizedevent(2, 200, 1), floatevent(3, -2.0f, 5)};
   append(fb, evs);
-  std::string expect = fileheader(3);
-  for (const auto& e : evs) expect += recordbytes(e);
-  EXPECT_EQ(vqtest::readfile(f.file), expect);
+  std::string records;
+  for (const auto& e : evs) records += recordbytes(e);
+  EXPECT_EQ(vqtest::readfile(f.file),
+            fileheader(3, VQFILEBUFHEADER, 1, VQFILEBUFHEADER + static_cast<int32_t>(records.size())) + records);
 
   VQfilestream s;
   ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::read), 0);
@@ -197,7 +213,7 @@ TEST(VQfilebuf, AppendAndReadBack) {
   EXPECT_TRUE(s.eof());
 
   ASSERT_EQ(fb.resetfile().code(), 0);
-  EXPECT_EQ(vqtest::readfile(f.file), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(f.file), emptyfileheader());
 }
 
 // A header that counts more records than the file holds, and a file cut in
@@ -363,7 +379,7 @@ TEST(VQfilebuf, PathWithoutVqhomeAndTooLong) {
   fb.setname("APIBUF.DAT");
   ASSERT_EQ(fb.create(16, seg, mtx).code(), 0);
   EXPECT_EQ(std::string(fb.path()), tmp + "APIBUF.DAT");
-  EXPECT_EQ(vqtest::readfile(tmp + "APIBUF.DAT"), fileheader(0));
+  EXPECT_EQ(vqtest::readfile(tmp + "APIBUF.DAT"), emptyfileheader());
   buftest::makehome();
   EXPECT_EQ(fb.setfilename(std::string(250, 'n').c_str()).code(), -157);
 }

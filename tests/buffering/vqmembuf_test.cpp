@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "buffering/vqmembuf.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 #include "tests/buffering/bufevents.h"
 #include "tests/buffering/bufsupport.h"
@@ -585,4 +586,116 @@ TEST(VQmembuf, ARefusedLockIsReportedAndNothingIsTouched) {
   EXPECT_FALSE(vqplat::pathexists(vqtest::rootpath("home/dat/VQAPINODEBUFFER1MEM.DAT")));
   ASSERT_EQ(b.getevent(e).code(), 0);
   EXPECT_EQ(e.point, 1);
+}
+
+namespace {
+
+// A ring of 1000 bytes whose reader stands part-way: points 0 to 19 put,
+// 0 to 9 read back, so that a writer filling it wraps.
+void readerpartway(VQmembuf& b) {
+  for (int32_t i = 0; i < 20; ++i) ASSERT_EQ(put(b, floatevent(i, 0.5f * i)).code(), 0);
+  VQsrcptevent e;
+  for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(b.getevent(e).code(), 0);
+}
+
+// Reads the ring empty: the points in the order read.
+std::vector<int32_t> readall(VQmembuf& b) {
+  std::vector<int32_t> points;
+  VQsrcptevent e;
+  while (b.getevent(e) == 0) points.push_back(e.point);
+  return points;
+}
+
+std::vector<int32_t> range(int32_t from, int32_t to) {
+  std::vector<int32_t> v;
+  for (int32_t i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+}  // namespace
+
+// A header change cut short by a crash leaves one of two states that no
+// whole change leaves; the next reader mends it and reads every record,
+// rather than resetting the ring that holds them.
+TEST(VQmembuf, AHeaderLeftBetweenTwoStoresIsMendedNotReset) {
+  buftest::makehome();
+  const int32_t length = static_cast<int32_t>(recordlength(floatevent(0, 0.0f)));
+  const struct {
+    const char* name;
+    void (*cut)(VQmembufheader& h, int32_t length);
+    std::vector<int32_t> left;  // the points read afterwards
+  } cases[] = {
+      // A wrap stores wraploc, then moves writeloc back to the start.
+      {"wrap cut short", [](VQmembufheader& h, int32_t) { h.wraploc = h.writeloc; }, range(10, 20)},
+      // A read that passes the wrap stores readloc, then wraploc, then the
+      // count: here the first part and one record of the second part were
+      // read, and only readloc was stored.
+      {"read past the wrap cut short",
+       [](VQmembufheader& h, int32_t length) { h.readloc = VQMEMBUFHEADER + length; },
+       {}},  // filled in below: the second part but its first record
+  };
+  for (const auto& c : cases) {
+    VQmembuf b;
+    ASSERT_EQ(b.create(1000, seg, mtx).code(), 0);
+    readerpartway(b);
+    std::vector<int32_t> left = c.left;
+    if (left.empty()) {
+      // Wrapped, with three records in the second part.
+      int32_t next = 20;
+      while (b.header()->wraploc == 0) ASSERT_EQ(put(b, floatevent(next++, 1.0f)).code(), 0);
+      ASSERT_EQ(put(b, floatevent(next++, 1.0f)).code(), 0);
+      ASSERT_EQ(put(b, floatevent(next++, 1.0f)).code(), 0);
+      left = range(next - 2, next);
+    }
+    c.cut(*b.header(), length);
+    EXPECT_EQ(readall(b), left) << c.name;
+    EXPECT_NE(buftest::messagelog().find("header of a change cut short mended"), std::string::npos) << c.name;
+    // And it takes puts again.
+    ASSERT_EQ(put(b, floatevent(500, 1.0f)).code(), 0) << c.name;
+    EXPECT_EQ(readall(b), std::vector<int32_t>{500}) << c.name;
+  }
+}
+
+// A writer killed at a step of a put or of a wrap, holding the lock: the
+// next locker recovers the ring and reads every record whose put returned
+// 0, in order, and the recovery is logged.
+TEST(VQmembuf, AWriterKilledInAPutOrAWrapLosesNoStoredRecord) {
+  buftest::makehome();
+  const struct {
+    const char* point;
+    int64_t n;
+  } cases[] = {{"ring.put", 1}, {"ring.put", 18}, {"ring.wrap", 1}};
+  for (const auto& c : cases) {
+    VQmembuf b;
+    ASSERT_EQ(b.create(1000, seg, mtx).code(), 0);
+    readerpartway(b);
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(acks[0]);
+      VQmembuf app;
+      if (app.open(1000, seg, mtx) != 0) _exit(2);
+      vqplat::armcrashpoint(c.point, c.n);
+      for (int32_t i = 20; i < 200; ++i) {
+        VQseglock l(app);
+        if (app.putevent(floatevent(i, 1.0f)) != 0) break;
+        if (write(acks[1], &i, sizeof i) != sizeof i) _exit(3);
+      }
+      _exit(0);
+    }
+    close(acks[1]);
+    std::vector<int32_t> acked;
+    for (int32_t i; read(acks[0], &i, sizeof i) == sizeof i;) acked.push_back(i);
+    close(acks[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.point << ":" << c.n;
+    std::vector<int32_t> want = range(10, 20);
+    want.insert(want.end(), acked.begin(), acked.end());
+    EXPECT_EQ(readall(b), want) << c.point << ":" << c.n;
+    EXPECT_NE(buftest::messagelog().find("recovered from a process that died holding it"), std::string::npos)
+        << c.point;
+  }
 }

@@ -113,6 +113,7 @@ std::string recordbytes(int32_t point) {
   return os.str();
 }
 
+using buftest::emptyfileheader;
 using buftest::fileheader;
 
 std::string apibuf(int32_t first, int32_t last, int32_t count) {
@@ -233,7 +234,7 @@ TEST_F(BufferServer, DrainDeliversEverythingOnceAndInOrder) {
     }
     ASSERT_TRUE(drain());
     EXPECT_EQ(home.received, range(1, 250));
-    EXPECT_EQ(vqtest::readfile(path), fileheader(0));
+    EXPECT_EQ(vqtest::readfile(path), emptyfileheader());
   }
 }
 
@@ -462,9 +463,10 @@ TEST_F(BufferServer, MergeSetsTheLiveHeaderFromTheFileItWrote) {
   vqplat::clearfilefaults();
   const std::string disk = vqtest::readfile(path);
   ASSERT_GE(disk.size(), size_t(VQFILEBUFHEADER));
-  EXPECT_EQ(disk.substr(0, VQFILEBUFHEADER), fileheader(last));
+  const std::string header = fileheader(last, VQFILEBUFHEADER, 1, static_cast<int32_t>(disk.size()));
+  EXPECT_EQ(disk.substr(0, VQFILEBUFHEADER), header);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(VQapibufferprobe::filebuffer(b).header()), VQFILEBUFHEADER),
-            fileheader(last));
+            header);
   EXPECT_EQ(filepoints(path), range(1, last));
   b.releaseall();
   home.up = true;
@@ -647,7 +649,8 @@ TEST_F(BufferServer, CheckBufferFile) {
 }
 
 // Starts after a crash: whatever the dead server left, the start is not
-// blocked and every whole record of APIBUF.DAT is delivered, in order.
+// blocked and every whole record that the header of APIBUF.DAT counts is
+// delivered, in order.
 TEST_F(BufferServer, StartAfterACrashDeliversWhatIsWhole) {
   const std::string torn = recordbytes(4);
   struct testcase {
@@ -660,8 +663,10 @@ TEST_F(BufferServer, StartAfterACrashDeliversWhatIsWhole) {
       {"stale APITMP.DAT", apibuf(1, 3, 3), apibuf(7, 9, 3).substr(0, 30), range(1, 3)},
       {"cut in a record", apibuf(1, 3, 4) + torn.substr(0, 9), "", range(1, 3)},
       {"count above the records", apibuf(1, 3, 10), "", range(1, 3)},
-      {"records the header does not count", apibuf(1, 3, 1), "", range(1, 3)},
-      {"uncounted records and a cut one", apibuf(1, 3, 2) + torn.substr(0, 20), "", range(1, 3)},
+      // Records behind those the header counts are not the file's: a
+      // process that died before counting them left them in its ring too.
+      {"records the header does not count", apibuf(1, 3, 1), "", range(1, 1)},
+      {"uncounted records and a cut one", apibuf(1, 3, 2) + torn.substr(0, 20), "", range(1, 2)},
   };
   for (const testcase& c : cases) {
     SCOPED_TRACE(c.what);
