@@ -63,7 +63,7 @@ resent=2
 relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
 relay_server "$RL_ROOT/fixture.json"
 relay_serverkind
-relay_inis 3 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
+relay_inis 1 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
 
 # The armed process's end: status 137 and its line, within a bound.
 diedthere() {
@@ -106,15 +106,23 @@ relay_armed_died() {
 # The steady writers on points 2..4, and the fourth writer on points 5 and
 # 6, armed when the writer is the process to die; pause ms after each value
 # (the fourth writer the second pause, if given).
+# An armed writer starts first and has the rings to itself for its first
+# puts: the steps that come once per outage (the mode switches, the first
+# move) are its own.
 writers() {
   local pause=$1 fourth=${2:-$1}
-  relay_writers "$writer" "$steady" 1 "$n" 2 "$pause"
   if [ "$process" = writer ]; then
     VQ_CRASHPOINT=$armed "$writer" $((2 + steady)) "$n" 1 2 "$fourth" >>"$RL_ROOT/writers.out" 2>"$RL_ROOT/armed.err" &
+    armedwriter=$!
+    relay_wait_until 30 armedwrote || true
   else
     "$writer" $((2 + steady)) "$n" 1 2 "$fourth" >>"$RL_ROOT/writers.out" &
+    armedwriter=$!
   fi
-  armedwriter=$!
+  relay_writers "$writer" "$steady" 1 "$n" 2 "$pause"
+}
+armedwrote() {
+  ! kill -0 "$armedwriter" 2>/dev/null || [ "$(stat -c %s "$VQ_TEST_ACKDIR/$((2 + steady))+2.ack")" -ge 400 ]
 }
 writers_done() {
   ended "$armedwriter"
@@ -150,8 +158,8 @@ relay/connected)
   writers_done
   ;;
 relay/outage)
-  outage
   relay_armed_start
+  outage
   writers 0
   writers_done
   [ "$(relay_filecount "$file")" -gt 0 ] || { echo "nothing reached the buffer file"; exit 1; }
@@ -160,8 +168,8 @@ relay/outage)
   relay_start "$relay"
   ;;
 relay/stop)
-  outage
   relay_armed_start
+  outage
   writers 0
   writers_done
   kill -TERM "$RL_RELAY_PID"
