@@ -158,8 +158,10 @@ relay/connected)
   writers_done
   ;;
 relay/outage)
-  relay_armed_start
+  # Started in the outage: a start with the server up resets the empty
+  # file, which would spend the crossings before there is a backlog.
   outage
+  relay_armed_start
   writers 0
   writers_done
   [ "$(relay_filecount "$file")" -gt 0 ] || { echo "nothing reached the buffer file"; exit 1; }
@@ -168,8 +170,8 @@ relay/outage)
   relay_start "$relay"
   ;;
 relay/stop)
-  relay_armed_start
   outage
+  relay_armed_start
   writers 0
   writers_done
   kill -TERM "$RL_RELAY_PID"
