@@ -131,6 +131,10 @@ say "Machine root of this run (VQ_SYSROOT): $RL_ROOT"
 relay_server
 # A server of major version 2: snapshots are delivered with the classic put.
 server _ 'set {"serverversion": null}'
+# What the two points read back at the end had archived before this run;
+# the server archives every value written to a point from then on.
+server _ 'setpoint {"number": 1, "archive": [[899999400, 41.0, 0], [899999700, 41.75, 0], [900000000, 42.5, 0]]}'
+server _ 'setpoint {"number": 2, "archive": [[899999900, 6.0, 0], [900000100, 7.0, 0]]}'
 [ "${VQ_RUN_FAULT:-}" != refuse ] || server _ refuse
 say "Started the loopback test server, standing in for a historian server: PID $RL_SERVER_PID, 127.0.0.1 port $RL_PORT."
 relay_inis 5 SENDRATE=10 PAUSERATE=1 RETRYRATE=1
@@ -192,8 +196,8 @@ runwaiting "$BUILD/tools/vqpeek" 127.0.0.1 COUNTER SINUSOID </dev/null >"$RL_ROO
 peek=$(cat "$RL_ROOT/vqpeek.out")
 [ $rc -eq 0 ] || fail "vqpeek ended with exit status $rc"
 sed '/^$/d; s/^/  /' <<<"$peek" >&3
-say "  (The loopback server keeps no archive for these points, and snapshot writes are not archived there:"
-say "  vqpeek's archive reads get -103, no archived value before that time, and its archive part shows ERROR.)"
+say "  (The server archives every value written to a point; vqpeek's archive part is the value archived"
+say "  before the snapshot: for COUNTER the value written before the last one.)"
 peekvalue=$(sed -n 's/^  Value = *\([-0-9.]*\).*/\1/p' <<<"$peek" | head -n 1)
 
 say "vqrelay's log (vqpc.log), its lines about its buffers and its connection:"

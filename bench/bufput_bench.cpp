@@ -17,10 +17,9 @@
 // The puts run in a process of their own. Buffering is decided at a
 // process's first connection, and the first server a process connects to
 // stays its home node for life, so they cannot share a process with
-// benchmarks that connect to servers of their own: the benchmark binary runs
-// itself again on these benchmarks alone (the floors with them, so that the
-// figures compared come from one run), in a machine root of its own, and
-// reports the figures that run measured (as manual times).
+// benchmarks that connect to servers of their own: the runner runs them
+// apart from the others (the floors with them, so that the figures compared
+// come from one run), in a machine root of their own.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -38,7 +37,7 @@
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
-#include "bench/childrun.h"
+#include "bench/runner.h"
 #include "bench/netresponder.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqfilebuf.h"
@@ -340,13 +339,12 @@ constexpr const char* memqueueconsumed = "BM_MemqueueConsumedPutFloat32";
 constexpr const char* outage = "BM_OutagePutSnapshots100000";
 constexpr const char* primaryonly = "BM_PrimaryPutSnapshots100000";
 
-const bool registered = vqbench::registerchildren("VQBENCH_BUFPUT", "bufput",
-                                                  {{buffered, bufferedput},
-                                                   {unbuffered, unbufferedput},
-                                                   {ringfloor, ringput},
-                                                   {memqueuefloor, memqueueput},
-                                                   {memqueueconsumed, memqueueconsumedput},
-                                                   {outage, outageputs},
-                                                   {primaryonly, primaryputs}});
+const bool registered = vqbench::ownprocess("bufput", {{buffered, bufferedput},
+                                                       {unbuffered, unbufferedput},
+                                                       {ringfloor, ringput},
+                                                       {memqueuefloor, memqueueput},
+                                                       {memqueueconsumed, memqueueconsumedput},
+                                                       {outage, outageputs},
+                                                       {primaryonly, primaryputs}});
 
 }  // namespace

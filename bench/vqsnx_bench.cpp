@@ -4,7 +4,7 @@
 // request and the pages of its reply (a code-24 request for each page after
 // the first).
 //
-// They run in a process of their own (bench/childrun.h): the process's first
+// They run in a process of their own (bench/runner.h): the process's first
 // connection must be to this major-3 responder.
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,7 @@
 #include "api/functions/vqsn.h"
 #include "api/functions/vqsnx.h"
 #include "api/functions/vqut.h"
-#include "bench/childrun.h"
+#include "bench/runner.h"
 #include "bench/netresponder.h"
 
 namespace {
@@ -128,9 +128,8 @@ void BM_RawGetSnapshotsx1000(benchmark::State& state) {
   ::close(fd);
 }
 
-const bool registered = vqbench::registerchildren("VQBENCH_SNAPSHOTSX", "snapshotsx",
-                                                  {{"BM_VqsnGetSnapshotsx1000", BM_VqsnGetSnapshotsx1000},
-                                                   {"BM_VqsnGetSnapshots1000", BM_VqsnGetSnapshots1000},
-                                                   {"BM_RawGetSnapshotsx1000", BM_RawGetSnapshotsx1000}});
+const bool registered = vqbench::ownprocess("snapshotsx", {{"BM_VqsnGetSnapshotsx1000", BM_VqsnGetSnapshotsx1000},
+                                                           {"BM_VqsnGetSnapshots1000", BM_VqsnGetSnapshots1000},
+                                                           {"BM_RawGetSnapshotsx1000", BM_RawGetSnapshotsx1000}});
 
 }  // namespace

@@ -4,7 +4,7 @@
 // responder: the type-8 request that forgets the rows, then a type-3
 // request and its grid reply per block.
 //
-// They run in a process of their own (bench/childrun.h): the process's
+// They run in a process of their own (bench/runner.h): the process's
 // first connection must be to this responder.
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@
 
 #include "api/functions/vqsql.h"
 #include "api/functions/vqut.h"
-#include "bench/childrun.h"
+#include "bench/runner.h"
 #include "bench/netresponder.h"
 
 namespace {
@@ -187,8 +187,7 @@ void BM_RawFetch10000(benchmark::State& state) {
   ::close(fd);
 }
 
-const bool registered =
-    vqbench::registerchildren("VQBENCH_SQLFETCH", "sqlfetch",
-                              {{"BM_VqsqlFetch10000", BM_VqsqlFetch10000}, {"BM_RawFetch10000", BM_RawFetch10000}});
+const bool registered = vqbench::ownprocess(
+    "sqlfetch", {{"BM_VqsqlFetch10000", BM_VqsqlFetch10000}, {"BM_RawFetch10000", BM_RawFetch10000}});
 
 }  // namespace

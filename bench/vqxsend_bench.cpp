@@ -3,7 +3,7 @@
 // responder: the type-24 request with every event's stream form, over its
 // code-28 continuations, and the reply of one status per event.
 //
-// Both run in a process of their own (bench/childrun.h): the process's first
+// Both run in a process of their own (bench/runner.h): the process's first
 // connection must be to this major-3 responder.
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/functions/vqut.h"
-#include "bench/childrun.h"
+#include "bench/runner.h"
 #include "bench/netresponder.h"
 #include "classes/vqevent.h"
 
@@ -85,8 +85,7 @@ void BM_RawSendEvents1000(benchmark::State& state) {
   ::close(fd);
 }
 
-const bool registered = vqbench::registerchildren(
-    "VQBENCH_SENDEVENTS", "sendevents",
-    {{"BM_VqutSendEvents1000", BM_VqutSendEvents1000}, {"BM_RawSendEvents1000", BM_RawSendEvents1000}});
+const bool registered = vqbench::ownprocess(
+    "sendevents", {{"BM_VqutSendEvents1000", BM_VqutSendEvents1000}, {"BM_RawSendEvents1000", BM_RawSendEvents1000}});
 
 }  // namespace

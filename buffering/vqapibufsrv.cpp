@@ -50,7 +50,7 @@ std::string directoryof(const std::string& path) {
 void logfailure(VQstatus r) {
   char text[256] = "";
   uint32_t len = sizeof text;
-  (void)vqut_strerror(r, text, &len, "vqsn_putsnapshot");  // a text cut to 255 characters is still the text
+  (void)VQbufbase::errortext(r, text, &len, "vqsn_putsnapshot");  // a text cut to 255 characters is still the text
   VQapibuffer::log("%s", text);
 }
 

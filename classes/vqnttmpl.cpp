@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <typeinfo>
 #include <vector>
 
 #include "classes/vqcodes.h"
@@ -14,30 +13,6 @@ namespace {
 template <class T>
 T* newarray(uint32_t n) {
   return static_cast<T*>(std::calloc(n, sizeof(T)));
-}
-
-// A name's byte in the order of the case-blind comparison: that compares
-// the folded bytes as signed chars and puts a name's end before any byte,
-// so the end is 0 and a folded byte s is s + 129 (below 0) or s + 128. A
-// byte that folds to 0 would share its key byte with one that folds to -1;
-// then keys cannot order names and every step compares the names.
-struct Foldkeys {
-  unsigned char key[256];
-  bool sound = true;
-  Foldkeys() {
-    const unsigned char* up = vqplat::ansiuppertable();
-    key[0] = 0;
-    for (int b = 1; b < 256; ++b) {
-      const int folded = static_cast<signed char>(up[b]);
-      if (folded == 0) sound = false;
-      key[b] = static_cast<unsigned char>(folded < 0 ? folded + 129 : folded + 128);
-    }
-  }
-};
-
-const Foldkeys& foldkeys() {
-  static const Foldkeys keys;
-  return keys;
 }
 
 // How many of a name's compared bytes a hash slot holds.
@@ -138,7 +113,6 @@ VQnt::VQnt(uint32_t initialslots, int32_t extendsize, bool casesensitive)
       casesensitive_(casesensitive ? 1 : 0),
       count_(0),
       slots_(0),
-      keys_(nullptr),
       hash_(nullptr),
       hashmask_(0),
       hashused_(0),
@@ -157,7 +131,6 @@ VQnt::VQnt(const VQnt& other)
       casesensitive_(other.casesensitive_),
       count_(0),
       slots_(0),
-      keys_(nullptr),
       hash_(nullptr),
       hashmask_(0),
       hashused_(0),
@@ -177,13 +150,12 @@ void VQnt::copyfrom(const VQnt& other) {
     fresh.names_[i] = other.names_[i];
     fresh.codes_[i] = other.codes_[i];
     fresh.index_[i] = other.index_[i];
-    fresh.keys_[i] = other.keys_[i];
   }
   fresh.count_ = other.count_;
   fresh.nextcode_ = other.nextcode_;
   swapentries(fresh);
-  // The source may order its names by a comparison of its own.
-  checkorder();
+  ordered_ = other.ordered_;
+  (void)rebuildhash();  // without a hash the look-ups search the index
 }
 
 void VQnt::checkorder() {
@@ -202,7 +174,6 @@ void VQnt::swapentries(VQnt& other) {
   std::swap(casesensitive_, other.casesensitive_);
   std::swap(count_, other.count_);
   std::swap(slots_, other.slots_);
-  std::swap(keys_, other.keys_);
   std::swap(hash_, other.hash_);
   std::swap(hashmask_, other.hashmask_);
   std::swap(hashused_, other.hashused_);
@@ -211,7 +182,6 @@ void VQnt::swapentries(VQnt& other) {
 
 VQnt::~VQnt() {
   std::free(hash_);
-  std::free(keys_);
   std::free(index_);
   std::free(codes_);
   names_.truncate(0);
@@ -230,24 +200,14 @@ bool VQnt::findname(const VQstring& name, uint32_t& entry, uint32_t& position) c
   // Positions are searched in 64 bits: an empty table has no "count - 1".
   int64_t low = 0;
   int64_t high = static_cast<int64_t>(count_) - 1;
-  // Keys that differ decide a step without reading the names.
-  const bool bykeys = searchbykeys();
-  const uint64_t k = bykeys ? namekey(*key) : 0;
   while (low <= high) {
     int64_t middle = low + (high - low) / 2;
-    int c = 0;
-    if (bykeys) {
-      const uint64_t m = keys_[middle];
-      c = k < m ? -1 : (k > m ? 1 : 0);
-    }
+    const uint32_t e = index_[middle];
+    const int c = comparenames(*key, names_[e]);
     if (c == 0) {
-      const uint32_t e = index_[middle];
-      c = comparenames(*key, names_[e]);
-      if (c == 0) {
-        entry = e;
-        position = static_cast<uint32_t>(middle);
-        return true;
-      }
+      entry = e;
+      position = static_cast<uint32_t>(middle);
+      return true;
     }
     if (c > 0) {
       low = middle + 1;
@@ -258,26 +218,6 @@ bool VQnt::findname(const VQstring& name, uint32_t& entry, uint32_t& position) c
   position = static_cast<uint32_t>(low);
   return false;
 }
-
-uint64_t VQnt::namekey(const VQstring& name) const {
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(name.text());
-  const uint32_t length = name.length();
-  const unsigned char* fold = casesensitive_ ? nullptr : foldkeys().key;
-  uint64_t k = 0;
-  int n = 0;
-  // The comparisons stop at a zero byte, and so does the key.
-  for (; n < 8 && text != nullptr && static_cast<uint32_t>(n) < length && text[n] != 0; ++n)
-    k = (k << 8) | (fold != nullptr ? fold[text[n]] : text[n]);
-  for (; n < 8; ++n) k <<= 8;
-  return k;
-}
-
-// Only the table's own comparison is known to order names as the keys do.
-bool VQnt::searchbykeys() const {
-  return keys_ != nullptr && typeid(*this) == typeid(VQnt) && (casesensitive_ || foldkeys().sound);
-}
-
-bool VQnt::hashable() const { return ordered_ && typeid(*this) == typeid(VQnt); }
 
 // name is trimmed.
 bool VQnt::findhashed(const VQstring& name, int32_t& code) const {
@@ -314,7 +254,7 @@ void VQnt::freehash() {
 
 bool VQnt::rebuildhash() {
   freehash();
-  if (!hashable()) return false;
+  if (!ordered_) return false;
   uint32_t size = 8;
   while (count_ * uint64_t{4} > size * uint64_t{3}) size *= 2;
   hash_ = newarray<VQnthashslot>(size);
@@ -434,9 +374,7 @@ VQstatus VQnt::add(VQstring& name, uint32_t& entry, int32_t& code) {
   nextcode_ = static_cast<uint32_t>(newcode) + 1;
   code = static_cast<int32_t>(newcode);
   std::memmove(index_ + position + 1, index_ + position, (count_ - position) * sizeof(uint32_t));
-  std::memmove(keys_ + position + 1, keys_ + position, (count_ - position) * sizeof(uint64_t));
   index_[position] = count_;
-  keys_[position] = namekey(names_[count_]);
   entry = count_;
   ++count_;
   if (!hashinsert(names_[entry], code)) (void)rebuildhash();  // without a hash the look-ups search the index
@@ -448,35 +386,28 @@ VQstatus VQnt::setslots(uint32_t n) {
   if (n < count_) n = count_;
   uint32_t* index = nullptr;
   int32_t* codes = nullptr;
-  uint64_t* keys = nullptr;
   if (n != 0) {
     index = newarray<uint32_t>(n);
     codes = newarray<int32_t>(n);
-    keys = newarray<uint64_t>(n);
-    if (index == nullptr || codes == nullptr || keys == nullptr) {
+    if (index == nullptr || codes == nullptr) {
       std::free(index);
       std::free(codes);
-      std::free(keys);
       return vqcode::newfailed;
     }
   }
   if (names_.resize(n) != 0) {
     std::free(index);
     std::free(codes);
-    std::free(keys);
     return vqcode::newfailed;
   }
   if (count_ > 0) {
     std::memcpy(index, index_, count_ * sizeof(uint32_t));
     std::memcpy(codes, codes_, count_ * sizeof(int32_t));
-    std::memcpy(keys, keys_, count_ * sizeof(uint64_t));
   }
   std::free(index_);
   std::free(codes_);
-  std::free(keys_);
   index_ = index;
   codes_ = codes;
-  keys_ = keys;
   slots_ = n;
   return 0;
 }
@@ -490,7 +421,6 @@ VQstatus VQnt::removeat(uint32_t i) {
   for (uint32_t k = 0; k <= count_; ++k) {
     uint32_t e = index_[k];
     if (e == i) continue;
-    keys_[out] = keys_[k];
     index_[out++] = e > i ? e - 1 : e;
   }
   // An empty table is in name order whatever was read into it before.
@@ -526,13 +456,10 @@ VQstatus VQnt::rename(uint32_t i, VQstring& newname) {
   if (old < target) {
     --target;
     std::memmove(index_ + old, index_ + old + 1, (target - old) * sizeof(uint32_t));
-    std::memmove(keys_ + old, keys_ + old + 1, (target - old) * sizeof(uint64_t));
   } else if (old > target) {
     std::memmove(index_ + target + 1, index_ + target, (old - target) * sizeof(uint32_t));
-    std::memmove(keys_ + target + 1, keys_ + target, (old - target) * sizeof(uint64_t));
   }
   index_[target] = i;
-  keys_[target] = namekey(names_[i]);
   return 0;
 }
 
@@ -726,7 +653,6 @@ VQstatus VQnt::activate(std::istream& is) {
     fresh.codes_[i] = codes[i];
     fresh.index_[i] = index[i];
   }
-  for (uint32_t k = 0; k < n; ++k) fresh.keys_[k] = fresh.namekey(fresh.names_[fresh.index_[k]]);
   fresh.count_ = n;
   fresh.extendsize_ = extend;
   fresh.nextcode_ = static_cast<uint32_t>(next);

@@ -49,7 +49,8 @@ class VQnt : public VQobject {
   VQstatus activate(std::istream& is) override;
   void dump(std::ostream& os, int& depth) const override;
 
-  virtual int comparenames(const VQstring& a, const VQstring& b) const;
+  // The table's order of names: -1, 0 or 1.
+  int comparenames(const VQstring& a, const VQstring& b) const;
   virtual VQstatus checkname(const VQstring& name) const;
   // Trims name in place. -12000 frozen, -12005 empty name, -12003 name in
   // use, -12004 a code not above every code in use, -12006 no free slot and
@@ -106,20 +107,14 @@ class VQnt : public VQobject {
   VQstatus rename(uint32_t i, VQstring& newname);
   void copyfrom(const VQnt& other);
   void swapentries(VQnt& other);
-  // The search key of a name: its first eight bytes as the comparison
-  // orders them, packed big-endian, so that two keys that differ order
-  // their names as comparenames does.
-  uint64_t namekey(const VQstring& name) const;
-  bool searchbykeys() const;
   // The hash of names: kept while it can give what the binary search gives
-  // (the table's own comparison, an index in strict name order); absent
-  // otherwise, and then look-ups search the index.
-  bool hashable() const;
+  // (an index in strict name order); absent otherwise, and then look-ups
+  // search the index.
   bool findhashed(const VQstring& name, int32_t& code) const;
   // Builds the hash from every entry; false (and no hash) when it cannot.
   bool rebuildhash();
-  // Sets ordered_ from the index as the table's comparison sees it, then
-  // builds the hash where it may have one.
+  // Sets ordered_ from the index, then builds the hash where it may have
+  // one.
   void checkorder();
   bool hashinsert(const VQstring& name, int32_t code);
   void hashremove(const VQstring& name, int32_t code);
@@ -134,10 +129,6 @@ class VQnt : public VQobject {
   uint8_t casesensitive_;
   uint32_t count_;
   uint32_t slots_;
-  // keys_[k] is the search key of the name at alphabetical position k: a
-  // look-up compares keys and reads a name only where the keys are equal,
-  // so most of its steps touch one cache line instead of three.
-  uint64_t* keys_;
   // Open addressing over hashmask_ + 1 slots (a power of two, at most three
   // quarters used): a name's slot holds its code and the bytes its
   // comparison looks at, so that most look-ups read one cache line.
@@ -145,7 +136,7 @@ class VQnt : public VQobject {
   uint32_t hashmask_;
   uint32_t hashused_;
   // Clear while the index is out of name order or holds names that compare
-  // equal (a stream or a table with another comparison can bring such an
-  // index): only the binary search then gives the table's answers.
+  // equal (a stream can bring such an index): only the binary search then
+  // gives the table's answers.
   uint8_t ordered_;
 };

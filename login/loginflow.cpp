@@ -100,9 +100,9 @@ int AppRegistration::AskLogin(std::string& server, std::string& user, std::strin
   const int modal = dialog::login(*this, owner, s, u, p, flags, loginresult);
   int ok = 0;
   if (modal == kDialogNotBuilt) {
-    *result = -4;
+    *result = vqlogincode::noalloc;
   } else if (modal != kDialogOk) {
-    *result = -102;
+    *result = vqlogincode::cancelled;
   } else {
     server = s;
     user = u;

@@ -148,6 +148,11 @@ class ApiLibrary : public DynamicLibrary {
   int32_t loadresult_ = 0;
 };
 
+// The cursors of the server iterators and of the selected tags: not
+// started, the index of the next record, or after the last record.
+constexpr int32_t kCursorNotStarted = -1;
+constexpr int32_t kCursorAfterLast = -2;
+
 // The criteria and results the Tag Search dialog leaves for its next
 // opening and for vqlg_getselectedtag.
 struct TagSearchState {
@@ -156,15 +161,10 @@ struct TagSearchState {
   std::string descriptor;
   std::string pointsource = "*";
   std::string value = "*";
-  int32_t selectioncursor = -1;   // -1 not started, -2 after the last selected row
+  int32_t selectioncursor = -1;   // kCursorNotStarted, a row's place, or kCursorAfterLast
   std::vector<std::string> rows;  // "\\server\tag<TAB>descriptor<TAB>point"
   std::vector<int16_t> selected;  // row indexes, in list-box order
 };
-
-// The server iterators' cursor: not started, the index of the next record,
-// or after the last record.
-constexpr int32_t kCursorNotStarted = -1;
-constexpr int32_t kCursorAfterLast = -2;
 
 class AppRegistration {
  public:

@@ -214,25 +214,25 @@ VQ_EXPORT int32_t vqlg_getselectedtag(TagRecord* out, int next) {
   TagSearchState& st = reg->tagsearch;
   int16_t row;
   const int32_t count = static_cast<int32_t>(st.selected.size());
-  if (st.selectioncursor == vqlogincode::loggedon) {
-    st.selectioncursor = -1;
+  if (st.selectioncursor == kCursorAfterLast) {
+    st.selectioncursor = kCursorNotStarted;
     return 1;
   }
   if (next != 0) {
-    if (st.selectioncursor < 0) return -1;
+    if (st.selectioncursor < 0) return vqlogincode::nofirst;
     if (st.selectioncursor >= count) {
-      st.selectioncursor = -1;
+      st.selectioncursor = kCursorNotStarted;
       return 1;
     }
     row = st.selected[static_cast<size_t>(st.selectioncursor)];
-    st.selectioncursor = st.selectioncursor + 1 < count ? st.selectioncursor + 1 : vqlogincode::loggedon;
+    st.selectioncursor = st.selectioncursor + 1 < count ? st.selectioncursor + 1 : kCursorAfterLast;
   } else {
     if (count == 0) {
-      st.selectioncursor = -1;
+      st.selectioncursor = kCursorNotStarted;
       return 1;
     }
     row = st.selected[0];
-    st.selectioncursor = count > 1 ? 1 : vqlogincode::loggedon;
+    st.selectioncursor = count > 1 ? 1 : kCursorAfterLast;
   }
   const std::string line =
       row >= 0 && static_cast<size_t>(row) < st.rows.size() ? st.rows[static_cast<size_t>(row)] : std::string();

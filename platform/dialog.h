@@ -129,6 +129,10 @@ struct control {
   int left = 0;               // list: first column shown (front ends scroll it)
 };
 
+// Whether Tab can put the focus on the control: an enabled, visible edit,
+// push button, list or combo with an id.
+bool takesfocus(const control& c);
+
 // One input event, from a front end to the top dialog.
 struct inputevent {
   enum kind_t {

@@ -11,7 +11,11 @@
 // dialog from that point on (everything to its right moves right), so no
 // text is cut while it can be shown; a one-line control that would share
 // cells with one before it moves down a row. A dialog larger than the
-// terminal scrolls so that the focused control stays in view; a terminal
+// terminal scrolls with the focus: what takes no focus (labels, values,
+// counts, group box borders, disabled controls, the caption) comes into
+// view with the focusable control nearest to it, the frame's bottom edge
+// with the lowest control and its side edges with the outermost ones, so
+// that tabbing once round the controls shows every text whole; a terminal
 // smaller than 40 x 10 shows a message saying so instead of the dialog (Esc
 // still cancels it). The last row is the status line: the keys that work
 // in the focused control, or "Working..." while the wait cursor is shown.
@@ -23,8 +27,12 @@
 // Esc then the letter) goes to the control that the letter marks with '&'
 // (shown underlined); Esc cancels; F1 asks for help; F5 is a double click in
 // the focused list. In a list, Up, Down and Page Up/Down move the caret and
-// select its row alone; Left, Right, Home and End scroll the rows sideways
-// over the list's horizontal extent. In a list of extended selection,
+// select its row alone; Right and Left scroll the rows sideways to the next
+// or previous field of the caret's row (a field wider than the list a
+// list's width at a time), Home to the rows' start and End to where the
+// longest row ends, never beyond the list's horizontal extent. A row shows
+// each TAB at its tab stop and the blanks that pad a field before its TAB
+// as nothing, so the fields of a row stand one gap apart. In a list of extended selection,
 // Shift+Up/Down extend the selection from the row where it started to the
 // caret, Space and Ctrl+Space toggle the caret's row, and Ctrl+A selects
 // every row; in a list of single selection Space toggles the caret's row.

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "api/base/apicodes.h"
-#include "api/functions/vqut.h"
+#include "include/vqapi32.h"
+#include "include/vqreg.h"
 #include "platform/profile.h"
 #include "registry/vqregerror.h"
-#include "include/vqreg.h"
 #include "registry/vqregtext.h"
 
 using vqreg::format;

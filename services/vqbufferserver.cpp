@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/functions/vqut.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbuftexts.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
+#include "include/vqapi32.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -125,7 +125,9 @@ VQstatus VQbufferserver::run() {
       buffer.clearshutdown();
       return 0;
     }
-    if (w.inblock + w.count != 0 || w.mode != 0) {
+    // The send block's records are among the primary's count until they
+    // are delivered: count alone is what is pending there.
+    if (w.count != 0 || w.mode != 0) {
       const VQstatus r = sendstep();
       if (r == fileunopened || r == unreadable || r == unwritable) {
         VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
@@ -143,7 +145,7 @@ VQstatus VQbufferserver::run() {
 VQstatus VQbufferserver::sendstep() {
   VQbufwords w;
   if (const VQstatus r = buffer.words(w)) return r;
-  if (w.inblock + w.count != 0) {
+  if (w.count != 0) {
     const VQstatus r = drain.sendcycle();
     if (r != 0) return r;
   }

@@ -7,11 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/functions/vqtm.h"
-#include "api/functions/vqut.h"
-#include "api/functions/vqlg.h"
+#include "include/vqapi32.h"
 #include "platform/clock.h"
-#include "api/functions/vqut.h"
 
 namespace {
 

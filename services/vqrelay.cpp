@@ -18,11 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/functions/vqar.h"
-#include "api/functions/vqlg.h"
-#include "api/functions/vqsn.h"
-#include "api/functions/vqut.h"
 #include "buffering/vqsendblock.h"
+#include "include/vqapi32.h"
 #include "platform/eventlog.h"
 #include "platform/profile.h"
 #include "platform/service.h"

@@ -153,8 +153,9 @@ void showbufferheader(VQmembuf& buffer, const char* name) {
   std::printf("  Next write location:   %d\n", h.writeloc);
   std::printf("  Next read location:    %d\n", h.readloc);
   std::printf("  Write ptr before wrap: %d\n", h.wraploc);
-  std::printf("  Unprocessed entries:   %d\n",
-              static_cast<int32_t>(static_cast<uint32_t>(h.inblock) + static_cast<uint32_t>(h.count)));
+  // The records of the send block stay in the primary until they are
+  // delivered: count holds them already, and inblock is not added.
+  std::printf("  Unprocessed entries:   %d\n", h.count);
   std::printf("-------------------------------------\n");
   std::printf("\n");
 }
@@ -342,9 +343,10 @@ void showevent(const VQsrcptevent& event, int32_t offset, int32_t number) {
   browseout += '\n';
   event.time.totext(browseout);
   browseout += '\n';
-  // A string value's bytes go out as they are, a zero byte included.
+  // A string value's bytes go out as they are, a zero byte included. The
+  // value's line is ended by what follows it: the menu begins with a line
+  // break.
   event.value.dumpvalue(browseout);
-  browseout += '\n';
 }
 
 void browseline(const char* text) {

@@ -4,7 +4,9 @@
 // api/runtime/netresult.h, the buffering's in buffering/vqbufcodes.h, and
 // every other one here. The numbers are part of the API: applications see
 // them and look them up with vqut_strerror, so a name never changes its
-// number.
+// number. It is also the one header of the library's internals that the
+// programs (services/, tools/, registry/) include beside the public header:
+// it names codes and needs nothing linked.
 //
 // A code's text depends on the family of the function that returns it (the
 // third character of its name, see errortext.h): where a family gives a code
@@ -58,6 +60,7 @@ constexpr int32_t sqltruncated = -272;     // a text cut to the caller's buffer
 
 // Codes whose text is their family's own (errortext.cpp).
 constexpr int32_t textcut = -411;          // a text cut to the caller's buffer ("Truncated value ...")
+constexpr int32_t pointbelowone = -1;      // archive, snapshots: a point number below 1 ("Point not found")
 constexpr int32_t badtextlength = -4;      // event log: a text longer than a record holds ("Invalid length")
 constexpr int32_t overflowed = -77;        // snapshots: the exception buffer overflowed
 constexpr int32_t serverchanged = -80;     // snapshots: the server changed before the buffer emptied

@@ -154,7 +154,7 @@ int32_t checkrange(int32_t point, const int32_t* count, const int32_t* times, bo
   if (count == nullptr || times == nullptr) return vqcode::badpointer;
   if (checktime && times[0] <= 0) return vqapicode::badtimes;
   if (*count <= 0) return vqapicode::badarccount;
-  if (point <= 0) return -1;
+  if (point <= 0) return vqapicode::pointbelowone;
   return 0;
 }
 
@@ -164,7 +164,7 @@ VQ_EXPORT int32_t vqar_value(int32_t point, int32_t* time, int32_t mode, float* 
   const vqplat::apiturn turn;
   if (time == nullptr) return vqcode::badpointer;
   if (*time <= 0) return vqapicode::badtimes;
-  if (point <= 0) return -1;
+  if (point <= 0) return vqapicode::pointbelowone;
   return archiveread(ARCVALUE,
                      {sendonly(&point, 4), filled(time, 4), sendonly(&mode, 4), outonly(value, 4), outonly(status, 4)});
 }
@@ -237,17 +237,17 @@ VQ_EXPORT int32_t vqar_panvalues(int32_t point, int32_t* count, int32_t* time) {
   const vqplat::apiturn turn;
   if (time == nullptr) return vqcode::badpointer;
   if (*time <= 0) return vqapicode::badtimes;
-  if (point <= 0) return -1;
+  if (point <= 0) return vqapicode::pointbelowone;
   return archiveread(ARCPAN, {sendonly(&point, 4), filled(count, 4), filled(time, 4)});
 }
 
 VQ_EXPORT int32_t vqar_summary(int32_t point, int32_t* start, int32_t* end, float* value, float* value2, int32_t code) {
   const vqplat::apiturn turn;
   if (code < 0 || code > 6) return vqapicode::badsummary;
-  if (point <= 0) return -1;
+  if (point <= 0) return vqapicode::pointbelowone;
   if (code == 6) {
     // The server's protocol version is known only after a handshake.
-    if (!isconnected() && vqconnect(processname()) != 0) return 2;
+    if (!isconnected() && vqconnect(processname()) != 0) return vqnet::linkfailed;
     char vers[9];
     getprotocolvers(vers, sizeof vers);
     // The fifth character also carries the server's time mode; the minor
@@ -285,10 +285,9 @@ VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int3
   const vqplat::apiturn turn;
   // The server refuses such a point; the buffer would take it and the value
   // would be lost later, so it is refused here for both paths.
-  if (point <= 0) return -1;
-  // Whether puts are buffered is decided by the first connection of the
-  // process, and whether this one goes to the home node by the current node.
-  if (currentnode() == nullptr) (void)vqconnect(processname());  // a failed connect shows in the put
+  if (point <= 0) return vqapicode::pointbelowone;
+  // The first connection before putsbuffered(); a failed one shows in the put.
+  (void)firstconnection();
   if (putsbuffered()) return bufputvalue(point, value, status, time, 1);
   return putrequest(flag ? PUTVALUEFLAG : PUTVALUE, point, value, status, time);
 }

@@ -231,9 +231,9 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
 
 VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, int32_t time) {
   const vqplat::apiturn turn;
-  // oldstatusformat first: on a first call it connects, which also settles
-  // whether puts are buffered.
-  bool old = oldstatusformat();
+  // The first connection before putsbuffered(); a failed one reads as an
+  // old-format server, as oldstatusformat() takes it.
+  bool old = firstconnection() != 0 || oldstatusformat();
   if (old && !fits16(status)) return vqapicode::statustoowide;
   if (putsbuffered()) return bufputvalue(point, value, status, time, 0);
   VQsnaprec rec{point, value, status, time};
@@ -250,7 +250,7 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
   int32_t result = 0;
   VQsnaprec recs[putchunk];
   for (int32_t i = 0; i < count;) {
-    bool old = oldstatusformat();
+    bool old = firstconnection() != 0 || oldstatusformat();  // as in vqsn_putsnapshot
     int32_t n = std::min(count - i, old ? oldchunk : putchunk);
     if (putsbuffered()) {
       // Everything left goes to the buffer in one call; the caller's times

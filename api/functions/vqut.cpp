@@ -460,5 +460,8 @@ VQ_EXPORT int32_t vqut_sendevents(int32_t count, int32_t type, const VQptevent* 
   const vqplat::apiturn turn;
   if (count < 0) return vqnet::badcount;
   if ((events == nullptr || statuses == nullptr) && count > 0) return vqcode::badpointer;
-  return vqx::sendevents(count, type, events, statuses, vqx::servergate().extended());
+  // The first connection before putsbuffered(); after a failed one the
+  // server reads as one without the extended protocol, as servergate() takes it.
+  const bool extended = firstconnection() == 0 && vqx::servergate().extended();
+  return vqx::sendevents(count, type, events, statuses, extended);
 }

@@ -329,7 +329,9 @@ int32_t putvalues(int32_t count, int32_t type, const int32_t* points, const doub
     if (!allocate(ownerrors, n)) return vqnet::nomemory;
     errors = ownerrors.data();
   }
-  const Servergate gate = servergate();
+  // The first connection before putsbuffered(); after a failed one the
+  // server reads as one without the extended protocol, as servergate() takes it.
+  const Servergate gate = firstconnection() == 0 ? servergate() : Servergate{};
   const bool extended = gate.extended() && !(type > 0 && gate.buildbelow353());
   int32_t r = sendevents(count, type, events.data(), errors, extended);
   if (r == 0) {

@@ -218,8 +218,10 @@ void currentnodename(char* out) {
 bool ishomenode() { return current && current->home; }
 bool isconnected() { return current && current->socket >= 0; }
 
+int firstconnection() { return current == nullptr ? vqconnect(procname) : 0; }
+
 bool oldstatusformat() {
-  if (current == nullptr && vqconnect(procname) != 0) return true;
+  if (firstconnection() != 0) return true;
   if (current == nullptr) return true;
   // Shorter than its 8 characters, or a 0 in the fifth place: the old
   // format. Asked on every put, so the 8 places are read as one word and

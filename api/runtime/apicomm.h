@@ -190,6 +190,12 @@ void setcurrentnode(VQnode* node);
 // buffer server connection; 9999 WinSock start-up failed.
 [[nodiscard]] int vqconnect(const char* procname);
 
+// The process's first connection, made when no node is current yet: 0 when
+// a node was current already, else vqconnect's result. Callers that need a
+// node (or what the first connection reads and opens) call it first, and a
+// failed connect then shows in what they do next.
+[[nodiscard]] int firstconnection();
+
 [[nodiscard]] int setservernode(const char* name);
 [[nodiscard]] int setdefaultservernode(const char* name);
 

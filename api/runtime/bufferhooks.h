@@ -53,4 +53,10 @@ VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count);
 
 // The one rule of every exported put: while buffering is active and the
 // current node is the home node, the put goes to the buffer, not the server.
+//
+// Right only after the process's first connection: that connection reads
+// the buffering settings, opens the buffers and marks the home node, and
+// before it no node is current, so the rule would send the put to the
+// server. Every put therefore calls firstconnection() (apicomm.h) before it
+// asks, whatever it asks of the server next.
 inline bool putsbuffered() { return bufferingactive() && ishomenode(); }

@@ -176,7 +176,7 @@ int netputhomelog(const char* text) {
 }
 
 int netsignupupdates(const char* pointsource, const int32_t* value, const int32_t* value2) {
-  if (currentnode() == nullptr) (void)vqconnect(processname());  // without a node the next line fails
+  (void)firstconnection();  // without a node the next line fails
   VQnode* n = updatesfilter();
   if (n == nullptr) return vqnet::linkfailed;
   if (pointsource) n->filtersource = *pointsource;
@@ -214,7 +214,7 @@ int netupdates(int32_t* count, unsigned char* records) {
 }
 
 int netpointrec(int32_t point, unsigned char* record) {
-  if (point < 1) return -1;
+  if (point < 1) return vqapicode::pointbelowone;
   char node[65];
   currentnodename(node);
   if (pointcache.point == point && std::strcmp(pointcache.node, node) == 0) {
@@ -533,7 +533,7 @@ int netdigstates(int32_t count, int32_t table, int32_t direction, unsigned char*
 
 int netwildcardsearch(unsigned char* record) {
   // The tag length of the server decides the layout: connect first.
-  if (currentnode() == nullptr) (void)vqconnect(processname());  // a failed connect shows in the request
+  (void)firstconnection();  // a failed connect shows in the request
   if (gettaglength() != 13) {
     std::memcpy(payload(), record, 176);
     setnetmsg(18, 176);
@@ -599,7 +599,7 @@ int netsyncservertime() {
 }
 
 int netputarcvalue(const unsigned char* record) {
-  if (netgetint32(record + 4) < 1) return -1;
+  if (netgetint32(record + 4) < 1) return vqapicode::pointbelowone;
   std::memcpy(payload(), record, 20);
   {
     VQfpmask mask;

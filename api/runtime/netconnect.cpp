@@ -16,6 +16,7 @@
 #include "api/runtime/messagelog.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netlog.h"
+#include "api/runtime/netresult.h"
 #include "api/runtime/netstate.h"
 #include "api/runtime/serverversion.h"
 #include "api/runtime/vqconfig.h"
@@ -179,7 +180,7 @@ void readconfiguration() {
 // node being worked on, and the connect fails as a transport failure.
 int lostduringconnect(VQnode* n) {
   current = n;
-  return 2;
+  return vqnet::linkfailed;
 }
 
 }  // namespace
@@ -221,7 +222,7 @@ int vqconnect(const char* name) {
     stripport(n->name.c_str(), host);
     n->name = host;
   }
-  if (bufferingactive() && n->home && !bufferserverconnected()) return 2;
+  if (bufferingactive() && n->home && !bufferserverconnected()) return vqnet::linkfailed;
   int32_t sock = netopensocket(n->name.c_str());
   if (sock < 0) {
     netstartfailure(n);

@@ -91,7 +91,7 @@ int32_t parseserverversion(int32_t* major, int32_t* minor, char* build, int32_t 
 }
 
 int32_t nodeserverversion(int32_t* minor, char* build, int32_t size) {
-  if (currentnode() == nullptr && vqconnect(processname()) != 0) return 0;
+  if (firstconnection() != 0) return 0;
   VQnode* n = currentnode();
   if (n == nullptr) return 0;
   if (n->major < 1) {

@@ -85,7 +85,7 @@ void PointAttributesDialog::FillTagCombo() {
     std::string server = bounded(rec->server, sizeof rec->server);
     std::vector<char> name = cstring(server);
     int32_t r = vqlg_setservernode(name.data());
-    if (r == -5) {
+    if (r == vqlogincode::notconnected) {
       int32_t access = 0;
       r = vqlg_login(reinterpret_cast<void*>(handle()), nullptr, name.data(), nullptr, &access);
     }
@@ -142,7 +142,7 @@ void PointAttributesDialog::ShowSelected() {
   servernode = server;
   std::vector<char> name = cstring(server);
   int32_t r = vqlg_setservernode(name.data());
-  if (r == -5) {
+  if (r == vqlogincode::notconnected) {
     int32_t access = 0;
     if (vqlg_login(reinterpret_cast<void*>(handle()), nullptr, name.data(), nullptr, &access) != 0) {
       warn(withvalue(dialogtext(1), server));

@@ -159,7 +159,7 @@ void TagSearchDialog::SaveState() {
   s.value = value;
   s.selected.clear();
   for (int pos : lbselected(kList)) s.selected.push_back(static_cast<int16_t>(pos));
-  s.selectioncursor = -1;
+  s.selectioncursor = kCursorNotStarted;
 }
 
 void TagSearchDialog::FillServerCombo() {
@@ -366,7 +366,7 @@ void TagSearchDialog::Reset() {
     TagSearchState& s = registration()->tagsearch;
     s.rows.clear();
     s.selected.clear();
-    s.selectioncursor = -1;
+    s.selectioncursor = kCursorNotStarted;
   }
   lbreset(kList);
   tagmask = "*";

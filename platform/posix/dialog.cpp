@@ -68,13 +68,13 @@ int insertitem(vqplat::control& c, int index, const std::string& text) {
   return index;
 }
 
-bool takesfocus(const vqplat::control& c) {
-  if (!c.enabled || !c.visible) return false;
+}  // namespace
+
+bool vqplat::takesfocus(const vqplat::control& c) {
+  if (!c.enabled || !c.visible || c.spec.id == -1) return false;
   return c.spec.kind == vqplat::ck_edit || c.spec.kind == vqplat::ck_button || c.spec.kind == vqplat::ck_list ||
          c.spec.kind == vqplat::ck_combo;
 }
-
-}  // namespace
 
 void vqplat::setfrontend(vqplat::frontend* fe) { layer().installed = fe; }
 
@@ -227,7 +227,7 @@ void vqplat::dialog::movefocus(int step) {
   for (int k = 1; k <= n; ++k) {
     int i = ((start < 0 ? (step > 0 ? -1 : 0) : start) + step * k) % n;
     if (i < 0) i += n;
-    if (takesfocus(controls_[i]) && controls_[i].spec.id != -1) {
+    if (takesfocus(controls_[i])) {
       focus_ = controls_[i].spec.id;
       return;
     }
@@ -278,7 +278,7 @@ void vqplat::dialog::dispatch(const vqplat::inputevent& ev, bool pumping) {
       }
       break;
     case inputevent::focus:
-      if (reachable && takesfocus(*c)) focus_ = ev.id;
+      if (reachable && vqplat::takesfocus(*c)) focus_ = ev.id;
       break;
     case inputevent::enter: {
       const control* f = find(focus_);

@@ -201,6 +201,49 @@ TEST(ApiBuffer, EightThreadsMakingTheirFirstPutsAtOnceStoreEveryPutOnce) {
   EXPECT_TRUE(server.received(20).empty());
 }
 
+// One put of each family that puts to the home node, of one record each but
+// the snapshot list's two; errors (two items) and eventstatus (one) take the
+// per-item results.
+struct Homeput {
+  const char* put;
+  size_t records;
+  std::function<int32_t()> call;
+};
+
+std::vector<Homeput> everyhomeput(int32_t* errors, int32_t* eventstatus) {
+  static const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
+  static const float values[2] = {1.5f, 2.5f};
+  static const double dvalue = 3.5;
+  static const VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
+  return {
+      {"vqsn_putsnapshot", 1, [] { return vqsn_putsnapshot(1, 1.5f, 0, T0); }},
+      {"vqsn_putsnapshots", 2, [=] { return vqsn_putsnapshots(points, values, statuses, times, errors, 2); }},
+      {"vqar_putvalue", 1, [] { return vqar_putvalue(1, 1.5f, 0, T0, 0); }},
+      {"vqut_sendevents", 1, [=] { return vqut_sendevents(1, 0, events, eventstatus); }},
+      {"vqsn_putsnapshotx", 1,
+       [] { return vqsn_putsnapshotx(1, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"vqar_putarcvaluex", 1,
+       [] { return vqar_putarcvaluex(1, 4, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+  };
+}
+
+// Whether a put is buffered is known only after the process's first
+// connection: each put, made as a fresh process's very first call, makes
+// that connection itself, and its records go to the buffer (a put that
+// asked too early would go to the server and leave the buffer empty).
+TEST(ApiBuffer, EachPutAsAProcessFirstCallGoesToTheBuffer) {
+  Testserver server;
+  ASSERT_TRUE(server.started());
+  writebufferconfig(server.port(), "");
+  Relay relay(32768, 32768, true);
+  ASSERT_TRUE(relay.ok);
+  int32_t errors[2], eventstatus[1];
+  for (const Homeput& p : everyhomeput(errors, eventstatus)) {
+    EXPECT_EQ(waitfor(child([&] { return p.call() == 0 ? 0 : 1; })), 0) << p.put;
+    EXPECT_EQ(relay.all().size(), p.records) << p.put;
+  }
+}
+
 TEST(ApiBuffer, AFullFileRefusesThePutAndKeepsWhatWasStored) {
   Testserver server;
   ASSERT_TRUE(server.started());
@@ -520,60 +563,80 @@ TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
   expectstored(relay.all(), 1, acked, false);
 }
 
-// A process that lets go of the rings while a buffer server's lock is held
-// (a server that is being killed this instant) cannot tell whether they
-// will be drained: it keeps them, also as their last holder, and says so;
-// the next buffer server finds every record there.
-TEST(ApiBuffer, TheLastHolderKeepsTheRingsWhileAServerLockIsHeld) {
+// The rings' last holder, once their creator is gone: a process that lets
+// go of them while a buffer server's lock is held (a server that is being
+// killed this instant) cannot tell whether they will be drained, so it
+// keeps them and says so; one killed in its save of them (no server runs)
+// leaves them as they were. Either way the next buffer server finds every
+// record there.
+TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
+  const struct {
+    const char* name;
+    bool serverlockheld;
+    const char* crash;   // the point the last holder is killed at, or null
+    const char* logged;  // the line the last holder logs, or null
+  } cases[] = {
+      {"a server's lock held", true, nullptr,
+       "APIBUFFER: A buffer server's lock is held: 30 buffered events kept in the shared buffers"},
+      {"killed in the save", false, "save.unserved", nullptr},
+  };
   writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
-  vqplat::sharedsegment serverlock;
-  ASSERT_EQ(serverlock.create("VQAPINODEBUFFER1MEMSERVER", 16), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  // The rings' creator: gone (killed) before the writer lets go.
-  const pid_t relay = fork();
-  ASSERT_GE(relay, 0);
-  if (relay == 0) {
-    Relay r(600, 600, true);
-    if (!r.ok) _exit(2);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vqplat::sharedsegment serverlock;
+    if (c.serverlockheld) {
+      ASSERT_EQ(serverlock.create("VQAPINODEBUFFER1MEMSERVER", 16), 0);
+    }
+    int ready[2], go[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    char ch;
+    // The rings' creator: killed before the writer lets go.
+    const pid_t relay = fork();
+    ASSERT_GE(relay, 0);
+    if (relay == 0) {
+      Relay r(600, 600, true);
+      if (!r.ok) _exit(2);
+      (void)!write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      if (getapibuffer().open() != 0) _exit(2);
+      for (int32_t i = 0; i < 30; ++i)
+        if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) _exit(3);
+      (void)!write(done[1], "x", 1);
+      (void)!read(go[0], &ch, 1);
+      if (c.crash) vqplat::armcrashpoint(c.crash, 1);
+      exit(0);  // the exit handlers: this process is the rings' last holder
+    }
+    ASSERT_EQ(read(done[0], &ch, 1), 1);
+    kill(relay, SIGKILL);
+    EXPECT_EQ(waitfor(relay), 255);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(WIFSIGNALED(status), c.crash != nullptr);
+    serverlock.close();
+    for (int fd : {ready[0], ready[1], go[0], go[1], done[0], done[1]}) close(fd);
+    if (c.logged) {
+      EXPECT_NE(logtext().find(c.logged), std::string::npos) << logtext();
+    }
+    VQmembuf primary, secondary;
+    ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
+    ASSERT_EQ(secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX"), 0);
+    std::vector<std::string> got;
+    VQsrcptevent e;
+    while (primary.getevent(e) == 0) got.push_back(bytes(e));
+    while (secondary.getevent(e) == 0) got.push_back(bytes(e));
+    std::vector<std::string> want;
+    for (int32_t i = 0; i < 30; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
+    EXPECT_EQ(got, want);
   }
-  char ch;
-  ASSERT_EQ(read(ready[0], &ch, 1), 1);
-  int go[2], done[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    if (getapibuffer().open() != 0) _exit(2);
-    for (int32_t i = 0; i < 30; ++i)
-      if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) _exit(3);
-    (void)!write(done[1], "x", 1);
-    (void)!read(go[0], &ch, 1);
-    exit(0);  // the exit handlers: this process is the rings' last holder
-  }
-  ASSERT_EQ(read(done[0], &ch, 1), 1);
-  kill(relay, SIGKILL);
-  EXPECT_EQ(waitfor(relay), 255);
-  ASSERT_EQ(write(go[1], "x", 1), 1);
-  EXPECT_EQ(waitfor(writer), 0);
-  serverlock.close();
-  EXPECT_NE(logtext().find("APIBUFFER: A buffer server's lock is held: 30 buffered events kept in the shared buffers"),
-            std::string::npos)
-      << logtext();
-  VQmembuf primary, secondary;
-  ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
-  ASSERT_EQ(secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX"), 0);
-  std::vector<std::string> got;
-  VQsrcptevent e;
-  while (primary.getevent(e) == 0) got.push_back(bytes(e));
-  while (secondary.getevent(e) == 0) got.push_back(bytes(e));
-  std::vector<std::string> want;
-  for (int32_t i = 0; i < 30; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
-  EXPECT_EQ(got, want);
 }
 
 TEST(ApiBuffer, WithoutABufferServerTheProcessStaysUnbufferedForItsLifetime) {
@@ -613,25 +676,8 @@ TEST(ApiBuffer, ASwitchTurnedOnAfterAnUnbufferedFirstConnectionFailsEveryHomePut
   ASSERT_TRUE(bufferingactive());
   ASSERT_TRUE(ishomenode());
 
-  const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
-  const float values[2] = {1.5f, 2.5f};
-  const double dvalue = 3.5;
-  VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
   int32_t errors[2] = {7, 7}, eventstatus[1] = {7};
-  const struct {
-    const char* put;
-    std::function<int32_t()> call;
-  } puts[] = {
-      {"vqsn_putsnapshot", [&] { return vqsn_putsnapshot(1, 1.5f, 0, T0); }},
-      {"vqsn_putsnapshots", [&] { return vqsn_putsnapshots(points, values, statuses, times, errors, 2); }},
-      {"vqar_putvalue", [&] { return vqar_putvalue(1, 1.5f, 0, T0, 0); }},
-      {"vqut_sendevents", [&] { return vqut_sendevents(1, 0, events, eventstatus); }},
-      {"vqsn_putsnapshotx",
-       [&] { return vqsn_putsnapshotx(1, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
-      {"vqar_putarcvaluex",
-       [&] { return vqar_putarcvaluex(1, 4, &dvalue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
-  };
-  for (const auto& p : puts) EXPECT_EQ(p.call(), -184) << p.put;
+  for (const Homeput& p : everyhomeput(errors, eventstatus)) EXPECT_EQ(p.call(), -184) << p.put;
   EXPECT_EQ(errors[0], -184);
   EXPECT_EQ(errors[1], -184);
   EXPECT_EQ(server.received(5).size(), 0u);

@@ -127,14 +127,13 @@ TEST(VQnt, SparseCodesAreFound) {
   EXPECT_EQ(0u, t.codeposition(-2147483647 - 1));
 }
 
-// Searches compare a packed key of each name's first bytes before the names
-// themselves, and look-ups by name go through a hash that holds a name's
-// first bytes: every look-up must still give what the names' own order
-// gives, through adds, removes, renames, a copy and a stream round trip,
-// with names that share long beginnings (longer than what a hash slot
-// holds), end early, differ only in case or in bytes that sort differently
-// folded and signed ('_' between 'Z' and 'a', bytes above 0x7F below every
-// ASCII one).
+// Look-ups by name go through a hash that holds a name's first bytes, and
+// positions come from the search of the index: every look-up must give what
+// the names' own order gives, through adds, removes, renames, a copy and a
+// stream round trip, with names that share long beginnings (longer than what
+// a hash slot holds), end early, differ only in case or in bytes that sort
+// differently folded and signed ('_' between 'Z' and 'a', bytes above 0x7F
+// below every ASCII one).
 TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
   const std::vector<std::string> pieces = {"a", "A", "Z", "_", "[", "z", "0", "\xE9", "\xC9", "\xFF", "\x9F", "\x80", "~"};
   std::vector<std::string> names;
@@ -287,36 +286,6 @@ TEST(VQnt, LookupsInAStreamedIndexOutOfOrderAreTheSearchsAnswers) {
   ASSERT_EQ(0, t.addname(b, code));
   EXPECT_EQ(0, t.codeof(VQstring("B"), code).code());
   EXPECT_EQ(4, code);
-}
-
-// A table whose own comparison differs: every look-up follows it, and a
-// plain table copied from it answers as the search of the copied index does.
-TEST(VQnt, ADerivedComparisonDecidesTheLookups) {
-  struct Bylength : VQnt {
-    int comparenames(const VQstring& a, const VQstring& b) const override {
-      return a.length() < b.length() ? -1 : (a.length() > b.length() ? 1 : 0);
-    }
-  } t;
-  VQstring fig("fig"), pear("pear"), apple("apple"), kiwi("kiwi");
-  int32_t code = 0;
-  ASSERT_EQ(0, t.addname(fig, code));
-  ASSERT_EQ(0, t.addname(pear, code));
-  ASSERT_EQ(0, t.addname(apple, code));
-  EXPECT_EQ(-12003, t.addname(kiwi, code));
-  EXPECT_EQ(0, t.codeof(VQstring("plum"), code).code());
-  EXPECT_EQ(2, code);
-  EXPECT_EQ(0u, t.nameposition(VQstring("banana")));
-  EXPECT_EQ(0, t.removename(VQstring("lime")));
-  VQnt copy(t);  // fig, apple: out of name order for the plain comparison
-  EXPECT_EQ(0u, copy.nameposition(VQstring("apple")));
-  for (const char* n : {"fig", "apple"}) {
-    const uint32_t at = copy.nameposition(VQstring(n));
-    code = 0;
-    EXPECT_EQ(at != 0, copy.codeof(VQstring(n), code) == 0) << n;
-    if (at != 0) {
-      EXPECT_EQ(copy.alphacode(at), code) << n;
-    }
-  }
 }
 
 TEST(VQnt, RemoveKeepsCodesAndOrderOfTheRest) {

@@ -8,6 +8,14 @@
   vqrelayctl compile too) includes nothing of api/: it reaches the library
   through the public header alone;
 - the class library includes only itself and the platform layer;
+- the library's layers stand in the order platform <- classes <- api/base <-
+  api/runtime <- api/functions: a lower layer never includes a higher one;
+- the programs (services/, tools/, registry/) reach vqapi32 through its
+  public header include/vqapi32.h, and of its internals through
+  api/base/apicodes.h alone (the names of its result codes): they link the
+  shared library, which exports nothing else;
+- the buffering core calls the library's exported functions only in
+  buffering/vqbufbase.cpp, its one door into the library;
 - operating-system headers appear only in platform/posix/;
 - the clock, sleeping and the environment are read only in platform/;
 - every C name of an ordinal table X.ordinals is defined in X.cpp beside it.
@@ -37,6 +45,16 @@ OS_CALL = re.compile(
     # library's spellings count.
     r"|(?:std::|(?<![\w.:>])::)(?:time|sleep)\s*\(|(?<![\w.:>])time\s*\(\s*(?:nullptr|NULL|0|&)"
     r"|std::chrono::(?:system_clock|steady_clock|high_resolution_clock)|std::this_thread::sleep_(?:for|until)")
+# The library's layers, lowest first: a unit includes nothing of a layer
+# above its own.
+LAYERS = ["platform", "classes", "api/base", "api/runtime", "api/functions"]
+# The one header of the library's internals that the programs may include.
+PROGRAM_DOOR = "api/base/apicodes.h"
+PROGRAMS = ["services", "tools", "registry"]
+# The buffering core's one unit that calls the library.
+BUFFERING_DOOR = "buffering/vqbufbase.cpp"
+# A call of a function of the C interface (vqsn_putsnapshot, vqut_strerror ...).
+API_CALL = re.compile(r"(?<![\w.:>])(vq[a-z]+_[a-z]\w*)\s*\(")
 EXPORT = re.compile(r"\bVQ_EXPORT\b[^;{]*?\b(\w+)\s*\(", re.S)
 
 
@@ -55,6 +73,17 @@ def rel(p):
 
 def under(path, top):
     return path == top or path.startswith(top + "/")
+
+
+def layer(path):
+    """The rank of the layer a source path or include name belongs to, or None."""
+    for rank in range(len(LAYERS) - 1, -1, -1):
+        if under(path, LAYERS[rank]):
+            return rank
+    # Headers generated from a template of the class library.
+    if "/" not in path and (ROOT / "classes" / (path + ".in")).exists():
+        return LAYERS.index("classes")
+    return None
 
 
 def code_lines(p):
@@ -126,6 +155,12 @@ def main():
                     # Headers generated from a template of the class library.
                     if not (ROOT / "classes" / (name + ".in")).exists():
                         breach(p, lineno, f'the class library includes "{name}" from outside classes/ and platform/')
+                mine, theirs = layer(r), layer(name)
+                if mine is not None and theirs is not None and theirs > mine:
+                    breach(p, lineno, f'{LAYERS[mine]}/ includes "{name}" of the higher layer {LAYERS[theirs]}/')
+                if any(under(r, top) for top in PROGRAMS) and under(name, "api") and name != PROGRAM_DOOR:
+                    breach(p, lineno, f'a program includes "{name}"; it reaches vqapi32 through include/vqapi32.h '
+                                      f'or {PROGRAM_DOOR}')
             if kind == "<" and OS_HEADER.match(name) and not under(r, "platform/posix"):
                 breach(p, lineno, f"operating-system header <{name}> outside platform/posix/")
         if not under(r, "platform"):
@@ -133,6 +168,11 @@ def main():
                 m = OS_CALL.search(line)
                 if m:
                     breach(p, lineno, f"clock, sleep or environment call '{m.group(0).strip()}' outside platform/")
+        if under(r, "buffering") and not under(r, "buffering/client") and r != BUFFERING_DOOR:
+            for lineno, line in enumerate(code_lines(p), 1):
+                for m in API_CALL.finditer(line):
+                    breach(p, lineno, f"the buffering core calls {m.group(1)} outside {BUFFERING_DOOR}, "
+                                      f"its one door into the library")
 
     for table in sorted(t for top in PRODUCT for t in (ROOT / top).rglob("*.ordinals")):
         unit = table.with_suffix(".cpp")

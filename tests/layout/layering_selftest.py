@@ -11,11 +11,16 @@ CLEAN = {
     "api/functions/vqfoo.cpp": '#include "api/runtime/bufferhooks.h"\nVQ_EXPORT int32_t vqfoo_one(int a) { return a; }\n'
                                '// std::getenv("X") in a comment is no call\nconst char* s = "time(nullptr)";\n',
     "api/functions/vqfoo.ordinals": "# the family\nvqfoo_one 1\n",
-    "buffering/vqcore.cpp": '#include "buffering/vqcore.h"\n#include "include/vqapi32.h"\n#include "platform/shm.h"\n',
+    "api/runtime/vqrun.cpp": '#include "api/base/apicodes.h"\n#include "classes/vqstring.h"\n#include "vqversion.h"\n',
+    "buffering/vqcore.cpp": '#include "buffering/vqcore.h"\n#include "include/vqapi32.h"\n#include "platform/shm.h"\n'
+                            '// vqut_strerror(c) in a comment is no call\nint f() { return VQbufbase::errortext(c); }\n',
+    "buffering/vqbufbase.cpp": 'void VQbufbase::log(const char* t) { vqlg_formputlog(t, "VQ-API"); }\n',
+    "buffering/client/vqapibufclient.cpp": '#include "api/runtime/bufferhooks.h"\nint f() { return vqsn_putsnapshot(); }\n',
     "classes/vqthing.cpp": '#include "classes/vqthing.h"\n#include "platform/clock.h"\n#include "vqversion.h"\n',
     "classes/vqversion.h.in": "",
     "platform/posix/file.cpp": "#include <unistd.h>\nint f() { return ::sleep(1) + std::getenv(\"A\") != 0; }\n",
-    "services/vqsvc.cpp": "void VQsvc::run() { sleep(1000); }\n",
+    "services/vqsvc.cpp": '#include "include/vqapi32.h"\n#include "api/base/apicodes.h"\n#include "buffering/vqdrain.h"\n'
+                          "void VQsvc::run() { sleep(1000); }\n",
 }
 
 # Each breach: the file that makes it, and a word of the line the check prints.
@@ -23,6 +28,14 @@ BREACHES = [
     ("api/functions/vqbar.cpp", '#include "buffering/vqapibuffer.h"\n', "includes the buffering"),
     ("buffering/vqcore2.cpp", '#include "api/functions/vqut.h"\n', "buffering core includes"),
     ("classes/vqother.cpp", '#include "api/base/timecore.h"\n', "class library includes"),
+    ("platform/posix/p.cpp", '#include "classes/vqstring.h"\n', "higher layer classes/"),
+    ("platform/v.h", '#include "vqversion.h"\n', "higher layer classes/"),
+    ("api/base/b.cpp", '#include "api/runtime/library.h"\n', "higher layer api/runtime/"),
+    ("api/runtime/r.h", '#include "api/functions/vqut.h"\n', "higher layer api/functions/"),
+    ("services/vqsvc2.cpp", '#include "api/functions/vqut.h"\n', "a program includes"),
+    ("tools/vqtool.cpp", '#include "api/runtime/library.h"\n', "a program includes"),
+    ("registry/vqregx.cpp", '#include "api/base/errortext.h"\n', "a program includes"),
+    ("buffering/vqcore3.cpp", 'void f() { (void)vqut_strerror(r, t, &n, "vqsn_putsnapshot"); }\n', "calls vqut_strerror outside"),
     ("login/x.cpp", "#include <sys/mman.h>\n", "operating-system header"),
     ("platform/y.h", "#include <pthread.h>\n", "operating-system header"),
     ("api/runtime/z.cpp", 'int f() { return std::getenv("HOME") != nullptr; }\n', "environment call"),

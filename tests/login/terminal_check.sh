@@ -5,9 +5,13 @@
 # Connection Information, Tag Search and Point Attributes dialogs from the
 # keyboard and checks what a person sees: whole labels and values, each
 # label on its field's line, mnemonic letters underlined, two list rows
-# selected with Shift+Down and the toggles, a long row's descriptor reached
-# by scrolling the list sideways, the status line with the focused
-# control's keys and "Working..." while a search runs, and the tags chosen.
+# selected with Shift+Down and the toggles, every field of a result row
+# (tag, descriptor, point number) seen within a few presses of Right, the
+# blanks a server pads a tag with shown as one gap, every text of each of
+# the six dialogs whole on some screen while tabbing once round its
+# controls (the tall and wide dialogs scroll with the focus), the status
+# line with the focused control's keys and "Working..." while a search
+# runs, and the tags chosen.
 # Usage: terminal_check.sh <connections program> <source dir> <columns> <rows>
 set -euo pipefail
 program=$1
@@ -117,6 +121,63 @@ waitmnemonic() {
   fail "not shown with its mnemonic underlined: $1"
 }
 keys() { tmux -L "$sock" send-keys "$@"; }
+# The screen with {R} where reverse video (the focus) starts.
+marked() { tmux -L "$sock" capture-pane -p -e | sed -E $'s/\e\\[7m/{R}/g; s/\e\\[[0-9;]*m//g'; }
+# The marked screen, once two looks a moment apart agree.
+settled() {
+  local a b
+  a=$(marked)
+  for _ in $(seq 1 50); do
+    sleep 0.1
+    b=$(marked)
+    [ "$a" = "$b" ] && break
+    a=$b
+  done
+  printf '%s\n' "$b"
+}
+# Tabs once round the top dialog's controls, until the focus is back where
+# it started, and checks that each extended regular expression given
+# matched a line of some screen on the way: every text of the dialog is
+# shown whole at some point, whatever the terminal's size.
+tabround() {
+  local seen="$root/seen.txt" first prev now
+  first=$(settled)
+  screen > "$seen"
+  prev=$first
+  for _ in $(seq 1 40); do
+    keys Tab
+    now=$prev
+    for _ in $(seq 1 100); do
+      now=$(settled)
+      [ "$now" != "$prev" ] && break
+    done
+    [ "$now" != "$prev" ] || fail "Tab changed nothing on the screen"
+    screen >> "$seen"
+    prev=$now
+    [ "$now" = "$first" ] && break
+  done
+  [ "$now" = "$first" ] || fail "tabbing never came back to the first control"
+  for p in "$@"; do
+    grep -qE -- "$p" "$seen" || { cat "$seen"; fail "never shown whole while tabbing: $p"; }
+  done
+}
+# Presses a key and waits until the screen has changed (at most 3 s: a key
+# may change nothing) and settled.
+presskey() {
+  local prev
+  prev=$(settled)
+  keys "$1"
+  for _ in $(seq 1 30); do
+    [ "$(marked)" != "$prev" ] && break
+    sleep 0.1
+  done
+  settled > /dev/null
+}
+# The long row's end in the list: its descriptor and point number whole.
+feedend='>\*<.*Feed pump pressure +6 *\|'
+# The bottom edge of a dialog's frame: a line of dashes between corners
+# with nothing but blanks around it.
+bottomedge='^ *\+-{20,}\+ *$'
 wide=0
 [ "$cols" -ge 100 ] && wide=1
 
@@ -138,6 +199,20 @@ if [ $wide = 1 ]; then
   waitmnemonic "< {A}dd... >"
   waitmnemonic "< {I}nformation... >"
 fi
+# Tabbing round shows every text, the buttons right of the list and the
+# dialog's right edge with them on a narrow terminal.
+tabround '\+- Connections -' 'Default Server' 'Servers' 'Server Name' ' Status ' ' Type ' \
+  '127\.0\.0\.1 +DISCONNECTED +VQ' '< Add\.\.\. >' '< Edit\.\.\. >' '\( Remove \)' '< Set as Default >' \
+  '< Close >' '\[ Connect \]' '\( Disconnect \)' '< Information\.\.\. > *\| *$' '< Help >'
+
+# ---- Define Connection (Add...), cancelled.
+keys M-a
+waitfor "Define Connection"
+tabround '\+- Define Connection -' 'Node: +\[_+\]' 'User Name: +\[_+\]' 'Port : +\[5450_*\]' '\[ OK \]' \
+  '< Cancel >' '< Help >'
+keys Escape
+waitgone "Define Connection"
+waitre '>\*127\.0\.0\.1 +DISCONNECTED +VQ'
 # Shift+Down: both rows selected; only Connect and Remove stay enabled.
 keys S-Down
 waitcount 2 '\*(127\.0\.0\.1|localhost) +DISCONNECTED'
@@ -156,6 +231,8 @@ waitre 'User Name: +\[_+\]'
 waitre 'Password: +\[_+\]'
 waitmnemonic "{U}ser Name:"
 waitmnemonic "{P}assword:"
+tabround '\+- VQ Server Login -' 'Orlune' 'User Name: +\[_+\]' 'Password: +\[_+\]' 'Node: +127\.0\.0\.1' \
+  '\[ OK \]' '< Cancel >' '< Help >'
 waitstatus "Backspace: erase"
 keys -l operator
 keys Tab
@@ -181,6 +258,10 @@ waitfor "Default User Name:"
 waitre 'Connection Status: +READ/WRITE as operator'
 waitre "Server Port Number: +$port"
 waitre 'VQ DLL Name: +libvqapi32\.so[.0-9]*[0-9]( |\|)'
+tabround '\+- Connection Information -' 'VQ DLL Name: +libvqapi32\.so' 'VQ DLL Version:' 'Local Node:' \
+  'Local Address:' 'Server Node: +127\.0\.0\.1' 'Server Address: +127\.0\.0\.1' 'Default User Name:' \
+  'Connection Status: +READ/WRITE as operator' 'Connection Type: +VQ' "Server Port Number: +$port" \
+  '\[ Close \]' '< Help >'
 keys Escape
 waitgone "Connection Information"
 
@@ -204,6 +285,11 @@ if [ $wide = 1 ]; then
   waitre 'TEMP1'
   waitre 'List Count: +12 +Percent: +100'
 fi
+# Below the lowest control: the counts, and the dialog's bottom edge.
+tabround '\+- VQ Tag Search -' 'VQ Server: +\[127\.0\.0\.1 ' 'Tag Mask: +\[\*_*\]' 'Descriptor: +\[_+\]' \
+  'Pt Source: +\[\*_*\]' 'Value: +\[\*_*\]' 'Search Criteria' 'Search Results' 'List Count: +12 +Percent: +100' \
+  '< Connections >' '\[ Search \]' '\( Abort \)' '< Reset >' '< Select All >' '< Pt\. Attr\. >' '< OK >' \
+  '< Cancel >' '< Help >' '\\\\127\.0\.0\.1\\TANK1 +Tank level +1 ' "$bottomedge"
 # Alt+E: the results list; the long tag's row goes on beyond the edge.
 keys M-e
 waitre 'TEMP1'
@@ -212,8 +298,32 @@ waitstatus "Left/Right/Home/End: scroll"
 keys Down Down Down Down Down
 waitre '>\*\\\\127\.0\.0\.1\\FEED_PUMP.*>\|'
 screen | grep -qF "Feed pump pressure" && fail "the descriptor shows before scrolling"
-keys -N 80 Right
-waitre '<.*Feed pump pressure'
+# Right goes a field at a time (a field wider than the list a list's width
+# at a time): the descriptor and point number within three presses.
+presses=0
+until screen | grep -qE -- "$feedend"; do
+  [ $presses -lt 3 ] || fail "descriptor and point number not seen within 3 presses of Right"
+  presskey Right
+  presses=$((presses + 1))
+done
+# End stops where the longest row ends: past it only blanks would show.
+keys Home
+waitgone "Feed pump pressure"
+presskey End
+waitre "$feedend"
+before=$(screen)
+keys Right
+sleep 1
+[ "$(screen)" = "$before" ] || fail "Right scrolled on past the end of the longest row"
+# A tag that the server padded with blanks: one gap before the descriptor,
+# whose point number is a press of Right away.
+keys Home
+keys Down Down Down Down Down Down
+waitre '>\*\\\\127\.0\.0\.1\\TEMP1 {1,12}Reactor temperature'
+presskey Right
+waitre '>\*<.*Reactor temperature +12 *\|'
+keys Home Up Up Up Up Up Up
+waitre '>\*\\\\127\.0\.0\.1\\FEED_PUMP'
 keys Home
 waitgone "Feed pump pressure"
 keys End
@@ -243,6 +353,13 @@ waitfor "Point Attributes"
 waitre 'Tag Name: +\[\\\\127\.0\.0\.1\\FLOW1'
 waitre 'Descriptor: +Inlet flow'
 waitfor "Time Stamp:"
+tabround '\+- Point Attributes -' 'Tag Id' 'Tag Info' 'Server Node: +127\.0\.0\.1' \
+  'Tag Name: +\[\\\\127\.0\.0\.1\\FLOW1' '(Long|Short) Tag Name:' 'Descriptor: +Inlet flow' 'Extended Desc:' \
+  'Pt Type: +R ' 'Res\. Code: +[0-9]' 'Pt Source: +R ' 'Zero: +[-0-9.]+' 'Span: +[-0-9.]+' 'Typical: +[-0-9.]+' \
+  'Snapshot: +1\.00' 'Time Stamp: +[0-9]' 'Eng\. Units:' 'Location' '[| ]1: +[0-9]' '[| ]2: +[0-9]' '[| ]3: +[0-9]' '[| ]4: +[0-9]' '[| ]5: +[0-9]' 'Compression' \
+  'Exception' 'Deviation:' 'Minimum:' 'Maximum:' 'Archiving: +(ON|OFF)' 'Compressing: +(ON|OFF)' 'Scan: +(ON|OFF)' \
+  'Filter Code: +[0-9]' 'Square Root: +[0-9]' 'Conversion: +[0-9]' 'Created by: .* on ' 'Modified by: .* on ' \
+  '\[ Close \]' '< Help >' "$bottomedge"
 # Tab to Close: at the foot of the dialog, scrolled into view.
 keys Tab
 waitstatus "Space: press"

@@ -11,15 +11,8 @@
 #include <vector>
 
 // The turn is recursive for its thread; another thread gets it only once
-// the holder's outermost turn has ended. The process's first turn goes
-// through the lock; once a turn was had, the next ones of the same thread
-// are taken on its bias, which the other thread takes away.
-class PlatformApiTurnHeld : public testing::TestWithParam<bool> {};
-
-TEST_P(PlatformApiTurnHeld, RecursiveForItsThreadAnotherWaitsForTheOutermost) {
-  if (GetParam()) {
-    const vqplat::apiturn first;
-  }
+// the holder's outermost turn has ended.
+TEST(PlatformApiTurn, RecursiveForItsThreadAnotherWaitsForTheOutermost) {
   std::atomic<int> step{0}, seen{-1};
   std::thread other;
   {
@@ -39,9 +32,6 @@ TEST_P(PlatformApiTurnHeld, RecursiveForItsThreadAnotherWaitsForTheOutermost) {
   other.join();
   EXPECT_EQ(seen.load(), 2);
 }
-
-INSTANTIATE_TEST_SUITE_P(Turns, PlatformApiTurnHeld, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "OnTheBias" : "OnTheLock"; });
 
 // Threads that take the turn at once (nested, as exported calls that call
 // each other) each get it alone: no increment made under it is lost, and
@@ -65,11 +55,9 @@ TEST(PlatformApiTurn, ThreadsCallingAtOnceTakeTurns) {
   EXPECT_EQ(counter, long{threads} * calls);
 }
 
-// A child forked while its thread holds the turn (taken on the process's
-// first call, as a single-threaded caller's turns are) keeps holding it: a
-// thread of the child's own gets a turn only once that one is given back.
+// A child forked while its thread holds the turn keeps holding it: a thread
+// of the child's own gets a turn only once that one is given back.
 TEST(PlatformApiTurn, AChildForkedInsideATurnKeepsItUntilItIsGivenBack) {
-  { const vqplat::apiturn first; }
   std::atomic<int> step{0}, seen{-1};
   std::thread other;
   pid_t child;

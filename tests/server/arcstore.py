@@ -58,6 +58,7 @@ class ArchiveStore:
         self.events = {}     # point number -> list of [time, value, status]
         self.tags = {}       # upper-case tag -> point number
         self.clock = clock   # callable giving the server's VQ time
+        self.db = db
         if db is not None:
             for number, p in db.points.items():
                 ev = p.setdefault("archive", [])
@@ -66,10 +67,16 @@ class ArchiveStore:
                     # A long regular series: time start + i x step, value i x scale.
                     ev.extend([int(gen["start"]) + i * int(gen["step"]), i * float(gen.get("scale", 1.0)), 0]
                               for i in range(int(gen["count"])))
-                ev[:] = sorted(([int(e[0]), f32(float(e[1])), int(e[2])] for e in ev),
-                               key=lambda e: e[0])
-                self.events[number] = ev
-                self.tags[p["tag"].strip().upper()] = number
+                self.takearchive(number, p)
+
+    def takearchive(self, number, p):
+        """A point's fixture entry "archive" becomes its archive (the list
+        itself, put in time order, so that the entry shows what is archived
+        later)."""
+        ev = p.setdefault("archive", [])
+        ev[:] = sorted(([int(e[0]), f32(float(e[1])), int(e[2])] for e in ev), key=lambda e: e[0])
+        self.events[number] = ev
+        self.tags[p["tag"].strip().upper()] = number
 
     def addpoint(self, number, tag=None, archive=()):
         self.events.setdefault(number, [])
@@ -84,6 +91,15 @@ class ArchiveStore:
         while i > 0 and ev[i - 1][0] > t:
             i -= 1
         ev.insert(i, [t, v, s])
+
+    def received(self, point, t, value, status):
+        """A value the server received for a point (a put snapshot) joins its
+        archive at its time (0: now), after the events already there at that
+        time: the archive keeps every value written to the point. A point
+        added to the database after the store was made gets its archive here."""
+        if point not in self.events and self.db is not None and self.db.get(point) is not None:
+            self.events[point] = self.db.get(point).setdefault("archive", [])
+        self.insert(point, int(t) or self.now(), f32(float(value)), int(status))
 
     def find(self, point, t):
         for i, e in enumerate(self.events.get(point, [])):
@@ -173,6 +189,14 @@ class ArchiveStore:
     def inrange(self, point, start, end):
         lo, hi = min(start, end), max(start, end)
         return [e for e in self.events.get(point, []) if lo <= e[0] <= hi]
+
+
+def serverstore(server):
+    """The server's one archive, over its point database: made on first use."""
+    store = getattr(server, "arcstore", None)
+    if store is None:
+        store = server.arcstore = ArchiveStore(server.db, server.servertime)
+    return store
 
 
 def spaced(start, end, n):

@@ -53,10 +53,7 @@ def zoneoffset(server):
 
 
 def store(server):
-    s = getattr(server, "arcstore", None)
-    if s is None:
-        s = server.arcstore = arcstore.ArchiveStore(server.db, server.servertime)
-    return s
+    return arcstore.serverstore(server)
 
 
 def classicvalue(point, value, status):

@@ -276,7 +276,11 @@ class Server:
             if cmd == "point":
                 return json.dumps(self.db.describe(int(arg)))
             if cmd == "setpoint":
-                self.db.change(json.loads(arg))
+                spec = json.loads(arg)
+                self.db.change(spec)
+                store = getattr(self, "arcstore", None)
+                if store is not None and "archive" in spec:
+                    store.takearchive(int(spec["number"]), self.db.get(int(spec["number"])))
                 return "ok"
             if cmd == "notices":
                 # Change notices for every connection signed up for them.

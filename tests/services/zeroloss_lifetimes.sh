@@ -94,13 +94,33 @@ killwriting)
   RL_RELAY_PID=$first
   grep -aq "APIBUFFER: Unable to create primary shared memory buffer." "$log" &&
     grep -aq "APIBUFFER: Unable to create shared memory buffers." "$log" || { echo "the refusal was not logged"; exit 1; }
+  # The rings the writers hold are live before a new vqrelay has done
+  # anything, so relay_start returns at once: each restart is waited for
+  # until vqrelay logged what it took over, and each vqrelay is killed only
+  # once point 2 has 100 values more than it had then (a kill that came
+  # before the take-over, and a look at the log before the last one was
+  # written, made the take-over seem missing).
+  takeover="Shared buffers of running applications taken over"
+  recovered="left in the shared buffers by ended processes"
+  restarts() { [ "$(grep -ac -e "$takeover" -e "$recovered" "$log")" -ge "$1" ]; }
+  point2now() { ctl "point 2" | python3 -c 'import json, sys; print(int(json.load(sys.stdin)["snapshot"]["value"]))'; }
+  writing() { local pid; for pid in "${RL_WRITERS[@]}"; do kill -0 "$pid" 2>/dev/null && return 0; done; return 1; }
+  from=0
   for k in 1 2 3; do
-    relay_wait_until 60 point2 $((k * 200))
+    upto=$((from + 100 < n ? from + 100 : n))
+    relay_wait_until 60 point2 "$upto" || { echo "kill $k: point 2 did not reach $upto"; exit 1; }
     relay_kill
     relay_start "$relay"
+    relay_wait_until 60 restarts "$k" || { echo "restart $k logged nothing taken over"; exit 1; }
+    # A writer alive now was alive when vqrelay looked: it held the rings.
+    if writing && ! grep -a -e "$takeover" -e "$recovered" "$log" | sed -n "${k}p" | grep -q "$takeover"; then
+      echo "restart $k: the writers hold the rings, and no take-over was logged"
+      exit 1
+    fi
+    from=$(point2now)
     echo "kill $k: $(relay_tool rings), buffer file $(relay_filecount "$file")"
   done
-  grep -aq "Shared buffers of running applications taken over" "$log" || { echo "no take-over logged"; exit 1; }
+  grep -aq "$takeover" "$log" || { echo "no take-over logged (the writers ended before the first restart)"; exit 1; }
   relay_wait_writers
   finish
   relay_stop

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "include/vqapi32.h"
 #include "tests/server/testserver.h"
 #include "tests/tools/toolrun.h"
 
@@ -76,6 +77,32 @@ TEST_F(Peek, SnapshotAndArchiveValueWithFlags) {
                       "\n  Value = 42.50 M3/H\t" + snaptime + "\n  Status = Good\n  Flags = Annotated Substituted") +
                 "\n\n              Latest archive value\n  Value = 20.25 M3/H\t09-Jul-98 15:59:00\n"
                 "  Status = Good\n");
+}
+
+// The server archives the values written to a point, by the classic put
+// (code 5) and as typed snapshot events: vqpeek shows the last as the
+// snapshot and the one written before it as the archive value (the range
+// from the snapshot's time back begins with the snapshot's own entry).
+TEST_F(Peek, WrittenValuesAreArchived) {
+  const int32_t t = static_cast<int32_t>(vqtest::utcof(2026, 12, 17, 9, 0, 0));
+  ASSERT_EQ(vqsn_putsnapshot(1, 50.5f, 0, t), 0);
+  const double typed = 60.25;
+  const VQtimestruct later = {0, 0, 0, 0, 0, 0, static_cast<double>(t + 120)};  // UTC seconds
+  ASSERT_EQ(vqsn_putsnapshotx(1, &typed, nullptr, nullptr, nullptr, nullptr, nullptr, &later), 0);
+  const tooltest::Result r = run({"127.0.0.1", "FLOW"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, connected +
+                       block("FLOW", 1, "Real-32", "Feed flow", "\n  Value = 60.25 M3/H\t17-Dec-26 09:02:00\n  Status = Good") +
+                       "\n\n              Latest archive value\n  Value = 50.50 M3/H\t17-Dec-26 09:00:00\n  Status = Good\n");
+}
+
+// The test server's setpoint replaces a point's archive also once its
+// archive is in use (the main job gives its points their history so).
+TEST_F(Peek, SetpointReplacesTheArchiveInUse) {
+  ASSERT_EQ(run({"127.0.0.1", "FLOW"}).code, 0);
+  server.command(R"(setpoint {"number": 1, "archive": [[899999000, 5.5, 0], [900000000, 42.5, 0]]})");
+  const tooltest::Result r = run({"127.0.0.1", "FLOW"});
+  EXPECT_NE(r.out.find("Latest archive value\n  Value = 5.50 M3/H\t09-Jul-98 15:43:20\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Peek, DigitalPointShowsItsStateWithoutStatusLine) {

@@ -4,6 +4,7 @@
 // file, names outside the data directory, the live APIBUF.DAT).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -16,9 +17,12 @@
 
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqmembuf.h"
+#include "include/vqapi32.h"
+#include "platform/shm.h"
 #include "platform/clock.h"
 #include "tests/buffering/bufevents.h"
 #include "tests/buffering/bufsupport.h"
+#include "tests/server/testserver.h"
 #include "tests/tools/toolrun.h"
 
 namespace {
@@ -57,7 +61,7 @@ std::string bufferheader(const char* name, const VQmembufheader& h, const std::s
     << "  Next write location:   " << h.writeloc << "\n"
     << "  Next read location:    " << h.readloc << "\n"
     << "  Write ptr before wrap: " << h.wraploc << "\n"
-    << "  Unprocessed entries:   " << h.inblock + h.count << "\n"
+    << "  Unprocessed entries:   " << h.count << "\n"
     << line << "\n";
   return o.str();
 }
@@ -139,7 +143,8 @@ TEST_F(Buffers, FullWrappedAndInconsistentHeaders) {
   vqtest::writefile(home + "/dat/vqclient.ini", "[APIBUFFER]\r\nBUFFERING=1\r\n");
   buffers.setconnected(1);
   {
-    // The primary filled to the last record that fits.
+    // The primary filled to the last record that fits, 7 of them in the
+    // send block: those are among the count, which is shown alone.
     VQseglock l(buffers.primaryring());
     for (int i = 0; buffers.primaryring().putevent(buftest::floatevent(1 + i % 5, 1.0f * i)) == 0; ++i) {
     }
@@ -300,14 +305,14 @@ const std::string choices =
     "    Choice ? ";
 
 // A record as the browser shows it: its value is the one line of dumpvalue,
-// not the value's whole dump.
+// not the value's whole dump, and nothing after it (the menu's line break
+// that follows ends the line).
 std::string shown(const VQsrcptevent& e, int32_t offset, int32_t number) {
   std::ostringstream o;
   o << "--- File pointer: " << offset << " Count: " << number << " ---\nsrc: " << e.source << ", ptnum: " << e.point
     << ", Type: " << vqvaluetypename(e.value.type()).c_str() << "\n"
     << e.time.totext().c_str() << "\n";
   e.value.dumpvalue(o);
-  o << "\n";
   return o.str();
 }
 
@@ -345,12 +350,12 @@ TEST_F(Browser, ValueIsShownAsItsOneDumpLine) {
   EXPECT_EQ(r.code, 0);
   const std::string time = std::string(t.totext().c_str()) + "\n";
   EXPECT_EQ(r.out, fileheader(1, 3, 16) + choices + "--- File pointer: 16 Count: 1 ---\nsrc: 1, ptnum: 7, Type: Float64\n" +
-                       time + "S,O,A,S,Q [0,0,0,0,0]: 10.5, 10.5\n" + choices +
+                       time + "S,O,A,S,Q [0,0,0,0,0]: 10.5, 10.5" + choices +
                        "--- File pointer: " + std::to_string(offsetsof(v)[1]) +
-                       " Count: 2 ---\nsrc: 2, ptnum: 8, Type: Int32\n" + time + "S,O,A,S,Q [2,5,1,1,0]: -3\n" +
+                       " Count: 2 ---\nsrc: 2, ptnum: 8, Type: Int32\n" + time + "S,O,A,S,Q [2,5,1,1,0]: -3" +
                        choices + "--- File pointer: " + std::to_string(offsetsof(v)[2]) +
                        " Count: 3 ---\nsrc: 3, ptnum: 9, Type: String\n" + time +
-                       "S,O,A,S,Q [0,0,0,0,0]: Value = a\tb, a\tb\n" + choices);
+                       "S,O,A,S,Q [0,0,0,0,0]: Value = a\tb, a\tb" + choices);
 }
 
 // Records of every value type the buffers take, some in one minute, across
@@ -397,25 +402,25 @@ TEST_F(Browser, RecordsInSequenceAreShownByteForByte) {
   EXPECT_EQ(r.code, 0);
   const char* const shownrecords[] = {
       "--- File pointer: 16 Count: 1 ---\nsrc: 1, ptnum: 100, Type: Int16\n11-Mar-07 01:59:58\n"
-      "S,O,A,S,Q [0,0,0,0,0]: 7\n",
+      "S,O,A,S,Q [0,0,0,0,0]: 7",
       "--- File pointer: 41 Count: 2 ---\nsrc: 2, ptnum: 101, Type: Int32\n11-Mar-07 01:59:58.50000\n"
-      "S,O,A,S,Q [2,5,1,1,0]: -40000\n",
+      "S,O,A,S,Q [2,5,1,1,0]: -40000",
       "--- File pointer: 64 Count: 3 ---\nsrc: 3, ptnum: 102, Type: Float32\n11-Mar-07 01:59:59\n"
-      "S,O,A,S,Q [0,0,0,0,0]: -0.1, bdcccccd\n",
+      "S,O,A,S,Q [0,0,0,0,0]: -0.1, bdcccccd",
       "--- File pointer: 87 Count: 4 ---\nsrc: 4, ptnum: 103, Type: Float64\n11-Mar-07 03:00:00\n"
-      "S,O,A,S,Q [0,0,0,0,0]: 1e-07, 1e-07\n",
+      "S,O,A,S,Q [0,0,0,0,0]: 1e-07, 1e-07",
       "--- File pointer: 114 Count: 5 ---\nsrc: 5, ptnum: 104, Type: VQ2\n11-Mar-07 03:00:00.00002\n"
-      "S,O,A,S,Q [0,0,0,0,0]: -2.75, 0\n",
+      "S,O,A,S,Q [0,0,0,0,0]: -2.75, 0",
       "--- File pointer: 141 Count: 6 ---\nsrc: 6, ptnum: 105, Type: Digital\n11-Mar-07 03:00:59\n"
-      "S,O,A,S,Q [2,7,0,0,1]: \n",
+      "S,O,A,S,Q [2,7,0,0,1]: ",
       nullptr,  // the Blob, whose bytes hold a zero byte
       "--- File pointer: 229 Count: 8 ---\nsrc: 8, ptnum: 107, Type: TimeStamp\n23-Aug-06 02:59:58\n"
-      "S,O,A,S,Q [0,0,0,0,0]: 11-Mar-07 03:59:58\n",
+      "S,O,A,S,Q [0,0,0,0,0]: 11-Mar-07 03:59:58",
       "--- File pointer: 256 Count: 9 ---\nsrc: 1, ptnum: 108, Type: String\n4-Nov-07 01:59:59\n"
       "S,O,A,S,Q [0,0,0,0,0]: Value = a\tstring of sixty characters, every one of which is shown.., "
-      "a\tstring of sixty characters, every one \n",
+      "a\tstring of sixty characters, every one ",
       "--- File pointer: 338 Count: 10 ---\nsrc: 2, ptnum: 109, Type: Float32\n4-Nov-07 01:00:00\n"
-      "S,O,A,S,Q [0,0,0,0,0]: 123456, 47f12040\n",
+      "S,O,A,S,Q [0,0,0,0,0]: 123456, 47f12040",
   };
   std::string expected = fileheader(1, 10, 16);
   for (const char* shownrecord : shownrecords) {
@@ -423,7 +428,7 @@ TEST_F(Browser, RecordsInSequenceAreShownByteForByte) {
     expected += shownrecord != nullptr ? std::string(shownrecord)
                                        : "--- File pointer: 160 Count: 7 ---\nsrc: 7, ptnum: 106, Type: Blob\n"
                                          "11-Mar-07 03:00:59\nS,O,A,S,Q [0,0,0,0,0]: " +
-                                             blob.substr(0, 40) + "\n";
+                                             blob.substr(0, 40);
   }
   expected += choices + "Error -162 getting event\n" + choices;
   EXPECT_EQ(r.out, expected);
@@ -550,12 +555,14 @@ TEST_F(Browser, BadFileIsMovedAsideAndMissingFileMade) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, fileheader(1, 0, 16) + choices + "Error -162 getting event\n" + choices);
   EXPECT_EQ(vqtest::readfile(dat("BAD.001")), "not a buffer file");
-  EXPECT_EQ(vqtest::readfile(dat("BAD.DAT")), filebytes(0, 16, {}));
+  // A fresh file: no records, which end where the header does.
+  const std::string fresh = int32bytes(1) + int32bytes(0) + int32bytes(16) + int32bytes(16);
+  EXPECT_EQ(vqtest::readfile(dat("BAD.DAT")), fresh);
 
   r = relayctlrun({"-f", "NEW.DAT"}, "q\n");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, fileheader(1, 0, 16) + choices);
-  EXPECT_EQ(vqtest::readfile(dat("NEW.DAT")), filebytes(0, 16, {}));
+  EXPECT_EQ(vqtest::readfile(dat("NEW.DAT")), fresh);
 }
 
 TEST_F(Browser, NamesOutsideTheDataDirectoryAreRefused) {
@@ -586,6 +593,157 @@ TEST_F(Browser, LiveBufferFileIsNeitherRepairedNorUpdated) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(vqtest::readfile(dat("APIBUF.DAT")), "bad");
   EXPECT_EQ(vqtest::readfile(dat("APIBUF.001")), "");
+}
+
+
+// ---- with vqrelay running --------------------------------------------------------
+
+const char* const relay = VQRELAY_PATH;
+
+// vqrelay against the loopback test server (major version 2: snapshots go
+// with the classic put), with the puts of an application made by a child
+// process of the test, and the tool run beside them.
+class Relayed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);  // VQ times are then UTC seconds, and the times shown UTC
+    ASSERT_TRUE(server.started());
+    server.set(R"({"serverversion": null})");
+    vqtest::writeclientconfig(server.port(), 60, 3);
+    vqtest::writefile(vqtest::rootpath("drive_c/VQPC/dat/vqclient.ini"),
+                      "[APIBUFFER]\r\nBUFFERING=1\r\nSENDRATE=1\r\nPAUSERATE=1\r\nRETRYRATE=1\r\n");
+  }
+  void TearDown() override {
+    if (relaypid > 0) stoprelay();
+  }
+
+  // Starts vqrelay and waits until its shared buffers are live (nobody
+  // else holds them in these tests).
+  void startrelay() {
+    relaypid = fork();
+    if (relaypid == 0) tooltest::exectool(relay, {}, open("/dev/null", O_RDONLY), open("/dev/null", O_WRONLY));
+    ASSERT_GT(relaypid, 0);
+    VQbufinisettings names;  // the default names
+    ASSERT_TRUE(waitfor([&] {
+      bool a = false, b = false, c = false;
+      return vqplat::sharedsegment::islive(names.buf1name, a) == 0 && a &&
+             vqplat::sharedsegment::islive(names.buf2name, b) == 0 && b &&
+             vqplat::sharedsegment::islive(names.filebufname, c) == 0 && c;
+    })) << "vqrelay's buffers did not appear";
+  }
+  // SIGTERM, the normal stop: vqrelay's exit code, -1 when it did not exit.
+  int stoprelay() {
+    kill(relaypid, SIGTERM);
+    int status = 0;
+    const bool done = waitpid(relaypid, &status, 0) == relaypid;
+    relaypid = -1;
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Runs the puts in a child process, an application of its own; true when
+  // every put returned 0.
+  bool inapplication(bool (*puts)()) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(puts() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Checks every 50 ms, for at most 60 s (the buffer server's connect and
+  // retry pace decide, not a time the test asserts).
+  template <typename F>
+  static bool waitfor(F ready) {
+    for (int i = 0; i < 1200; ++i) {
+      if (ready()) return true;
+      vqplat::clocksleep(50);
+    }
+    return ready();
+  }
+
+  // The primary's header and the connected state, as a client of the
+  // buffers sees them.
+  bool primary(VQmembufheader& h, bool& connected) {
+    VQapibuffer client;
+    if (client.open() != 0) return false;
+    connected = client.isconnected();
+    VQseglock l(client.primaryring());
+    if (!l.ok()) return false;
+    h = *client.primaryring().header();
+    return true;
+  }
+
+  static std::string relaylog() { return vqtest::readfile(vqtest::rootpath("drive_c/VQPC/dat/vqpc.log")); }
+
+  vqtest::Testserver server;
+  pid_t relaypid = -1;
+};
+
+// The buffer file as vqrelay writes it at a stop while the server is away
+// (the rings merged into APIBUF.DAT), browsed with p, c and n: every byte.
+TEST_F(Relayed, BufferFileMadeByVqrelayIsShownByteForByte) {
+  server.command("refuse");
+  startrelay();
+  // Classic puts are buffered as VQ2 values: the float and the status.
+  ASSERT_TRUE(inapplication([] {
+    const int32_t t = static_cast<int32_t>(vqtest::utcof(2026, 12, 17, 8, 30, 0));
+    return vqsn_putsnapshot(2, 1.5f, 0, t) == 0 && vqsn_putsnapshot(1, -42.25f, 0, t + 1) == 0 &&
+           vqar_putvalue(2, 7.0f, 0, t + 61, 0) == 0 && vqsn_putsnapshot(3, 0.0f, -2, t + 3600) == 0;
+  }));
+  EXPECT_EQ(stoprelay(), 0);
+  // c 1, n to the end and past it, p inside the second record, c 1.
+  const tooltest::Result r = relayctlrun({"-f", "APIBUF.DAT"}, "c 1\nn\nn\nn\nn\np 50\nc 1\nq\n");
+  EXPECT_EQ(r.code, 0);
+  const std::string first =
+      "--- File pointer: 16 Count: 1 ---\nsrc: 0, ptnum: 2, Type: VQ2\n17-Dec-26 08:30:00\n"
+      "S,O,A,S,Q [0,0,0,0,0]: 1.5, 0";
+  const std::string second =
+      "--- File pointer: 43 Count: 2 ---\nsrc: 0, ptnum: 1, Type: VQ2\n17-Dec-26 08:30:01\n"
+      "S,O,A,S,Q [0,0,0,0,0]: -42.25, 0";
+  EXPECT_EQ(r.out, fileheader(1, 4, 16) + choices + first + choices + second + choices +
+                       "--- File pointer: 70 Count: 3 ---\nsrc: 1, ptnum: 2, Type: VQ2\n17-Dec-26 08:31:01\n"
+                       "S,O,A,S,Q [0,0,0,0,0]: 7, 0" +
+                       choices +
+                       "--- File pointer: 97 Count: 4 ---\nsrc: 0, ptnum: 3, Type: VQ2\n17-Dec-26 09:30:00\n"
+                       "S,O,A,S,Q [0,0,0,0,0]: 0, -2" +
+                       choices + "Error -162 getting event\n" + choices + second + choices + first + choices);
+}
+
+// "Unprocessed entries:" while vqrelay holds a send block the server took
+// and never answered (its records are both in the primary's count and in
+// inblock), and once everything was delivered.
+TEST_F(Relayed, HeaderCountsAHeldSendBlockOnce) {
+  // The first put request is taken and never answered: nothing is
+  // delivered, and the block stays in flight while the puts go on.
+  server.fault(R"({"kind": "noanswer", "codes": [5], "count": 1})");
+  startrelay();
+  VQmembufheader h{};
+  bool connected = false;
+  ASSERT_TRUE(waitfor([&] { return primary(h, connected) && connected; })) << relaylog();
+  ASSERT_TRUE(inapplication([] {
+    for (int i = 1; i <= 300; ++i)
+      if (vqsn_putsnapshot(2, static_cast<float>(i), 0, 0) != 0) return false;
+    return true;
+  }));
+  ASSERT_TRUE(waitfor([&] { return primary(h, connected) && h.inblock > 0 && server.received(5).size() == 1; }))
+      << "no send block held; vqpc.log:\n" << relaylog();
+  ASSERT_EQ(h.count, 300);
+  ASSERT_TRUE(connected);
+  tooltest::Result r = relayctlrun({"-r"}, "1\n");
+  EXPECT_EQ(r.out, prompt + bufferheader("Primary", h, "Connected ") + prompt);
+  EXPECT_NE(r.out.find("  Unprocessed entries:   300\n"), std::string::npos) << r.out;
+
+  // The connection closed under the unanswered put: vqrelay connects again,
+  // sends the block again and the rest after it.
+  server.command("closeall");
+  ASSERT_TRUE(waitfor([&] {
+    return primary(h, connected) && connected && h.count == 0 && server.command("point 2").find("\"value\": 300.0") !=
+                                                                      std::string::npos;
+  })) << server.command("point 2") << "\nvqpc.log:\n" << relaylog();
+  EXPECT_EQ(h.inblock, 0);
+  r = relayctlrun({"-r"}, "1\n");
+  EXPECT_EQ(r.out, prompt + bufferheader("Primary", h, "Connected ") + prompt);
+  EXPECT_NE(r.out.find("  Unprocessed entries:   0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(stoprelay(), 0);
 }
 
 }  // namespace

@@ -247,15 +247,22 @@ layout layoutof(const dialog& d) {
   return l;
 }
 
-// A list row with its TABs taken to the tab stops (dialog units; every 32
-// without stops).
-std::string expand(const control& c, const std::string& row) {
+// A list row as the terminal shows it: the blanks that pad a field before
+// its TAB or at the row's end are dropped (a cell is as wide as any letter,
+// so a server's blank-padded tag would push the next field far off to the
+// right) and each TAB goes to the next tab stop (dialog units; every 32
+// without stops), which leaves at least one blank between two fields.
+// starts, when given, receives the column where each field begins.
+std::string expand(const control& c, const std::string& row, std::vector<int>* starts = nullptr) {
   std::string out;
+  size_t field = 0;
+  if (starts != nullptr) starts->assign(1, 0);
   for (char ch : row) {
     if (ch != '\t') {
       out += ch;
       continue;
     }
+    while (out.size() > field && out.back() == ' ') out.pop_back();
     int next = -1;
     for (int t : c.tabstops)
       if (t / 4 > static_cast<int>(out.size())) {
@@ -264,16 +271,74 @@ std::string expand(const control& c, const std::string& row) {
       }
     if (next < 0) next = (static_cast<int>(out.size()) / 8 + 1) * 8;
     out.resize(static_cast<size_t>(next), ' ');
+    field = out.size();
+    if (starts != nullptr) starts->push_back(next);
   }
+  while (out.size() > field && out.back() == ' ') out.pop_back();
   return out;
 }
 
-// Columns a list's rows can be scrolled across: its horizontal extent (in
-// cells) less the columns it shows; the first two of them hold the caret
-// and selection marks.
+// Columns a list's rows can be scrolled across: up to where the longest row
+// ends in the last column shown, and no further than its horizontal extent
+// (in cells) allows; the first two columns hold the caret and selection
+// marks.
 int hscrollmax(const control& c, const cells& at) {
-  int extent = c.extent / kcellx;
-  return std::max(0, extent - (at.cols - 2));
+  int room = at.cols - 2;
+  size_t longest = 0;
+  for (const std::string& item : c.items) longest = std::max(longest, expand(c, item).size());
+  int byrows = static_cast<int>(longest) - room;
+  int byextent = c.extent / kcellx - room;
+  return std::max(0, std::min(byrows, byextent));
+}
+
+// Where Right (step 1) or Left (step -1) scrolls a list: to the next or the
+// previous field of the caret's row, with the field's first letter in the
+// first column past the '<' mark, but never more than the columns shown
+// less the two marks at a time, so a field wider than the list is read
+// piece by piece and no letter is skipped.
+int hscrollstep(const control& c, const cells& at, int step) {
+  int room = at.cols - 2;
+  int page = std::max(1, room - 2);
+  int row = c.current >= 0 && c.current < static_cast<int>(c.items.size()) ? c.current : c.top;
+  std::vector<int> starts;
+  if (row >= 0 && row < static_cast<int>(c.items.size())) expand(c, c.items[static_cast<size_t>(row)], &starts);
+  int target = c.left + step * page;
+  if (step > 0) {
+    for (int s : starts)
+      if (s - 1 > c.left) {
+        target = std::min(target, s - 1);
+        break;
+      }
+  } else {
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+      int s = std::max(0, *it - 1);
+      if (s < c.left) {
+        target = std::max(target, s);
+        break;
+      }
+    }
+  }
+  return std::max(0, std::min(target, hscrollmax(c, at)));
+}
+
+// The cells a control takes on the screen: its own, and those its text
+// runs over where it is wider than them (a button's text and brackets are
+// centred on its cells, a label's text aligned in them).
+cells drawn(const control& c, const cells& at) {
+  int len = static_cast<int>(vqplat::withoutmnemonic(c.text).size());
+  int first = at.col;
+  if (c.spec.kind == vqplat::ck_button) {
+    len += 4;
+    first = at.col + std::max(0, (at.cols - len) / 2);
+  } else if (c.spec.kind == vqplat::ck_static) {
+    if (c.spec.style & vqplat::cs_center) first = at.col + std::max(0, (at.cols - len) / 2);
+    if (c.spec.style & vqplat::cs_right) first = at.col + std::max(0, at.cols - len);
+  } else {
+    return at;
+  }
+  cells r = at;
+  r.cols = std::max(at.right(), first + len - 1) - at.col + 1;
+  return r;
 }
 
 class terminal : public vqplat::frontend {
@@ -539,22 +604,125 @@ class terminal : public vqplat::frontend {
     if (focus) cursor_ = {row + std::max(0, c.current - c.top), col};
   }
 
+  // One axis of the screen a dialog is drawn on (rows 0 to LINES - 2 above
+  // the status line, or every column): whether a band of client cells (the
+  // frame lies on cell -1 and on the cell past the last) can be in view at
+  // once, and the least scroll that brings its far end into view.
+  struct viewaxis {
+    int origin;  // screen position of client cell 0 unscrolled
+    int screen;  // cells of the screen on this axis
+    bool scrolls;
+    int least(int last) const { return std::max(0, origin + last - (screen - 1)); }
+    bool fits(int first, int last) const { return !scrolls || least(last) <= origin + first; }
+  };
+
+  // A dialog larger than the screen scrolls with the focus: every text
+  // that takes no focus (a label, a value, a count, a group box's border, a
+  // disabled control, the caption) belongs to the focusable control nearest
+  // to it whose band of cells still fits on the screen with it, the bottom
+  // edge of the frame to the lowest control and its left and right edges
+  // to the leftmost and rightmost ones; the focused control's band is
+  // brought into view with the least scroll. Tabbing through the controls
+  // thus shows every text of the dialog whole on some screen.
+  void scrollfor(const dialog& d, const layout& l, const place& p, int& oy, int& ox) {
+    viewaxis vy{p.row, LINES - 1, p.rows + 2 > LINES - 1};
+    viewaxis vx{p.col, COLS, p.cols + 2 > COLS};
+    if (!vy.scrolls && !vx.scrolls) return;
+    const auto& cs = d.controls();
+    std::vector<size_t> focusable;
+    struct item {
+      cells at;
+      bool rows, cols;  // the axes on which it must be in view
+    };
+    std::vector<item> items;
+    for (size_t i = 0; i < cs.size(); ++i) {
+      const control& c = cs[i];
+      if (!c.visible || c.spec.kind == vqplat::ck_icon) continue;
+      cells at = drawn(c, l.at[i]);
+      if (vqplat::takesfocus(c)) {
+        focusable.push_back(i);
+      } else if (c.spec.kind == vqplat::ck_group) {
+        cells edge = at;
+        edge.rows = 1;
+        items.push_back({edge, true, true});
+        edge.row = at.bottom();
+        items.push_back({edge, true, true});
+      } else if (c.spec.kind != vqplat::ck_static || !vqplat::withoutmnemonic(c.text).empty()) {
+        items.push_back({at, true, true});
+      }
+    }
+    if (focusable.empty()) return;
+    std::vector<cells> bands;
+    for (size_t i : focusable) bands.push_back(drawn(cs[i], l.at[i]));
+    auto fits = [&](const cells& b) { return vy.fits(b.row, b.bottom()) && vx.fits(b.col, b.right()); };
+    auto joined = [](cells b, const item& it) {
+      if (it.rows) {
+        int last = std::max(b.bottom(), it.at.bottom());
+        b.row = std::min(b.row, it.at.row);
+        b.rows = last - b.row + 1;
+      }
+      if (it.cols) {
+        int last = std::max(b.right(), it.at.right());
+        b.col = std::min(b.col, it.at.col);
+        b.cols = last - b.col + 1;
+      }
+      return b;
+    };
+    // The frame: the caption's row, and its three other edges.
+    cells caption;
+    caption.row = -1;
+    caption.col = -1;
+    caption.cols = static_cast<int>(d.caption().size()) + 4;
+    items.push_back({caption, true, true});
+    size_t lowest = 0, leftmost = 0, rightmost = 0;
+    for (size_t k = 0; k < bands.size(); ++k) {
+      if (bands[k].bottom() > bands[lowest].bottom()) lowest = k;
+      if (bands[k].col < bands[leftmost].col) leftmost = k;
+      if (bands[k].right() > bands[rightmost].right()) rightmost = k;
+    }
+    cells edge;
+    edge.row = p.rows;
+    bands[lowest] = joined(bands[lowest], {edge, true, false});
+    edge.col = -1;
+    bands[leftmost] = joined(bands[leftmost], {edge, false, true});
+    edge.col = p.cols;
+    bands[rightmost] = joined(bands[rightmost], {edge, false, true});
+    for (const item& it : items) {
+      // Nearest first; a cell is about twice as tall as it is wide.
+      std::vector<std::pair<int, size_t>> near;
+      for (size_t k = 0; k < focusable.size(); ++k) {
+        const cells& f = drawn(cs[focusable[k]], l.at[focusable[k]]);
+        int gy = std::max({0, it.at.row - f.bottom(), f.row - it.at.bottom()});
+        int gx = std::max({0, it.at.col - f.right(), f.col - it.at.right()});
+        near.emplace_back(2 * gy + gx, k);
+      }
+      std::stable_sort(near.begin(), near.end(), [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) {
+        return a.first < b.first;
+      });
+      size_t to = near.front().second;
+      for (const auto& n : near)
+        if (fits(joined(bands[n.second], it))) {
+          to = n.second;
+          break;
+        }
+      if (fits(joined(bands[to], it))) bands[to] = joined(bands[to], it);
+    }
+    for (size_t k = 0; k < focusable.size(); ++k) {
+      if (cs[focusable[k]].spec.id != d.focus()) continue;
+      cells b = fits(bands[k]) ? bands[k] : drawn(cs[focusable[k]], l.at[focusable[k]]);
+      if (vy.scrolls) oy = std::min(vy.least(b.bottom()), vy.origin + b.row);
+      if (vx.scrolls) ox = std::min(vx.least(b.right()), vx.origin + b.col);
+      oy = std::max(0, oy);
+      ox = std::max(0, ox);
+      break;
+    }
+  }
+
   void drawdialog(dialog& d, bool top) {
     layout l = layoutof(d);
     place p = client(d, l);
-    // Scroll a dialog larger than the screen so that the focus is in view.
     int oy = 0, ox = 0;
-    if (top) {
-      const auto& cs = d.controls();
-      for (size_t i = 0; i < cs.size(); ++i) {
-        if (cs[i].spec.id != d.focus() || cs[i].spec.id == -1) continue;
-        int fr = p.row + l.at[i].bottom();
-        int fc = p.col + l.at[i].right();
-        if (fr >= LINES - 2) oy = fr - (LINES - 3);
-        if (fc >= COLS - 1) ox = fc - (COLS - 2);
-        break;
-      }
-    }
+    if (top) scrollfor(d, l, p, oy, ox);
     int r0 = p.row - oy, c0 = p.col - ox;
     for (int i = -1; i <= p.rows; ++i) put(r0 + i, c0 - 1, std::string(static_cast<size_t>(p.cols + 2), ' '));
     std::string bar = "+" + std::string(static_cast<size_t>(p.cols), '-') + "+";
@@ -750,8 +918,8 @@ class terminal : public vqplat::frontend {
     bool extended = (f.spec.style & vqplat::cs_extended) != 0;
     cells at = listcells(d, f);
     switch (ch) {
-      case KEY_LEFT: --f.left; return false;
-      case KEY_RIGHT: ++f.left; return false;
+      case KEY_LEFT: f.left = hscrollstep(f, at, -1); return false;
+      case KEY_RIGHT: f.left = hscrollstep(f, at, 1); return false;
       case KEY_HOME: f.left = 0; return false;
       case KEY_END: f.left = hscrollmax(f, at); return false;
       default: break;

@@ -66,6 +66,8 @@ const Named kNamed[] = {
     VQ_API(serverchanged, "vqsn_getexceptions", "Server changed before exception buffer emptied. Buffered data lost"),
     VQ_API(badsummary, "vqar_summary", "Invalid summary code for this server"),
     VQ_API(badarccount, "vqar_compvalues", "Invalid count"),
+    VQ_API(pointbelowone, "vqar_putvalue", "Point not found"),
+    VQ_API(pointbelowone, "vqsn_getsnapshot", "Point not found"),
     VQ_API(notimplemented, "vqut_fastserverversion", "Not implemented (VQ 2.1.1)"),
     VQ_API(nodefaulthost, "vqut_connect", "Default host not found"),
     VQ_API(basearchfirst, "vqba_search", "Search flag is non-zero without an initial search with 0"),

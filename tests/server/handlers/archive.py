@@ -21,9 +21,7 @@ def unflagged(server):
 
 
 def session(server, conn):
-    store = getattr(server, "arcstore", None)
-    if store is None:
-        store = server.arcstore = arcstore.ArchiveStore(server.db, server.servertime)
+    store = arcstore.serverstore(server)
     s = getattr(conn, "arcsession", None)
     if s is None:
         s = conn.arcsession = arcstore.ArchiveSession(store, lambda: rangeserver(server),

@@ -7,7 +7,8 @@ is one big-endian int32 status per event.
 Every accepted event is kept by its kind ("snapshot", or the put mode's
 name) in server.typedevents, which the control command `events` shows; a
 snapshot event also becomes the point's snapshot (its typed entry, and the
-classic snapshot where the value has a classic form).
+classic snapshot where the value has a classic form, which also joins the
+point's archive).
 
 Statuses: 0, -1 for an unknown point, or the configuration's refusals:
 "eventrefusals": {"<point>": code} refuses every event of that point with
@@ -17,6 +18,7 @@ A server that announces a major version below 3 answers -1000.
 
 import struct
 
+import arcstore
 import typed
 import vqxwire
 from handlers.extended import handles_type
@@ -108,6 +110,7 @@ def putevents(server, conn, rtype, count, data):
             classic = classicof(vkind, v, st)
             if classic is not None:
                 server.db.setsnapshot(point, classic[0], classic[1], t)
+                arcstore.serverstore(server).received(point, t, classic[0], classic[1])
         statuses.append(0)
     shown = server.config.get("eventstatuses")
     if shown is not None:

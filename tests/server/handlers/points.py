@@ -79,18 +79,22 @@ def wildcardsearch(server, conn, payload):
     found = pos < len(matches)
     point = matches[pos] if found else 0
     tag = server.db.points[point]["tag"] if found else ""
+    # A point whose own "blankpad" is set comes with its tag padded with
+    # blanks, as such a server keeps it (the fixture-wide setting leaves the
+    # tag field NUL-padded).
+    pad = b" " if found and server.db.points[point].get("blankpad", False) else b"\0"
     conn.search[2] = pos + 1
     more = 1 if pos + 1 < len(matches) else 0
     if short:
         out = bytearray(40)
         out[0:12] = mask.encode("latin-1")[:12].ljust(12)
         struct.pack_into("<ii", out, 12, mode, more)
-        out[20:32] = tag.encode("latin-1")[:12].ljust(12, b"\0")
+        out[20:32] = tag.encode("latin-1")[:12].ljust(12, pad)
         struct.pack_into("<ii", out, 32, point, len(matches))
         return 0, bytes(out)
     out = bytearray(176)
     out[0:80] = mask.encode("latin-1")[:80].ljust(80, b"\0")
     struct.pack_into("<ii", out, 80, mode, more)
-    out[88:168] = tag.encode("latin-1")[:80].ljust(80, b"\0")
+    out[88:168] = tag.encode("latin-1")[:80].ljust(80, pad)
     struct.pack_into("<ii", out, 168, point, len(matches))
     return 0, bytes(out)

@@ -1,9 +1,11 @@
 """Snapshots, updates and the event manager: sign-up for updates (1),
-updates (2), put snapshots (5), read snapshots (8), establish (12) and
-disestablish (13) event-manager lists, exceptions (14)."""
+updates (2), put snapshots (5; each value also joins the point's archive),
+read snapshots (8), establish (12) and disestablish (13) event-manager
+lists, exceptions (14)."""
 
 import struct
 
+import arcstore
 import vqwire
 from handlers import handles
 
@@ -56,6 +58,7 @@ def putsnapshots(server, conn, payload):
             results.append(NOT_FOUND)
             continue
         server.db.setsnapshot(number, value, status, t)
+        arcstore.serverstore(server).received(number, t, value, status)
         notify(server, number)
         results.append(0)
     return 0, b"".join(struct.pack("<i", r) for r in results)
