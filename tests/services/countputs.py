@@ -4,7 +4,8 @@ with extended snapshot-event requests (code 25 of type 24, its data run on
 in code-28 messages of the same connection): every point of POINTS ("2" or
 "1-12") was given the values 1..N in order.
 
-  countputs.py POINTS N [--resent-max K] [--lost-max M]
+  countputs.py POINTS N [--resent-max K] [--lost-max M] [--acked DIR]
+                         [--replays-max R]
 
 Each point must show 1..N, each once and in order, with two exceptions that
 the buffer server's rules imply and the caller allows:
@@ -19,8 +20,24 @@ the buffer server's rules imply and the caller allows:
   values in all, and what did arrive is still each once and in order. The
   caller gives the number refused, so that every acknowledged put must
   have arrived.
+
+For processes killed at any instant, two more:
+
+- --acked DIR: the records of the writers' answers (tests/services/
+  ackwrite.c), one file <point>+<points>.ack per writer, one byte per put
+  that returned ('1': returned 0). On those points exactly the acknowledged
+  values must arrive; a value put but never acknowledged (the put a writer
+  was killed in, a refused one) may arrive or not.
+- a replayed tail (--replays-max): a process killed between handing on
+  records and marking them handed on leaves them to be handed on again, so
+  a point may go back to an earlier value and then repeat, in order, what
+  it received from there up to its newest value before it goes on. Such
+  replays are counted (at most R in all, per point); any other step back
+  fails.
 """
 import argparse
+import os
+import re
 import struct
 import sys
 
@@ -83,16 +100,72 @@ def items(payload):
         pos += 25
 
 
+def acked(directory, points, n):
+    """{point: set of acknowledged values} from the writers' answer files."""
+    out = {}
+    for name in sorted(os.listdir(directory)):
+        m = re.fullmatch(r"(\d+)\+(\d+)\.ack", name)
+        if not m:
+            continue
+        first, count = int(m.group(1)), int(m.group(2))
+        with open(os.path.join(directory, name), "rb") as f:
+            answers = f.read()
+        for p in range(first, first + count):
+            out[p] = set()
+        for i, a in enumerate(answers):
+            if a == ord("1") and i // count < n:
+                out[first + i % count].add(i // count + 1)
+    return {p: v for p, v in out.items() if p in points}
+
+
+def replays(v):
+    """(steps back that replay the received tail, steps back that do not),
+    and the values with the replays taken out."""
+    kept, good, bad = [], 0, 0
+    i = 0
+    while i < len(v):
+        x = v[i]
+        if kept and x <= kept[-1]:
+            # A replay repeats kept[j:] exactly, from where x stood.
+            j = len(kept) - 1
+            while j >= 0 and kept[j] > x:
+                j -= 1
+            tail = kept[j:] if j >= 0 and kept[j] == x else None
+            if tail is not None and v[i:i + len(tail)] == tail:
+                good += 1
+                i += len(tail)
+                continue
+            bad += 1
+        kept.append(x)
+        i += 1
+    return good, bad, kept
+
+
+def ranges(values):
+    """'1-5, 9' of a set of integers."""
+    out, run = [], None
+    for x in sorted(values):
+        if run and x == run[1] + 1:
+            run[1] = x
+        else:
+            run = [x, x]
+            out.append(run)
+    return ", ".join("%d" % a if a == b else "%d-%d" % (a, b) for a, b in out)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("points")
     ap.add_argument("n", type=int)
     ap.add_argument("--resent-max", type=int, default=0)
     ap.add_argument("--lost-max", type=int, default=0)
+    ap.add_argument("--acked")
+    ap.add_argument("--replays-max", type=int, default=0)
     a = ap.parse_args()
     first, _, last = a.points.partition("-")
     points = list(range(int(first), int(last or first) + 1))
     values = {p: [] for p in points}
+    required = acked(a.acked, points, a.n) if a.acked else {}
 
     resent = 0
     previous = None  # (connection, payload) of the last put request
@@ -106,25 +179,32 @@ def main():
             if point in values:
                 values[point].append(int(value))
 
-    expected = set(range(1, a.n + 1))
-    lost = dups = 0
+    put = set(range(1, a.n + 1))
+    lost = dups = replayed = 0
     inorder = True
     for p in points:
         v = values[p]
-        plost = len(expected - set(v))
-        pdups = len(v) - len(set(v))
-        pinorder = all(x < y for x, y in zip(v, v[1:]))
-        stray = len(set(v) - expected)
-        print("point %d: put %d, received %d, lost %d, duplicates %d, in order %s%s"
-              % (p, a.n, len(v), plost, pdups, pinorder, ", %d values never put" % stray if stray else ""))
+        good, bad, kept = replays(v) if a.replays_max > 0 else (0, 0, v)
+        expected = required.get(p, put)
+        missing = expected - set(kept)
+        plost = len(missing)
+        pdups = len(kept) - len(set(kept))
+        pinorder = bad == 0 and all(x < y for x, y in zip(kept, kept[1:]))
+        stray = len(set(kept) - put)
+        print("point %d: put %d, acknowledged %d, received %d, lost %d, duplicates %d, replays %d, in order %s%s"
+              % (p, a.n, len(expected), len(v), plost, pdups, good, pinorder,
+                 ", %d values never put" % stray if stray else ""))
+        if missing:
+            print("point %d: lost %s" % (p, ranges(missing)))
         lost += plost
         dups += pdups + stray
+        replayed = max(replayed, good)
         inorder = inorder and pinorder
-    total = a.n * len(points)
-    print("all: put %d, received %d, lost %d, duplicates %d, in order %s, resent blocks %d (allowed %d), "
-          "lost allowed %d" % (total, sum(len(v) for v in values.values()), lost, dups, inorder, resent,
-                               a.resent_max, a.lost_max))
-    ok = dups == 0 and inorder and lost <= a.lost_max and resent <= a.resent_max
+    print("all: acknowledged %d, received %d, lost %d, duplicates %d, in order %s, resent blocks %d (allowed %d), "
+          "replays per point at most %d (allowed %d), lost allowed %d"
+          % (sum(len(required.get(p, put)) for p in points), sum(len(v) for v in values.values()), lost, dups,
+             inorder, resent, a.resent_max, replayed, a.replays_max, a.lost_max))
+    ok = dups == 0 and inorder and lost <= a.lost_max and resent <= a.resent_max and replayed <= a.replays_max
     sys.exit(0 if ok else 1)
 
 

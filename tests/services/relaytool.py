@@ -28,6 +28,19 @@
                                               process holds any more):
                                               "mode <m> primary <count>
                                               <inblock> secondary <count>"
+  relaytool.py killpair <pid> <ms> <file> <size> <writer...>
+                                              starts the writer; once the
+                                              file (its answers) holds size
+                                              bytes: SIGKILL to the process
+                                              and SIGTERM to the writer, the
+                                              writer's ms after the kill (ms
+                                              < 0: before it); exits with
+                                              the writer's status
+  relaytool.py killat <ms> <file> <size> <writer...>
+                                              starts the writer and kills it
+                                              (SIGKILL) ms after the file
+                                              holds size bytes; exits with
+                                              its status (137 when killed)
 
 Shared objects follow the platform's naming: /dev/shm/vq.<FNV-1a of the
 machine root>.<name>, with a holder file <root>/shm/<name>.holder locked
@@ -36,9 +49,12 @@ shared by every live holder, probed only under <root>/shm/guard.
 import fcntl
 import json
 import os
+import signal
 import socket
 import struct
+import subprocess
 import sys
+import time
 
 
 def root():
@@ -156,6 +172,63 @@ def ringheader(name):
     return struct.unpack("<7ihhi", b)
 
 
+def awaitsize(path, size, pid):
+    """True once the file holds size bytes; False when the process ends
+    first or a minute passes. Polled finely: the kills that follow are
+    placed to the millisecond."""
+    deadline = time.monotonic() + CONTROL_TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            if os.stat(path).st_size >= size:
+                return True
+        except FileNotFoundError:
+            pass
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        time.sleep(0.0002)
+    return False
+
+
+def signal_gone(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass  # it ended by itself
+
+
+def spawn(command):
+    # The writer is started from here, so that this interpreter's start
+    # does not delay the signals behind the writer's first puts.
+    return subprocess.Popen(command)
+
+
+def status(child):
+    rc = child.wait()
+    return 128 - rc if rc < 0 else rc  # as a shell gives it
+
+
+def killpair(pid, ms, path, size, command):
+    child = spawn(command)
+    awaitsize(path, size, child.pid)
+    first, second = (pid, signal.SIGKILL), (child.pid, signal.SIGTERM)
+    if ms < 0:
+        first, second = second, first
+    signal_gone(*first)
+    time.sleep(abs(ms) / 1000.0)
+    signal_gone(*second)
+    return status(child)
+
+
+def killat(ms, path, size, command):
+    child = spawn(command)
+    if awaitsize(path, size, child.pid):
+        time.sleep(ms / 1000.0)
+        signal_gone(child.pid, signal.SIGKILL)
+    return status(child)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "ctl":
@@ -182,6 +255,10 @@ def main():
         p = ringheader("VQAPINODEBUFFER1MEM")
         s = ringheader("VQAPINODEBUFFER2MEM")
         print("mode %d primary %d %d secondary %d" % (p[1], p[5], p[9], s[5]))
+    elif cmd == "killpair":
+        sys.exit(killpair(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], int(sys.argv[5]), sys.argv[6:]))
+    elif cmd == "killat":
+        sys.exit(killat(float(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5:]))
     else:
         sys.exit("unknown command " + cmd)
 

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Zero loss when a process dies at a crash point: for the point and each N,
+# writers and vqrelay run against the test server in the setup that reaches
+# the point (tests/services/crashpoints.list), the one process armed with
+# VQ_CRASHPOINT=<point>:<N> must die there (exit 137 after "crash point
+# <point>": a point never reached fails, so the list cannot go stale), what
+# a user would restart is restarted (vqrelay; a killed writer's remaining
+# puts were never made), and once everything has drained the server must
+# have every acknowledged put, per point in order, duplicates only as whole
+# resends (countputs.py).
+#
+# Setups, with three steady writers and the armed (or fourth) writer:
+#  connected   the server takes everything while the writers write
+#  outage      the server refuses connections while the writers write (the
+#              puts go through the secondary into APIBUF.DAT); it comes back
+#              once they are done, and vqrelay drains the file
+#  stop        as outage, and vqrelay is stopped with SIGTERM before the
+#              server comes back: its stop merges what it holds into
+#              APIBUF.DAT; it is started again to deliver
+#  lastholder  vqrelay stopped while the writers write; they go on with no
+#              buffer server, and the armed writer, the one that writes
+#              longest, saves the rings as it exits
+#
+# The crossings N: the first, one further on, and one that falls in a later
+# wrap, move or block; a point crossed once per run only at 1.
+#   zeroloss_crashpoints.sh <vqrelay> <ackwrite> <source root> <point> [N...]
+set -euo pipefail
+relay=$1; writer=$2; src=$3; cpoint=$4
+shift 4
+if [ $# -eq 0 ]; then
+  case $cpoint in
+  ring.put) set -- 1 300 3000 ;;
+  ring.wrap | move.appended | move.saved | file.refill) set -- 1 3 10 ;;
+  drain.take | drain.delivered) set -- 1 10 40 ;;
+  mode.switch) set -- 1 2 ;;
+  *) set -- 1 ;;
+  esac
+fi
+if [ $# -gt 1 ]; then  # each N in a run of its own
+  failed=0
+  for n in "$@"; do
+    echo "=== $cpoint:$n"
+    bash "$0" "$relay" "$writer" "$src" "$cpoint" "$n" || { failed=1; echo "=== $cpoint:$n FAILED"; }
+  done
+  exit $failed
+fi
+at=$1
+read -r _ process setup state < <(awk -v p="$cpoint" '$1 == p' "$src/tests/services/crashpoints.list") ||
+  { echo "crash point $cpoint is not in crashpoints.list"; exit 2; }
+echo "$cpoint ($process, $setup): $state"
+
+. "$src/tests/services/relaylib.sh"
+relay_begin "$src"
+log=$RL_DAT/vqpc.log
+file=$RL_DAT/APIBUF.DAT
+export VQ_TEST_ACKDIR=$RL_ROOT/acks
+mkdir -p "$VQ_TEST_ACKDIR"
+armed=$cpoint:$at
+n=1500; steady=3; last=$((1 + steady + 2))
+# Resends and replays: one for the kill, one for a block whose send a
+# restart cut.
+resent=2
+relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
+relay_server "$RL_ROOT/fixture.json"
+relay_serverkind
+relay_inis 1 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
+
+# The armed process's end: status 137 and its line, within a bound.
+diedthere() {
+  local rc=$1 err=$2
+  if [ "$rc" -ne 137 ] || ! grep -q "^crash point $cpoint\$" "$err"; then
+    echo "the $process armed with $armed did not die there (exit $rc)"
+    tail -n 5 "$err"
+    grep -a "" "$log" 2>/dev/null | tail -n 20
+    exit 1
+  fi
+  echo "the $process died at $armed"
+}
+# Waits (bounded) for a background process to end; sets rc to its status,
+# or ends it and sets rc to "never" when it outlives the bound.
+ended() {
+  local pid=$1 _
+  rc=0
+  for _ in $(seq 600); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || rc=$?
+      return
+    fi
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rc=never
+}
+relay_armed_start() {
+  VQ_CRASHPOINT=$armed "$relay" >>"$RL_ROOT/relay.out" 2>>"$RL_ROOT/armed.err" &
+  RL_RELAY_PID=$!
+  relay_wait_live "$RL_RELAY_PID" || true
+}
+relay_armed_died() {
+  ended "$RL_RELAY_PID"
+  RL_RELAY_PID=
+  [ "$rc" != never ] || { echo "crash point $armed never reached by vqrelay"; grep -a "" "$log" | tail -n 20; exit 1; }
+  diedthere "$rc" "$RL_ROOT/armed.err"
+}
+# The steady writers on points 2..4, and the fourth writer on points 5 and
+# 6, armed when the writer is the process to die; pause ms after each value
+# (the fourth writer the second pause, if given).
+# An armed writer starts first and has the rings to itself for its first
+# puts: the steps that come once per outage (the mode switches, the first
+# move) are its own.
+writers() {
+  local pause=$1 fourth=${2:-$1}
+  if [ "$process" = writer ]; then
+    VQ_CRASHPOINT=$armed "$writer" $((2 + steady)) "$n" 1 2 "$fourth" >>"$RL_ROOT/writers.out" 2>"$RL_ROOT/armed.err" &
+    armedwriter=$!
+    relay_wait_until 30 armedwrote || true
+  else
+    "$writer" $((2 + steady)) "$n" 1 2 "$fourth" >>"$RL_ROOT/writers.out" &
+    armedwriter=$!
+  fi
+  relay_writers "$writer" "$steady" 1 "$n" 2 "$pause"
+}
+armedwrote() {
+  ! kill -0 "$armedwriter" 2>/dev/null || [ "$(stat -c %s "$VQ_TEST_ACKDIR/$((2 + steady))+2.ack")" -ge 400 ]
+}
+writers_done() {
+  ended "$armedwriter"
+  if [ "$process" = writer ]; then
+    [ "$rc" != never ] || { echo "the armed writer outlived the bound"; exit 1; }
+    [ "$rc" != 0 ] || { echo "crash point $armed never reached by the writer"; grep -a "" "$log" | tail -n 20; exit 1; }
+    diedthere "$rc" "$RL_ROOT/armed.err"
+  elif [ "$rc" != 0 ]; then
+    echo "the fourth writer failed ($rc)"
+  fi
+  relay_wait_writers || true
+}
+outage() { ctl refuse >/dev/null; ctl closeall >/dev/null; }
+
+case $process/$setup in
+writer/connected)
+  relay_start "$relay"
+  writers 1
+  writers_done
+  ;;
+writer/outage)
+  relay_start "$relay"
+  outage
+  writers 0
+  writers_done
+  ctl 'refuse off' >/dev/null
+  ;;
+relay/connected)
+  relay_armed_start
+  writers 1
+  relay_armed_died
+  relay_start "$relay"
+  writers_done
+  ;;
+relay/outage)
+  # Started in the outage: a start with the server up resets the empty
+  # file, which would spend the crossings before there is a backlog.
+  outage
+  relay_armed_start
+  writers 0
+  writers_done
+  [ "$(relay_filecount "$file")" -gt 0 ] || { echo "nothing reached the buffer file"; exit 1; }
+  ctl 'refuse off' >/dev/null
+  relay_armed_died
+  relay_start "$relay"
+  ;;
+relay/stop)
+  outage
+  relay_armed_start
+  writers 0
+  writers_done
+  kill -TERM "$RL_RELAY_PID"
+  relay_armed_died
+  ctl 'refuse off' >/dev/null
+  relay_start "$relay"
+  ;;
+writer/lastholder)
+  relay_start "$relay"
+  # The fourth writer writes twice as long: it is the last to exit.
+  writers 1 3
+  relay_wait_until 60 relay_arrived 100 2 atleast
+  relay_stop
+  writers_done
+  relay_start "$relay"
+  ;;
+*)
+  echo "no setup $setup for the $process"; exit 2
+  ;;
+esac
+
+count() {
+  ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
+    --resent-max "$resent" --replays-max "$resent" "$@"
+}
+relay_wait_bounded 60 count >/dev/null || echo "not all arrived in time"
+rc=0
+count || rc=$?
+echo "buffer file $(relay_filecount "$file"), $(relay_tool rings)"
+grep -a "taken over\|left in the shared buffers\|abandoned\|Damaged\|repaired\|kept" "$log" | sort | uniq -c | head -n 20 || true
+if grep -a "Bad buffer file\|fatal error" "$log"; then rc=1; fi
+if [ $rc -ne 0 ]; then
+  echo "--- vqpc.log"
+  grep -a "" "$log" | tail -n 30
+fi
+relay_stop || true
+exit $rc
