@@ -21,22 +21,20 @@
 #              buffer server, and the armed writer, the one that writes
 #              longest, saves the rings as it exits
 #
-# The crossings N: the first, one further on, and one that falls in a later
-# wrap, move or block; a point crossed once per run only at 1.
+# The crossings N: the list's (the first, one further on, and one that falls
+# in a later wrap, move or block; a point crossed once per run only at 1),
+# or those given.
 #   zeroloss_crashpoints.sh <vqrelay> <ackwrite> <source root> <point> [N...]
 set -euo pipefail
 relay=$1; writer=$2; src=$3; cpoint=$4
 shift 4
-if [ $# -eq 0 ]; then
-  case $cpoint in
-  ring.put) set -- 1 300 3000 ;;
-  ring.wrap | move.appended | move.saved | file.refill) set -- 1 3 10 ;;
-  drain.take | drain.delivered) set -- 1 10 40 ;;
-  mode.switch) set -- 1 2 ;;
-  *) set -- 1 ;;
-  esac
+if [ $# -eq 0 ]; then  # the crossings the list gives, each in a run of its own
+  read -r _ _ _ crossings _ < <(awk -v p="$cpoint" '$1 == p' "$src/tests/services/crashpoints.list") ||
+    { echo "crash point $cpoint is not in crashpoints.list"; exit 2; }
+  IFS=, read -r -a ns <<<"$crossings"
+  set -- "${ns[@]}"
 fi
-if [ $# -gt 1 ]; then  # each N in a run of its own
+if [ $# -gt 1 ]; then
   failed=0
   for n in "$@"; do
     echo "=== $cpoint:$n"
@@ -45,7 +43,7 @@ if [ $# -gt 1 ]; then  # each N in a run of its own
   exit $failed
 fi
 at=$1
-read -r _ process setup state < <(awk -v p="$cpoint" '$1 == p' "$src/tests/services/crashpoints.list") ||
+read -r _ process setup _ state < <(awk -v p="$cpoint" '$1 == p' "$src/tests/services/crashpoints.list") ||
   { echo "crash point $cpoint is not in crashpoints.list"; exit 2; }
 echo "$cpoint ($process, $setup): $state"
 
@@ -197,7 +195,9 @@ count() {
   ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
     --resent-max "$resent" --replays-max "$resent" "$@"
 }
-relay_wait_bounded 60 count >/dev/null || echo "not all arrived in time"
+# A vqrelay that saw the outage connects again once its connection's hold
+# of 60 seconds after the last refused connect has passed.
+relay_wait_bounded 120 count >/dev/null || echo "not all arrived in time"
 rc=0
 count || rc=$?
 echo "buffer file $(relay_filecount "$file"), $(relay_tool rings)"

@@ -113,7 +113,9 @@ count() {
   ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
     --resent-max "$resent" --replays-max "$resent" "$@"
 }
-relay_wait_bounded 60 count >/dev/null || echo "not all arrived in time"
+# A vqrelay whose connect or request failed connects again once the
+# connection's hold of 60 seconds after that failure has passed.
+relay_wait_bounded 120 count >/dev/null || echo "not all arrived in time"
 rc=0
 out=$(count) || rc=$?
 # The points that lost or broke order, and the sum.
