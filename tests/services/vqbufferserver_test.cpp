@@ -343,7 +343,7 @@ TEST_F(BufferServer, FailedMergeAppendsToTheOldFile) {
   start();
   const int32_t last = fillall();
   const std::vector<int32_t> old = filepoints(path);
-  vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
   server.shutdown();
   vqplat::clearfilefaults();
   std::vector<int32_t> saved = filepoints(path);
@@ -364,7 +364,7 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
   const int32_t last = fillall();
   const std::vector<int32_t> old = filepoints(path);
   VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()) + 5 * 23);
-  vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
   server.shutdown();
   vqplat::clearfilefaults();
   const std::vector<int32_t> saved = filepoints(path);
@@ -387,7 +387,7 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   const std::string before = vqtest::readfile(path);
   const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
                 insecondary = VQapibufferprobe::secondary(b).header()->count;
-  vqplat::setfilefaults({".DAT", -1, false, -1, 0});  // the buffer files, not the log
+  vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));  // the buffer files, not the log
   server.shutdown();
   vqplat::clearfilefaults();
   EXPECT_EQ(vqtest::readfile(path), before);
@@ -404,7 +404,7 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
 // once and in order.
 struct Unloadable {
   const char* what;
-  vqplat::filecallfaults files;
+  vqplat::filefaults files;
   vqplat::shmfaults objects;
   const char* logged;
 };
@@ -418,7 +418,7 @@ TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost
   const std::string before = vqtest::readfile(path);
   const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
                 insecondary = VQapibufferprobe::secondary(b).header()->count;
-  vqplat::setfilecallfaults(c.files);
+  vqplat::setfilefaults(c.files);
   vqplat::setshmfaults(c.objects);
   EXPECT_FALSE(server.shutdown());
   vqplat::clearfilefaults();
@@ -437,18 +437,19 @@ TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost
   EXPECT_EQ(home.received, range(1, last));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BufferServerStop,
-    ::testing::Values(
-        // The merge's read of the old file opens it first; its header load
-        // and the append's are the opens after that.
-        Unloadable{
-            "HeaderLoadFails", {"APIBUF.DAT", {1, true, EIO}, {}, {}}, {}, "[-155] APIBUFFER:  Error opening file"},
-        Unloadable{"FileLockFails",
-                   {},
-                   {"VQAPINODEFILEMUTEX", {}, {}, {0, true, EIO}},
-                   "[-154] APIBUFFER:  Error opening or creating a mutex"}),
-    [](const ::testing::TestParamInfo<Unloadable>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Faults, BufferServerStop,
+                         ::testing::Values(
+                             // The merge's read of the old file opens it first; its header load
+                             // and the append's are the opens after that.
+                             Unloadable{"HeaderLoadFails",
+                                        vqtest::filefault(&vqplat::filefaults::open, {1, true}, "APIBUF.DAT"),
+                                        {},
+                                        "[-155] APIBUFFER:  Error opening file"},
+                             Unloadable{"FileLockFails",
+                                        {},
+                                        {"VQAPINODEFILEMUTEX", {}, {}, {0, true, EIO}},
+                                        "[-154] APIBUFFER:  Error opening or creating a mutex"}),
+                         [](const ::testing::TestParamInfo<Unloadable>& i) { return std::string(i.param.what); });
 
 // After the merge's rename the live header is the one the merge wrote, not
 // one loaded back: a load that would fail then cannot leave the old file's
@@ -458,7 +459,7 @@ TEST_F(BufferServer, MergeSetsTheLiveHeaderFromTheFileItWrote) {
   const int32_t last = fillall();
   // The opens of APIBUF.DAT from the merge's read of the old file on: that
   // read and the header load succeed, every later one fails.
-  vqplat::setfilecallfaults({"APIBUF.DAT", {2, true, EIO}, {}, {}});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::open, {2, true}, "APIBUF.DAT"));
   EXPECT_TRUE(server.shutdown());
   vqplat::clearfilefaults();
   const std::string disk = vqtest::readfile(path);
@@ -484,7 +485,7 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   ASSERT_EQ(mode(), 2);
   const std::vector<int32_t> infile = filepoints(path);
   int32_t p = 26;
-  vqplat::setfilefaults({"APIBUF", -1, false, -1, 0});
+  vqplat::setfilefaults(vqtest::diskfull(0, "APIBUF"));
   VQstatus r = 0;
   for (; p < 200 && (r = b.putevent(event(p))) == 0; ++p) {
   }
@@ -512,7 +513,7 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   home.up = false;
   put(1, 25);
   ASSERT_EQ(mode(), 2);
-  vqplat::setfilefaults({".DAT", -1, false, -1, 0});
+  vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));
   int32_t p = 26;
   VQstatus r = 0;
   for (; p < 200 && (r = b.putevent(event(p))) == 0; ++p) {
@@ -549,7 +550,7 @@ TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
     server.drain.disconnect();
     home.up = false;
     put(1, 25);
-    vqplat::setfilefaults({"/API", -1, false, -1, 0});  // the buffer file and APITMP.DAT
+    vqplat::setfilefaults(vqtest::diskfull(0, "/API"));  // the buffer file and APITMP.DAT
     int32_t p = 26;
     while (p < 200 && b.putevent(event(p)) == 0) ++p;
     if (b.isrunning()) _exit(2);
