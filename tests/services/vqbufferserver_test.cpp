@@ -451,6 +451,98 @@ INSTANTIATE_TEST_SUITE_P(Faults, BufferServerStop,
                                         "[-154] APIBUFFER:  Error opening or creating a mutex"}),
                          [](const ::testing::TestParamInfo<Unloadable>& i) { return std::string(i.param.what); });
 
+// The stop's merge when a call it depends on fails. A merge that is not
+// known to be on the disk (its sync or its rename failed) does not replace
+// APIBUF.DAT: the rings are appended to the old file instead. A temporary
+// file that cannot be removed is left for the next merge to cut; a free
+// space that cannot be told does not stop the merge, whose writes then
+// tell. Whatever the stop saves or keeps, nothing accepted is lost and
+// nothing is delivered twice.
+struct Mergefault {
+  const char* what;
+  vqplat::filefaults faults;
+  enum { merged, appended, kept } outcome;
+  bool leftover;       // APITMP.DAT stays behind
+  const char* logged;  // a line the stop logs ("" = none checked)
+};
+
+vqplat::filefaults withfreespacefailing(vqplat::filefaults f) {
+  f.freespace = {0, true};
+  return f;
+}
+
+vqplat::filefaults withremovefailing(vqplat::filefaults f) {
+  f.remove = {0, true};
+  return f;
+}
+
+class BufferServerMerge : public BufferServer, public ::testing::WithParamInterface<Mergefault> {};
+
+TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
+  const Mergefault& c = GetParam();
+  start();
+  const int32_t last = fillall();
+  const std::string before = vqtest::readfile(path);
+  const std::vector<int32_t> old = filepoints(path);
+  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
+                insecondary = VQapibufferprobe::secondary(b).header()->count;
+  vqplat::setfilefaults(c.faults);
+  EXPECT_EQ(server.shutdown(), c.outcome != Mergefault::kept);
+  vqplat::clearfilefaults();
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  EXPECT_EQ(vqplat::pathexists(dat + "/APITMP.DAT"), c.leftover);
+  switch (c.outcome) {
+    case Mergefault::merged: EXPECT_EQ(filepoints(path), range(1, last)); break;
+    case Mergefault::appended: {
+      // The old records first, then the rest in the order of delivery.
+      std::vector<int32_t> saved = filepoints(path);
+      ASSERT_GE(saved.size(), old.size());
+      EXPECT_EQ(std::vector<int32_t>(saved.begin(), saved.begin() + old.size()), old);
+      std::sort(saved.begin(), saved.end());
+      EXPECT_EQ(saved, range(1, last));
+      break;
+    }
+    case Mergefault::kept:
+      EXPECT_EQ(vqtest::readfile(path), before);
+      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
+      EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
+      EXPECT_NE(log.find(" " + std::to_string(inprimary + insecondary) + " events left unsaved at shutdown."),
+                std::string::npos);
+      break;
+  }
+  if (c.outcome != Mergefault::kept) {
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+    EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
+  }
+  b.releaseall();
+  home.up = true;
+  ASSERT_TRUE(drain());
+  std::vector<int32_t> received = home.received;
+  if (c.outcome == Mergefault::appended) std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, range(1, last));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BufferServerMerge,
+    ::testing::Values(Mergefault{"SyncFails", vqtest::filefault(&vqplat::filefaults::sync, {0, true}, "APITMP"),
+                                 Mergefault::appended, false, ""},
+                      Mergefault{"RenameFails", vqtest::filefault(&vqplat::filefaults::rename, {0, true}, "APITMP"),
+                                 Mergefault::appended, false, "APIBUFFER: Unable to rename temp buffer file."},
+                      // Half of the temporary file's first write lands, and the file
+                      // cannot be removed.
+                      Mergefault{"TempFileCannotBeRemoved",
+                                 withremovefailing(vqtest::filefault(&vqplat::filefaults::shortwrite,
+                                                                     {0, false, ENOSPC}, "APITMP")),
+                                 Mergefault::appended, true, ""},
+                      Mergefault{"FreeSpaceUnknown", vqtest::filefault(&vqplat::filefaults::freespace, {0, true}),
+                                 Mergefault::merged, false, ""},
+                      // The buffer files cannot grow: neither the merge nor the append
+                      // can save anything.
+                      Mergefault{"FreeSpaceUnknownOnAFullDisk", withfreespacefailing(vqtest::diskfull(0, ".DAT")),
+                                 Mergefault::kept, false, ""}),
+    [](const ::testing::TestParamInfo<Mergefault>& i) { return std::string(i.param.what); });
+
 // After the merge's rename the live header is the one the merge wrote, not
 // one loaded back: a load that would fail then cannot leave the old file's
 // count and read position over the new file.
