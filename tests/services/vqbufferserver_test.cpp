@@ -212,6 +212,27 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     EXPECT_GT(VQapibufferprobe::filebuffer(b).header()->count, 0);
     return 60;
   }
+  // The buffer file's bytes and the rings' counts, for a stop that is to
+  // save nothing and keep everything.
+  struct heldstate {
+    std::string file;
+    int32_t inprimary, insecondary;
+  };
+  heldstate held() {
+    return {vqtest::readfile(path), VQapibufferprobe::primary(b).header()->count,
+            VQapibufferprobe::secondary(b).header()->count};
+  }
+  // The file and the rings are as they were, no temporary file is left,
+  // and the stop logged how many events it left unsaved.
+  void expectheld(const heldstate& h) {
+    EXPECT_EQ(vqtest::readfile(path), h.file);
+    EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, h.inprimary);
+    EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, h.insecondary);
+    EXPECT_NE(buftest::messagelog().find(" " + std::to_string(h.inprimary + h.insecondary) +
+                                         " events left unsaved at shutdown."),
+              std::string::npos);
+  }
 };
 
 // Events put while the server is away, again and again closing the
@@ -384,17 +405,11 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
 TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   start();
   fillall();
-  const std::string before = vqtest::readfile(path);
-  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
-                insecondary = VQapibufferprobe::secondary(b).header()->count;
+  const heldstate before = held();
   vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));  // the buffer files, not the log
   server.shutdown();
   vqplat::clearfilefaults();
-  EXPECT_EQ(vqtest::readfile(path), before);
-  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
-  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
-  EXPECT_NE(buftest::messagelog().find(" events left unsaved at shutdown."), std::string::npos);
+  expectheld(before);
 }
 
 // A stop that cannot load the buffer file's header (the header it holds
@@ -415,22 +430,15 @@ TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost
   const Unloadable& c = GetParam();
   start();
   const int32_t last = fillall();
-  const std::string before = vqtest::readfile(path);
-  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
-                insecondary = VQapibufferprobe::secondary(b).header()->count;
+  const heldstate before = held();
   vqplat::setfilefaults(c.files);
   vqplat::setshmfaults(c.objects);
   EXPECT_FALSE(server.shutdown());
   vqplat::clearfilefaults();
   vqplat::clearshmfaults();
-  EXPECT_EQ(vqtest::readfile(path), before);
-  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
-  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
+  expectheld(before);
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-  EXPECT_NE(log.find(" " + std::to_string(inprimary + insecondary) + " events left unsaved at shutdown."),
-            std::string::npos);
   b.releaseall();
   home.up = true;
   ASSERT_TRUE(drain());
@@ -482,10 +490,8 @@ TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
   const Mergefault& c = GetParam();
   start();
   const int32_t last = fillall();
-  const std::string before = vqtest::readfile(path);
+  const heldstate before = held();
   const std::vector<int32_t> old = filepoints(path);
-  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
-                insecondary = VQapibufferprobe::secondary(b).header()->count;
   vqplat::setfilefaults(c.faults);
   EXPECT_EQ(server.shutdown(), c.outcome != Mergefault::kept);
   vqplat::clearfilefaults();
@@ -503,13 +509,7 @@ TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
       EXPECT_EQ(saved, range(1, last));
       break;
     }
-    case Mergefault::kept:
-      EXPECT_EQ(vqtest::readfile(path), before);
-      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
-      EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
-      EXPECT_NE(log.find(" " + std::to_string(inprimary + insecondary) + " events left unsaved at shutdown."),
-                std::string::npos);
-      break;
+    case Mergefault::kept: expectheld(before); break;
   }
   if (c.outcome != Mergefault::kept) {
     EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
