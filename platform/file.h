@@ -2,8 +2,9 @@
 //
 // Every file that the system writes with its own logic (the message log, the
 // buffer files, the ini writer) goes through this layer, so that tests can
-// make a write fail, come up short, or find the disk full (see filefaults
-// below). Paths are stored paths (see paths.h): each call resolves them.
+// make a write fail, come up short or find the disk full, and make the other
+// calls fail (see filefaults below). Paths are stored paths (see paths.h):
+// each call resolves them.
 //
 // Results are 0 or a host errno value unless a function says otherwise.
 // Nothing here throws.
@@ -120,38 +121,30 @@ bool pathexists(std::string_view path);
 // The system's temporary directory (TMPDIR, else /tmp) ending with '/'.
 std::string tempdirectory();
 
-// Fault injection for tests, in effect for writes through vqfile (write and
-// writeat) of this process until cleared. Counting starts when they are set.
+// Fault injection for tests, in effect for the calls of this process named
+// here until cleared. Each kind of call is counted on its own from when the
+// faults are set (see faultpoint); a call that fails touches nothing unless
+// its line says otherwise.
 struct filefaults {
-  // Only files whose host path contains this text ("" = every file).
-  std::string match;
-  // The write with this index (0 = the next one) fails with EIO; nothing
-  // of it lands. With `persist` every later write fails too.
-  int64_t failat = -1;
-  bool persist = false;
-  // The write with this index lands only its first half (rounded down) and
-  // then reports ENOSPC.
-  int64_t shortat = -1;
-  // The disk holds this many more bytes: a write that would pass the mark
-  // lands what fits and reports ENOSPC, and so does every one after it.
+  // Only files whose host path contains this text ("" = every file); for a
+  // rename, the source path; for freespace, the path asked about.
+  std::string match{};
+  faultpoint open{};   // vqfile::open: nothing is created or cut
+  faultpoint write{};  // vqfile::write, writeat: nothing of it lands
+  // vqfile::write, writeat: the first half (rounded down) lands, then the
+  // point's error is reported (a disk that fills: ENOSPC).
+  faultpoint shortwrite{};
+  // The disk holds this many more bytes (-1: no limit): a write that would
+  // pass the mark lands what fits and reports ENOSPC, and so does every
+  // one after it.
   int64_t fullat = -1;
+  faultpoint sync{};       // vqfile::sync: nothing is flushed
+  faultpoint truncate{};   // vqfile::truncate: the size stays
+  faultpoint rename{};     // renamefile, renamenoreplace: nothing moves
+  faultpoint remove{};     // removefile: the file stays
+  faultpoint freespace{};  // freespace: -1, the space cannot be told
 };
 void setfilefaults(const filefaults& faults);
-
-// Fault injection for tests, in effect for the other calls of this process
-// named here until cleared; each kind is counted on its own from when they
-// are set (see faultpoint).
-struct filecallfaults {
-  // Only files whose host path contains this text ("" = every file); for a
-  // rename, the source path.
-  std::string match;
-  faultpoint open;      // vqfile::open: nothing is created or cut
-  faultpoint rename;    // renamefile, renamenoreplace: nothing moves
-  faultpoint truncate;  // vqfile::truncate: the size stays
-};
-void setfilecallfaults(const filecallfaults& faults);
-
-// Clears the faults of both kinds.
 void clearfilefaults();
 
 // True when the C library's standard input stream already holds, read

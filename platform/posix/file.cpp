@@ -24,37 +24,41 @@ namespace {
 std::atomic<bool> armed{false};
 std::mutex faultlock;
 filefaults faults;
-int64_t writeindex = 0;
+// Each kind's count of calls since the faults were set.
+struct faultcounts {
+  int64_t open = 0, write = 0, shortwrite = 0, sync = 0, truncate = 0, rename = 0, remove = 0, freespace = 0;
+};
+faultcounts counts;
 int64_t bytesleft = 0;
-std::atomic<bool> callsarmed{false};
-filecallfaults callfaults;
-int64_t openindex = 0, renameindex = 0, truncateindex = 0;
 
-// The errno that a call of one of the counted kinds on `host` is to fail
-// with, or 0.
-int callfault(faultpoint filecallfaults::*point, int64_t& index, const std::string& host) {
-  if (!callsarmed.load(std::memory_order_acquire)) return 0;
+bool matches(const std::string& host) { return faults.match.empty() || host.find(faults.match) != std::string::npos; }
+
+// The errno that a call of the kind `point` on `host` is to fail with, or 0.
+int injected(faultpoint filefaults::*point, int64_t faultcounts::*count, const std::string& host) {
+  if (!armed.load(std::memory_order_acquire)) return 0;
   std::lock_guard<std::mutex> g(faultlock);
-  if (!callfaults.match.empty() && host.find(callfaults.match) == std::string::npos) return 0;
-  return faultfires(callfaults.*point, index);
+  if (!matches(host)) return 0;
+  return faultfires(faults.*point, counts.*count);
 }
 
 // How many of n bytes a write to `host` may land, and the errno it then
 // reports (0 for a plain write of everything).
-size_t faultlimit(const std::string& host, size_t n, int& err) {
+size_t writelimit(const std::string& host, size_t n, int& err) {
   err = 0;
   if (!armed.load(std::memory_order_acquire)) return n;
   std::lock_guard<std::mutex> g(faultlock);
-  if (!faults.match.empty() && host.find(faults.match) == std::string::npos) return n;
-  int64_t index = writeindex++;
-  if (faults.failat >= 0 && (index == faults.failat || (faults.persist && index > faults.failat))) {
-    err = EIO;
+  if (!matches(host)) return n;
+  // Both kinds count every write.
+  const int failed = faultfires(faults.write, counts.write);
+  const int cut = faultfires(faults.shortwrite, counts.shortwrite);
+  if (failed != 0) {
+    err = failed;
     return 0;
   }
   size_t allowed = n;
-  if (faults.shortat >= 0 && index == faults.shortat) {
+  if (cut != 0) {
     allowed = n / 2;
-    err = ENOSPC;
+    err = cut;
   }
   if (faults.fullat >= 0) {
     if (static_cast<int64_t>(allowed) > bytesleft) {
@@ -83,24 +87,15 @@ int openflags(fileopen mode) {
 void setfilefaults(const filefaults& f) {
   std::lock_guard<std::mutex> g(faultlock);
   faults = f;
-  writeindex = 0;
+  counts = faultcounts();
   bytesleft = f.fullat;
   armed.store(true, std::memory_order_release);
-}
-
-void setfilecallfaults(const filecallfaults& f) {
-  std::lock_guard<std::mutex> g(faultlock);
-  callfaults = f;
-  openindex = renameindex = truncateindex = 0;
-  callsarmed.store(true, std::memory_order_release);
 }
 
 void clearfilefaults() {
   std::lock_guard<std::mutex> g(faultlock);
   armed.store(false, std::memory_order_release);
-  callsarmed.store(false, std::memory_order_release);
   faults = filefaults();
-  callfaults = filecallfaults();
 }
 
 vqfile::~vqfile() { (void)close(); }  // its error is lost here, as the header says
@@ -123,7 +118,7 @@ vqfile& vqfile::operator=(vqfile&& other) noexcept {
 int vqfile::open(std::string_view path, fileopen mode, uint32_t permissions) {
   (void)close();  // as the destructor
   host_ = resolvepath(path);
-  if (int e = callfault(&filecallfaults::open, openindex, host_)) return error_ = e;
+  if (int e = injected(&filefaults::open, &faultcounts::open, host_)) return error_ = e;
   int fd;
   do {
     fd = ::open(host_.c_str(), openflags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
@@ -167,7 +162,7 @@ int vqfile::writeat(const void* buffer, size_t n, int64_t offset, size_t* done) 
   if (done) *done = 0;
   if (fd_ < 0) return error_ = EBADF;
   int fault = 0;
-  size_t allowed = faultlimit(host_, n, fault);
+  size_t allowed = writelimit(host_, n, fault);
   const char* p = static_cast<const char*>(buffer);
   size_t landed = 0;
   error_ = 0;
@@ -228,7 +223,7 @@ int vqfile::info(fileinfo& out) {
 }
 
 int vqfile::truncate(int64_t length) {
-  if (int e = callfault(&filecallfaults::truncate, truncateindex, host_)) return error_ = e;
+  if (int e = injected(&filefaults::truncate, &faultcounts::truncate, host_)) return error_ = e;
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(length));
@@ -236,7 +231,10 @@ int vqfile::truncate(int64_t length) {
   return error_ = r != 0 ? errno : 0;
 }
 
-int vqfile::sync() { return error_ = ::fsync(fd_) != 0 ? errno : 0; }
+int vqfile::sync() {
+  if (int e = injected(&filefaults::sync, &faultcounts::sync, host_)) return error_ = e;
+  return error_ = ::fsync(fd_) != 0 ? errno : 0;
+}
 
 int vqfile::setpermissions(uint32_t permissions) {
   return error_ = ::fchmod(fd_, static_cast<mode_t>(permissions)) != 0 ? errno : 0;
@@ -269,18 +267,19 @@ bool pathexists(std::string_view path) {
 
 int removefile(std::string_view path) {
   std::string host = resolvepath(path);
+  if (int e = injected(&filefaults::remove, &faultcounts::remove, host)) return e;
   return ::unlink(host.c_str()) != 0 ? errno : 0;
 }
 
 int renamefile(std::string_view from, std::string_view to) {
   std::string a = resolvepath(from), b = resolvepath(to);
-  if (int e = callfault(&filecallfaults::rename, renameindex, a)) return e;
+  if (int e = injected(&filefaults::rename, &faultcounts::rename, a)) return e;
   return ::rename(a.c_str(), b.c_str()) != 0 ? errno : 0;
 }
 
 int renamenoreplace(std::string_view from, std::string_view to) {
   std::string a = resolvepath(from), b = resolvepath(to);
-  if (int e = callfault(&filecallfaults::rename, renameindex, a)) return e;
+  if (int e = injected(&filefaults::rename, &faultcounts::rename, a)) return e;
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -307,6 +306,7 @@ int makedirectories(std::string_view path, uint32_t permissions) {
 
 int64_t freespace(std::string_view path) {
   std::string host = resolvepath(path);
+  if (injected(&filefaults::freespace, &faultcounts::freespace, host) != 0) return -1;
   struct statvfs s;
   if (::statvfs(host.c_str(), &s) != 0) return -1;
   return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);

@@ -308,7 +308,6 @@ struct Unstorable {
   bool unopenable;            // a directory where the file should be
   int32_t expect;
   int32_t infile;  // records the file holds afterwards
-  vqplat::faultpoint open;  // the opens of APIBUF.DAT
 };
 
 struct ApiBufferFileFails : ::testing::TestWithParam<Unstorable> {};
@@ -328,9 +327,8 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
   vqplat::filefaults faults = c.faults;
   faults.match = "APIBUF.DAT";
   // A move writes the secondary's records in one write, then the header.
-  if (c.failheader) faults.failat = 1;
+  if (c.failheader) faults.write = {1};
   vqplat::setfilefaults(faults);
-  vqplat::setfilecallfaults({"APIBUF.DAT", c.open, {}, {}});
   int stored = 0;
   int32_t first = 0;
   for (int i = 0; i < 100 && first == 0; ++i) {
@@ -363,15 +361,18 @@ TEST_P(ApiBufferFileFails, ThePutFailsAndEveryStoredRecordIsThereOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ApiBufferFileFails,
-    ::testing::Values(Unstorable{"EveryWriteFails", {"", 0, true, -1, -1}, false, false, -163, 0, {}},
-                      // A full 300-byte secondary holds 9 of these 28-byte records: a
-                      // write that lands half the block keeps the 4 it holds whole.
-                      Unstorable{"HalfABlockLands", {"", -1, false, 0, -1}, false, false, -163, 4, {}},
-                      Unstorable{"SecondBlockFails", {"", 2, false, -1, -1}, false, false, -163, 9, {}},
-                      Unstorable{"DiskFillsInTheMove", {"", -1, false, -1, 100}, false, false, -163, 0, {}},
-                      Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0, {}},
-                      Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0, {}},
-                      Unstorable{"FileOpenRefused", {}, false, false, -155, 0, {0, true, EACCES}}),
+    ::testing::Values(
+        Unstorable{"EveryWriteFails", vqtest::filefault(&vqplat::filefaults::write, {0, true}), false, false, -163, 0},
+        // A full 300-byte secondary holds 9 of these 28-byte records: a
+        // write that lands half the block keeps the 4 it holds whole.
+        Unstorable{"HalfABlockLands", vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}), false,
+                   false, -163, 4},
+        Unstorable{"SecondBlockFails", vqtest::filefault(&vqplat::filefaults::write, {2}), false, false, -163, 9},
+        Unstorable{"DiskFillsInTheMove", vqtest::diskfull(100), false, false, -163, 0},
+        Unstorable{"HeaderCannotBeSaved", {}, true, false, -163, 0},
+        Unstorable{"FileCannotBeOpened", {}, false, true, -155, 0},
+        Unstorable{"FileOpenRefused", vqtest::filefault(&vqplat::filefaults::open, {0, true, EACCES}), false, false,
+                   -155, 0}),
     [](const ::testing::TestParamInfo<Unstorable>& i) { return std::string(i.param.what); });
 
 // The buffer server may put another file in APIBUF.DAT's place between two
@@ -540,8 +541,9 @@ TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
   ASSERT_EQ(b.open(), 0);
   const std::string path = vqplat::resolvepath(relay.file.path());
   const size_t record = expected(1, 0.0f, T0, 1).size();
-  vqplat::setfilefaults({"APIBUF.DAT", -1, false, 0, -1});
-  vqplat::setfilecallfaults({"APIBUF.DAT", {}, {}, {0, true, EIO}});
+  vqplat::filefaults faults = vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT");
+  faults.truncate = {0, true};
+  vqplat::setfilefaults(faults);
   std::vector<int32_t> acked;
   int32_t i = 0;
   for (; i < 100; ++i) {

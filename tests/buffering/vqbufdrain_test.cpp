@@ -361,7 +361,7 @@ TEST_F(Drain, BadFileIsMovedAsideOnceTheRenameWorksAgain) {
   const std::string contents = fileheader(2) + badrecord(1) + buftest::recordbytes(vq2event(2));
   vqtest::writefile(path, contents);
   create();
-  vqplat::setfilecallfaults({"APIBUF.DAT", {}, {0, true, EIO}, {}});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::rename, {0, true}, "APIBUF.DAT"));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(mode(), 2);
@@ -380,7 +380,7 @@ TEST_F(Drain, BadFileIsMovedAsideOnceTheRenameWorksAgain) {
 TEST_F(Drain, FileThatCannotBeOpenedWaitsForTheNextStep) {
   vqtest::writefile(path, apibuf({1, 2}, 2));
   create();
-  vqplat::setfilecallfaults({"APIBUF.DAT", {0, true, EACCES}, {}, {}});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::open, {0, true, EACCES}, "APIBUF.DAT"));
   EXPECT_EQ(step().code(), -155);
   vqplat::clearfilefaults();
   EXPECT_EQ(mode(), 2);

@@ -117,7 +117,7 @@ TEST(VQfilebuf, BadFileThatCannotBeRenamedIsLeftAsItIs) {
   fixture f;
   const std::string bad = fileheader(5, 40, 2);
   ASSERT_TRUE(vqtest::writefile(f.file, bad));
-  vqplat::setfilecallfaults({"APIBUF", {}, {0, true, EIO}, {}});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::rename, {0, true}, "APIBUF"));
   VQfilebuf fb;
   createserver(fb, -155);
   EXPECT_EQ(fb.setfilename("APIBUF.DAT").code(), -155);
@@ -154,7 +154,7 @@ TEST(VQfilebuf, RefusedOpensAreMinus155AndTheFileIsUntouched) {
       {"browse", [&] { return fb.browse(e, offset, number); }},
   };
   for (const Case& k : cases) {
-    vqplat::setfilecallfaults({"APIBUF", {0, true, EACCES}, {}, {}});
+    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::open, {0, true, EACCES}, "APIBUF"));
     EXPECT_EQ(k.call().code(), -155) << k.name;
     vqplat::clearfilefaults();
     EXPECT_EQ(vqtest::readfile(f.file), contents) << k.name;
@@ -272,9 +272,9 @@ TEST(VQfilebuf, FailedAppendLeavesNoTornRecord) {
   fixture f;
   VQfilebuf fb;
   createserver(fb);
-  for (vqplat::filefaults faults :
-       {vqplat::filefaults{"APIBUF", 0, false, -1, -1}, vqplat::filefaults{"APIBUF", -1, false, 0, -1},
-        vqplat::filefaults{"APIBUF", -1, false, -1, 250}}) {
+  for (vqplat::filefaults faults : {vqtest::filefault(&vqplat::filefaults::write, {0}, "APIBUF"),
+                                    vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF"),
+                                    vqtest::diskfull(250, "APIBUF")}) {
     VQfilestream s;
     ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::update), 0);
     s.seekp(0, std::ios_base::end);
@@ -297,7 +297,7 @@ TEST(VQfilebuf, FailedAppendLeavesNoTornRecord) {
   EXPECT_TRUE(r.eof());
   EXPECT_EQ(points, (std::vector<int32_t>{1, 3, 1, 3, 1, 3}));
 
-  vqplat::setfilefaults({"APIBUF", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APIBUF"));
   EXPECT_EQ(fb.saveheader().code(), -158);
   EXPECT_EQ(fb.resetfile().code(), -158);
   vqplat::clearfilefaults();
@@ -305,7 +305,7 @@ TEST(VQfilebuf, FailedAppendLeavesNoTornRecord) {
 
 TEST(VQfilebuf, NewFileWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
   fixture f;
-  vqplat::setfilefaults({"APIBUF", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APIBUF"));
   VQfilebuf fb;
   createserver(fb, -158);
   vqplat::clearfilefaults();

@@ -46,7 +46,7 @@ TEST(VQfilestream, AWriteTheFileRefusesFailsTheStream) {
   ASSERT_EQ(s.open(p.c_str(), vqplat::fileopen::truncate), 0);
   s << "kept";
   ASSERT_TRUE(s.flush());
-  vqplat::setfilefaults({"", -1, false, -1, 2});
+  vqplat::setfilefaults(vqtest::diskfull(2));
   s << "lost";
   EXPECT_FALSE(s.flush());
   vqplat::clearfilefaults();

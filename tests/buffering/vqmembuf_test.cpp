@@ -401,7 +401,7 @@ TEST(VQmembuf, DumpWritesTheSegmentBesideThePath) {
   EXPECT_EQ(std::memcmp(d.data(), b.view(), 500), 0);
   EXPECT_EQ(b.dump((home + "/nosuchdir/x.dat").c_str(), seg).code(), -155);
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem opening memory buffer dump file"), std::string::npos);
-  vqplat::setfilefaults({"", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}));
   EXPECT_EQ(b.dump(path.c_str(), seg).code(), -158);
   vqplat::clearfilefaults();
 }

@@ -66,18 +66,24 @@ TEST(PlatformFile, LockIsExclusiveAcrossDescriptors) {
 
 // The injected faults: what lands, what is reported, what is counted.
 TEST(PlatformFileFaults, FailShortAndFullWritesAreReportedWithWhatLanded) {
+  using vqplat::filefaults;
+  using vqtest::filefault;
+  filefaults both = filefault(&filefaults::write, {0, true}, "other");
+  both.shortwrite = {0};
+  both.fullat = 0;
   struct Case {
     const char* name;
-    vqplat::filefaults faults;
+    filefaults faults;
     // results of four writes of "abcd"
     int results[4];
     size_t landed[4];
   } cases[] = {
-      {"fail second", {"", 1, false, -1, -1}, {0, EIO, 0, 0}, {4, 0, 4, 4}},
-      {"fail from second on", {"", 1, true, -1, -1}, {0, EIO, EIO, EIO}, {4, 0, 0, 0}},
-      {"short first", {"", -1, false, 0, -1}, {ENOSPC, 0, 0, 0}, {2, 4, 4, 4}},
-      {"full at 6", {"", -1, false, -1, 6}, {0, ENOSPC, ENOSPC, ENOSPC}, {4, 2, 0, 0}},
-      {"other file only", {"other", 0, true, 0, 0}, {0, 0, 0, 0}, {4, 4, 4, 4}},
+      {"fail second", filefault(&filefaults::write, {1}), {0, EIO, 0, 0}, {4, 0, 4, 4}},
+      {"fail from second on", filefault(&filefaults::write, {1, true}), {0, EIO, EIO, EIO}, {4, 0, 0, 0}},
+      {"short first", filefault(&filefaults::shortwrite, {0, false, ENOSPC}), {ENOSPC, 0, 0, 0}, {2, 4, 4, 4}},
+      {"short from third on", filefault(&filefaults::shortwrite, {2, true, EIO}), {0, 0, EIO, EIO}, {4, 4, 2, 2}},
+      {"full at 6", vqtest::diskfull(6), {0, ENOSPC, ENOSPC, ENOSPC}, {4, 2, 0, 0}},
+      {"other file only", both, {0, 0, 0, 0}, {4, 4, 4, 4}},
   };
   for (const Case& k : cases) {
     const std::string p = rootpath("faults.bin");
@@ -101,17 +107,19 @@ TEST(PlatformFileFaults, WriteAtIsCountedLikeWrite) {
   vqfile f;
   ASSERT_EQ(f.open(rootpath("w"), fileopen::truncate), 0);
   ASSERT_EQ(f.write("0123456789", 10), 0);
-  vqplat::setfilefaults({"", 0, false, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0}));
   EXPECT_EQ(f.writeat("xx", 2, 0), EIO);
   EXPECT_EQ(f.writeat("xx", 2, 8), 0);
   vqplat::clearfilefaults();
   EXPECT_EQ(vqtest::readfile(rootpath("w")), "01234567xx");
 }
 
-// An injected open, rename or truncate fails with its error and leaves the
-// file as it was; calls of the other kinds and of other files are not
-// counted.
-TEST(PlatformFileFaults, OpenRenameAndTruncateFailAndChangeNothing) {
+// An injected open, rename, truncate, sync or remove fails with its error
+// and leaves the file as it was; calls of the other kinds and of other files
+// are not counted.
+TEST(PlatformFileFaults, FileCallsFailAndChangeNothing) {
+  using vqplat::filefaults;
+  using vqtest::filefault;
   const std::string p = rootpath("subject"), q = rootpath("moved");
   vqfile f;
   auto opentruncating = [&] { return f.open(p, fileopen::truncate); };
@@ -123,23 +131,30 @@ TEST(PlatformFileFaults, OpenRenameAndTruncateFailAndChangeNothing) {
     if (int e = t.open(p, fileopen::update)) return e;
     return t.truncate(1);
   };
-  auto fails = [](int64_t at, bool persist, int error) { return vqplat::faultpoint{at, persist, error}; };
+  auto sync = [&] {
+    vqfile t;
+    if (int e = t.open(p, fileopen::update)) return e;
+    if (int e = t.write("data", 4)) return e;  // the same bytes again
+    return t.sync();
+  };
+  auto remove = [&] { return vqplat::removefile(p); };
   struct Case {
     const char* name;
-    vqplat::filecallfaults faults;
+    filefaults faults;
     std::function<int()> call;
     int results[3];
   } cases[] = {
-      {"open cutting", {"", fails(0, false, EACCES), {}, {}}, opentruncating, {EACCES, 0, 0}},
-      {"open creating, from the second on", {"", fails(1, true, ENOSPC), {}, {}}, opencreating,
+      {"open cutting", filefault(&filefaults::open, {0, false, EACCES}), opentruncating, {EACCES, 0, 0}},
+      {"open creating, from the second on",
+       filefault(&filefaults::open, {1, true, ENOSPC}),
+       opencreating,
        {0, ENOSPC, ENOSPC}},
-      {"rename", {"", {}, fails(0, false, EXDEV), {}}, rename, {EXDEV, 0, 0}},
-      {"rename without replacing", {"", {}, fails(1, false, EIO), {}}, renamenoreplace,
-       {0, EIO, 0}},
-      {"truncate, opens not counted", {"", {}, {}, fails(0, true, EIO)}, truncate,
-       {EIO, EIO, EIO}},
-      {"another file's open", {"other", fails(0, true, EACCES), {}, {}}, opentruncating,
-       {0, 0, 0}},
+      {"rename", filefault(&filefaults::rename, {0, false, EXDEV}), rename, {EXDEV, 0, 0}},
+      {"rename without replacing", filefault(&filefaults::rename, {1}), renamenoreplace, {0, EIO, 0}},
+      {"truncate, opens not counted", filefault(&filefaults::truncate, {0, true}), truncate, {EIO, EIO, EIO}},
+      {"sync, writes not counted", filefault(&filefaults::sync, {1}), sync, {0, EIO, 0}},
+      {"remove", filefault(&filefaults::remove, {0, true, EACCES}), remove, {EACCES, EACCES, EACCES}},
+      {"another file's open", filefault(&filefaults::open, {0, true, EACCES}, "other"), opentruncating, {0, 0, 0}},
   };
   auto fresh = [&] {
     EXPECT_EQ(f.close(), 0);
@@ -147,7 +162,7 @@ TEST(PlatformFileFaults, OpenRenameAndTruncateFailAndChangeNothing) {
     return vqtest::writefile(p, "data");
   };
   for (const Case& k : cases) {
-    vqplat::setfilecallfaults(k.faults);
+    vqplat::setfilefaults(k.faults);
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(fresh());
       EXPECT_EQ(k.call(), k.results[i]) << k.name << " call " << i;
@@ -160,4 +175,17 @@ TEST(PlatformFileFaults, OpenRenameAndTruncateFailAndChangeNothing) {
     ASSERT_TRUE(fresh());
     EXPECT_EQ(k.call(), 0) << k.name << " once cleared";
   }
+}
+
+// An injected freespace cannot tell the space (-1); a path that does not
+// match is not counted.
+TEST(PlatformFileFaults, FreeSpaceFailsWithMinusOne) {
+  const std::string dir = rootpath("");
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::freespace, {1}, "nowhere"));
+  EXPECT_GE(vqplat::freespace(dir), 0);
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::freespace, {1}));
+  EXPECT_GE(vqplat::freespace(dir), 0);
+  EXPECT_EQ(vqplat::freespace(dir), -1);
+  EXPECT_GE(vqplat::freespace(dir), 0);
+  vqplat::clearfilefaults();
 }

@@ -190,8 +190,10 @@ TEST(PlatformProfile, FailedWriteLeavesTheFileAsItWas) {
   const std::string f = rootpath("fail.ini");
   ASSERT_TRUE(writefile(f, "[S]\nk=1\n"));
   EXPECT_EQ(get("S", "k", "", f), "1");
-  for (vqplat::filefaults faults : {vqplat::filefaults{"", 0, true, -1, -1}, vqplat::filefaults{"", -1, false, 0, -1},
-                                    vqplat::filefaults{"", -1, false, -1, 3}}) {
+  for (vqplat::filefaults faults :
+       {vqtest::filefault(&vqplat::filefaults::write, {0, true}),
+        vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}), vqtest::diskfull(3),
+        vqtest::filefault(&vqplat::filefaults::sync, {0}), vqtest::filefault(&vqplat::filefaults::rename, {0})}) {
     vqplat::setfilefaults(faults);
     EXPECT_FALSE(writeprivateprofilestring("S", "k", "a longer value", f.c_str()));
     vqplat::clearfilefaults();

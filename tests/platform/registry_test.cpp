@@ -300,7 +300,7 @@ TEST(Registry, KilledOrFailedWriterLeavesAWholeValue) {
   // A short write (disk full) changes nothing and is reported.
   filefaults f;
   f.match = "/registry/";
-  f.shortat = 0;
+  f.shortwrite = {0, false, ENOSPC};
   setfilefaults(f);
   EXPECT_EQ(regsetvalue(k, "big", regbinary, first.data(), kLen), 112);
   clearfilefaults();

@@ -343,8 +343,7 @@ TEST(VqRegistry, FailedDefaultUserWriteKeepsTheOldUser) {
   ASSERT_EQ(reg.SetDefaultUser(t("A"), t("first")), 0);
   vqplat::filefaults f;
   f.match = "/registry/HKCU/";
-  f.failat = 0;
-  f.persist = true;
+  f.write = {0, true};
   vqplat::setfilefaults(f);
   EXPECT_EQ(reg.SetDefaultUser(t("A"), t("second")), 114);
   EXPECT_EQ(reg.SetDefaultUser(t("B"), t("new")), 114);
@@ -364,7 +363,7 @@ TEST(VqRegistry, FailedAddLeavesNothingAndKeepsTheDefault) {
   ASSERT_EQ(add(reg, "A"), 0);
   vqplat::filefaults f;
   f.match = "/registry/HKLM/";
-  f.failat = 2;  // the new subkey is made, a later value write fails
+  f.write = {2};  // the new subkey is made, a later value write fails
   vqplat::setfilefaults(f);
   EXPECT_EQ(add(reg, "B", 1), 104);
   vqplat::clearfilefaults();

@@ -212,6 +212,27 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     EXPECT_GT(VQapibufferprobe::filebuffer(b).header()->count, 0);
     return 60;
   }
+  // The buffer file's bytes and the rings' counts, for a stop that is to
+  // save nothing and keep everything.
+  struct heldstate {
+    std::string file;
+    int32_t inprimary, insecondary;
+  };
+  heldstate held() {
+    return {vqtest::readfile(path), VQapibufferprobe::primary(b).header()->count,
+            VQapibufferprobe::secondary(b).header()->count};
+  }
+  // The file and the rings are as they were, no temporary file is left,
+  // and the stop logged how many events it left unsaved.
+  void expectheld(const heldstate& h) {
+    EXPECT_EQ(vqtest::readfile(path), h.file);
+    EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, h.inprimary);
+    EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, h.insecondary);
+    EXPECT_NE(buftest::messagelog().find(" " + std::to_string(h.inprimary + h.insecondary) +
+                                         " events left unsaved at shutdown."),
+              std::string::npos);
+  }
 };
 
 // Events put while the server is away, again and again closing the
@@ -343,7 +364,7 @@ TEST_F(BufferServer, FailedMergeAppendsToTheOldFile) {
   start();
   const int32_t last = fillall();
   const std::vector<int32_t> old = filepoints(path);
-  vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
   server.shutdown();
   vqplat::clearfilefaults();
   std::vector<int32_t> saved = filepoints(path);
@@ -364,7 +385,7 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
   const int32_t last = fillall();
   const std::vector<int32_t> old = filepoints(path);
   VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()) + 5 * 23);
-  vqplat::setfilefaults({"APITMP", 0, true, -1, -1});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
   server.shutdown();
   vqplat::clearfilefaults();
   const std::vector<int32_t> saved = filepoints(path);
@@ -384,17 +405,11 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
 TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   start();
   fillall();
-  const std::string before = vqtest::readfile(path);
-  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
-                insecondary = VQapibufferprobe::secondary(b).header()->count;
-  vqplat::setfilefaults({".DAT", -1, false, -1, 0});  // the buffer files, not the log
+  const heldstate before = held();
+  vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));  // the buffer files, not the log
   server.shutdown();
   vqplat::clearfilefaults();
-  EXPECT_EQ(vqtest::readfile(path), before);
-  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
-  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
-  EXPECT_NE(buftest::messagelog().find(" events left unsaved at shutdown."), std::string::npos);
+  expectheld(before);
 }
 
 // A stop that cannot load the buffer file's header (the header it holds
@@ -404,7 +419,7 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
 // once and in order.
 struct Unloadable {
   const char* what;
-  vqplat::filecallfaults files;
+  vqplat::filefaults files;
   vqplat::shmfaults objects;
   const char* logged;
 };
@@ -415,40 +430,118 @@ TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost
   const Unloadable& c = GetParam();
   start();
   const int32_t last = fillall();
-  const std::string before = vqtest::readfile(path);
-  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count,
-                insecondary = VQapibufferprobe::secondary(b).header()->count;
-  vqplat::setfilecallfaults(c.files);
+  const heldstate before = held();
+  vqplat::setfilefaults(c.files);
   vqplat::setshmfaults(c.objects);
   EXPECT_FALSE(server.shutdown());
   vqplat::clearfilefaults();
   vqplat::clearshmfaults();
-  EXPECT_EQ(vqtest::readfile(path), before);
-  EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
-  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, insecondary);
+  expectheld(before);
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-  EXPECT_NE(log.find(" " + std::to_string(inprimary + insecondary) + " events left unsaved at shutdown."),
-            std::string::npos);
   b.releaseall();
   home.up = true;
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, range(1, last));
 }
 
+INSTANTIATE_TEST_SUITE_P(Faults, BufferServerStop,
+                         ::testing::Values(
+                             // The merge's read of the old file opens it first; its header load
+                             // and the append's are the opens after that.
+                             Unloadable{"HeaderLoadFails",
+                                        vqtest::filefault(&vqplat::filefaults::open, {1, true}, "APIBUF.DAT"),
+                                        {},
+                                        "[-155] APIBUFFER:  Error opening file"},
+                             Unloadable{"FileLockFails",
+                                        {},
+                                        {"VQAPINODEFILEMUTEX", {}, {}, {0, true, EIO}},
+                                        "[-154] APIBUFFER:  Error opening or creating a mutex"}),
+                         [](const ::testing::TestParamInfo<Unloadable>& i) { return std::string(i.param.what); });
+
+// The stop's merge when a call it depends on fails. A merge that is not
+// known to be on the disk (its sync or its rename failed) does not replace
+// APIBUF.DAT: the rings are appended to the old file instead. A temporary
+// file that cannot be removed is left for the next merge to cut; a free
+// space that cannot be told does not stop the merge, whose writes then
+// tell. Whatever the stop saves or keeps, nothing accepted is lost and
+// nothing is delivered twice.
+struct Mergefault {
+  const char* what;
+  vqplat::filefaults faults;
+  enum { merged, appended, kept } outcome;
+  bool leftover;       // APITMP.DAT stays behind
+  const char* logged;  // a line the stop logs ("" = none checked)
+};
+
+vqplat::filefaults withfreespacefailing(vqplat::filefaults f) {
+  f.freespace = {0, true};
+  return f;
+}
+
+vqplat::filefaults withremovefailing(vqplat::filefaults f) {
+  f.remove = {0, true};
+  return f;
+}
+
+class BufferServerMerge : public BufferServer, public ::testing::WithParamInterface<Mergefault> {};
+
+TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
+  const Mergefault& c = GetParam();
+  start();
+  const int32_t last = fillall();
+  const heldstate before = held();
+  const std::vector<int32_t> old = filepoints(path);
+  vqplat::setfilefaults(c.faults);
+  EXPECT_EQ(server.shutdown(), c.outcome != Mergefault::kept);
+  vqplat::clearfilefaults();
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  EXPECT_EQ(vqplat::pathexists(dat + "/APITMP.DAT"), c.leftover);
+  switch (c.outcome) {
+    case Mergefault::merged: EXPECT_EQ(filepoints(path), range(1, last)); break;
+    case Mergefault::appended: {
+      // The old records first, then the rest in the order of delivery.
+      std::vector<int32_t> saved = filepoints(path);
+      ASSERT_GE(saved.size(), old.size());
+      EXPECT_EQ(std::vector<int32_t>(saved.begin(), saved.begin() + old.size()), old);
+      std::sort(saved.begin(), saved.end());
+      EXPECT_EQ(saved, range(1, last));
+      break;
+    }
+    case Mergefault::kept: expectheld(before); break;
+  }
+  if (c.outcome != Mergefault::kept) {
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+    EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
+  }
+  b.releaseall();
+  home.up = true;
+  ASSERT_TRUE(drain());
+  std::vector<int32_t> received = home.received;
+  if (c.outcome == Mergefault::appended) std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, range(1, last));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Faults, BufferServerStop,
-    ::testing::Values(
-        // The merge's read of the old file opens it first; its header load
-        // and the append's are the opens after that.
-        Unloadable{
-            "HeaderLoadFails", {"APIBUF.DAT", {1, true, EIO}, {}, {}}, {}, "[-155] APIBUFFER:  Error opening file"},
-        Unloadable{"FileLockFails",
-                   {},
-                   {"VQAPINODEFILEMUTEX", {}, {}, {0, true, EIO}},
-                   "[-154] APIBUFFER:  Error opening or creating a mutex"}),
-    [](const ::testing::TestParamInfo<Unloadable>& i) { return std::string(i.param.what); });
+    Faults, BufferServerMerge,
+    ::testing::Values(Mergefault{"SyncFails", vqtest::filefault(&vqplat::filefaults::sync, {0, true}, "APITMP"),
+                                 Mergefault::appended, false, ""},
+                      Mergefault{"RenameFails", vqtest::filefault(&vqplat::filefaults::rename, {0, true}, "APITMP"),
+                                 Mergefault::appended, false, "APIBUFFER: Unable to rename temp buffer file."},
+                      // Half of the temporary file's first write lands, and the file
+                      // cannot be removed.
+                      Mergefault{"TempFileCannotBeRemoved",
+                                 withremovefailing(vqtest::filefault(&vqplat::filefaults::shortwrite,
+                                                                     {0, false, ENOSPC}, "APITMP")),
+                                 Mergefault::appended, true, ""},
+                      Mergefault{"FreeSpaceUnknown", vqtest::filefault(&vqplat::filefaults::freespace, {0, true}),
+                                 Mergefault::merged, false, ""},
+                      // The buffer files cannot grow: neither the merge nor the append
+                      // can save anything.
+                      Mergefault{"FreeSpaceUnknownOnAFullDisk", withfreespacefailing(vqtest::diskfull(0, ".DAT")),
+                                 Mergefault::kept, false, ""}),
+    [](const ::testing::TestParamInfo<Mergefault>& i) { return std::string(i.param.what); });
 
 // After the merge's rename the live header is the one the merge wrote, not
 // one loaded back: a load that would fail then cannot leave the old file's
@@ -458,7 +551,7 @@ TEST_F(BufferServer, MergeSetsTheLiveHeaderFromTheFileItWrote) {
   const int32_t last = fillall();
   // The opens of APIBUF.DAT from the merge's read of the old file on: that
   // read and the header load succeed, every later one fails.
-  vqplat::setfilecallfaults({"APIBUF.DAT", {2, true, EIO}, {}, {}});
+  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::open, {2, true}, "APIBUF.DAT"));
   EXPECT_TRUE(server.shutdown());
   vqplat::clearfilefaults();
   const std::string disk = vqtest::readfile(path);
@@ -484,7 +577,7 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   ASSERT_EQ(mode(), 2);
   const std::vector<int32_t> infile = filepoints(path);
   int32_t p = 26;
-  vqplat::setfilefaults({"APIBUF", -1, false, -1, 0});
+  vqplat::setfilefaults(vqtest::diskfull(0, "APIBUF"));
   VQstatus r = 0;
   for (; p < 200 && (r = b.putevent(event(p))) == 0; ++p) {
   }
@@ -512,7 +605,7 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   home.up = false;
   put(1, 25);
   ASSERT_EQ(mode(), 2);
-  vqplat::setfilefaults({".DAT", -1, false, -1, 0});
+  vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));
   int32_t p = 26;
   VQstatus r = 0;
   for (; p < 200 && (r = b.putevent(event(p))) == 0; ++p) {
@@ -549,7 +642,7 @@ TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
     server.drain.disconnect();
     home.up = false;
     put(1, 25);
-    vqplat::setfilefaults({"/API", -1, false, -1, 0});  // the buffer file and APITMP.DAT
+    vqplat::setfilefaults(vqtest::diskfull(0, "/API"));  // the buffer file and APITMP.DAT
     int32_t p = 26;
     while (p < 200 && b.putevent(event(p)) == 0) ++p;
     if (b.isrunning()) _exit(2);

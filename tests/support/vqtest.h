@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace vqtest {
 
 // The machine root of this test process (the value of VQ_SYSROOT).
@@ -51,5 +53,22 @@ int64_t localof(int year, int month, int day, int hour = 0, int minute = 0, int 
 
 // How often `what` stands in `text`, overlapping runs counted.
 size_t occurrences(const std::string& text, const std::string& what);
+
+// File faults of one kind on the files whose host path holds `match` ("" =
+// every file), for vqplat::setfilefaults.
+inline vqplat::filefaults filefault(vqplat::faultpoint vqplat::filefaults::*kind, vqplat::faultpoint point,
+                                    const std::string& match = "") {
+  vqplat::filefaults f;
+  f.match = match;
+  f.*kind = point;
+  return f;
+}
+// A disk that takes `bytes` more bytes of the matching files.
+inline vqplat::filefaults diskfull(int64_t bytes, const std::string& match = "") {
+  vqplat::filefaults f;
+  f.match = match;
+  f.fullat = bytes;
+  return f;
+}
 
 }  // namespace vqtest

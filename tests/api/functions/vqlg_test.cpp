@@ -268,7 +268,7 @@ TEST(MessageLog, FailedWriteLosesOnlyThatRecord) {
   std::string log = usetemp() + "/vqpc.log";
   vqplat::filefaults faults;
   faults.match = "vqpc.log";
-  faults.failat = 0;
+  faults.write = {0};
   vqplat::setfilefaults(faults);
   EXPECT_EQ(vqlg_putlog("lost"), -1);
   vqplat::clearfilefaults();

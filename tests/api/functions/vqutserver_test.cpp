@@ -171,7 +171,7 @@ TEST_F(Utilities, SysCommandFailures) {
   server.set(R"({"commands": {"dir": {"status": 0, "output": "text"}}})");
   vqplat::filefaults faults;
   faults.match = "out.txt";
-  faults.failat = 0;
+  faults.write = {0};
   vqplat::setfilefaults(faults);
   EXPECT_EQ(vqut_syscommand("dir", out.c_str(), &status), -10462);
   vqplat::clearfilefaults();
