@@ -110,7 +110,8 @@ class VQapibuffer : public VQbufstore {
   // opened the buffers).
   void saveunserved();
 
-  // ---- the store of the buffer server's drain (vqbufdrainstore.cpp) ----
+  // ---- the buffer server's: its start (vqbuftakeover.cpp) and the store its
+  // drain works on (vqbufdrainstore.cpp; the saves, vqbufsaves.cpp) ----
   // Takes the lock that marks "a buffer server runs", then the three
   // segments (vqrelay): those that exist already, held by applications or
   // left by processes that all died, are taken over with what they hold

@@ -83,6 +83,10 @@ VQstatus VQapibuffer::putevents(VQsrcptevent* const* events, int32_t count, int3
   }
   VQseglock p(primary);
   if (!p.ok()) return p.status();
+  // A batch takes both locks up front: a secondary that cannot be locked
+  // fails it before any of its events is stored.
+  VQseglock s(secondary);
+  if (!s.ok()) return s.status();
   VQsrcptevent* const* next = events;
   const VQstatus r = place(next, left, severalevents, primaryfailedn_);
   if (remaining) *remaining = left;

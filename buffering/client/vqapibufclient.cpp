@@ -29,14 +29,14 @@ using namespace vqbufcode;
 
 // The failures each buffered put logs once until it succeeds again, one set
 // per function; none has a "cleared" line.
-struct onceflags {
+struct putfailures {
   VQlogonce notrunning;
   VQlogonce badvalue;
   VQlogonce failed;
 };
-onceflags putvalueonce, putsnapshotsonce, sendeventsonce;
+putfailures putvalueonce, putsnapshotsonce, sendeventsonce;
 
-bool running(VQapibuffer& b, onceflags& once) {
+bool running(VQapibuffer& b, putfailures& once) {
   if (b.isrunning()) {
     (void)once.notrunning.clears();
     return true;
@@ -127,7 +127,7 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
 
 namespace {
 
-VQstatus vq2value(VQvalue& value, float f, int32_t status, onceflags& once) {
+VQstatus vq2value(VQvalue& value, float f, int32_t status, putfailures& once) {
   const VQstatus st = value.setvq2(f, status);
   if (st != 0) {
     if (once.badvalue.fails()) VQapibuffer::log("APIBUFFER:Problem setting VQvalue, vqstat was: %d", int(st));
@@ -137,7 +137,7 @@ VQstatus vq2value(VQvalue& value, float f, int32_t status, onceflags& once) {
   return 0;
 }
 
-void reportput(VQstatus r, onceflags& once, const char* text) {
+void reportput(VQstatus r, putfailures& once, const char* text) {
   if (r == 0)
     (void)once.failed.clears();
   else if (once.failed.fails())
@@ -146,7 +146,7 @@ void reportput(VQstatus r, onceflags& once, const char* text) {
 
 // Puts the events in order; *remaining (when given) is how many at the end
 // were not stored.
-VQstatus insertall(std::vector<VQsrcptevent>& events, onceflags& once, int32_t* remaining = nullptr) {
+VQstatus insertall(std::vector<VQsrcptevent>& events, putfailures& once, int32_t* remaining = nullptr) {
   std::vector<VQsrcptevent*> pointers;
   pointers.reserve(events.size());
   for (VQsrcptevent& e : events) pointers.push_back(&e);
