@@ -769,21 +769,21 @@ TEST(ApiBuffer, RecordsThatCouldNeverBeStoredAreRefusedAtThePut) {
 // into the file and stores its event: the put of one event as the put of
 // several.
 TEST(ApiBuffer, APutThatFindsBothRingsFullMovesTheSecondaryIntoTheFile) {
-  writebufferconfig(1, "");
-  Relay relay(300, 300, true);
-  ASSERT_TRUE(relay.ok);
-  VQapibuffer& b = getapibuffer();
-  ASSERT_EQ(b.open(), 0);
   const struct {
     const char* name;
     std::function<VQstatus(VQsrcptevent&)> put;
   } puts[] = {
-      {"putevent", [&](VQsrcptevent& e) { return b.putevent(e); }},
-      {"putevents", [&](VQsrcptevent& e) {
+      {"putevent", [](VQsrcptevent& e) { return getapibuffer().putevent(e); }},
+      {"putevents",
+       [](VQsrcptevent& e) {
          VQsrcptevent* one[] = {&e};
-         return b.putevents(one, 1, nullptr);
+         return getapibuffer().putevents(one, 1, nullptr);
        }},
   };
+  writebufferconfig(1, "");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  ASSERT_EQ(getapibuffer().open(), 0);
   for (const auto& p : puts) {
     for (VQmembuf* ring : {&relay.primary, &relay.secondary}) {
       VQseglock l(*ring);
