@@ -23,6 +23,13 @@
 // memory alone, and a put that returns 0 is in a buffer. A writer killed
 // between the header's save and the secondary's advance leaves the block in
 // both: it is delivered twice, never lost.
+//
+// Its jobs, one file each: vqapibuffer.cpp builds it, attaches to the
+// segments and keeps the header words; vqbufput.cpp puts (the mode machine)
+// and moves the secondary into the file; vqbufdrainstore.cpp is the drain's
+// store; vqbuftakeover.cpp takes the segments over and mends the file at
+// start-up; vqbufsaves.cpp saves the rings at a stop or at the exit of
+// their last holder.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +40,12 @@
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqbufstore.h"
 #include "buffering/vqfilebuf.h"
+#include "buffering/vqlogonce.h"
 #include "buffering/vqmembuf.h"
 #include "platform/shm.h"
+
+class VQfilestream;
+struct VQputwords;  // the texts of a put that name one event or several (vqbufput.cpp)
 
 class VQapibuffer : public VQbufstore {
  public:
@@ -54,9 +65,10 @@ class VQapibuffer : public VQbufstore {
   // with its last holder).
   void closesegments();
 
-  // Inserts one event by the mode word: 0, -170, -172, -183 (a record that
-  // can never be stored: a Bad value or one too long for the smaller ring),
-  // or the failure of a buffer or of the move to the file.
+  // Inserts one event by the mode word, as putevents does one: 0, -170,
+  // -172, -183 (a record that can never be stored: a Bad value or one too
+  // long for the smaller ring), or the failure of a buffer or of the move to
+  // the file.
   VQstatus putevent(const VQsrcptevent& event);
   // Inserts count events in order, moving the secondary to the file as
   // often as needed. remaining (may be null) receives the number of events
@@ -70,7 +82,8 @@ class VQapibuffer : public VQbufstore {
   VQstatus moveblocktofile() override;
 
   // The time of a buffered snapshot corrected by the server/client zone
-  // difference (source 0 to servers above major version 2 only).
+  // difference (source 0 to servers above major version 2 only). The
+  // client half's (buffering/client/), as it asks the connection.
   int32_t tzdiff(int32_t time, int32_t point, int16_t source);
 
   // Header words, each under the primary lock but the shutdown word, which
@@ -78,9 +91,7 @@ class VQapibuffer : public VQbufstore {
   // taking the primary lock for it would double the put's locking. The word
   // is only ever set and cleared whole, and a stop asked for just after a
   // locked read would be missed by the put all the same.
-  bool isrunning() {
-    return primary.isopen() && __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0;
-  }
+  bool isrunning() { return primary.isopen() && __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0; }
   void setfilefull(int flag);
   bool isconnected();
   // The settings of the process's buffers (read by the client at attach
@@ -99,7 +110,8 @@ class VQapibuffer : public VQbufstore {
   // opened the buffers).
   void saveunserved();
 
-  // ---- the store of the buffer server's drain (buffering/vqapibufsrv.cpp) ----
+  // ---- the buffer server's: its start (vqbuftakeover.cpp) and the store its
+  // drain works on (vqbufdrainstore.cpp; the saves, vqbufsaves.cpp) ----
   // Takes the lock that marks "a buffer server runs", then the three
   // segments (vqrelay): those that exist already, held by applications or
   // left by processes that all died, are taken over with what they hold
@@ -138,20 +150,58 @@ class VQapibuffer : public VQbufstore {
   size_t appendtofile(const std::vector<VQsrcptevent>& pending) override;
 
  private:
+  // The mode machine of both puts, under the primary lock: places the
+  // events from *next on, advancing next and left past those stored.
+  VQstatus place(VQsrcptevent* const*& next, int32_t& left, const VQputwords& words, VQlogonce& primaryfailure);
+  // The steps of moveblocktofile, under the secondary's and the file's lock.
+  VQstatus openformove(VQfilestream& out, int64_t& start);
+  VQstatus gatherblock(int64_t start);
+  size_t writeblock(VQfilestream& out, int64_t start, VQstatus& r);
+  [[nodiscard]] bool commitblock(VQfilestream& out, int64_t start, size_t whole);
+
+  // A failure logged with its code's text ("[-158] APIBUFFER:  Error
+  // writing to a file").
+  static void logfailure(VQstatus r);
+
+  // Take-over at start-up (vqbuftakeover.cpp).
   [[nodiscard]] bool movebadfile(bool quiet);
   // The name of the lock that marks "a buffer server runs".
   std::string serverlockname() const;
   bool serverruns();
   // Takes over an existing ring: false when there is none.
   bool adoptring(VQmembuf& ring, int32_t size, const char* name, const char* mutexname, VQstatus& failure);
+  // The server's lock and the two rings: nullptr, or the line that says
+  // which could not be had.
+  const char* takerings(bool& washeld, bool& adopted1, bool& adopted2);
+  const char* takefile();
+  void logtakeover(bool washeld, bool adopted1, bool adopted2);
   // Checks a ring taken over (header, then every record); the records it
   // holds afterwards.
   int32_t checkadopted(VQmembuf& ring, const char* name);
-  // Under the ring locks: mode 2 in both headers, after records went into
-  // the file.
+  void beginanew(VQmembuf& ring, const char* name);
+  // One pass over a ring's records: false when it cut a damaged record off.
+  bool checkpass(VQmembuf& ring, const char* name, bool& dumped, int32_t& found);
+
+  // The drain's refill from the file (vqbufdrainstore.cpp): the records
+  // read into the primary, and what became of the file.
+  enum class fileread { stopped, exhausted, bad };
+  fileread readfileblock(VQfilestream& in);
+  void logshortfile(int64_t size, int32_t initialcount, int32_t initialreadpos);
+  // A bad record read: the file is moved aside; true when it was.
+  bool setasidebadfile();
+
+  // The saves (vqbufsaves.cpp). Under the ring locks: mode 2 in both
+  // headers, after records went into the file.
   void behindfile();
   // The primary's records from the first not yet taken on.
   [[nodiscard]] bool peekprimary(std::vector<VQsrcptevent>& out);
+  // What a stop's merge writes, in the order of delivery: false when a part
+  // cannot be read.
+  [[nodiscard]] bool mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events);
+  [[nodiscard]] bool writemerged(const std::string& temp, const std::vector<VQsrcptevent>& events,
+                                 const VQfilebufheader& merged);
+  size_t appendparts(const std::vector<VQsrcptevent>* const* parts, size_t count);
+
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
   void setheaderbit(int bit, int flag);
@@ -161,10 +211,10 @@ class VQapibuffer : public VQbufstore {
   VQmembuf secondary;
   VQfilebuf filebuffer;
 
-  bool primaryfailed_ = false;   // putevent's primary failure logged
-  bool primaryfailedn_ = false;  // putevents' primary failure logged
-  int32_t openfailures_ = 0;     // failed opens of the file since the last success
-  int32_t keptbadat_ = -1;       // readpos of a bad file that could not be moved aside
+  VQlogonce primaryfailed_;     // putevent's primary failure
+  VQlogonce primaryfailedn_;    // putevents' primary failure
+  VQlogonce openfailed_{1000};  // the move's opens of the file
+  VQlogonce keptbad_;           // a bad file that could not be moved aside, at its readpos
   // moveblocktofile's block of records and, for each record in it, where it
   // ends in the block and the secondary's cursor after it; kept between
   // moves so that a move allocates nothing once they have grown.

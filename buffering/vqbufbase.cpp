@@ -7,8 +7,13 @@
 
 void VQbufbase::log(const char* text) { vqlg_formputlog(text, "VQ-API"); }
 
-int32_t VQbufbase::errortext(int32_t code, char* text, uint32_t* len, const char* function) {
-  return vqut_strerror(code, text, len, function);
+std::string VQbufbase::codetext(int32_t code, const char* function) {
+  char text[512];
+  uint32_t len = sizeof text;
+  text[0] = '\0';
+  // A text cut short is still the text; a code without one gives none.
+  if (vqut_strerror(code, text, &len, function) > 0) text[0] = '\0';
+  return text;
 }
 
 namespace {

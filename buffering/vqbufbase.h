@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "classes/vqstatus.h"
 
@@ -31,9 +32,13 @@ class VQbufbase {
 
   // One line to the message log with the source "VQ-API".
   static void log(const char* text);
-  // The library's error text of a code, as vqut_strerror gives it (text of
-  // *len bytes; its result).
-  [[nodiscard]] static int32_t errortext(int32_t code, char* text, uint32_t* len, const char* function);
+  // The function name under which the library gives the buffering's own
+  // codes their texts.
+  static constexpr const char* bufferfamily = "vqsn_putsnapshot";
+  // The library's text of a code as vqut_strerror gives it for a function's
+  // family ("[-158] APIBUFFER:  Error writing to a file"); empty when it has
+  // none.
+  static std::string codetext(int32_t code, const char* function = bufferfamily);
 
   // The first shared object or file of this process that could not be made,
   // as "<what> <name>: <system error text>" (empty when none): a program

@@ -33,14 +33,6 @@ bool somedelivered(int32_t r, const std::vector<int32_t>& errors) {
   return r > 0 && std::any_of(errors.begin(), errors.end(), [](int32_t e) { return e != unfilled && e <= 0; });
 }
 
-std::string errortext(int32_t code, const char* function) {
-  char text[256];
-  uint32_t len = sizeof text;
-  text[0] = 0;
-  (void)VQbufbase::errortext(code, text, &len, function);  // a text cut short is still the text
-  return text;
-}
-
 // The classic status of a typed value: the VQ2 status, else -(code + 65536
 // x set) of its status word.
 int32_t classicstatus(const VQvalue& value) {
@@ -149,26 +141,26 @@ void VQdrain::idle() {
 // ---- message thinning -------------------------------------------------------
 
 bool VQdrain::throttle(int32_t code, const char* text, bool on) {
-  if (code == logged_.lastcode) {
+  if (code == lastcode_) {
     if (!on) return false;
-    ++logged_.counter;
-    if (logged_.counter <= 100) {
+    ++counter_;
+    if (counter_ <= 100) {
       log(text);
       return false;
     }
     const bool result = code == vqbufcode::nowriteaccess || code == vqbufcode::noaccess;
-    if (logged_.counter % 1000 == 0)
+    if (counter_ % 1000 == 0)
       log(text);
-    else if (logged_.counter == 101)
+    else if (counter_ == 101)
       log("APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
     return result;
   }
-  if (logged_.counter > 101) log("Error throttling cleared");
-  logged_.lastcode = code;
+  if (counter_ > 101) log("Error throttling cleared");
+  lastcode_ = code;
   if (!on) {
-    logged_.counter = 0;
+    counter_ = 0;
   } else {
-    logged_.counter = 1;
+    counter_ = 1;
     log(text);
   }
   return false;
@@ -219,23 +211,19 @@ VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
     // record taken out always has a place in the block.
     std::unique_ptr<VQsrcptevent> ev = block_.spare();
     if (!ev) {
-      if (!logged_.addblock) log("APIBUFFER: Unable to add event to send block.");
-      logged_.addblock = true;
+      if (logged_.addblock.fails()) log("APIBUFFER: Unable to add event to send block.");
       store_.publishinblock(block_.undelivered());
       return nomemory;
     }
-    if (logged_.addblock) log("APIBUFFER: Add event to block error cleared");
-    logged_.addblock = false;
+    if (logged_.addblock.clears()) log("APIBUFFER: Add event to block error cleared");
     const VQstatus r = store_.take(*ev);
     if (r == bufferempty) break;
     if (r != 0) {
-      if (!logged_.retrieve) log("APIBUFFER: Unable to retrieve events from primary buffer");
-      logged_.retrieve = true;
+      if (logged_.retrieve.fails()) log("APIBUFFER: Unable to retrieve events from primary buffer");
       store_.publishinblock(block_.undelivered());
       return r;
     }
-    if (logged_.retrieve) log("APIBUFFER: Retrieve from primary buffer error cleared");
-    logged_.retrieve = false;
+    if (logged_.retrieve.clears()) log("APIBUFFER: Retrieve from primary buffer error cleared");
     (void)block_.add(std::move(ev), taken++);  // slot taken is free: the block was cleared and want is at most its size
     // Published at once: a record out of the primary is still pending.
     store_.publishinblock(block_.undelivered());
@@ -275,13 +263,11 @@ VQstatus VQdrain::sendcycle() {
       break;
     }
     if (r == senderror) {
-      if (!logged_.send) VQapibuffer::log("APIBUFFER: Problem sending event to server: %d", int(r));
-      logged_.send = true;
+      if (logged_.send.fails()) VQapibuffer::log("APIBUFFER: Problem sending event to server: %d", int(r));
       publishinblock();
       return noconnection;
     }
-    if (logged_.send) log("APIBUFFER: Send event cleared.");
-    logged_.send = false;
+    if (logged_.send.clears()) log("APIBUFFER: Send event cleared.");
     n -= block_.count();
     block_.clear();
     store_.delivered(-1);
@@ -376,18 +362,17 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
       code = notvq2;
     } else {
       const VQstatus c = ev->value.getvq2(value, status);
-      bool& flag = s == 0 ? logged_.value : logged_.arcvalue;
+      VQlogonce& once = s == 0 ? logged_.value : logged_.arcvalue;  // no "cleared" line
       if (c != 0) {
-        if (!flag) {
+        if (once.fails()) {
           VQapibuffer::log("%s%s",
                            s == 0 ? "APIBUFFER: Error retrieving value from VQsrcptevent "
                                   : "APIBUFFER: Error retrieving arcvalue from VQsrcptevent ",
-                           errortext(c, "vqvalue").c_str());
+                           VQbufbase::codetext(c, "vqvalue").c_str());
         }
-        flag = true;
         code = novalue;
       } else {
-        flag = false;
+        (void)once.clears();
       }
     }
     if (code != 0) {
@@ -462,8 +447,7 @@ VQstatus VQdrain::judgearchive(VQsendgroup& group) {
   const int32_t r = group.result;
   if (r > 0 || r == vqbufcode::apinomemory || !group.reached) {
     // The connection is gone: what the server has not taken stays.
-    if (!logged_.system) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
-    logged_.system = true;
+    if (logged_.system.fails()) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
     dropdelivered();
     if (deliveryapi().disconnect) deliveryapi().disconnect();
     return noconnection;
@@ -473,7 +457,7 @@ VQstatus VQdrain::judgearchive(VQsendgroup& group) {
     if (pointflagged(point, false)) VQapibuffer::log("APIBUFFER: putvalue error cleared for point number %d", point);
   } else if (!pointflagged(point, true)) {
     VQapibuffer::log("APIBUFFER: putvalue (point %d, t=%d, stat=%d) %s", point, group.times[0], group.statuses[0],
-                     errortext(r, "vqar_putval").c_str());
+                     VQbufbase::codetext(r, "vqar_putval").c_str());
   }
   block_.markdelivered(group.slots[0]);
   return 0;
@@ -488,21 +472,18 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
   const int32_t r = group.result;
   const bool partial = somedelivered(r, group.errors);
   if ((r > 0 && !partial) || r == vqbufcode::apinomemory || !group.reached) {
-    if (!logged_.system)
+    if (logged_.system.fails())
       VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
                        int(r));
-    logged_.system = true;
     dropdelivered();
     return noconnection;
   }
   if (partial) {
     // Only the items whose chunk failed are sent again.
-    if (!logged_.system)
+    if (logged_.system.fails())
       VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
                        int(r));
-    logged_.system = true;
-  } else if (logged_.system) {
-    logged_.system = false;
+  } else if (logged_.system.clears()) {
     log(snap ? "APIBUFFER: putsnapshots system error cleared." : "APIBUFFER: putevent system error cleared.");
   }
   char text[512];
@@ -538,12 +519,12 @@ VQstatus VQdrain::judgeitems(VQsendgroup& group) {
       code = e;
       if (snap) {
         std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s", point, group.times[k],
-                      group.statuses[k], errortext(e, "vqsn_putsnapshot").c_str());
+                      group.statuses[k], VQbufbase::codetext(e).c_str());
       } else {
         double utc = 0;
         (void)group.events[k].time.getutc(utc);  // reading a timestamp cannot fail
         std::snprintf(text, sizeof text, "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s", point,
-                      classicstatus(group.events[k].value), utc, errortext(e, "vqsn_putsnapshot").c_str());
+                      classicstatus(group.events[k].value), utc, VQbufbase::codetext(e).c_str());
       }
     }
     // Past the 100th repeat of -10401 or -10407 an event call gives up.

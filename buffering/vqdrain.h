@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "buffering/vqlogonce.h"
 #include "buffering/vqbufstore.h"
 #include "buffering/vqsendblock.h"
 
@@ -137,16 +138,16 @@ class VQdrain {
   int32_t lastconnectionattempt_ = 0;
   int32_t dstshift_ = 0;
 
-  // Which failures have been logged, so that each is logged once and its
-  // clearing once.
-  struct loggedstate {
-    bool retrieve = false;  // a record taken from the primary
-    bool addblock = false;  // a slot of the send block
-    bool send = false;      // a delivery reported -167
-    bool value = false;     // value of a snapshot event
-    bool arcvalue = false;  // value of an archive event
-    bool system = false;    // a delivery call's system error
-    int32_t lastcode = 0;   // throttle
-    int32_t counter = 0;
+  // Failures logged once until they clear (most with a "cleared" line).
+  struct loggedonce {
+    VQlogonce retrieve;  // a record taken from the primary
+    VQlogonce addblock;  // a slot of the send block
+    VQlogonce send;      // a delivery reported -167
+    VQlogonce value;     // value of a snapshot event
+    VQlogonce arcvalue;  // value of an archive event
+    VQlogonce system;    // a delivery call's system error
   } logged_;
+  // The throttle's code and how often it came in a row.
+  int32_t lastcode_ = 0;
+  int32_t counter_ = 0;
 };

@@ -157,10 +157,7 @@ int32_t VQmembuf::readat(int32_t from, int32_t to, VQsrcptevent& event, VQstatus
 }
 
 void VQmembuf::logreadfailure(VQstatus status) {
-  char text[512];
-  uint32_t len = sizeof text;
-  if (errortext(status.code(), text, &len, "vqevent") > 0) text[0] = '\0';
-  log((std::string("APIBUFFER: Problem activating event from memory ") + text).c_str());
+  log(("APIBUFFER: Problem activating event from memory " + codetext(status.code(), "vqevent")).c_str());
 }
 
 // Every success below bumps count before it moves writeloc: a writer that

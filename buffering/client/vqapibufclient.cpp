@@ -27,21 +27,21 @@ namespace {
 
 using namespace vqbufcode;
 
-// Log-once flags of the buffered puts, one per function.
-struct onceflags {
-  bool notrunning = false;
-  bool badvalue = false;
-  bool failed = false;
+// The failures each buffered put logs once until it succeeds again, one set
+// per function; none has a "cleared" line.
+struct putfailures {
+  VQlogonce notrunning;
+  VQlogonce badvalue;
+  VQlogonce failed;
 };
-onceflags putvalueonce, putsnapshotsonce, sendeventsonce;
+putfailures putvalueonce, putsnapshotsonce, sendeventsonce;
 
-bool running(VQapibuffer& b, onceflags& once) {
+bool running(VQapibuffer& b, putfailures& once) {
   if (b.isrunning()) {
-    once.notrunning = false;
+    (void)once.notrunning.clears();
     return true;
   }
-  if (!once.notrunning) VQapibuffer::log("Buffer service is not running.");
-  once.notrunning = true;
+  if (once.notrunning.fails()) VQapibuffer::log("Buffer service is not running.");
   return false;
 }
 
@@ -70,7 +70,7 @@ struct tzstate {
   bool refreshed = false;   // a refresh was tried
   int64_t lastrefresh = 0;  // monotonic seconds of the last one
   bool error = false;       // a step change was refused
-  bool failurelogged = false;
+  VQlogonce firstfailure;   // the first refreshes' failure, logged once for good
   VQtzrefresh refresh = snapshotrefresh;
 };
 tzstate tz;
@@ -97,9 +97,8 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
       if (st == 0) {
         tz.diff = difference;
         tz.known = true;
-      } else if (!tz.failurelogged) {
+      } else if (tz.firstfailure.fails()) {
         log("APIBUFFER: getsnapshot error %d initializing tz_diff between server and client. Set to 0.", int(st));
-        tz.failurelogged = true;
       }
     } else if (st == 0) {
       const int32_t d = std::abs(tz.diff - difference);
@@ -128,25 +127,26 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
 
 namespace {
 
-VQstatus vq2value(VQvalue& value, float f, int32_t status, onceflags& once) {
+VQstatus vq2value(VQvalue& value, float f, int32_t status, putfailures& once) {
   const VQstatus st = value.setvq2(f, status);
   if (st != 0) {
-    if (!once.badvalue) VQapibuffer::log("APIBUFFER:Problem setting VQvalue, vqstat was: %d", int(st));
-    once.badvalue = true;
+    if (once.badvalue.fails()) VQapibuffer::log("APIBUFFER:Problem setting VQvalue, vqstat was: %d", int(st));
     return badvalue;
   }
-  once.badvalue = false;
+  (void)once.badvalue.clears();
   return 0;
 }
 
-void reportput(VQstatus r, onceflags& once, const char* text) {
-  if (r != 0 && !once.failed) VQapibuffer::log(text, int(r));
-  once.failed = r != 0;
+void reportput(VQstatus r, putfailures& once, const char* text) {
+  if (r == 0)
+    (void)once.failed.clears();
+  else if (once.failed.fails())
+    VQapibuffer::log(text, int(r));
 }
 
 // Puts the events in order; *remaining (when given) is how many at the end
 // were not stored.
-VQstatus insertall(std::vector<VQsrcptevent>& events, onceflags& once, int32_t* remaining = nullptr) {
+VQstatus insertall(std::vector<VQsrcptevent>& events, putfailures& once, int32_t* remaining = nullptr) {
   std::vector<VQsrcptevent*> pointers;
   pointers.reserve(events.size());
   for (VQsrcptevent& e : events) pointers.push_back(&e);

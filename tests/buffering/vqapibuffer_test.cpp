@@ -766,6 +766,43 @@ TEST(ApiBuffer, RecordsThatCouldNeverBeStoredAreRefusedAtThePut) {
   EXPECT_EQ(relay.primary.header()->count, 1);
 }
 
+// A put that finds the primary full and then the secondary full as well
+// (mode 0 over a secondary that still holds records) moves the secondary
+// into the file and stores its event: the put of one event as the put of
+// several.
+TEST(ApiBuffer, APutThatFindsBothRingsFullMovesTheSecondaryIntoTheFile) {
+  const struct {
+    const char* name;
+    std::function<VQstatus(VQsrcptevent&)> put;
+  } puts[] = {
+      {"putevent", [](VQsrcptevent& e) { return getapibuffer().putevent(e); }},
+      {"putevents",
+       [](VQsrcptevent& e) {
+         VQsrcptevent* one[] = {&e};
+         return getapibuffer().putevents(one, 1, nullptr);
+       }},
+  };
+  writebufferconfig(1, "");
+  Relay relay(300, 300, true);
+  ASSERT_TRUE(relay.ok);
+  ASSERT_EQ(getapibuffer().open(), 0);
+  for (const auto& p : puts) {
+    for (VQmembuf* ring : {&relay.primary, &relay.secondary}) {
+      VQseglock l(*ring);
+      while (ring->putevent(VQsrcptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1, 1)) == 0) {
+      }
+      ring->header()->mode = 0;
+    }
+    const int32_t insecondary = relay.secondary.header()->count;
+    const int32_t infile = relay.file.header()->count;
+    VQsrcptevent e(VQvalue(2.0f, VQvaluestatus()), VQtimestamp(1.0e9), 2, 1);
+    EXPECT_EQ(p.put(e), 0) << p.name;
+    EXPECT_EQ(relay.file.header()->count, infile + insecondary) << p.name;
+    EXPECT_EQ(relay.secondary.header()->count, 1) << p.name;
+    EXPECT_EQ(relay.primary.header()->mode, 2) << p.name;
+  }
+}
+
 TEST(ApiBuffer, APutWhileTheBufferServerStopsFailsAndIsLoggedOnce) {
   writebufferconfig(1, "");
   Relay relay(32768, 32768, true);

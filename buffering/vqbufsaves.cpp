@@ -1,0 +1,266 @@
+// VQapibuffer's saves of what the rings hold into APIBUF.DAT: a stop's
+// merge of the send block, the rings and the file into a new file (or,
+// when it cannot be made, their append to the file), and the save of the
+// last holder of the rings when no buffer server runs.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "buffering/vqapibuffer.h"
+#include "buffering/vqbufcodes.h"
+#include "buffering/vqbuftexts.h"
+#include "buffering/vqfilestream.h"
+#include "platform/crashpoint.h"
+#include "platform/file.h"
+
+using namespace vqbufcode;
+
+namespace {
+
+// The directory part of a stored path, up to and including its last
+// separator ('\' or '/'); empty when it has none.
+std::string directoryof(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// Every record of a ring buffer, oldest first, without taking them out (the
+// caller holds the lock, so nobody else changes the ring meanwhile). False
+// when a record cannot be read; those read before it are in out.
+[[nodiscard]] bool peekring(VQmembuf& ring, std::vector<VQsrcptevent>& out) {
+  VQringcursor cursor = ring.start();
+  for (;;) {
+    VQsrcptevent ev;
+    const VQstatus r = ring.peek(cursor, ev);
+    if (r == bufferempty) return true;
+    if (r != 0) return false;
+    out.push_back(ev);
+  }
+}
+
+// Takes the first n records out of a ring (those already saved elsewhere):
+// 0, or the ring's failure (records it could not take out are then saved
+// twice, in the file and in the ring).
+VQstatus consumering(VQmembuf& ring, size_t n) {
+  if (n >= static_cast<size_t>(std::max<int32_t>(ring.header()->count, 0))) return ring.reset();
+  VQsrcptevent ev;
+  for (size_t i = 0; i < n; ++i)
+    if (const VQstatus r = ring.getevent(ev)) return r;
+  return 0;
+}
+
+}  // namespace
+
+bool VQapibuffer::peekprimary(std::vector<VQsrcptevent>& out) {
+  std::vector<VQsrcptevent> all;
+  const bool ok = peekring(primary, all);
+  if (all.size() > taken_.size())
+    out.insert(out.end(), all.begin() + static_cast<std::ptrdiff_t>(taken_.size()), all.end());
+  return ok;
+}
+
+void VQapibuffer::behindfile() {
+  // Whatever is put from now on is newer than what the file holds: it goes
+  // to the secondary, and so behind the file, until a buffer server has
+  // drained the file.
+  primary.header()->mode = 2;
+  secondary.header()->mode = 2;
+}
+
+// ---- a stop's merge -----------------------------------------------------------
+
+bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
+  VQfilebuf& fb = filebuffer;
+  const std::string dir = directoryof(fb.path());
+  if (dir.empty() || dir.size() + 10 > 254) return false;
+  const std::string temp = dir + "APITMP.DAT";
+
+  // Everything, in the order it is to be delivered, read without taking it
+  // out: the buffers change only once the new file has replaced the old.
+  std::vector<VQsrcptevent> events;
+  if (!mergedevents(pending, events)) return false;
+  uint64_t bytes = VQFILEBUFHEADER;
+  for (const VQsrcptevent& ev : events) bytes += recordlength(ev);
+  const int64_t free = vqplat::freespace(dir);
+  if (free >= 0 && static_cast<uint64_t>(free) < bytes) return false;
+  const VQfilebufheader merged{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, static_cast<int32_t>(bytes)};
+  if (!writemerged(temp, events, merged)) {
+    (void)vqplat::removefile(temp);  // one left is cut by the next merge
+    return false;
+  }
+  // The file holds everything the rings hold: a crash from here until they
+  // are emptied delivers those twice.
+  vqplat::crashpoint("stop.merge");
+  // The live header becomes the one just written: loading it back could
+  // fail and leave the old file's words over the new file.
+  *fb.header() = merged;
+  taken_.clear();
+  if (const VQstatus r = primary.reset()) logfailure(r);
+  if (const VQstatus r = secondary.reset()) logfailure(r);
+  behindfile();
+  return true;
+}
+
+bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events) {
+  VQfilebuf& fb = filebuffer;
+  events = pending;
+  if (!peekprimary(events)) return false;
+  VQfilestream old;
+  if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
+  // A header that cannot be loaded may be stale: nothing is replaced.
+  if (const VQstatus r = fb.loadheader()) {
+    logfailure(r);
+    return false;
+  }
+  const VQfilebufheader live = *fb.header();
+  old.seekg(live.readpos);
+  for (int32_t i = 0; i < live.count; ++i) {
+    VQsrcptevent ev;
+    if (fb.getevent(old, ev) != 0) {
+      // A file that ends early (its last record cut by a crash, or a count
+      // above what it holds) gives its whole records, as the drain would;
+      // appending behind a cut record would hide all that follows.
+      if (old.eof()) break;
+      return false;
+    }
+    events.push_back(ev);
+  }
+  (void)old.close();  // read only
+  return peekring(secondary, events);
+}
+
+// Writes the merged file beside the buffer file and puts it in its place
+// with one rename: a crash leaves the old or the new one.
+bool VQapibuffer::writemerged(const std::string& temp, const std::vector<VQsrcptevent>& events,
+                              const VQfilebufheader& merged) {
+  VQfilestream out;
+  if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
+  // It becomes APIBUF.DAT.
+  if (out.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log("%s", vqbuftext::permissionsunset);
+  bool ok = VQfilebuf::writeheader(out, VQfilebufheader{1, 0, VQFILEBUFHEADER, VQFILEBUFHEADER}) == 0;
+  for (size_t i = 0; ok && i < events.size(); ++i) ok = writerecord(out, events[i]) == 0;
+  // The header is written last, with the records actually written.
+  if (ok) {
+    out.seekp(0);
+    ok = VQfilebuf::writeheader(out, merged) == 0;
+  }
+  if (ok) {
+    out.flush();
+    ok = out && out.file().sync() == 0;
+  }
+  if (out.close() != 0) ok = false;
+  if (ok && vqplat::renamefile(temp, filebuffer.path()) != 0) {
+    log("APIBUFFER: Unable to rename temp buffer file.");
+    ok = false;
+  }
+  return ok;
+}
+
+// ---- a stop's append ------------------------------------------------------------
+
+size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
+  std::vector<VQsrcptevent> inprimary;
+  std::vector<VQsrcptevent> insecondary;
+  // Records behind one that cannot be read stay in their ring.
+  (void)peekprimary(inprimary);
+  (void)peekring(secondary, insecondary);
+  const std::vector<VQsrcptevent>* parts[] = {&block, &inprimary, &insecondary};
+  const size_t written = appendparts(parts, 3);
+  const size_t total = block.size() + inprimary.size() + insecondary.size();
+  if (written < total) {
+    log("%s", vqbuftext::shutdownmovefailed);
+    log("APIBUFFER: %d events left unsaved at shutdown.", int(total - written));
+  }
+  // Only what the file now holds leaves the buffers.
+  size_t n = written;
+  const size_t fromblock = std::min(n, block.size());
+  n -= fromblock;
+  const size_t fromprimary = std::min(n, inprimary.size());
+  n -= fromprimary;
+  // The records taken into the send block leave the primary with the
+  // last of them saved (a part of the block saved leaves it to the drain).
+  if (fromblock == block.size()) {
+    if (const VQstatus r = consumering(primary, taken_.size() + fromprimary)) logfailure(r);
+    taken_.clear();
+  }
+  if (const VQstatus r = consumering(secondary, std::min(n, insecondary.size()))) logfailure(r);
+  if (written > 0) behindfile();
+  return fromblock;
+}
+
+// Appends the parts in order where the file's counted records end, over
+// whatever lies behind them, up to the first record that cannot be
+// written: the number appended.
+size_t VQapibuffer::appendparts(const std::vector<VQsrcptevent>* const* parts, size_t count) {
+  VQfilebuf& fb = filebuffer;
+  // A header that cannot be loaded may be stale: nothing is appended.
+  const VQstatus loaded = fb.loadheader();
+  if (loaded != 0) logfailure(loaded);
+  VQfilestream out;
+  if (loaded != 0 || out.open(fb.path(), vqplat::fileopen::update) != 0) {
+    log("%s", vqbuftext::openfilefailed);
+    return 0;
+  }
+  out.seekp(fb.countedend(out, out.file().size()));
+  size_t written = 0;
+  bool full = false;
+  for (size_t k = 0; k < count && !full; ++k) {
+    for (const VQsrcptevent& ev : *parts[k]) {
+      full = fb.putevent(out, ev) != 0;
+      if (full) break;
+      ++fb.header()->count;
+      ++written;
+    }
+  }
+  out.flush();
+  if (out.close() != 0) logfailure(headerunwritten);
+  // The live header counts what was written; a file header left behind is
+  // mended at the next start.
+  if (const VQstatus r = fb.saveheader()) logfailure(r);
+  return written;
+}
+
+// ---- a process that lets go of the rings ------------------------------------
+
+void VQapibuffer::saveunserved() {
+  if (!primary.isopen() || !secondary.isopen() || !filebuffer.isopen()) return;
+  VQseglock p(primary);
+  if (!p.ok()) return;
+  if (serverruns()) {
+    // The server's lock is still held, also by a server that is being
+    // killed this instant: whether it will drain them cannot be told. The
+    // rings stay past this process in either case (a server that lives
+    // holds them anyway; the next one takes over what a dead one left).
+    const int32_t n = primary.header()->count + secondary.header()->count;
+    if (n > 0) {
+      keeprings();
+      log("APIBUFFER: A buffer server's lock is held: %d buffered events kept in the shared buffers for it or the "
+          "next one.",
+          int(n));
+    }
+    return;
+  }
+  VQseglock s(secondary);
+  VQseglock f(filebuffer);
+  if (!s.ok() || !f.ok()) {
+    keeprings();  // what they hold cannot be saved here
+    return;
+  }
+  const int32_t n = primary.header()->count + secondary.header()->count;
+  if (n <= 0) return;
+  vqplat::crashpoint("save.unserved");
+  // The order of delivery: the primary, the file's unread records, the
+  // secondary. When the merge cannot be made they are appended.
+  if (mergetofile({})) {
+    log("APIBUFFER: No buffer server runs: %d buffered events moved into the buffer file.", int(n));
+    return;
+  }
+  appendtofile({});
+  const int32_t left = primary.header()->count + secondary.header()->count;
+  log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared "
+      "buffers.",
+      int(n - left), int(left));
+  // What the file could not take stays for the next buffer server.
+  if (left > 0) keeprings();
+}
