@@ -26,7 +26,7 @@ const char krecordheader[] = "VQeventrecord [@(#)vqevent\t1.14]";
 bool VQevent::operator==(const VQevent& o) const {
   if (value.compare(o.value) != 0) return false;
   double a, b;
-  (void)time.getutc(a);  // reading a timestamp cannot fail
+  (void)time.getutc(a);    // reading a timestamp cannot fail
   (void)o.time.getutc(b);  // reading a timestamp cannot fail
   return a == b;
 }

@@ -208,7 +208,8 @@ VQstatus VQtzinfo::build() {
     }
   }
   // The table keeps its rules on refusal
-  (void)setcurrentyear(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
+  (void)setcurrentyear(
+      static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(vqplat::clockseconds(), 0), INT32_MAX)));
   return result;
 }
 
@@ -571,7 +572,8 @@ VQstatus vqzoneruletext(int32_t dst, VQstring& text) {
   if (id != VQ_TIME_ZONE_ID_STANDARD && id != VQ_TIME_ZONE_ID_DAYLIGHT) return VQstatus(vqcode::unsupported);
   const VQsystemtime& r = dst ? info.DaylightDate : info.StandardDate;
   static const char* const ordinals[5] = {"1st", "2nd", "3rd", "4th", "Last"};
-  if (r.wDay < 1 || r.wDay > 5 || r.wDayOfWeek > 6 || r.wMonth < 1 || r.wMonth > 12) return VQstatus(vqcode::unsupported);
+  if (r.wDay < 1 || r.wDay > 5 || r.wDayOfWeek > 6 || r.wMonth < 1 || r.wMonth > 12)
+    return VQstatus(vqcode::unsupported);
   std::string s =
       std::string(ordinals[r.wDay - 1]) + " " + daynamesfull[r.wDayOfWeek] + " in " + monthnamesfull[r.wMonth - 1];
   text = VQstring(s.c_str());

@@ -125,7 +125,7 @@ int VQvalue::compare(const VQvalue& o) const {
     if (!isplainnumber(type_) || !isplainnumber(o.type_)) return -9;
     double x, y;
     VQvaluestatus sa, sb;
-    (void)getdouble(x, sa);  // the status is checked below
+    (void)getdouble(x, sa);    // the status is checked below
     (void)o.getdouble(y, sb);  // the status is checked below
     if (!sa.isgood() || !sb.isgood()) return -9;
     return order(x, y);
@@ -189,7 +189,7 @@ VQstring VQvalue::totext(int digits) const {
       break;
     case VQ_FLOAT16:
     case VQ_FLOAT32: (void)s.setdouble(double(p_.f32), digits); break;  // the digits were checked by the caller
-    case VQ_FLOAT64: (void)s.setdouble(p_.f64, digits); break;  // the digits were checked by the caller
+    case VQ_FLOAT64: (void)s.setdouble(p_.f64, digits); break;          // the digits were checked by the caller
     case VQ_BLOB:
       std::snprintf(buf, sizeof buf, "%u byte BLOB", unsigned(p_.blk.length));
       s.settext(buf);

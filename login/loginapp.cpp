@@ -238,7 +238,8 @@ std::string LoginApp::CreateLoginIni(const std::string& server, const std::strin
     firstuser = user;
   } else {
     std::string node, typeduser, typedport = logintext(kTextDefaultPort);
-    if (dialog::defineconnection(nullptr, node, typeduser, typedport, false) != kDialogOk) return abandon(vqlogincode::definecancelled);
+    if (dialog::defineconnection(nullptr, node, typeduser, typedport, false) != kDialogOk)
+      return abandon(vqlogincode::definecancelled);
     name = node;
     porttext = typedport;
     firstuser = typeduser;

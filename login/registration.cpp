@@ -155,9 +155,13 @@ int32_t ApiLibrary::setprocname(const char* name) {
   return 0;
 }
 
-int32_t ApiLibrary::setservernode(const char* name) { return IsLoaded() ? fn.setservernode(name) : vqlogincode::invaliddll; }
+int32_t ApiLibrary::setservernode(const char* name) {
+  return IsLoaded() ? fn.setservernode(name) : vqlogincode::invaliddll;
+}
 
-int32_t ApiLibrary::setdefaultservernode(const char* name) { return IsLoaded() ? fn.setdefaultservernode(name) : vqlogincode::invaliddll; }
+int32_t ApiLibrary::setdefaultservernode(const char* name) {
+  return IsLoaded() ? fn.setdefaultservernode(name) : vqlogincode::invaliddll;
+}
 
 int32_t ApiLibrary::login(const char* user, const char* password, int32_t* access) {
   if (!IsLoaded()) return vqlogincode::invaliddll;
@@ -173,16 +177,22 @@ int32_t ApiLibrary::disconnect() { return IsLoaded() ? fn.disconnect() : vqlogin
 
 int32_t ApiLibrary::connect(const char* procname) { return IsLoaded() ? fn.connect(procname) : vqlogincode::apifailed; }
 
-int32_t ApiLibrary::findpoint(char* tag, int32_t* pt) { return IsLoaded() ? fn.findpoint(tag, pt) : vqlogincode::apifailed; }
+int32_t ApiLibrary::findpoint(char* tag, int32_t* pt) {
+  return IsLoaded() ? fn.findpoint(tag, pt) : vqlogincode::apifailed;
+}
 
 int32_t ApiLibrary::wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len, int32_t* pt,
                                    int32_t* numfound) {
   return IsLoaded() ? fn.wildcardsearch(mask, next, more, tag, len, pt, numfound) : vqlogincode::apifailed;
 }
 
-int32_t ApiLibrary::nextptwsource(char source, int32_t* pt) { return IsLoaded() ? fn.nextptwsource(source, pt) : vqlogincode::invaliddll; }
+int32_t ApiLibrary::nextptwsource(char source, int32_t* pt) {
+  return IsLoaded() ? fn.nextptwsource(source, pt) : vqlogincode::invaliddll;
+}
 
-int32_t ApiLibrary::tag(int32_t pt, char* text, int32_t len) { return IsLoaded() ? fn.tag(pt, text, len) : vqlogincode::invaliddll; }
+int32_t ApiLibrary::tag(int32_t pt, char* text, int32_t len) {
+  return IsLoaded() ? fn.tag(pt, text, len) : vqlogincode::invaliddll;
+}
 
 int32_t ApiLibrary::tagpreferred(int32_t pt, char* text, int32_t len) {
   return IsLoaded() ? fn.tagpreferred(pt, text, len) : vqlogincode::invaliddll;
@@ -198,9 +208,13 @@ int32_t ApiLibrary::descriptor(int32_t pt, char* text, int32_t len) {
   return IsLoaded() ? fn.descriptor(pt, text, len) : vqlogincode::invaliddll;
 }
 
-int32_t ApiLibrary::pointsource(int32_t pt, char* source) { return IsLoaded() ? fn.pointsource(pt, source) : vqlogincode::invaliddll; }
+int32_t ApiLibrary::pointsource(int32_t pt, char* source) {
+  return IsLoaded() ? fn.pointsource(pt, source) : vqlogincode::invaliddll;
+}
 
-int32_t ApiLibrary::pointtype(int32_t pt, char* type) { return IsLoaded() ? fn.pointtype(pt, type) : vqlogincode::invaliddll; }
+int32_t ApiLibrary::pointtype(int32_t pt, char* type) {
+  return IsLoaded() ? fn.pointtype(pt, type) : vqlogincode::invaliddll;
+}
 
 int32_t ApiLibrary::getsnapshot(int32_t pt, float* value, int32_t* status, int32_t* time) {
   return IsLoaded() ? fn.getsnapshot(pt, value, status, time) : vqlogincode::invaliddll;

@@ -138,7 +138,8 @@ VQ_EXPORT int32_t vqlg_addnewserver(char* server, int32_t type, char* user, int3
   std::string name = text(server), who = text(user);
   if (name.empty() && !app.FindLoginIni().empty()) {
     std::string node, typeduser, porttext = logintext(kTextDefaultPort);
-    if (dialog::defineconnection(nullptr, node, typeduser, porttext, false) != kDialogOk) return vqlogincode::definecancelled;
+    if (dialog::defineconnection(nullptr, node, typeduser, porttext, false) != kDialogOk)
+      return vqlogincode::definecancelled;
     name = node;
     who = typeduser;
     port = static_cast<int32_t>(std::strtol(porttext.c_str(), nullptr, 10));

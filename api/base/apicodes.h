@@ -51,12 +51,12 @@ constexpr int32_t filewrite = -10462;    // a file cannot be written
 constexpr int32_t badpoint = -10553;     // no points given
 
 // The SQL functions' codes.
-constexpr int32_t sqlnomemory = -251;      // no memory for a statement or its rows
-constexpr int32_t sqlbadhandle = -253;     // a handle that is no (longer a) statement
-constexpr int32_t sqlbadconversion = -258; // a value that does not convert to the asked type
-constexpr int32_t sqlbadindex = -261;      // a column index out of range
-constexpr int32_t sqlnotselect = -262;     // a statement that gives no columns
-constexpr int32_t sqltruncated = -272;     // a text cut to the caller's buffer
+constexpr int32_t sqlnomemory = -251;       // no memory for a statement or its rows
+constexpr int32_t sqlbadhandle = -253;      // a handle that is no (longer a) statement
+constexpr int32_t sqlbadconversion = -258;  // a value that does not convert to the asked type
+constexpr int32_t sqlbadindex = -261;       // a column index out of range
+constexpr int32_t sqlnotselect = -262;      // a statement that gives no columns
+constexpr int32_t sqltruncated = -272;      // a text cut to the caller's buffer
 
 // Codes whose text is their family's own (errortext.cpp).
 constexpr int32_t textcut = -411;          // a text cut to the caller's buffer ("Truncated value ...")

@@ -47,7 +47,6 @@ VQarcarg filled(void* p, int64_t size) { return {1, size, p}; }
 VQarcarg array(void* p, int32_t count) { return filled(p, 4 * static_cast<int64_t>(count)); }
 VQarcarg text(const char* s) { return sendonly(s, s ? static_cast<int64_t>(std::strlen(s)) : 0); }
 
-
 // An argument of a call, and whether the caller's area is only an output
 // (a value, a status, a result) rather than one that also carries what the
 // caller gave (a time, a count).
@@ -277,8 +276,8 @@ VQ_EXPORT int32_t vqar_calculation(int32_t* count, int32_t* times, float* values
 VQ_EXPORT int32_t vqar_timefilter(int32_t start, int32_t end, const char* expression, int32_t* result,
                                   int32_t* result2) {
   const vqplat::apiturn turn;
-  return archiveread(ARCTIMEFILTER,
-                     {sendonly(&start, 4), sendonly(&end, 4), text(expression), outonly(result, 4), outonly(result2, 4)});
+  return archiveread(ARCTIMEFILTER, {sendonly(&start, 4), sendonly(&end, 4), text(expression), outonly(result, 4),
+                                     outonly(result2, 4)});
 }
 
 VQ_EXPORT int32_t vqar_putvalue(int32_t point, float value, int32_t status, int32_t time, int32_t flag) {

@@ -625,7 +625,8 @@ VQ_EXPORT int32_t vqpt_engunstring(int32_t code, char* text, int32_t len) {
 VQ_EXPORT int32_t vqpt_wildcardsearch(const char* mask, int32_t next, int32_t* more, char* tag, int32_t len,
                                       int32_t* pt, int32_t* numfound) {
   const vqplat::apiturn turn;
-  if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr) return vqcode::badpointer;
+  if (mask == nullptr || more == nullptr || tag == nullptr || pt == nullptr || numfound == nullptr)
+    return vqcode::badpointer;
   if (len < 1) return vqnet::badcount;
   unsigned char r[176] = {};
   const size_t masklen = boundedlength(mask, longtagsize);

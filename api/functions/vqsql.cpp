@@ -267,7 +267,8 @@ VQ_EXPORT VQsqlstmt* vqsql_new_stmt(int32_t argument) {
     r = vqnetread();
     r = r == vqnet::transferred ? vqx::gridreply(&reply, nullptr) : r;
   }
-  if (r == vqcode::unsupported || r == vqapicode::notimplemented) r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
+  if (r == vqcode::unsupported || r == vqapicode::notimplemented)
+    r = gridrequest(kTypeOpen, argument, &reply, 0, nullptr);
   if (r == 0) r = firstint(reply, &s->handle);
   if (r != 0) {
     destroy(s);

@@ -61,7 +61,7 @@ VQ_EXPORT int32_t vqut_errormsg(int32_t code, char* msg, uint32_t* msglen) {
 namespace {
 // Atomic, so that every buffered put reads it without a turn of its own.
 std::atomic<unsigned char> bufferswitch{1};
-}
+}  // namespace
 
 bool bufferswitchon() { return bufferswitch.load(std::memory_order_relaxed) != 0; }
 

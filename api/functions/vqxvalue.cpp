@@ -17,7 +17,6 @@ namespace vqx {
 
 namespace {
 
-
 bool isinteger(int32_t type) { return (type >= 1 && type <= 3) || (type >= 5 && type <= 8); }
 
 // The calendar record of an item's time. Items of one reply often share

@@ -153,7 +153,7 @@ struct VQnetinbox {
 
 struct VQnode {
   int32_t socket = -1;
-  VQnetinbox inbox;  // emptied whenever the socket is opened
+  VQnetinbox inbox;         // emptied whenever the socket is opened
   std::string name;         // host, ':' and port
   int64_t lastfailure = 0;  // monotonic seconds of the last failure
   bool hasfailure = false;  // lastfailure is set (starts the hold)

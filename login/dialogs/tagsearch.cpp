@@ -257,8 +257,8 @@ void TagSearchDialog::Search() {
 // the results (Reset, Cancel) or that only the search needs (Abort).
 // Enter then runs the default button, Search.
 void TagSearchDialog::RestoreFocus(int before) {
-  const bool keeps = before != kAbort && before != kReset && before != vqplat::idcancel && enabled(before) &&
-                     visible(before);
+  const bool keeps =
+      before != kAbort && before != kReset && before != vqplat::idcancel && enabled(before) && visible(before);
   setfocus(keeps ? before : kTagMask);
 }
 

@@ -186,9 +186,7 @@ bool lockheld(const std::string& name) {
 
 // Whether the service was removed while it ran and still runs: it can
 // still be queried and controlled (to be stopped), and goes when it stops.
-bool markedrunning(const std::string& name) {
-  return ::access(deletedpath(name).c_str(), F_OK) == 0 && lockheld(name);
-}
+bool markedrunning(const std::string& name) { return ::access(deletedpath(name).c_str(), F_OK) == 0 && lockheld(name); }
 
 // Removes what is left of a service that has no config and no process.
 void removeservicefiles(const std::string& name) {
@@ -518,8 +516,7 @@ uint32_t deleteservice(const std::string& name) {
   if (lockheld(name)) {
     // Running: marked for deletion; the service removes its files when it
     // stops (and here, when it stopped meanwhile).
-    if (::rename(configpath(name).c_str(), deletedpath(name).c_str()) != 0)
-      return result(errno == ENOENT ? 1060 : 5);
+    if (::rename(configpath(name).c_str(), deletedpath(name).c_str()) != 0) return result(errno == ENOENT ? 1060 : 5);
     if (!lockheld(name)) removeservicefiles(name);
     return result(0);
   }

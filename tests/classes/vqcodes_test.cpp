@@ -17,7 +17,8 @@ struct Named {
   const char* text;
 };
 
-#define VQ_NAMED(n, text) {#n, vqcode::n, text}
+#define VQ_NAMED(n, text) \
+  { #n, vqcode::n, text }
 
 const Named kNamed[] = {
     VQ_NAMED(nomemory, "Failed Memory Allocation"),
@@ -75,8 +76,13 @@ TEST(VQcodes, FailureIsAnErrorAndNeitherSuccessNorAWarning) {
   const struct {
     int32_t code;
     bool failure;
-  } cases[] = {{0, false}, {-1, true}, {vqcode::readfailed, true}, {-29999, true}, {vqcode::warning, false},
-               {vqcode::nothingfound, false}, {5, true}};
+  } cases[] = {{0, false},
+               {-1, true},
+               {vqcode::readfailed, true},
+               {-29999, true},
+               {vqcode::warning, false},
+               {vqcode::nothingfound, false},
+               {5, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure, vqcode::isfailure(c.code)) << c.code;
     EXPECT_EQ(c.failure, vqiserror(c.code) == 1) << c.code;

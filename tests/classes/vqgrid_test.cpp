@@ -332,7 +332,9 @@ TEST(VQgrid, StreamFormCellsAreBigEndianWhateverTheBufferHolds) {
     be(cells[4], dbits, 8);
     cells[5] += text + std::string(4 - text.size(), '\0');
   }
-  std::string form = unhex("01" "00000006");
+  std::string form = unhex(
+      "01"
+      "00000006");
   const char* names = "bhifds";
   const int32_t types[] = {2, 2, 2, 3, 3, 1}, sizes[] = {1, 2, 4, 4, 8, 4};
   for (int c = 0; c < 6; ++c) {

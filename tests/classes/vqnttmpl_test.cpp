@@ -135,7 +135,8 @@ TEST(VQnt, SparseCodesAreFound) {
 // differently folded and signed ('_' between 'Z' and 'a', bytes above 0x7F
 // below every ASCII one).
 TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
-  const std::vector<std::string> pieces = {"a", "A", "Z", "_", "[", "z", "0", "\xE9", "\xC9", "\xFF", "\x9F", "\x80", "~"};
+  const std::vector<std::string> pieces = {"a",    "A",    "Z",    "_",    "[",    "z", "0",
+                                           "\xE9", "\xC9", "\xFF", "\x9F", "\x80", "~"};
   std::vector<std::string> names;
   for (const std::string& x : pieces)
     for (const std::string& y : pieces) {
@@ -170,8 +171,8 @@ TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
         } else {
           EXPECT_EQ(0, st.code()) << n;
           EXPECT_EQ(it->second, code) << n;
-          const size_t at = static_cast<size_t>(
-              std::lower_bound(sorted.begin(), sorted.end(), n, before) - sorted.begin());
+          const size_t at =
+              static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), n, before) - sorted.begin());
           EXPECT_EQ(at + 1, t.nameposition(VQstring(n.c_str()))) << n;
         }
       }
@@ -186,7 +187,10 @@ TEST(VQnt, LookupsFollowTheNamesOrderThroughEveryChange) {
     check(t, "added");
     for (size_t i = 0; i < want.size(); i += 3) ASSERT_EQ(0, t.removecode(want[i].second));
     for (size_t i = 0, k = 0; i < want.size(); ++k) {
-      if (k % 3 == 0) want.erase(want.begin() + static_cast<std::ptrdiff_t>(i)); else ++i;
+      if (k % 3 == 0)
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(i));
+      else
+        ++i;
     }
     check(t, "removed");
     for (size_t i = 1; i < names.size(); i += 10) {
@@ -223,11 +227,8 @@ TEST(VQnt, NamesCompareUpToTheirFirstNul) {
       int32_t status;
       int32_t code;
     } cases[] = {
-        {VQstring("ab"), 0, 1},
-        {VQstring("ab\0y", 4), 0, 1},
-        {VQstring(" "), 0, 2},  // trimmed to an empty text
-        {VQstring(), -12001, 0},
-        {VQstring("a"), -12001, 0},
+        {VQstring("ab"), 0, 1},  {VQstring("ab\0y", 4), 0, 1}, {VQstring(" "), 0, 2},  // trimmed to an empty text
+        {VQstring(), -12001, 0}, {VQstring("a"), -12001, 0},
     };
     for (const Case& c : cases) {
       code = 0;
@@ -245,11 +246,12 @@ TEST(VQnt, NamesCompareUpToTheirFirstNul) {
 TEST(VQnt, AStreamedNameWithoutTextIsFoundByOneWithout) {
   for (bool cased : {false, true}) {
     VQnt t(0, 8, cased);
-    std::istringstream is(std::string("\0\0\0\2\0\0\0\5\0\0\0\3"
-                                      "\0\0\0\1\0\0\0\2"
-                                      "\0\0\0\0\0\0\0\1"
-                                      "\0\1a",
-                                      31));
+    std::istringstream is(
+        std::string("\0\0\0\2\0\0\0\5\0\0\0\3"
+                    "\0\0\0\1\0\0\0\2"
+                    "\0\0\0\0\0\0\0\1"
+                    "\0\1a",
+                    31));
     ASSERT_EQ(0, t.activate(is));
     int32_t code = 0;
     EXPECT_EQ(0, t.codeof(VQstring(), code).code());
@@ -267,11 +269,12 @@ TEST(VQnt, AStreamedNameWithoutTextIsFoundByOneWithout) {
 // until the table is emptied.
 TEST(VQnt, LookupsInAStreamedIndexOutOfOrderAreTheSearchsAnswers) {
   // Entries b, a, A with the index b, a, A.
-  std::string form("\0\0\0\3\0\0\0\5\0\0\0\4"
-                   "\0\0\0\1\0\0\0\2\0\0\0\3"
-                   "\0\0\0\0\0\0\0\1\0\0\0\2"
-                   "\1b\1a\1A",
-                   42);
+  std::string form(
+      "\0\0\0\3\0\0\0\5\0\0\0\4"
+      "\0\0\0\1\0\0\0\2\0\0\0\3"
+      "\0\0\0\0\0\0\0\1\0\0\0\2"
+      "\1b\1a\1A",
+      42);
   VQnt t;
   std::istringstream is(form);
   ASSERT_EQ(0, t.activate(is));

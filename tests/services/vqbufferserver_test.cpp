@@ -391,8 +391,7 @@ TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
   const std::vector<int32_t> saved = filepoints(path);
   ASSERT_GT(saved.size(), old.size());
   // The send block's records are counted in the primary until delivered.
-  const int32_t left =
-      VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
+  const int32_t left = VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
   EXPECT_EQ(static_cast<int32_t>(saved.size()) + left, last);
   EXPECT_TRUE(b.isfilefull());
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) + " events left unsaved at shutdown."),
@@ -646,8 +645,7 @@ TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
     int32_t p = 26;
     while (p < 200 && b.putevent(event(p)) == 0) ++p;
     if (b.isrunning()) _exit(2);
-    const int32_t left =
-        VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
+    const int32_t left = VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
     server.requeststop();
     if (server.run() != 0 || !home.received.empty()) _exit(3);
     vqplat::clearfilefaults();

@@ -91,9 +91,11 @@ TEST_F(Peek, WrittenValuesAreArchived) {
   ASSERT_EQ(vqsn_putsnapshotx(1, &typed, nullptr, nullptr, nullptr, nullptr, nullptr, &later), 0);
   const tooltest::Result r = run({"127.0.0.1", "FLOW"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, connected +
-                       block("FLOW", 1, "Real-32", "Feed flow", "\n  Value = 60.25 M3/H\t17-Dec-26 09:02:00\n  Status = Good") +
-                       "\n\n              Latest archive value\n  Value = 50.50 M3/H\t17-Dec-26 09:00:00\n  Status = Good\n");
+  EXPECT_EQ(
+      r.out,
+      connected +
+          block("FLOW", 1, "Real-32", "Feed flow", "\n  Value = 60.25 M3/H\t17-Dec-26 09:02:00\n  Status = Good") +
+          "\n\n              Latest archive value\n  Value = 50.50 M3/H\t17-Dec-26 09:00:00\n  Status = Good\n");
 }
 
 // The test server's setpoint replaces a point's archive also once its

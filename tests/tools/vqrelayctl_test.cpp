@@ -349,13 +349,13 @@ TEST_F(Browser, ValueIsShownAsItsOneDumpLine) {
   const tooltest::Result r = relayctlrun({"-f", "TEST.DAT"}, "c 1\nn\nn\nq\n");
   EXPECT_EQ(r.code, 0);
   const std::string time = std::string(t.totext().c_str()) + "\n";
-  EXPECT_EQ(r.out, fileheader(1, 3, 16) + choices + "--- File pointer: 16 Count: 1 ---\nsrc: 1, ptnum: 7, Type: Float64\n" +
-                       time + "S,O,A,S,Q [0,0,0,0,0]: 10.5, 10.5" + choices +
-                       "--- File pointer: " + std::to_string(offsetsof(v)[1]) +
-                       " Count: 2 ---\nsrc: 2, ptnum: 8, Type: Int32\n" + time + "S,O,A,S,Q [2,5,1,1,0]: -3" +
-                       choices + "--- File pointer: " + std::to_string(offsetsof(v)[2]) +
-                       " Count: 3 ---\nsrc: 3, ptnum: 9, Type: String\n" + time +
-                       "S,O,A,S,Q [0,0,0,0,0]: Value = a\tb, a\tb" + choices);
+  EXPECT_EQ(
+      r.out,
+      fileheader(1, 3, 16) + choices + "--- File pointer: 16 Count: 1 ---\nsrc: 1, ptnum: 7, Type: Float64\n" + time +
+          "S,O,A,S,Q [0,0,0,0,0]: 10.5, 10.5" + choices + "--- File pointer: " + std::to_string(offsetsof(v)[1]) +
+          " Count: 2 ---\nsrc: 2, ptnum: 8, Type: Int32\n" + time + "S,O,A,S,Q [2,5,1,1,0]: -3" + choices +
+          "--- File pointer: " + std::to_string(offsetsof(v)[2]) + " Count: 3 ---\nsrc: 3, ptnum: 9, Type: String\n" +
+          time + "S,O,A,S,Q [0,0,0,0,0]: Value = a\tb, a\tb" + choices);
 }
 
 // Records of every value type the buffers take, some in one minute, across
@@ -595,7 +595,6 @@ TEST_F(Browser, LiveBufferFileIsNeitherRepairedNorUpdated) {
   EXPECT_EQ(vqtest::readfile(dat("APIBUF.001")), "");
 }
 
-
 // ---- with vqrelay running --------------------------------------------------------
 
 const char* const relay = VQRELAY_PATH;
@@ -725,7 +724,8 @@ TEST_F(Relayed, HeaderCountsAHeldSendBlockOnce) {
     return true;
   }));
   ASSERT_TRUE(waitfor([&] { return primary(h, connected) && h.inblock > 0 && server.received(5).size() == 1; }))
-      << "no send block held; vqpc.log:\n" << relaylog();
+      << "no send block held; vqpc.log:\n"
+      << relaylog();
   ASSERT_EQ(h.count, 300);
   ASSERT_TRUE(connected);
   tooltest::Result r = relayctlrun({"-r"}, "1\n");
@@ -736,9 +736,11 @@ TEST_F(Relayed, HeaderCountsAHeldSendBlockOnce) {
   // sends the block again and the rest after it.
   server.command("closeall");
   ASSERT_TRUE(waitfor([&] {
-    return primary(h, connected) && connected && h.count == 0 && server.command("point 2").find("\"value\": 300.0") !=
-                                                                      std::string::npos;
-  })) << server.command("point 2") << "\nvqpc.log:\n" << relaylog();
+    return primary(h, connected) && connected && h.count == 0 &&
+           server.command("point 2").find("\"value\": 300.0") != std::string::npos;
+  })) << server.command("point 2")
+      << "\nvqpc.log:\n"
+      << relaylog();
   EXPECT_EQ(h.inblock, 0);
   r = relayctlrun({"-r"}, "1\n");
   EXPECT_EQ(r.out, prompt + bufferheader("Primary", h, "Connected ") + prompt);

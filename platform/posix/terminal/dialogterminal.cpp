@@ -457,8 +457,8 @@ class terminal : public vqplat::frontend {
     // The forms other terminal types send for these keys, for a terminal
     // that differs from what TERM names (inside a multiplexer, over ssh).
     static const std::pair<const char*, int> kother[] = {
-        {"\033[1~", KEY_HOME}, {"\033[H", KEY_HOME},  {"\033OH", KEY_HOME}, {"\033[4~", KEY_END},
-        {"\033[F", KEY_END},   {"\033OF", KEY_END},   {"\033[1;2A", KEY_SR}, {"\033[1;2B", KEY_SF},
+        {"\033[1~", KEY_HOME}, {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME},  {"\033[4~", KEY_END},
+        {"\033[F", KEY_END},   {"\033OF", KEY_END},  {"\033[1;2A", KEY_SR}, {"\033[1;2B", KEY_SF},
     };
     for (const auto& k : kother)
       if (key_defined(k.first) == 0) define_key(k.first, k.second);

@@ -657,12 +657,21 @@ TEST_F(Archive, RepliesThatLeaveInOutAreasUntouchedAreSuccesses) {
     Read given;
     std::function<int32_t(Read&)> read;
   } cases[] = {
-      {"value", "1", "3,4", {{T0 + 150, 0}},
+      {"value",
+       "1",
+       "3,4",
+       {{T0 + 150, 0}},
        [](Read& r) { return vqar_value(SINUSOID, &r.in[0], 1, &r.value, &r.status); }},
       {"panvalues", "1,2", "", {{2, T0}}, [](Read& r) { return vqar_panvalues(SINUSOID, &r.in[0], &r.in[1]); }},
-      {"summary", "1,2", "3,4", {{T0, T0 + 400}},
+      {"summary",
+       "1,2",
+       "3,4",
+       {{T0, T0 + 400}},
        [](Read& r) { return vqar_summary(SINUSOID, &r.in[0], &r.in[1], &r.value, &r.value2, 2); }},
-      {"timefilter", "", "3,4", {{0, 0}},
+      {"timefilter",
+       "",
+       "3,4",
+       {{0, 0}},
        [](Read& r) { return vqar_timefilter(T0, T0 + 400, "'SINUSOID' > 15", &r.r1, &r.r2); }},
   };
   for (Case& c : cases) {

@@ -22,10 +22,14 @@ struct Named {
   const char* text;
 };
 
-#define VQ_API(n, f, t) {"vqapicode::" #n, vqapicode::n, f, t}
-#define VQ_NET(n, f, t) {"vqnet::" #n, vqnet::n, f, t}
-#define VQ_BUF(n, t) {"vqbufcode::" #n, vqbufcode::n, "vqsn_putsnapshot", t}
-#define VQ_LOGIN(n, f, t) {"vqlogincode::" #n, vqlogincode::n, f, t}
+#define VQ_API(n, f, t) \
+  { "vqapicode::" #n, vqapicode::n, f, t }
+#define VQ_NET(n, f, t) \
+  { "vqnet::" #n, vqnet::n, f, t }
+#define VQ_BUF(n, t) \
+  { "vqbufcode::" #n, vqbufcode::n, "vqsn_putsnapshot", t }
+#define VQ_LOGIN(n, f, t) \
+  { "vqlogincode::" #n, vqlogincode::n, f, t }
 
 const Named kNamed[] = {
     VQ_API(blanklongtag, "vqpt_tag", "Generic Error or VQ 2.x Point Out of Range or Not Defined"),
