@@ -75,11 +75,13 @@ diedthere() {
   echo "the $process died at $armed"
 }
 # Waits (bounded) for a background process to end; sets rc to its status,
-# or ends it and sets rc to "never" when it outlives the bound.
+# or ends it and sets rc to "never" when it outlives the bound (150 s: a
+# vqrelay that met the outage connects again only once the connection's
+# 60-second hold has passed).
 ended() {
   local pid=$1 _
   rc=0
-  for _ in $(seq 600); do
+  for _ in $(seq 1500); do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid" || rc=$?
       return

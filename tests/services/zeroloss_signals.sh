@@ -69,6 +69,10 @@ lastexit)
   ;;
 killedwriter)
   rounds=${5:-100}; steady=3; first=$((2 + steady)); last=$((first + rounds - 1)); resent=0
+  # A writer killed after the buffer file's header counted the block it
+  # moved, before its secondary let the block go, leaves the block in both:
+  # it is delivered twice, as a whole. Each kill replays at most one block.
+  replayed=$rounds
   relay_tool fixture "$src/tests/server/fixture.json" "$RL_ROOT/fixture.json" "$last"
   relay_server "$RL_ROOT/fixture.json"
   relay_serverkind
@@ -111,7 +115,7 @@ esac
 
 count() {
   ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
-    --resent-max "$resent" --replays-max "$resent" "$@"
+    --resent-max "$resent" --replays-max "${replayed:-$resent}" "$@"
 }
 # A vqrelay whose connect or request failed connects again once the
 # connection's hold of 60 seconds after that failure has passed.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "api/runtime/vqxgrid.h"
 #include "classes/vqgrid.h"
 #include "platform/apiturn.h"
+#include "platform/clock.h"
 #include "tests/server/testserver.h"
 
 namespace {
@@ -651,9 +651,11 @@ TEST_F(Sql, TimeStepTimeoutAndTheirLastStatus) {
   EXPECT_EQ(vqsql_get_timeout(stmt, &timeout), 0);
   EXPECT_EQ(timeout, 30);
   const std::string log = vqtest::rootpath("drive_c/VQPC/dat/vqpc.log");
-  const int32_t before = static_cast<int32_t>(std::time(nullptr));
+  // The client's clock itself on both sides: time() reads a coarser clock
+  // that may still show the second before.
+  const int32_t before = static_cast<int32_t>(vqplat::clockseconds());
   EXPECT_EQ(vqsql_set_timeout(stmt, 100), 0);
-  const int32_t after = static_cast<int32_t>(std::time(nullptr));
+  const int32_t after = static_cast<int32_t>(vqplat::clockseconds());
   EXPECT_EQ(netsettings.timeout, 105);
   const Held h = held(stmt);
   EXPECT_EQ(h.timeout, 100);
