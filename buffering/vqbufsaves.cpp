@@ -235,9 +235,9 @@ void VQapibuffer::saveunserved() {
     const int32_t n = primary.header()->count + secondary.header()->count;
     if (n > 0) {
       keeprings();
-      log("APIBUFFER: A buffer server's lock is held: %d buffered events kept in the shared buffers for it or the "
-          "next one.",
-          int(n));
+      // Said in the words of the common case, a live server that drains
+      // them; a dying one's successor logs what it recovered.
+      log("APIBUFFER: %d buffered events left in the shared buffers for the buffer server at exit.", int(n));
     }
     return;
   }

@@ -579,7 +579,7 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     const char* logged;  // the line the last holder logs, or null
   } cases[] = {
       {"a server's lock held", true, nullptr,
-       "APIBUFFER: A buffer server's lock is held: 30 buffered events kept in the shared buffers"},
+       "APIBUFFER: 30 buffered events left in the shared buffers for the buffer server at exit."},
       {"killed in the save", false, "save.unserved", nullptr},
   };
   writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
