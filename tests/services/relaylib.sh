@@ -42,6 +42,15 @@
 #                                    (or, with atleast, the value or more)
 #   relay_filecount <path>           the count in a buffer file's header (0
 #                                    without a file)
+#   relay_ackcount <last point> <puts per point> <resends> <replays>
+#                                    the end of a kill scenario whose writers
+#                                    record their answers (ackwrite,
+#                                    VQ_TEST_ACKDIR): waits (bounded) until
+#                                    every acknowledged put of points 2 to
+#                                    last has arrived, prints the count and
+#                                    vqpc.log's recovery lines, and fails on
+#                                    a loss, a step back that is no whole
+#                                    resend or replay, or a bad buffer file
 #   relay_tool <args...>             tests/services/relaytool.py
 #
 # RL_ROOT is the machine root, RL_DAT its VQHOME\DAT (vqpc.log, APIBUF.DAT).
@@ -271,3 +280,27 @@ relay_filecount() {
 }
 
 relay_arrived() { relay_tool arrived "$RL_CONTROL" "$@"; }
+
+relay_ackcounted() {
+  ctl received | python3 "$RL_SRC/tests/services/countputs.py" "2-$1" "$2" --acked "$VQ_TEST_ACKDIR" \
+    --resent-max "$3" --replays-max "$4"
+}
+relay_ackcount() {
+  local log=$RL_DAT/vqpc.log out rc=0
+  # A vqrelay whose connect or request failed connects again once the
+  # connection's hold of 60 seconds after that failure has passed.
+  relay_wait_bounded 120 relay_ackcounted "$@" >/dev/null || echo "not all arrived in time"
+  out=$(relay_ackcounted "$@") || rc=$?
+  # The points that lost or broke order, and the sum.
+  grep -E "lost [1-9]|in order False|never put" <<<"$out" | head -n 40 || true
+  tail -n 1 <<<"$out"
+  echo "buffer file $(relay_filecount "$RL_DAT/APIBUF.DAT"), $(relay_tool rings)"
+  grep -a "taken over\|left in the shared buffers\|abandoned\|Damaged\|repaired\|recovered\|kept\|moved into the buffer file" \
+    "$log" | sed 's/[0-9][0-9]*/N/g' | sort | uniq -c | head -n 20 || true
+  if grep -a "Bad buffer file\|fatal error" "$log"; then rc=1; fi
+  if [ $rc -ne 0 ]; then
+    echo "--- vqpc.log"
+    grep -a "" "$log" | tail -n 30
+  fi
+  return $rc
+}

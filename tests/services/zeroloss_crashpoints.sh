@@ -193,21 +193,7 @@ writer/lastholder)
   ;;
 esac
 
-count() {
-  ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
-    --resent-max "$resent" --replays-max "$resent" "$@"
-}
-# A vqrelay that saw the outage connects again once its connection's hold
-# of 60 seconds after the last refused connect has passed.
-relay_wait_bounded 120 count >/dev/null || echo "not all arrived in time"
 rc=0
-count || rc=$?
-echo "buffer file $(relay_filecount "$file"), $(relay_tool rings)"
-grep -a "taken over\|left in the shared buffers\|abandoned\|Damaged\|repaired\|kept" "$log" | sort | uniq -c | head -n 20 || true
-if grep -a "Bad buffer file\|fatal error" "$log"; then rc=1; fi
-if [ $rc -ne 0 ]; then
-  echo "--- vqpc.log"
-  grep -a "" "$log" | tail -n 30
-fi
+relay_ackcount "$last" "$n" "$resent" "$resent" || rc=$?
 relay_stop || true
 exit $rc

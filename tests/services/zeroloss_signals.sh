@@ -24,7 +24,6 @@ set -euo pipefail
 relay=$1; writer=$2; src=$3; scenario=$4
 . "$src/tests/services/relaylib.sh"
 relay_begin "$src"
-log=$RL_DAT/vqpc.log
 file=$RL_DAT/APIBUF.DAT
 export VQ_TEST_ACKDIR=$RL_ROOT/acks
 mkdir -p "$VQ_TEST_ACKDIR"
@@ -113,24 +112,7 @@ killedwriter)
   ;;
 esac
 
-count() {
-  ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
-    --resent-max "$resent" --replays-max "${replayed:-$resent}" "$@"
-}
-# A vqrelay whose connect or request failed connects again once the
-# connection's hold of 60 seconds after that failure has passed.
-relay_wait_bounded 120 count >/dev/null || echo "not all arrived in time"
 rc=0
-out=$(count) || rc=$?
-# The points that lost or broke order, and the sum.
-grep -E "lost [1-9]|in order False|never put" <<<"$out" | head -n 40 || true
-tail -n 1 <<<"$out"
-grep -a "taken over\|left in the shared buffers\|abandoned\|kept\|moved into the buffer file" "$log" |
-  sed 's/[0-9][0-9]*/N/g' | sort | uniq -c | head -n 20 || true
-if grep -a "Bad buffer file\|fatal error" "$log"; then rc=1; fi
-if [ $rc -ne 0 ]; then
-  echo "--- vqpc.log"
-  grep -a "" "$log" | tail -n 30
-fi
+relay_ackcount "$last" "$n" "$resent" "${replayed:-$resent}" || rc=$?
 relay_stop || true
 exit $rc
