@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "classes/vqtime.h"
+
 // The day number of a date in the four-year cycle (valid 1901-2099):
 // 1970-01-01 gives 719606. -1 for a month outside 1-12 or a day outside 1-31.
 inline int32_t vqdaynumber(int32_t year, int32_t month, int32_t day) {
@@ -52,4 +54,17 @@ inline void vqcivilfromseconds(int64_t seconds, struct tm& out) {
   out.tm_wday = static_cast<int>((days + 4) % 7);
   out.tm_yday = before[m - 1] + static_cast<int>(d) - 1 + ((m > 2 && vqisleap(y)) ? 1 : 0);
   out.tm_isdst = 0;
+}
+
+// The calendar record of a C library time record: every field, the second
+// whole (a caller with a fraction adds it).
+inline void vqcalendarfromtm(const struct tm& t, VQcalendar& c) {
+  c.month = t.tm_mon + 1;
+  c.year = t.tm_year + 1900;
+  c.day = t.tm_mday;
+  c.hour = t.tm_hour;
+  c.minute = t.tm_min;
+  c.dayofyear = t.tm_yday + 1;
+  c.dayofweek = t.tm_wday + 1;
+  c.second = t.tm_sec;
 }

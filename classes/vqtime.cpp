@@ -292,14 +292,8 @@ VQstatus VQtimestamp::getlocal(VQcalendar& c, int32_t* dst) const {
   struct tm t;
   VQstatus st = vqtzinfoinstance().utctolocal(vqtimeseconds(time_), t);
   if (st.code() != 0) return st;
-  c.month = t.tm_mon + 1;
-  c.year = t.tm_year + 1900;
-  c.day = t.tm_mday;
-  c.hour = t.tm_hour;
-  c.minute = t.tm_min;
-  c.dayofyear = t.tm_yday + 1;
-  c.dayofweek = t.tm_wday + 1;
-  c.second = t.tm_sec + (time_ - std::trunc(time_));
+  vqcalendarfromtm(t, c);
+  c.second += time_ - std::trunc(time_);
   if (dst != nullptr) *dst = t.tm_isdst;
   return st;
 }

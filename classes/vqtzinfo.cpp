@@ -33,17 +33,6 @@ int32_t monthminutes(const VQcalendar& c) { return c.day * 1440 + c.hour * 60 + 
 
 void zerodate(VQcalendar& c) { c = VQcalendar{}; }
 
-void calendarfromtm(const struct tm& t, VQcalendar& c) {
-  c.month = t.tm_mon + 1;
-  c.year = t.tm_year + 1900;
-  c.day = t.tm_mday;
-  c.hour = t.tm_hour;
-  c.minute = t.tm_min;
-  c.dayofyear = t.tm_yday + 1;
-  c.dayofweek = t.tm_wday + 1;
-  c.second = t.tm_sec;
-}
-
 struct tm localmidnight(int32_t year, int32_t month, int32_t day) {
   struct tm t {};
   t.tm_year = year - 1900;
@@ -238,7 +227,7 @@ void vqfindtransition(int32_t year, int32_t firstmonth, VQcalendar& date, int32_
   int64_t at = hi * 60;
   struct tm t;
   if (at > INT32_MAX || !crtlocaltime(at, t)) return;
-  calendarfromtm(t, date);
+  vqcalendarfromtm(t, date);
   if (s1 > 0) {
     // Daylight time ends: the instant in the daylight clock (hour 24 stays).
     date.hour += 1;
@@ -455,7 +444,7 @@ VQstatus VQtzinfo::utctocalendar(int32_t t, VQcalendar& out, int32_t& dst) const
     dst = -1;
     return st;
   }
-  calendarfromtm(x, out);
+  vqcalendarfromtm(x, out);
   dst = x.tm_isdst;
   return st;
 }

@@ -32,18 +32,11 @@ namespace {
 
 int32_t majorversion() { return vqut_fastserverversion(nullptr, nullptr, 0); }
 
-// The buffer server delivers through vqapi32's exported functions.
+// The buffer server delivers through vqapi32's exported functions, one for
+// each entry of VQdeliveryapi in its order.
 void binddelivery() {
-  VQdeliveryapi api;
-  api.connect = vqut_connect;
-  api.disconnect = vqut_disconnect;
-  api.login = vqut_login;
-  api.getsnapshot = vqsn_getsnapshot;
-  api.putsnapshots = vqsn_putsnapshots;
-  api.putvalue = vqar_putvalue;
-  api.sendevents = vqut_sendevents;
-  api.serverversion = majorversion;
-  setdeliveryapi(api);
+  setdeliveryapi({vqut_connect, vqut_disconnect, vqut_login, vqsn_getsnapshot, vqsn_putsnapshots, vqar_putvalue,
+                  vqut_sendevents, majorversion});
 }
 
 // A start that failed says why on the standard error, in one line, and in

@@ -23,12 +23,8 @@
 
 namespace {
 
-constexpr int32_t getchunk = 28;   // points per code-8 request
-constexpr int32_t oldchunk = 36;   // records per code-5 request, 16-bit servers
-constexpr int32_t putchunk = 255;  // records per code-5 request, others
-constexpr int32_t evmslots = 36;   // exceptions per code-14 reply
-constexpr int32_t queueslots = 255;
-constexpr int32_t nodenamelen = 64;  // currentnodename's limit
+constexpr int32_t queueslots = netsnapshotsperput;  // the queue fills one code-5 request
+constexpr int32_t nodenamelen = 64;                 // currentnodename's limit
 
 int32_t transferresult(int32_t r) { return r == vqnet::transferred ? 0 : r; }
 
@@ -72,10 +68,10 @@ VQqueueresult* dropqueue(SnapQueue& q) {
 // ---- event-manager cache --------------------------------------------------
 
 struct EvmCache {
-  int32_t points[evmslots];
-  float values[evmslots];
-  int32_t statuses[evmslots];
-  int32_t times[evmslots];
+  int32_t points[netexceptionsperreply];
+  float values[netexceptionsperreply];
+  int32_t statuses[netexceptionsperreply];
+  int32_t times[netexceptionsperreply];
   int32_t count = 0;  // exceptions still kept
   int32_t pos = 0;    // next slot to hand out
   char node[nodenamelen + 1] = {};
@@ -216,8 +212,8 @@ VQ_EXPORT int32_t vqsn_getsnapshots(const int32_t* points, float* values, int32_
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
   int32_t result = 0;
-  for (int32_t i = 0; i < count; i += getchunk) {
-    int32_t n = std::min(getchunk, count - i);
+  for (int32_t i = 0; i < count; i += netsnapshotsperget) {
+    int32_t n = std::min(netsnapshotsperget, count - i);
     int32_t r = netgetsnapshots(points + i, values + i, statuses + i, times + i, errors + i, n);
     if (r != vqnet::transferred) {
       std::fill(errors + i, errors + i + n, r);
@@ -248,10 +244,10 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
   int32_t result = 0;
-  VQsnaprec recs[putchunk];
+  VQsnaprec recs[netsnapshotsperput];
   for (int32_t i = 0; i < count;) {
     bool old = firstconnection() != 0 || oldstatusformat();  // as in vqsn_putsnapshot
-    int32_t n = std::min(count - i, old ? oldchunk : putchunk);
+    int32_t n = std::min(count - i, old ? netsnapshotsperputold : netsnapshotsperput);
     if (putsbuffered()) {
       // Everything left goes to the buffer in one call; the caller's times
       // stay as they were. The buffer marks the items it could not store.
@@ -291,7 +287,7 @@ VQ_EXPORT VQqueueresult* vqsn_putsnapshotq(int32_t point, float value, int32_t s
   ++q.top;
   // The limit is tested after the append, so a queue filled for a 32-bit
   // server flushes at the next put once the server turns 16-bit.
-  int32_t limit = oldstatusformat() ? oldchunk : putchunk;
+  int32_t limit = oldstatusformat() ? netsnapshotsperputold : netsnapshotsperput;
   if (q.top == 1) currentnodename(q.node);
   if (q.top >= limit) return vqsn_flushputsnapq();
   return &q.result;
@@ -351,11 +347,11 @@ VQ_EXPORT int32_t vqsn_evmexceptions(int32_t* count, int32_t* points, float* val
       c.pos = 0;
       // A failed refill gives no exceptions: nothing of an earlier reply is
       // handed out again.
-      c.count = r == vqnet::transferred ? std::clamp(n, 0, evmslots) : 0;
+      c.count = r == vqnet::transferred ? std::clamp(n, 0, netexceptionsperreply) : 0;
       currentnodename(c.node);
       // A short reply, or a failure (-77 the server's queue overflowed
       // among them), is the last pass.
-      if (c.count < evmslots || r != vqnet::transferred) last = true;
+      if (c.count < netexceptionsperreply || r != vqnet::transferred) last = true;
     }
     while (handed < *count && c.count > 0) {
       points[handed] = c.points[c.pos];

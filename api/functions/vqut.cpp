@@ -29,6 +29,7 @@
 #include "api/functions/vqxsend.h"
 #include "api/functions/vqxvalue.h"
 #include "api/runtime/apicomm.h"
+#include "api/runtime/bufferhooks.h"
 #include "api/runtime/netclassic.h"
 #include "api/runtime/netlog.h"
 #include "api/runtime/netresult.h"

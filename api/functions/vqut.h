@@ -9,6 +9,3 @@
 
 // Removes the trailing blanks of text in place; returns text (NULL for NULL).
 char* trimtrailing(char* text);
-
-// The buffering switch of vqut_setbuffering, read without taking a turn.
-bool bufferswitchon();

@@ -185,9 +185,10 @@ VQnode* currentnode();
 VQnode* defaultnode();
 void setcurrentnode(VQnode* node);
 
-// 0 connected; -1 refused/failed/held; -994 handshake refused; -1001 no
-// server configured; -10000 out of memory; 2 home node buffered without a
-// buffer server connection; 9999 WinSock start-up failed.
+// 0 connected; vqnet::connectfailed or vqnet::connectheld (-1) refused,
+// failed or held; -994 handshake refused; -1001 no server configured;
+// -10000 out of memory; 2 home node buffered without a buffer server
+// connection; 9999 WinSock start-up failed.
 [[nodiscard]] int vqconnect(const char* procname);
 
 // The process's first connection, made when no node is current yet: 0 when
@@ -207,7 +208,8 @@ bool samehost(const char* a, const char* b);
 // last node of the list (or none).
 [[nodiscard]] int findnode(const char* name, VQnode** node);
 
-// A connected socket to the current node's server, or -1.
+// A connected socket to the current node's server, or vqnet::connectfailed
+// (-1, no socket).
 [[nodiscard]] int netopensocket(const char* name);
 
 [[nodiscard]] int relogin();

@@ -1,4 +1,6 @@
-// What the library asks of its buffering; defined by buffering/client/.
+// What the library asks of its buffering, defined by buffering/client/, and
+// the one thing the buffering asks of the library beyond its exported
+// functions (include/vqapi32.h), the buffering switch.
 //
 // The connection code reads the buffering settings and opens the shared
 // buffers at the first connection of the process, and asks whether the
@@ -32,6 +34,12 @@ bool bufferserverconnected();
 // Sets or clears the buffer server's connected mark in the primary header.
 // The library itself never calls it: the buffer server keeps that mark.
 void setbufferserverconnected(bool connected);
+
+// ---- what the buffering asks of the library ----------------------------------
+
+// The buffering switch of vqut_setbuffering, read without taking a turn;
+// defined with that function.
+bool bufferswitchon();
 
 // ---- the buffered puts --------------------------------------------------------
 //

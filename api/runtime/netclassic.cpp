@@ -293,12 +293,12 @@ int putsnapshots(int32_t count, VQsnaprec* recs, bool packed) {
 }  // namespace
 
 int netputsnapshots(int32_t count, VQsnaprec* recs) {
-  if (count < 1 || count > 36) return vqnet::badcount;
+  if (count < 1 || count > netsnapshotsperputold) return vqnet::badcount;
   return putsnapshots(count, recs, true);
 }
 
 int netputsnapshots32(int32_t count, VQsnaprec* recs) {
-  const int32_t max = oldstatusformat() ? 36 : 255;
+  const int32_t max = oldstatusformat() ? netsnapshotsperputold : netsnapshotsperput;
   if (count < 1 || count > max) return vqnet::badcount;
   return putsnapshots(count, recs, false);
 }
@@ -379,7 +379,7 @@ int netgetsnapshot(int32_t point, float* value, int32_t* status, int32_t* time, 
 
 int netgetsnapshots(const int32_t* points, float* values, int32_t* statuses, int32_t* times, int32_t* errors,
                     int32_t count) {
-  if (count < 1 || count > 28) return vqnet::badcount;
+  if (count < 1 || count > netsnapshotsperget) return vqnet::badcount;
   if (multihold.held()) return multihold.last;
   putint(0, count);
   std::memcpy(payload() + 4, points, static_cast<size_t>(count) * 4);
@@ -489,7 +489,7 @@ int netevmexceptions(int32_t* count, int32_t* points, float* values, int32_t* st
   if (netmsgcode() != 0) return rcresult();
   if (available() < 4) return vqnet::unfitreply;
   const int32_t n = getint(0);
-  if (n < 0 || n > 36) {
+  if (n < 0 || n > netexceptionsperreply) {
     netlog("ERROR: ingetexceptions32> count out of range %ld; returned by vqnetread()", static_cast<long>(n));
     return vqnet::unfitreply;
   }

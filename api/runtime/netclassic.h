@@ -22,6 +22,14 @@
 constexpr int VQPOINTRECSIZE = 510;
 constexpr int VQPOINTRECWIRE = 534;
 
+// How many items one classic request or reply carries at the most. The
+// builders below refuse a count above them; the snapshot functions cut
+// longer arrays into chunks of these sizes.
+constexpr int32_t netsnapshotsperget = 28;     // points of a code-8 request
+constexpr int32_t netsnapshotsperputold = 36;  // records of a code-5 request to an old-format server
+constexpr int32_t netsnapshotsperput = 255;    // records of a code-5 request to any other
+constexpr int32_t netexceptionsperreply = 36;  // exceptions of a code-14 reply
+
 // Code 0: the text (cut to 78 bytes) to the server's own log.
 [[nodiscard]] int netputhomelog(const char* text);
 

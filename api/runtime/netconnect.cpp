@@ -37,7 +37,7 @@ namespace {
 
 // Connect-failure suppression: a repeat of the last logged kind is counted,
 // not logged, until the count passes 600.
-void connectfailed(VQnode* n, int kind, const char* text) {
+void logconnectfailure(VQnode* n, int kind, const char* text) {
   if (n->suppression % 10 == kind && n->suppression <= 6000) {
     n->suppression += 10;
     return;
@@ -111,8 +111,8 @@ int netopensocket(const char* name) {
       char err[128];
       wsaerrortext(err);
       std::snprintf(text, sizeof text, " gethostbyname(%s) %s", name, err);
-      connectfailed(n, 1, text);
-      return -1;
+      logconnectfailure(n, 1, text);
+      return vqnet::connectfailed;
     }
     n->ipaddr.family = VQ_AF_INET;
     n->ipaddr.port = static_cast<uint16_t>((port >> 8) | (port << 8));
@@ -125,29 +125,29 @@ int netopensocket(const char* name) {
       std::snprintf(text, sizeof text, f, unitname);
     else
       std::snprintf(text, sizeof text, "%s> socket: WSALastError returned %d", unitname, e);
-    connectfailed(n, 2, text);
-    return -1;
+    logconnectfailure(n, 2, text);
+    return vqnet::connectfailed;
   }
   if (setnonblocking(sock, 1) != 0) {
     (void)closesock(sock);  // the connect has failed already
-    return -1;
+    return vqnet::connectfailed;
   }
   if (vqplat::sockconnect(sock, &n->ipaddr) != 0) {
     if (vqplat::socklasterror() != VQ_WSAEWOULDBLOCK) {
-      connectfailed(n, 3, "Non blocking connect() failed");
+      logconnectfailure(n, 3, "Non blocking connect() failed");
       (void)closesock(sock);  // the connect has failed already
-      return -1;
+      return vqnet::connectfailed;
     }
   }
   if (netselectwait(sock, 1) <= 0) {
     std::snprintf(text, sizeof text, "connect() timeout. Server %s not responding.", n->name.c_str());
-    connectfailed(n, 4, text);
+    logconnectfailure(n, 4, text);
     (void)closesock(sock);  // the connect has failed already
-    return -1;
+    return vqnet::connectfailed;
   }
   if (setnonblocking(sock, 0) != 0) {
     (void)closesock(sock);  // the connect has failed already
-    return -1;
+    return vqnet::connectfailed;
   }
   n->suppression = 0;
   return sock;
@@ -215,7 +215,7 @@ int vqconnect(const char* name) {
     netcopycut(procname, vqlog::programname(), 9);
   if (netheld(n)) {
     neterrno = 0;
-    return -1;
+    return vqnet::connectheld;
   }
   if (decnet) {
     char host[VQNODENAMEMAX + 1];
@@ -226,7 +226,7 @@ int vqconnect(const char* name) {
   int32_t sock = netopensocket(n->name.c_str());
   if (sock < 0) {
     netstartfailure(n);
-    return -1;
+    return vqnet::connectfailed;
   }
   n->socket = sock;
   n->inbox.clear();

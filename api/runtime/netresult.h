@@ -1,4 +1,4 @@
-// The results of the server link's transfers, by name.
+// The results of the server link's transfers and connects, by name.
 //
 // Two conventions stand side by side. Each is what the exported functions
 // built on it hand to applications, so neither is turned into the other:
@@ -29,6 +29,8 @@ constexpr int linkfailed = 2;
 constexpr int done = 0;
 
 constexpr int firstunsent = -1;       // sendgriddata: the first message was not sent
+constexpr int connectfailed = -1;     // vqconnect: the address, the socket or the connection failed
+constexpr int connectheld = -1;       // vqconnect: held off for 60 seconds after a failed connect to the node
 constexpr int badlength = -992;       // a reply of a length its request cannot have
 using vqapicode::badcount;            // a count or length out of range; nothing was sent
 constexpr int badversion = -994;      // the server speaks another major version, or lacks the request

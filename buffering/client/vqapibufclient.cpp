@@ -12,16 +12,13 @@
 #include <new>
 #include <vector>
 #include "api/base/connclock.h"
-#include "api/functions/vqsn.h"
-#include "api/functions/vqsnx.h"
-#include "api/functions/vqtm.h"
-#include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
 #include "api/runtime/vqconfig.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
 #include "classes/vqcodes.h"
+#include "include/vqapi32.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/paths.h"
+#include "platform/posix/statinfo.h"
 
 namespace vqplat {
 
@@ -201,19 +202,6 @@ int64_t vqfile::size() {
   error_ = 0;
   return st.st_size;
 }
-
-namespace {
-
-void fillinfo(const struct stat& st, fileinfo& info) {
-  info.isdirectory = S_ISDIR(st.st_mode);
-  info.size = st.st_size;
-  info.mtimens = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  info.device = st.st_dev;
-  info.inode = st.st_ino;
-  info.permissions = st.st_mode & 07777;
-}
-
-}  // namespace
 
 int vqfile::info(fileinfo& out) {
   struct stat st;

@@ -19,6 +19,7 @@
 
 #include "platform/charset.h"
 #include "platform/file.h"
+#include "platform/posix/statinfo.h"
 #include "platform/sysroot.h"
 
 // On disk, a key is a directory:
@@ -195,22 +196,11 @@ std::string keydir(const regkey* key) {
 
 // The store's paths are host paths already, spelled as the store made them:
 // a plain stat, without the case-insensitive resolution of stored paths.
-void fillinfo(const struct stat& st, fileinfo& info);
-
 int hoststat(const std::string& path, fileinfo& info) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
   fillinfo(st, info);
   return 0;
-}
-
-void fillinfo(const struct stat& st, fileinfo& info) {
-  info.isdirectory = S_ISDIR(st.st_mode);
-  info.size = st.st_size;
-  info.mtimens = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  info.device = st.st_dev;
-  info.inode = st.st_ino;
-  info.permissions = st.st_mode & 07777;
 }
 
 // A file of the key's directory: through its descriptor where it has one.

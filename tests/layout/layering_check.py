@@ -7,6 +7,10 @@
 - the buffering core (buffering/ but buffering/client/, which vqrelay and
   vqrelayctl compile too) includes nothing of api/: it reaches the library
   through the public header alone;
+- the buffering's client half (buffering/client/, built into the library
+  only) stands on the connection code: of api/ it includes api/base/ and
+  api/runtime/ alone, and reaches the exported functions through the
+  public header as well;
 - the class library includes only itself and the platform layer;
 - the library's layers stand in the order platform <- classes <- api/base <-
   api/runtime <- api/functions: a lower layer never includes a higher one;
@@ -51,6 +55,8 @@ LAYERS = ["platform", "classes", "api/base", "api/runtime", "api/functions"]
 # The one header of the library's internals that the programs may include.
 PROGRAM_DOOR = "api/base/apicodes.h"
 PROGRAMS = ["services", "tools", "registry"]
+# What the buffering's client half includes of api/.
+CLIENT_REACH = ["api/base", "api/runtime"]
 # The buffering core's one unit that calls the library.
 BUFFERING_DOOR = "buffering/vqbufbase.cpp"
 # A call of a function of the C interface (vqsn_putsnapshot, vqut_strerror ...).
@@ -151,6 +157,11 @@ def main():
                     if name not in ("vqapi32.h", "include/vqapi32.h") and not under(name, "platform") \
                             and not under(name, "classes"):
                         breach(p, lineno, f'the buffering core includes "{name}"; it reaches the library through vqapi32.h')
+                if under(r, "buffering/client") and under(name, "api") \
+                        and not any(under(name, top) for top in CLIENT_REACH):
+                    breach(p, lineno, f'the buffering client includes "{name}"; of api/ it reaches '
+                                      f'{" and ".join(t + "/" for t in CLIENT_REACH)}, the exported functions '
+                                      f'through vqapi32.h')
                 if under(r, "classes") and not (under(name, "classes") or under(name, "platform")):
                     # Headers generated from a template of the class library.
                     if not (ROOT / "classes" / (name + ".in")).exists():

@@ -15,7 +15,8 @@ CLEAN = {
     "buffering/vqcore.cpp": '#include "buffering/vqcore.h"\n#include "include/vqapi32.h"\n#include "platform/shm.h"\n'
                             '// vqut_strerror(c) in a comment is no call\nint f() { return VQbufbase::errortext(c); }\n',
     "buffering/vqbufbase.cpp": 'void VQbufbase::log(const char* t) { vqlg_formputlog(t, "VQ-API"); }\n',
-    "buffering/client/vqapibufclient.cpp": '#include "api/runtime/bufferhooks.h"\nint f() { return vqsn_putsnapshot(); }\n',
+    "buffering/client/vqapibufclient.cpp": '#include "api/runtime/bufferhooks.h"\n#include "api/base/connclock.h"\n'
+                                           '#include "include/vqapi32.h"\nint f() { return vqsn_putsnapshot(); }\n',
     "classes/vqthing.cpp": '#include "classes/vqthing.h"\n#include "platform/clock.h"\n#include "vqversion.h"\n',
     "classes/vqversion.h.in": "",
     "platform/posix/file.cpp": "#include <unistd.h>\nint f() { return ::sleep(1) + std::getenv(\"A\") != 0; }\n",
@@ -27,6 +28,7 @@ CLEAN = {
 BREACHES = [
     ("api/functions/vqbar.cpp", '#include "buffering/vqapibuffer.h"\n', "includes the buffering"),
     ("buffering/vqcore2.cpp", '#include "api/functions/vqut.h"\n', "buffering core includes"),
+    ("buffering/client/vqapibufclient.cpp", '#include "api/functions/vqsn.h"\n', "buffering client includes"),
     ("classes/vqother.cpp", '#include "api/base/timecore.h"\n', "class library includes"),
     ("platform/posix/p.cpp", '#include "classes/vqstring.h"\n', "higher layer classes/"),
     ("platform/v.h", '#include "vqversion.h"\n', "higher layer classes/"),

@@ -68,8 +68,19 @@ TEST(Crashpoint, OnlyTheNthCrossingOfTheArmedPointKillsTheProcess) {
   }
 }
 
-// Run by the test below in a process of its own, with VQ_CRASHPOINT set.
-TEST(Crashpoint, DISABLED_CrossesRingPutThreeTimes) { cross("ring.put", 3); }
+// The child of the test below: this binary run again with VQ_CRASHPOINT
+// and VQ_CRASHPOINT_TEST_CHILD set crosses ring.put three times before any
+// test runs, and ends. Google Test sets environments up only when a test is
+// selected, so the child selects one; it never runs.
+class crossesringputthreetimes : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("VQ_CRASHPOINT_TEST_CHILD") == nullptr) return;
+    cross("ring.put", 3);
+    _exit(0);
+  }
+};
+testing::Environment* const child = testing::AddGlobalTestEnvironment(new crossesringputthreetimes);
 
 TEST(Crashpoint, TheEnvironmentArmsAPointAtLoad) {
   const struct {
@@ -82,10 +93,10 @@ TEST(Crashpoint, TheEnvironmentArmsAPointAtLoad) {
   for (const auto& c : cases) {
     const ended e = inchild([&] {
       setenv("VQ_CRASHPOINT", c.value, 1);
+      setenv("VQ_CRASHPOINT_TEST_CHILD", "1", 1);
       char self[] = "/proc/self/exe";
-      char filter[] = "--gtest_filter=Crashpoint.DISABLED_CrossesRingPutThreeTimes";
-      char disabled[] = "--gtest_also_run_disabled_tests";
-      char* argv[] = {self, filter, disabled, nullptr};
+      char filter[] = "--gtest_filter=Crashpoint.OnlyTheNthCrossingOfTheArmedPointKillsTheProcess";
+      char* argv[] = {self, filter, nullptr};
       // Its own standard output would mix into the test's.
       if (!freopen("/dev/null", "w", stdout)) _exit(3);
       execv(self, argv);
