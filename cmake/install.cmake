@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix: the shared libraries vqapi32,
 # vqreg and vqlogin (with their SONAME and version), the programs, the public headers of include/, a
 # pkg-config file per library and the CMake package `vq` (find_package(vq),
-# targets vq::<library>), and under share/doc/vq the README, the configuration
-# reference and the example programs.
+# targets vq::<library>), under share/doc/vq the README, the configuration
+# reference and the example programs, and the systemd units of vqrelay and
+# vqlogsrv (below).
 #
 # A library is installed once its public header include/<library>.h exists;
 # like vqapi32 it then gives programs that link it the include/ directory
