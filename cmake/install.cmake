@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix: the shared libraries vqapi32,
 # vqreg and vqlogin (with their SONAME and version), the programs, the public headers of include/, a
 # pkg-config file per library and the CMake package `vq` (find_package(vq),
-# targets vq::<library>), and under share/doc/vq the README, the configuration
-# reference and the example programs.
+# targets vq::<library>), under share/doc/vq the README, the configuration
+# reference and the example programs, and the systemd units of vqrelay and
+# vqlogsrv (below).
 #
 # A library is installed once its public header include/<library>.h exists;
 # like vqapi32 it then gives programs that link it the include/ directory
@@ -59,3 +60,26 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/configur
 install(FILES ${PROJECT_SOURCE_DIR}/examples/quickstart.c ${PROJECT_SOURCE_DIR}/examples/bufwrite.c
               ${PROJECT_SOURCE_DIR}/examples/connections.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The systemd units of vqrelay and vqlogsrv, which run each program's console
+# form from the machine's start. VQ_SYSTEMD_UNITDIR relative is below the
+# prefix; absolute, it is that directory (DESTDIR still applies).
+set(VQ_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
+    "Where cmake --install puts vqrelay.service and vqlogsrv.service: below the prefix, or an absolute directory such as /etc/systemd/system")
+set(vq_units)
+foreach(program vqrelay vqlogsrv)
+  if(TARGET ${program})
+    list(APPEND vq_units ${program})
+  endif()
+endforeach()
+if(vq_units)
+  # Written when the tree is installed, not when it is configured, so that
+  # ExecStart names the program under the prefix of that installation
+  # (cmake --install --prefix included).
+  install(CODE "set(VQ_UNIT_PROGRAMS \"${vq_units}\")
+set(VQ_UNIT_TEMPLATEDIR \"${PROJECT_SOURCE_DIR}/cmake/systemd\")
+set(VQ_UNIT_STAGEDIR \"${PROJECT_BINARY_DIR}/systemd\")
+set(VQ_UNIT_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+set(VQ_UNIT_UNITDIR \"${VQ_SYSTEMD_UNITDIR}\")")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/systemd/installunits.cmake)
+endif()

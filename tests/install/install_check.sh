@@ -3,11 +3,12 @@
 # libraries vqapi32, vqreg and vqlogin, each versioned with its SONAME and
 # links, its public header and its pkg-config file; the programs, which find
 # the installed libraries (and those the libraries link) by themselves; the
-# README, the configuration reference and the examples under share/doc/vq. Then
-# builds the example writer against the installed files only, once with
-# pkg-config and once with find_package(vq), and runs both; the Connections
-# example (vqlogin) and a C++ program of the registry (vqreg) are built the
-# same two ways.
+# systemd units of vqrelay and vqlogsrv, which run the installed programs;
+# the README, the configuration reference and the examples under
+# share/doc/vq. Then builds the example writer against the installed files
+# only, once with pkg-config and once with find_package(vq), and runs both;
+# the Connections example (vqlogin) and a C++ program of the registry
+# (vqreg) are built the same two ways.
 # Usage: install_check.sh <build dir> <source root> <C compiler> <C++ compiler> [compiler and linker flags]
 set -euo pipefail
 build=$1; src=$2; cc=$3; cxx=$4; flags=${5:-}
@@ -25,7 +26,8 @@ loaded() {
   [ -n "$path" ] && readlink -f "$path"
 }
 
-cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install failed"; }
+. "$src/tests/install/tempinstall.sh"
+temp_install "$build" "$prefix" "$tmp" || fail "cmake --install failed"
 # The example is copied out so that nothing can reach the source tree's headers.
 cp "$src/examples/bufwrite.c" "$tmp/bufwrite.c"
 
@@ -42,6 +44,13 @@ for name in vqapi32 vqreg vqlogin; do
 done
 for program in vqrelay vqlogsrv vqrelayctl vqpeek; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not installed"
+done
+# The systemd units, each running its program as installed.
+for program in vqrelay vqlogsrv; do
+  unit=$VQ_UNITS/$program.service
+  [ -f "$unit" ] || fail "$program.service is not installed in $VQ_UNITS"
+  [ "$(python3 "$src/tests/install/unitfile.py" "$unit" execstart | tr '\0' ' ')" = "$prefix/bin/$program " ] ||
+    fail "the ExecStart of $program.service does not run $prefix/bin/$program"
 done
 # The user documentation and the examples, as they stand in the source tree.
 for doc in README.md doc/configuration.md examples/quickstart.c examples/bufwrite.c examples/connections.c; do
@@ -107,4 +116,4 @@ for program in "$tmp/registry-pc" "$tmp/consumer/registry"; do
   out=$(LD_LIBRARY_PATH=$libdir VQ_SYSROOT=$tmp/sysroot "$program")
   [ "$out" = 108 ] || fail "$program printed '$out'"
 done
-echo "installed into a temporary prefix: the three libraries, their headers, the programs and the documentation; the examples build and run with pkg-config and with find_package(vq)"
+echo "installed into a temporary prefix: the three libraries, their headers, the programs, their systemd units and the documentation; the examples build and run with pkg-config and with find_package(vq)"
