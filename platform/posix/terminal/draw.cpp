@@ -64,7 +64,7 @@ class painter {
       if (!c.visible) continue;
       bool focus = top && c.spec.id != -1 && c.spec.id == d.focus();
       const cells& at = l.at[i];
-      control1(d, c, at, {r0 + at.row, c0 + at.col, at.cols, at.rows, focus, focus ? A_REVERSE : A_NORMAL});
+      drawcontrol(d, c, at, {r0 + at.row, c0 + at.col, at.cols, at.rows, focus, focus ? A_REVERSE : A_NORMAL});
     }
   }
 
@@ -81,7 +81,7 @@ class painter {
     put(r0 + p.rows, c0 - 1, bar);
   }
 
-  void control1(const dialog& d, control& c, const cells& at, const spot& s) {
+  void drawcontrol(const dialog& d, control& c, const cells& at, const spot& s) {
     switch (c.spec.kind) {
       case ck_static: label(c, s); break;
       case ck_edit: edit(c, s); break;
