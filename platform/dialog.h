@@ -26,7 +26,10 @@
 // (dialogterminal.h). The process's front end is the one installed with
 // `setfrontend`; when none is, the variable VQ_DIALOGS chooses one the first
 // time it is needed: "terminal", or "script:<script file>" (its transcript
-// goes to VQ_DIALOGS_TRANSCRIPT, standard error when that is not set).
+// goes to VQ_DIALOGS_TRANSCRIPT, standard error when that is not set). A
+// value that names no front end, and a script that cannot be read, give no
+// front end; the layer says so once, on standard error and through the
+// report function a higher layer installs (`setdialogreport`).
 // Without a front end a dialog cannot be shown (domodal reports -1), and a
 // message box writes its text to standard error and returns its default
 // answer.
@@ -203,6 +206,12 @@ frontend* currentfrontend();
 // A factory for VQ_DIALOGS=terminal, registered by the terminal front end
 // when it is linked in.
 void setterminalfactory(frontend* (*factory)());
+// Where a VQ_DIALOGS value that gives no front end is reported besides
+// standard error: the layer that keeps the process's message log installs
+// it (null: standard error alone). It receives the one-line text, once per
+// process, when the front end is first needed.
+typedef void (*dialogreportfn)(const std::string& text);
+void setdialogreport(dialogreportfn fn);
 
 // Data exchange between string members and controls.
 class dataexchange {

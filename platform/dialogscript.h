@@ -82,8 +82,9 @@ class scriptdriver : public frontend {
 };
 
 // A script driver over a script file, writing its transcript to a file (""
-// for standard error). A script that cannot be read is
-// an empty script.
-std::unique_ptr<frontend> scriptfromfile(const std::string& scriptpath, const std::string& transcriptpath);
+// for standard error). Null when the script cannot be read (missing,
+// unreadable, a directory): why then holds the system's text for it.
+std::unique_ptr<frontend> scriptfromfile(const std::string& scriptpath, const std::string& transcriptpath,
+                                         std::string& why);
 
 }  // namespace vqplat

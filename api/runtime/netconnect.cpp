@@ -97,7 +97,19 @@ int netopensocket(const char* name) {
     uint16_t port = netsettings.port;
     if (char* colon = std::strchr(copy, ':')) {
       *colon = '\0';
-      port = static_cast<uint16_t>(std::strtoul(colon + 1, nullptr, 10));
+      // The number after the colon (up to another colon): a port from 1 to
+      // 65535, or the name is refused without a connect, never cut to 16
+      // bits into a port nobody wrote.
+      const char* p = colon + 1;
+      uint32_t written = 0;
+      int digits = 0;
+      for (; *p >= '0' && *p <= '9' && written <= 65535; ++p, ++digits) written = written * 10 + (*p - '0');
+      if (digits == 0 || written < 1 || written > 65535) {
+        std::snprintf(text, sizeof text, " Server %s has no port from 1 to 65535: not connected", name);
+        connectfailed(n, 5, text);
+        return -1;
+      }
+      port = static_cast<uint16_t>(written);
     }
     uint32_t addr = 0;
     bool found = false;

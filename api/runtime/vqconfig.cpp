@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <set>
 #include <string>
 
 #include "api/base/connclock.h"
@@ -94,21 +96,70 @@ int findvqclientini(char* path, char* server) {
   return 0;
 }
 
-uint16_t nodeport(const char* host, const char* path) {
+namespace {
+
+// The port field of an entry: a number from 1 to 65535 (blanks around it
+// allowed), else 0.
+int32_t portfield(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  int32_t port = 0;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+    port = port * 10 + (*text - '0');
+    if (port > 65535) return 0;
+  }
+  while (*text == ' ' || *text == '\t') ++text;
+  return digits > 0 && *text == '\0' ? port : 0;
+}
+
+// The refused entries already logged, so that each is logged once however
+// often the host is looked up.
+std::set<std::string>& refusedlogged() {
+  static std::set<std::string> logged;
+  return logged;
+}
+
+void logrefused(const char* path, const char* key, const char* value) {
+  try {
+    if (!refusedlogged().insert(std::string(path) + '\n' + key + '=' + value).second) return;
+  } catch (const std::bad_alloc&) {
+    // Logged again next time rather than not at all.
+  }
+  netlog("Server entry %s=%s of %s has no port from 1 to 65535: the entry is refused", key, value, path);
+}
+
+// The port a name is given for a look-up result: the entry's port, 545
+// without one, VQNOPORT when the entries refused it.
+int32_t givenport(int32_t looked) {
+  if (looked == VQPORTREFUSED) return VQNOPORT;
+  return looked != 0 ? looked : 545;
+}
+
+}  // namespace
+
+int32_t nodeport(const char* host, const char* path) {
+  bool refused = false;
   for (int n = 1; n <= 100; ++n) {
     char key[8], value[80];
     std::snprintf(key, sizeof key, "VQ%d", n);
     readstring("VQNodeIdentifiers", key, "NOTFOUND", value, sizeof value, path);
     if (std::strcmp(value, "NOTFOUND") == 0) continue;
-    char* comma1 = std::strchr(value, ',');
+    char fields[80];
+    copycut(fields, value, sizeof fields - 1);
+    char* comma1 = std::strchr(fields, ',');
     if (comma1 == nullptr) continue;
     *comma1 = '\0';
-    if (strcmpnocase(value, host) != 0) continue;
+    if (strcmpnocase(fields, host) != 0) continue;
     char* comma2 = std::strchr(comma1 + 1, ',');
     if (comma2 == nullptr) continue;
-    return static_cast<uint16_t>(std::strtoul(comma2 + 1, nullptr, 10));
+    // The third field ends at the next comma.
+    if (char* comma3 = std::strchr(comma2 + 1, ',')) *comma3 = '\0';
+    const int32_t port = portfield(comma2 + 1);
+    if (port != 0) return port;
+    logrefused(path, key, value);
+    refused = true;
   }
-  return 0;
+  return refused ? VQPORTREFUSED : 0;
 }
 
 void defaultservername(char* out) {
@@ -118,8 +169,7 @@ void defaultservername(char* out) {
       copycut(out, server, VQNAMEWITHPORT - 1);
       return;
     }
-    uint16_t port = nodeport(server, path);
-    std::snprintf(out, VQNAMEWITHPORT, "%s:%hu", server, port ? port : static_cast<uint16_t>(545));
+    std::snprintf(out, VQNAMEWITHPORT, "%s:%d", server, static_cast<int>(givenport(nodeport(server, path))));
     return;
   }
   if (findvqclientini(path, server)) {
@@ -149,14 +199,14 @@ void addport(const char* name, char* out) {
   // any text of that size receives it.
   char host[VQNODENAMEMAX + 1];
   copycut(host, name, VQNODENAMEMAX);
-  uint16_t port = 545;
+  int32_t looked = 0;
   char path[VQPATHMAX], server[VQNODENAMEMAX + 1];
   if (findvqloginini(path, server)) {
-    uint16_t p = nodeport(host, path);
-    if (p == 0) p = nodeport(server, path);
-    if (p != 0) port = p;
+    looked = nodeport(host, path);
+    // A host that no entry gives a port takes the default server's.
+    if (looked == 0) looked = nodeport(server, path);
   }
-  std::snprintf(out, VQNAMEWITHPORT, "%s:%hu", host, port);
+  std::snprintf(out, VQNAMEWITHPORT, "%s:%d", host, static_cast<int>(givenport(looked)));
 }
 
 int dstmismatch() {

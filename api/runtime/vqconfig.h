@@ -35,12 +35,25 @@ void defaultservername(char* out);
 // True when the current node's host is the default server's host (no case).
 bool isdefaultnode();
 
+// What nodeport gives when entries name the host but none of them with a
+// port from 1 to 65535.
+constexpr int32_t VQPORTREFUSED = -1;
+
 // The port of [VQNodeIdentifiers] VQ1..VQ100 whose first field equals host
-// without regard to case; 0 when none gives one.
-uint16_t nodeport(const char* host, const char* path);
+// without regard to case; 0 when none gives one. An entry whose third field
+// is not a number from 1 to 65535 is refused: it is logged (once per
+// process) and passed over, and when no other entry gives the host a port
+// the result is VQPORTREFUSED, never a port nobody wrote.
+int32_t nodeport(const char* host, const char* path);
+
+// The port a name receives when the entries refused its port: 0, which the
+// connect never uses (netopensocket refuses a name's port outside 1 to
+// 65535 without connecting).
+constexpr int VQNOPORT = 0;
 
 // The name with a port: unchanged when it holds a colon (or in DECnet mode),
-// else "name:port" (out: VQNAMEWITHPORT bytes; the name is cut to 63).
+// else "name:port" (out: VQNAMEWITHPORT bytes; the name is cut to 63); the
+// port is VQNOPORT when the entries refused it.
 void addport(const char* name, char* out);
 
 // The DSTMISMATCH seconds of the current node (0 when none is configured).

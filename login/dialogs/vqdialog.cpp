@@ -160,6 +160,10 @@ int layerbox(void* owner, const std::string& text, const std::string& caption, u
 
 void helphook(uint32_t helpid, unsigned command) { theApp().WinHelp(helpid, command); }
 
+// A VQ_DIALOGS value that gives no front end goes to the message log of the
+// process's registration (the layer has put it on standard error already).
+void dialogreport(const std::string& text) { theApp().LogThroughRegistration(text); }
+
 const DialogTable table = {
     runlogin,           runaskonly,    runconnections, rundefine, runtagsearch,
     runpointattributes, layeriswindow, layeractive,    layerhelp, layerbox,
@@ -173,6 +177,7 @@ const int installed = (installdialogs(), 0);
 void installdialogs() {
   registerdialogs(&table);
   vqplat::sethelphook(&helphook);
+  vqplat::setdialogreport(&dialogreport);
 }
 
 }  // namespace vqlogin

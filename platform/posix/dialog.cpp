@@ -25,6 +25,7 @@ struct layerstate {
   std::unique_ptr<vqplat::frontend> owned;
   bool envtried = false;
   vqplat::frontend* (*terminalfactory)() = nullptr;
+  vqplat::dialogreportfn report = nullptr;
   std::vector<vqplat::dialog*> stack;  // modal stack, top last
   std::map<vqplat::hwnd, vqplat::dialog*> live;
   vqplat::hwnd nexthandle = 0x1000;
@@ -80,19 +81,44 @@ void vqplat::setfrontend(vqplat::frontend* fe) { layer().installed = fe; }
 
 void vqplat::setterminalfactory(vqplat::frontend* (*factory)()) { layer().terminalfactory = factory; }
 
+void vqplat::setdialogreport(vqplat::dialogreportfn fn) { layer().report = fn; }
+
+namespace {
+
+// A VQ_DIALOGS value that gives no front end: said on standard error and to
+// the installed report (the message log). The value is read once per
+// process, so this runs at most once.
+void reportnofrontend(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (layer().report != nullptr) layer().report(text);
+}
+
+}  // namespace
+
 vqplat::frontend* vqplat::currentfrontend() {
   layerstate& s = layer();
   if (s.installed != nullptr) return s.installed;
   if (!s.envtried) {
     s.envtried = true;
     const char* v = std::getenv("VQ_DIALOGS");
-    if (v != nullptr) {
-      if (std::strcmp(v, "terminal") == 0 && s.terminalfactory != nullptr) {
+    // Set but empty counts as not set: no front end, nothing to say.
+    if (v != nullptr && *v != '\0') {
+      const std::string value = v;
+      if (value == "terminal" && s.terminalfactory != nullptr) {
         s.fromenv = s.terminalfactory();
-      } else if (std::strncmp(v, "script:", 7) == 0) {
+      } else if (value.compare(0, 7, "script:") == 0) {
         const char* out = std::getenv("VQ_DIALOGS_TRANSCRIPT");
-        s.owned = vqplat::scriptfromfile(v + 7, out != nullptr ? out : "");
+        const std::string path = value.substr(7);
+        std::string why;
+        s.owned = vqplat::scriptfromfile(path, out != nullptr ? out : "", why);
         s.fromenv = s.owned.get();
+        if (s.fromenv == nullptr)
+          reportnofrontend("VQ_DIALOGS=" + value + ": the dialog script " + path + " cannot be read (" + why +
+                           "); no dialog is shown.");
+      } else if (value != "terminal") {
+        reportnofrontend("VQ_DIALOGS=" + value +
+                         " names no front end (accepted: terminal, script:<file>); no dialog is shown.");
       }
     }
   }

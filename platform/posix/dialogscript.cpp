@@ -1,9 +1,13 @@
 #include "platform/dialogscript.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -301,11 +305,34 @@ void vqplat::scriptdriver::waitcursor(int count) {
 }
 
 std::unique_ptr<vqplat::frontend> vqplat::scriptfromfile(const std::string& scriptpath,
-                                                         const std::string& transcriptpath) {
-  std::ifstream in(scriptpath);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  auto driver = std::make_unique<scriptdriver>(text.str());
+                                                         const std::string& transcriptpath, std::string& why) {
+  // Read with the system's calls, so that a directory (whose read fails)
+  // and every other failure come with the system's own reason.
+  std::string text;
+  int err = 0;
+  const int fd = ::open(scriptpath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+  } else {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        text.append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        err = errno;
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  if (err != 0) {
+    why = std::strerror(err);
+    return nullptr;
+  }
+  auto driver = std::make_unique<scriptdriver>(text);
   driver->settranscriptfile(transcriptpath.empty() ? "-" : transcriptpath);
   return driver;
 }

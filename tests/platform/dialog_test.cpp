@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/dialogscript.h"
+#include "tests/support/vqtest.h"
 
 namespace {
 
@@ -268,6 +271,76 @@ TEST(DialogLayerWithoutFrontEnd, DialogCannotBeShownAndMessageBoxGivesTheDefault
   EXPECT_EQ(messagebox(0, "No front end", nullptr, mb_ok | mb_iconwarning), answer_ok);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: No front end\n");
 }
+
+// What the layer made of VQ_DIALOGS: the reports it gave (standard error
+// and the installed report function alike).
+std::vector<std::string> g_reports;
+void capturereport(const std::string& text) { g_reports.push_back(text); }
+
+struct FrontEndCase {
+  const char* name;
+  const char* value;  // "<root>" stands for the machine root
+  const char* said;   // the report after "VQ_DIALOGS=<value>", "" for none
+  bool frontend;      // the value gives a front end
+};
+
+class FrontEndFromEnvironment : public ::testing::TestWithParam<FrontEndCase> {};
+
+std::string rooted(std::string text) {
+  for (size_t at; (at = text.find("<root>")) != std::string::npos;) text.replace(at, 6, vqtest::sysroot());
+  return text;
+}
+
+// A value that gives no front end is said once, on standard error and to the
+// report function, with the value and what is accepted or why the script
+// cannot be read; the dialog then cannot be shown, as without a front end.
+TEST_P(FrontEndFromEnvironment, IsSaidOnceWhenItGivesNone) {
+  const FrontEndCase& c = GetParam();
+  vqtest::writefile(vqtest::rootpath("script.txt"), "key esc\n");
+  const std::string value = rooted(c.value);
+  setenv("VQ_DIALOGS", value.c_str(), 1);
+  setenv("VQ_DIALOGS_TRANSCRIPT", vqtest::rootpath("transcript.txt").c_str(), 1);
+  setfrontend(nullptr);
+  setdialogreport(&capturereport);
+  testing::internal::CaptureStderr();
+  frontend* fe = currentfrontend();
+  EXPECT_EQ(currentfrontend(), fe);
+  sample d;
+  const int result = d.domodal();
+  sample again;
+  const int second = again.domodal();
+  const std::string err = testing::internal::GetCapturedStderr();
+  setdialogreport(nullptr);
+  unsetenv("VQ_DIALOGS");
+  EXPECT_EQ(fe != nullptr, c.frontend);
+  EXPECT_EQ(result, c.frontend ? idcancel : -1);
+  EXPECT_EQ(second, result);
+  if (*c.said == '\0') {
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(err, "");
+    return;
+  }
+  const std::string said = "VQ_DIALOGS=" + value + rooted(c.said);
+  EXPECT_EQ(g_reports, std::vector<std::string>{said});
+  EXPECT_EQ(err, said + "\n");
+}
+
+const char* const kaccepted = " names no front end (accepted: terminal, script:<file>); no dialog is shown.";
+
+INSTANTIATE_TEST_SUITE_P(
+    DialogLayer, FrontEndFromEnvironment,
+    ::testing::Values(
+        FrontEndCase{"Misspelt", "termnial", kaccepted, false}, FrontEndCase{"Unknown", "bogus", kaccepted, false},
+        FrontEndCase{"CaseDiffers", "Terminal", kaccepted, false},
+        FrontEndCase{"ScriptWithoutItsColon", "script", kaccepted, false},
+        FrontEndCase{"MissingScript", "script:<root>/none",
+                     ": the dialog script <root>/none cannot be read (No such file or directory); no dialog is shown.",
+                     false},
+        FrontEndCase{"ScriptIsADirectory", "script:<root>",
+                     ": the dialog script <root> cannot be read (Is a directory); no dialog is shown.", false},
+        FrontEndCase{"ReadableScript", "script:<root>/script.txt", "", true},
+        FrontEndCase{"EmptyIsNotSet", "", "", false}),
+    [](const ::testing::TestParamInfo<FrontEndCase>& i) { return std::string(i.param.name); });
 
 uint32_t g_helpid = 0;
 void hook(uint32_t id, unsigned) { g_helpid = id; }

@@ -2,6 +2,10 @@
 #include "api/runtime/vqconfig.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -24,6 +28,13 @@ void writevqpc(const std::string& extra = "") {
 
 void writelogin(const std::string& body) { writefile(rootpath("drive_c/VQPC/dat/vqlogin.ini"), body); }
 
+// VQPC.INI and a vqlogin.ini whose default server is "main", with these
+// [VQNodeIdentifiers] entries (and any sections before them).
+void writenodes(const std::string& entries, const std::string& before = "") {
+  writevqpc();
+  writelogin("[DEFAULTS]\r\nVQSERVER=main\r\n" + before + "[VQNodeIdentifiers]\r\n" + entries);
+}
+
 std::string addported(const char* name) {
   char out[VQNAMEWITHPORT];
   addport(name, out);
@@ -37,10 +48,7 @@ std::string defaultserver() {
 }
 
 TEST(Config, PortsComeFromTheNodeIdentifiersIgnoringCase) {
-  writevqpc();
-  writelogin(
-      "[DEFAULTS]\r\nVQSERVER=main\r\n[VQNodeIdentifiers]\r\nVQ1=other,1,700\r\nVQ3=HOST,2,5460\r\n"
-      "VQ4=main,3,6000\r\n");
+  writenodes("VQ1=other,1,700\r\nVQ3=HOST,2,5460\r\nVQ4=main,3,6000\r\n");
   EXPECT_EQ(addported("host"), "host:5460");
   EXPECT_EQ(addported("Host:99"), "Host:99");
   // Unknown hosts take the default server's port.
@@ -50,6 +58,140 @@ TEST(Config, PortsComeFromTheNodeIdentifiersIgnoringCase) {
   // Names are cut to 63 characters before a port is added.
   const std::string longname(80, 'x');
   EXPECT_EQ(addported(longname.c_str()), std::string(63, 'x') + ":6000");
+}
+
+// A listening socket on 127.0.0.1 that nobody accepts from while the library
+// runs: the connections it made wait in the backlog and are counted after.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  // port 0: any free port. False when the port cannot be had.
+  bool listen(int want) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(want));
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      close(fd);
+      fd = -1;
+      return false;
+    }
+    port = ntohs(a.sin_port);
+    return true;
+  }
+  // The connections that reached the socket so far.
+  int connections() {
+    int count = 0;
+    if (fd < 0) return 0;
+    for (int c = accept(fd, nullptr, nullptr); c >= 0; c = accept(fd, nullptr, nullptr)) {
+      close(c);
+      ++count;
+    }
+    return count;
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+int countprefixed(const std::vector<std::string>& log, const std::string& prefix) {
+  return static_cast<int>(std::count_if(
+      log.begin(), log.end(), [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; }));
+}
+
+// A server entry's port field, and the port a cast to 16 bits made of it.
+struct PortCase {
+  const char* name;
+  const char* field;
+  bool valid;
+  int wrapped;  // the 16-bit port the field turns into when cast; 0: none
+};
+
+class EntryPort : public ::testing::TestWithParam<PortCase> {};
+
+// The entry for 127.0.0.1 carries the port field; the default server "main"
+// listens on a port of its own, which a host that no entry gives a port
+// falls back to. A valid field is connected on exactly that port; any other
+// is logged once with the entry and never connected: not on the default
+// server's port, not on 545, not on what 16 bits make of it.
+TEST_P(EntryPort, IsTheOneWrittenOrNone) {
+  const PortCase& c = GetParam();
+  Listener fallback, written;
+  ASSERT_TRUE(fallback.listen(0));
+  const int watched = c.valid ? std::atoi(c.field) : c.wrapped;
+  if (watched != 0 && !written.listen(watched) && c.valid) GTEST_SKIP() << "port " << watched << " is taken";
+  std::vector<std::string> log;
+  netlog_capturefortest(&log);
+  writenodes("VQ1=127.0.0.1,1," + std::string(c.field) + "\r\nVQ2=main,2," + std::to_string(fallback.port) + "\r\n",
+             "[NETWORK]\r\nTIMEOUT=1\r\n");
+  const int rc = setservernode("127.0.0.1");
+  const std::string entry = std::string("Server entry VQ1=127.0.0.1,1,") + c.field + " of ";
+  VQnode* n = currentnode();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(fallback.connections(), 0);
+  if (c.valid) {
+    EXPECT_EQ(n->name, std::string("127.0.0.1:") + c.field);
+    EXPECT_EQ(written.connections(), 1);
+    EXPECT_EQ(countprefixed(log, "Server entry "), 0);
+    netlog_capturefortest(nullptr);
+    return;
+  }
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(n->name, "127.0.0.1:0");
+  EXPECT_EQ(written.connections(), 0);
+  // No address was ever set up for the node, so nothing was connected.
+  EXPECT_EQ(n->ipaddr.family, 0);
+  EXPECT_EQ(n->socket, -1);
+  EXPECT_EQ(countprefixed(log, " Server 127.0.0.1:0 has no port from 1 to 65535: not connected"), 1);
+  // Every later look-up of the host meets the entry again; it is logged once.
+  EXPECT_EQ(addported("127.0.0.1"), "127.0.0.1:0");
+  EXPECT_EQ(addported("127.0.0.1"), "127.0.0.1:0");
+  EXPECT_EQ(countprefixed(log, entry), 1);
+  ASSERT_FALSE(log.empty());
+  const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(entry) == 0; });
+  ASSERT_NE(line, log.end());
+  EXPECT_NE(line->find("vqlogin.ini has no port from 1 to 65535: the entry is refused"), std::string::npos) << *line;
+  netlog_capturefortest(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, EntryPort,
+                         ::testing::Values(PortCase{"Zero", "0", false, 0}, PortCase{"Highest", "65535", true, 0},
+                                           PortCase{"AboveHighest", "65536", false, 0},
+                                           PortCase{"FarAbove", "99999", false, 99999 & 0xFFFF},
+                                           PortCase{"Negative", "-1", false, 65535},
+                                           PortCase{"NotANumber", "abc", false, 0}, PortCase{"Empty", "", false, 0}),
+                         [](const ::testing::TestParamInfo<PortCase>& i) { return std::string(i.param.name); });
+
+TEST(Config, ARefusedEntryIsPassedOverForALaterOneAndRefusesTheDefaultsFallback) {
+  writenodes("VQ1=host,1,99999\r\nVQ2=host,1,5460\r\nVQ3=main,3,70000\r\n");
+  // A later entry that gives the host a port is a port written for it.
+  EXPECT_EQ(addported("host"), "host:5460");
+  // A host without an entry would take the default server's port, which is
+  // refused: no port, rather than 545.
+  EXPECT_EQ(addported("nowhere"), "nowhere:0");
+  EXPECT_EQ(defaultserver(), "main:0");
+}
+
+TEST(Config, ANamesOwnPortOutsideTheRangeIsNotConnected) {
+  Listener wrapped;
+  const bool watching = wrapped.listen(99999 & 0xFFFF);
+  std::vector<std::string> log;
+  netlog_capturefortest(&log);
+  writevqpc();
+  writelogin("[DEFAULTS]\r\nVQSERVER=127.0.0.1\r\n");
+  EXPECT_EQ(setservernode("127.0.0.1:99999"), -1);
+  if (watching) {
+    EXPECT_EQ(wrapped.connections(), 0);
+  }
+  EXPECT_EQ(currentnode()->ipaddr.family, 0);
+  EXPECT_EQ(countprefixed(log, " Server 127.0.0.1:99999 has no port from 1 to 65535: not connected"), 1);
+  netlog_capturefortest(nullptr);
 }
 
 TEST(Config, WithoutIniFilesThereIsNoServerAndPort545) {
