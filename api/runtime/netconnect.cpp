@@ -106,8 +106,8 @@ int netopensocket(const char* name) {
       for (; *p >= '0' && *p <= '9' && written <= 65535; ++p, ++digits) written = written * 10 + (*p - '0');
       if (digits == 0 || written < 1 || written > 65535) {
         std::snprintf(text, sizeof text, " Server %s has no port from 1 to 65535: not connected", name);
-        connectfailed(n, 5, text);
-        return -1;
+        logconnectfailure(n, 5, text);
+        return vqnet::connectfailed;
       }
       port = static_cast<uint16_t>(written);
     }
