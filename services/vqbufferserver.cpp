@@ -12,7 +12,6 @@
 
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
-#include "buffering/vqbuftexts.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
 #include "include/vqapi32.h"
@@ -200,7 +199,7 @@ bool VQbufferserver::shutdown() {
     // connected once it is gone.
     drain.disconnect();
     if (allsent) {
-      if (!buffer.isfilefull()) (void)buffer.movesecondarytofile();  // a failure leaves the rest to the merge
+      if (!buffer.isfilefull()) (void)buffer.movesecondarytofile();
       // A full file (or a failed move) leaves the rest to the merge.
       if (buffer.secondarycount() > 0) savetofile();
       if (buffer.secondarycount() > 0)
