@@ -401,10 +401,9 @@ struct Unmerged {
   bool freeasthefile;
   // Records of the secondary the file may still take (-1: no limit).
   int32_t room;
-  // Records of the secondary moved into the file, in halves of the
-  // secondary (2: all of it, 1: half, the landed part of a short write) or
-  // -1: as many as the room.
-  int32_t halves;
+  // The records of the secondary that go into the file: all, as many as
+  // the room, or the half that a short write lands.
+  enum { all, asroom, half } moved;
 };
 
 class BufferServerUnmerged : public BufferServer, public ::testing::WithParamInterface<Unmerged> {};
@@ -427,7 +426,9 @@ TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront)
   vqplat::setfilefaults(faults);
   EXPECT_FALSE(server.shutdown());  // the primary is left in memory
   vqplat::clearfilefaults();
-  const size_t moved = c.halves < 0 ? static_cast<size_t>(c.room) : insecondary.size() * c.halves / 2;
+  const size_t moved = c.moved == Unmerged::all      ? insecondary.size()
+                       : c.moved == Unmerged::asroom ? static_cast<size_t>(c.room)
+                                                     : insecondary.size() / 2;
   const std::vector<int32_t> left(insecondary.begin() + static_cast<std::ptrdiff_t>(moved), insecondary.end());
   EXPECT_EQ(
       filepoints(path),
@@ -455,15 +456,19 @@ TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BufferServerUnmerged,
-    ::testing::Values(
-        Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, -1,
-                 2},
-        Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, 2},
-        Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 3, -1},
-        // The merge is refused for its space; the move's one write lands
-        // half of the secondary.
-        Unmerged{"MoveWriteLandsHalf",
-                 vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"), true, -1, 1}),
+    ::testing::Values(Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
+                               false, -1, Unmerged::all},
+                      Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, Unmerged::all},
+                      // The file is full: the secondary stays as it is, behind the file.
+                      Unmerged{"FileFull", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 0,
+                               Unmerged::asroom},
+                      Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
+                               false, 3, Unmerged::asroom},
+                      // The merge is refused for its space; the move's one write lands
+                      // half of the secondary.
+                      Unmerged{"MoveWriteLandsHalf",
+                               vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"),
+                               true, -1, Unmerged::half}),
     [](const ::testing::TestParamInfo<Unmerged>& i) { return std::string(i.param.what); });
 
 // The same stop in a process that must end (the service's stop), in each
