@@ -147,7 +147,15 @@ class VQapibuffer : public VQbufstore {
   void clearshutdown() override;
   VQstatus refill() override;
   [[nodiscard]] bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
-  size_t appendtofile(const std::vector<VQsrcptevent>& pending) override;
+  void keepprimary() override;
+  // Under the primary lock: moves the whole secondary into APIBUF.DAT
+  // behind the file's records, as far as the file takes it (a failure is
+  // logged), and sets mode 2 once the file holds records. True when the
+  // secondary is empty.
+  bool movesecondarytofile();
+  // Under the primary lock: the unread records that the buffer file's live
+  // header counts.
+  int32_t filecount();
 
  private:
   // The mode machine of both puts, under the primary lock: places the
@@ -200,7 +208,6 @@ class VQapibuffer : public VQbufstore {
   [[nodiscard]] bool mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events);
   [[nodiscard]] bool writemerged(const std::string& temp, const std::vector<VQsrcptevent>& events,
                                  const VQfilebufheader& merged);
-  size_t appendparts(const std::vector<VQsrcptevent>* const* parts, size_t count);
 
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);

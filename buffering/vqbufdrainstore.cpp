@@ -103,6 +103,11 @@ int32_t VQapibuffer::secondarycount() {
   return s.ok() ? secondary.header()->count : 0;
 }
 
+int32_t VQapibuffer::filecount() {
+  VQseglock f(filebuffer);
+  return f.ok() ? filebuffer.header()->count : 0;
+}
+
 // ---- refilling the primary --------------------------------------------------
 
 VQstatus VQapibuffer::refill() {

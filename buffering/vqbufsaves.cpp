@@ -1,7 +1,8 @@
 // VQapibuffer's saves of what the rings hold into APIBUF.DAT: a stop's
 // merge of the send block, the rings and the file into a new file (or,
-// when it cannot be made, their append to the file), and the save of the
-// last holder of the rings when no buffer server runs.
+// when it cannot be made, the move of the secondary alone into the file,
+// the primary kept), and the save of the last holder of the rings when no
+// buffer server runs.
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
+#include "buffering/vqbufsettings.h"
 #include "buffering/vqbuftexts.h"
 #include "buffering/vqfilestream.h"
 #include "platform/crashpoint.h"
@@ -17,13 +19,6 @@
 using namespace vqbufcode;
 
 namespace {
-
-// The directory part of a stored path, up to and including its last
-// separator ('\' or '/'); empty when it has none.
-std::string directoryof(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 // Every record of a ring buffer, oldest first, without taking them out (the
 // caller holds the lock, so nobody else changes the ring meanwhile). False
@@ -37,17 +32,6 @@ std::string directoryof(const std::string& path) {
     if (r != 0) return false;
     out.push_back(ev);
   }
-}
-
-// Takes the first n records out of a ring (those already saved elsewhere):
-// 0, or the ring's failure (records it could not take out are then saved
-// twice, in the file and in the ring).
-VQstatus consumering(VQmembuf& ring, size_t n) {
-  if (n >= static_cast<size_t>(std::max<int32_t>(ring.header()->count, 0))) return ring.reset();
-  VQsrcptevent ev;
-  for (size_t i = 0; i < n; ++i)
-    if (const VQstatus r = ring.getevent(ev)) return r;
-  return 0;
 }
 
 }  // namespace
@@ -157,68 +141,44 @@ bool VQapibuffer::writemerged(const std::string& temp, const std::vector<VQsrcpt
   return ok;
 }
 
-// ---- a stop's append ------------------------------------------------------------
+// ---- when the merge cannot be made --------------------------------------------
 
-size_t VQapibuffer::appendtofile(const std::vector<VQsrcptevent>& block) {
-  std::vector<VQsrcptevent> inprimary;
-  std::vector<VQsrcptevent> insecondary;
-  // Records behind one that cannot be read stay in their ring.
-  (void)peekprimary(inprimary);
-  (void)peekring(secondary, insecondary);
-  const std::vector<VQsrcptevent>* parts[] = {&block, &inprimary, &insecondary};
-  const size_t written = appendparts(parts, 3);
-  const size_t total = block.size() + inprimary.size() + insecondary.size();
-  if (written < total) {
-    log("%s", vqbuftext::shutdownmovefailed);
-    log("APIBUFFER: %d events left unsaved at shutdown.", int(total - written));
-  }
-  // Only what the file now holds leaves the buffers.
-  size_t n = written;
-  const size_t fromblock = std::min(n, block.size());
-  n -= fromblock;
-  const size_t fromprimary = std::min(n, inprimary.size());
-  n -= fromprimary;
-  // The records taken into the send block leave the primary with the
-  // last of them saved (a part of the block saved leaves it to the drain).
-  if (fromblock == block.size()) {
-    if (const VQstatus r = consumering(primary, taken_.size() + fromprimary)) logfailure(r);
-    taken_.clear();
-  }
-  if (const VQstatus r = consumering(secondary, std::min(n, insecondary.size()))) logfailure(r);
-  if (written > 0) behindfile();
-  return fromblock;
+// The rings and the file hold a point's values in the order they were put:
+// the primary's oldest, then the file's, then the secondary's. Puts go to
+// the primary only in mode 0, while the file and the secondary are empty
+// (the mode falls to 0 only once both are drained); once the primary was
+// full they go to the secondary, which is moved into the file at its end,
+// and the file gives its records back only to the primary's end. So the
+// secondary may join the file behind its records, but the primary's records
+// (the send block's at their front) may not: they stay in the primary ring,
+// which the next buffer server takes over and delivers before the file.
+void VQapibuffer::keepprimary() {
+  const int32_t before = secondary.header()->count;
+  (void)movesecondarytofile();  // what the file does not take stays in the secondary
+  const VQmembufheader* h = primary.header();
+  log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the shared "
+      "buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, and %d in "
+      "the second buffer, delivered after it.",
+      int(before - secondary.header()->count), int(h->count), int(std::max(0, std::min(h->inblock, h->count))),
+      int(secondary.header()->count));
 }
 
-// Appends the parts in order where the file's counted records end, over
-// whatever lies behind them, up to the first record that cannot be
-// written: the number appended.
-size_t VQapibuffer::appendparts(const std::vector<VQsrcptevent>* const* parts, size_t count) {
-  VQfilebuf& fb = filebuffer;
-  // A header that cannot be loaded may be stale: nothing is appended.
-  const VQstatus loaded = fb.loadheader();
-  if (loaded != 0) logfailure(loaded);
-  VQfilestream out;
-  if (loaded != 0 || out.open(fb.path(), vqplat::fileopen::update) != 0) {
-    log("%s", vqbuftext::openfilefailed);
-    return 0;
-  }
-  out.seekp(fb.countedend(out, out.file().size()));
-  size_t written = 0;
-  bool full = false;
-  for (size_t k = 0; k < count && !full; ++k) {
-    for (const VQsrcptevent& ev : *parts[k]) {
-      full = fb.putevent(out, ev) != 0;
-      if (full) break;
-      ++fb.header()->count;
-      ++written;
+bool VQapibuffer::movesecondarytofile() {
+  VQseglock s(secondary);
+  VQseglock f(filebuffer);
+  if (!s.ok() || !f.ok()) return false;
+  bool whole = true;
+  for (int32_t left = secondary.header()->count; left > 0; left = secondary.header()->count) {
+    const VQstatus r = moveblocktofile();
+    if (r != 0 || secondary.header()->count >= left) {
+      log("APIBUFFER: Problem moving data from second buffer to file during shutdown.");
+      whole = false;
+      break;
     }
   }
-  out.flush();
-  if (out.close() != 0) logfailure(headerunwritten);
-  // The live header counts what was written; a file header left behind is
-  // mended at the next start.
-  if (const VQstatus r = fb.saveheader()) logfailure(r);
-  return written;
+  // The drain takes the file before the secondary, and puts go behind it.
+  if (filebuffer.header()->count > 0) behindfile();
+  return whole;
 }
 
 // ---- a process that lets go of the rings ------------------------------------
@@ -251,12 +211,13 @@ void VQapibuffer::saveunserved() {
   if (n <= 0) return;
   vqplat::crashpoint("save.unserved");
   // The order of delivery: the primary, the file's unread records, the
-  // secondary. When the merge cannot be made they are appended.
+  // secondary. When the merge cannot be made only the secondary joins the
+  // file; the primary is left for the next buffer server.
   if (mergetofile({})) {
     log("APIBUFFER: No buffer server runs: %d buffered events moved into the buffer file.", int(n));
     return;
   }
-  appendtofile({});
+  keepprimary();
   const int32_t left = primary.header()->count + secondary.header()->count;
   log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared "
       "buffers.",

@@ -165,3 +165,8 @@ VQdirhelper& getdirhelper() {
   static VQdirhelper helper;
   return helper;
 }
+
+std::string directoryof(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "classes/vqstatus.h"
 #include "classes/vqstring.h"
@@ -85,3 +86,7 @@ class VQdirhelper {
 
 // The process's directory helper.
 VQdirhelper& getdirhelper();
+
+// The directory part of a stored path, up to and including its last
+// separator ('\' or '/'); empty when it has none.
+std::string directoryof(const std::string& path);

@@ -77,11 +77,13 @@ class VQbufstore {
   // old file are then as they were). MAXFILESIZE limits what puts may add,
   // not what is kept: the merge may exceed it.
   [[nodiscard]] virtual bool mergetofile(const std::vector<VQsrcptevent>& pending) = 0;
-  // Appends pending, the primary's records not taken and the secondary to
-  // APIBUF.DAT as far as the file takes them (the fallback when the merge
-  // cannot be made); what the file now holds leaves the rings. The number
-  // of pending events that the file took (they are the first ones).
-  virtual size_t appendtofile(const std::vector<VQsrcptevent>& pending) = 0;
+  // The fallback when the merge cannot be made, under the three locks:
+  // only the secondary is moved into APIBUF.DAT, behind the file's records,
+  // which are older, as far as the file takes it; the send block and the
+  // primary, older than the file, stay in the primary ring (see keeprings)
+  // to be delivered before it. What is put from then on goes behind the
+  // file. Logs what was kept where.
+  virtual void keepprimary() = 0;
   // What a stop could not save stays in the rings, which outlive this
   // process also as their last holder: the next buffer server takes them
   // over and delivers them.

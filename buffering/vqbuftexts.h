@@ -5,8 +5,6 @@
 namespace vqbuftext {
 
 inline constexpr char openfilefailed[] = "APIBUFFER: Problem opening buffer file.";
-inline constexpr char shutdownmovefailed[] =
-    "APIBUFFER: Problem moving data from second buffer to file during shutdown.";
 // A printf format: the offset of the record.
 inline constexpr char activatefailed[] = "APIBUFFER: Problem activating event from file at offset %d";
 inline constexpr char fileinitfailed[] = "APIBUFFER: Problem with initexisting() of file buffer";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffering/vqbufcodes.h"
+#include "buffering/vqbufsettings.h"
 #include "classes/vqcodes.h"
 #include "platform/crashpoint.h"
 #include "platform/file.h"
@@ -304,9 +305,7 @@ VQstatus VQmembuf::getevent(VQsrcptevent& event) {
 }
 
 VQstatus VQmembuf::dump(const char* path, const char* name) {
-  std::string p = path ? path : "";
-  size_t cut = p.find_last_of("\\/");
-  std::string file = (cut == std::string::npos ? std::string() : p.substr(0, cut + 1)) + (name ? name : "") + ".DAT";
+  const std::string file = directoryof(path ? path : "") + (name ? name : "") + ".DAT";
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   vqplat::vqfile f;

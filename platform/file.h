@@ -143,6 +143,10 @@ struct filefaults {
   faultpoint rename{};     // renamefile, renamenoreplace: nothing moves
   faultpoint remove{};     // removefile: the file stays
   faultpoint freespace{};  // freespace: -1, the space cannot be told
+  // freespace, for every path whatever the match: at most this many bytes
+  // (-1: what the system tells), a disk that is almost full; writes are
+  // not limited by it.
+  int64_t freebytes = -1;
 };
 void setfilefaults(const filefaults& faults);
 void clearfilefaults();

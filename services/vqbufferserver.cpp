@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "buffering/vqbufcodes.h"
-#include "buffering/vqbuftexts.h"
+#include "buffering/vqbufsettings.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsendblock.h"
 #include "include/vqapi32.h"
@@ -28,13 +28,6 @@ using namespace vqbufcode;
 constexpr int32_t pterrorbuckets = 9973;
 
 VQstatus initstatus = 0;
-
-// The directory part of a stored path, up to and including its last
-// separator ('\\' or '/'); empty when it has none.
-std::string directoryof(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 }  // namespace
 
@@ -108,7 +101,7 @@ VQstatus VQbufferserver::run() {
         holdstop();
         // Everything delivered: the stop asked for has nothing left to
         // save, and the buffers take puts again.
-        if (!stopping() && unsaved() == 0) {
+        if (!stopping() && undelivered() == 0) {
           VQapibuffer::log("APIBUFFER: Held stop ended: everything delivered, buffering resumed.");
           buffer.clearshutdown();
         }
@@ -163,10 +156,17 @@ int32_t VQbufferserver::unsaved() {
 
 bool VQbufferserver::stopping() const { return stoprequested_ || vqplat::terminaterequested(); }
 
+int32_t VQbufferserver::undelivered() {
+  VQstorelock p(buffer);
+  return unsaved() + buffer.filecount();
+}
+
 void VQbufferserver::holdstop() {
   VQapibuffer::log("APIBUFFER: %d events cannot be saved: the stop waits until they are delivered.", int(unsaved()));
   buffer.releaseall();
-  while (!stopping() && unsaved() > 0) {
+  // The file's records are older than what is left in the secondary: the
+  // hold ends once they are delivered too.
+  while (!stopping() && undelivered() > 0) {
     const VQstatus r = sendstep();
     if (r == fileunopened || r == unreadable || r == unwritable) {
       VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
@@ -199,14 +199,7 @@ bool VQbufferserver::shutdown() {
     // connected once it is gone.
     drain.disconnect();
     if (allsent) {
-      if (!buffer.isfilefull()) {
-        while (buffer.secondarycount() > 0) {
-          if (buffer.moveblocktofile() != 0) {
-            VQapibuffer::log("%s", vqbuftext::shutdownmovefailed);
-            break;
-          }
-        }
-      }
+      if (!buffer.isfilefull()) (void)buffer.movesecondarytofile();
       // A full file (or a failed move) leaves the rest to the merge.
       if (buffer.secondarycount() > 0) savetofile();
       if (buffer.secondarycount() > 0)
@@ -228,7 +221,7 @@ void VQbufferserver::savetofile() {
   if (buffer.mergetofile(pending))
     drain.saved(pending.size());
   else
-    drain.saved(buffer.appendtofile(pending));
+    buffer.keepprimary();  // the send block stays in the primary, undelivered
 }
 
 // ---- disk space and the buffer file -----------------------------------------

@@ -54,11 +54,13 @@ class VQbufferserver {
   void releasebuffers();
   // Events held in memory alone: the send block, the primary, the secondary.
   int32_t unsaved();
+  // Events not yet delivered: those and the buffer file's.
+  int32_t undelivered();
   bool stopping() const;
   // A stop that could not save everything and need not end at once: the
   // buffers are kept and drained, puts stay refused, until nothing is left
-  // in memory alone (the loop then goes on as before the stop) or the stop
-  // can wait no longer.
+  // undelivered, in memory or in the buffer file (the loop then goes on as
+  // before the stop), or the stop can wait no longer.
   void holdstop();
   std::atomic<bool> stoprequested_{false};
   std::atomic<bool> ended_{false};

@@ -7,8 +7,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,13 @@ size_t writelimit(const std::string& host, size_t n, int& err) {
     bytesleft -= static_cast<int64_t>(allowed);
   }
   return allowed;
+}
+
+// The free bytes a fault lets freespace report (INT64_MAX: no such fault).
+int64_t reportedfree() {
+  if (!armed.load(std::memory_order_acquire)) return INT64_MAX;
+  std::lock_guard<std::mutex> g(faultlock);
+  return faults.freebytes < 0 ? INT64_MAX : faults.freebytes;
 }
 
 int openflags(fileopen mode) {
@@ -297,7 +306,8 @@ int64_t freespace(std::string_view path) {
   if (injected(&filefaults::freespace, &faultcounts::freespace, host) != 0) return -1;
   struct statvfs s;
   if (::statvfs(host.c_str(), &s) != 0) return -1;
-  return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+  const int64_t free = static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+  return std::min(free, reportedfree());
 }
 
 std::string tempdirectory() {

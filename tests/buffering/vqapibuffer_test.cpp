@@ -59,6 +59,25 @@ std::string logtext() { return vqtest::readfile(vqtest::rootpath("drive_c/VQPC/d
 
 using vqtest::occurrences;
 
+// The unread records of a buffer file, oldest first.
+std::vector<std::string> filerecords(const std::string& path) {
+  std::vector<std::string> out;
+  VQfilestream in;
+  if (in.open(path.c_str(), vqplat::fileopen::read) != 0) return out;
+  VQfilebufheader h{};
+  in.read(reinterpret_cast<char*>(&h), sizeof h);
+  in.seekg(h.readpos);
+  for (int32_t i = 0; i < h.count; ++i) {
+    VQsrcptevent e;
+    if (readrecord(in, e) != 0) {
+      out.push_back("<unreadable>");
+      break;
+    }
+    out.push_back(bytes(e));
+  }
+  return out;
+}
+
 // The buffer server's side: creates the three shared objects and reads
 // back what the applications stored, oldest first.
 struct Relay {
@@ -83,23 +102,7 @@ struct Relay {
     return out;
   }
 
-  std::vector<std::string> filerecords() {
-    std::vector<std::string> out;
-    VQfilestream in;
-    if (in.open(file.path(), vqplat::fileopen::read) != 0) return out;
-    VQfilebufheader h{};
-    in.read(reinterpret_cast<char*>(&h), sizeof h);
-    in.seekg(h.readpos);
-    for (int32_t i = 0; i < h.count; ++i) {
-      VQsrcptevent e;
-      if (readrecord(in, e) != 0) {
-        out.push_back("<unreadable>");
-        break;
-      }
-      out.push_back(bytes(e));
-    }
-    return out;
-  }
+  std::vector<std::string> filerecords() { return ::filerecords(file.path()); }
 
   // Everything stored, in delivery order: primary, file, secondary.
   std::vector<std::string> all() {
@@ -569,18 +572,25 @@ TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
 // go of them while a buffer server's lock is held (a server that is being
 // killed this instant) cannot tell whether they will be drained, so it
 // keeps them and says so; one killed in its save of them (no server runs)
-// leaves them as they were. Either way the next buffer server finds every
-// record there.
+// leaves them as they were; one that cannot merge them into a new file
+// moves only the secondary behind the file's records and keeps the primary,
+// which is older than the file. Either way the next buffer server finds
+// every record there, in the order of delivery: the primary, the file, the
+// secondary.
 TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
   const struct {
     const char* name;
     bool serverlockheld;
     const char* crash;   // the point the last holder is killed at, or null
     const char* logged;  // the line the last holder logs, or null
+    int32_t puts;
+    bool mergefails;  // APITMP.DAT cannot be written
   } cases[] = {
       {"a server's lock held", true, nullptr,
-       "APIBUFFER: 30 buffered events left in the shared buffers for the buffer server at exit."},
-      {"killed in the save", false, "save.unserved", nullptr},
+       "APIBUFFER: 30 buffered events left in the shared buffers for the buffer server at exit.", 30, false},
+      {"killed in the save", false, "save.unserved", nullptr, 30, false},
+      // The primary, the file and the secondary all hold records.
+      {"merge refused", false, nullptr, "APIBUFFER: Buffers not merged: ", 60, true},
   };
   writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
   for (const auto& c : cases) {
@@ -609,11 +619,12 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     ASSERT_GE(writer, 0);
     if (writer == 0) {
       if (getapibuffer().open() != 0) _exit(2);
-      for (int32_t i = 0; i < 30; ++i)
+      for (int32_t i = 0; i < c.puts; ++i)
         if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) _exit(3);
       (void)!write(done[1], "x", 1);
       (void)!read(go[0], &ch, 1);
       if (c.crash) vqplat::armcrashpoint(c.crash, 1);
+      if (c.mergefails) vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
       exit(0);  // the exit handlers: this process is the rings' last holder
     }
     ASSERT_EQ(read(done[0], &ch, 1), 1);
@@ -634,10 +645,16 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     std::vector<std::string> got;
     VQsrcptevent e;
     while (primary.getevent(e) == 0) got.push_back(bytes(e));
+    const std::vector<std::string> infile = filerecords(vqtest::rootpath("drive_c/VQPC/dat/APIBUF.DAT"));
+    got.insert(got.end(), infile.begin(), infile.end());
     while (secondary.getevent(e) == 0) got.push_back(bytes(e));
     std::vector<std::string> want;
-    for (int32_t i = 0; i < 30; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
+    for (int32_t i = 0; i < c.puts; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
     EXPECT_EQ(got, want);
+    if (c.mergefails) {
+      EXPECT_GT(infile.size(), 0u);
+      EXPECT_LT(infile.size(), want.size());
+    }
   }
 }
 

@@ -220,7 +220,7 @@ class ringstore : public VQbufstore {
   VQstatus refill() override { return 0; }
   VQstatus moveblocktofile() override { return 0; }
   bool mergetofile(const std::vector<VQsrcptevent>&) override { return false; }
-  size_t appendtofile(const std::vector<VQsrcptevent>&) override { return 0; }
+  void keepprimary() override {}
   void keeprings() override {}
 };
 

@@ -189,3 +189,22 @@ TEST(PlatformFileFaults, FreeSpaceFailsWithMinusOne) {
   EXPECT_GE(vqplat::freespace(dir), 0);
   vqplat::clearfilefaults();
 }
+
+// A disk almost full reports at most the free bytes given, for any path,
+// and still lets writes land.
+TEST(PlatformFileFaults, FreeBytesCapTheFreeSpace) {
+  const std::string dir = rootpath("");
+  const int64_t real = vqplat::freespace(dir);
+  ASSERT_GT(real, 100);
+  vqplat::filefaults f;
+  f.match = "nowhere";
+  f.freebytes = 100;
+  vqplat::setfilefaults(f);
+  EXPECT_EQ(vqplat::freespace(dir), 100);
+  vqplat::vqfile file;
+  ASSERT_EQ(file.open(rootpath("big"), vqplat::fileopen::truncate), 0);
+  const std::string bytes(1000, 'x');
+  EXPECT_EQ(file.write(bytes.data(), bytes.size()), 0);
+  vqplat::clearfilefaults();
+  EXPECT_GT(vqplat::freespace(dir), 100);
+}

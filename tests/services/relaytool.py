@@ -28,6 +28,14 @@
                                               process holds any more):
                                               "mode <m> primary <count>
                                               <inblock> secondary <count>"
+  relaytool.py capfile <pid> <buffer file>    limits the size of the files
+                                              the process writes (its
+                                              RLIMIT_FSIZE) so that the
+                                              buffer file can take what the
+                                              secondary ring holds, with
+                                              room to spare, but a merge of
+                                              both rings and the file does
+                                              not fit; prints the limit
   relaytool.py killpair <pid> <ms> <file> <size> <writer...>
                                               starts the writer; once the
                                               file (its answers) holds size
@@ -49,6 +57,7 @@ shared by every live holder, probed only under <root>/shm/guard.
 import fcntl
 import json
 import os
+import resource
 import signal
 import socket
 import struct
@@ -172,6 +181,31 @@ def ringheader(name):
     return struct.unpack("<7ihhi", b)
 
 
+def ringbytes(name):
+    """The bytes of the records a ring holds."""
+    _, _, _, writeloc, readloc, count, wraploc, _, _, _ = ringheader(name)
+    if count <= 0:
+        return 0
+    if wraploc == 0:
+        return writeloc - readloc
+    return (wraploc - readloc) + (writeloc - 36)
+
+
+def capfile(pid, path):
+    # The merge writes a new file of the file's records and both rings';
+    # the move of the secondary only adds the secondary's to the file. The
+    # room to spare (half the primary's records) takes what writers still
+    # put meanwhile; it fails when the primary holds too little for that.
+    primary = ringbytes("VQAPINODEBUFFER1MEM")
+    secondary = ringbytes("VQAPINODEBUFFER2MEM")
+    if primary < 2048:
+        raise SystemExit("the primary holds %d bytes: too few for a merge that does not fit" % primary)
+    limit = os.path.getsize(path) + secondary + primary // 2
+    _, hard = resource.prlimit(pid, resource.RLIMIT_FSIZE)
+    resource.prlimit(pid, resource.RLIMIT_FSIZE, (limit, hard))
+    return limit
+
+
 def awaitsize(path, size, pid):
     """True once the file holds size bytes; False when the process ends
     first or a minute passes. Polled finely: the kills that follow are
@@ -255,6 +289,8 @@ def main():
         p = ringheader("VQAPINODEBUFFER1MEM")
         s = ringheader("VQAPINODEBUFFER2MEM")
         print("mode %d primary %d %d secondary %d" % (p[1], p[5], p[9], s[5]))
+    elif cmd == "capfile":
+        print(capfile(int(sys.argv[2]), sys.argv[3]))
     elif cmd == "killpair":
         sys.exit(killpair(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], int(sys.argv[5]), sys.argv[6:]))
     elif cmd == "killat":

@@ -168,6 +168,16 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     }
     return false;
   }
+  // The drain loop until, idle again, the service's stop ends it, its
+  // sleeps passing at once; the file faults are cleared afterwards.
+  void rununtilidle() {
+    home.stopwhenidle = true;
+    vqplat::clockdrive(true);
+    EXPECT_EQ(server.run(), 0);
+    vqplat::clockdrive(false);
+    vqplat::clockrelease();
+    vqplat::clearfilefaults();
+  }
   // Buffered puts as an application makes them.
   void put(int32_t first, int32_t last) {
     for (int32_t p = first; p <= last; ++p) ASSERT_EQ(b.putevent(event(p)), 0) << p;
@@ -212,26 +222,43 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     EXPECT_GT(VQapibufferprobe::filebuffer(b).header()->count, 0);
     return 60;
   }
+  // The points of a ring's records, oldest first, read in place.
+  std::vector<int32_t> ringpoints(VQmembuf& ring) {
+    VQseglock l(ring);
+    std::vector<int32_t> out;
+    VQringcursor c = ring.start();
+    VQsrcptevent e;
+    while (ring.peek(c, e) == 0) out.push_back(e.point);
+    return out;
+  }
+  // The line of a stop whose merge could not be made: what went into the
+  // file and what the rings keep.
+  static std::string keptline(int32_t moved, int32_t inprimary, int32_t inblock, int32_t insecondary) {
+    return "APIBUFFER: Buffers not merged: " + std::to_string(moved) +
+           " events of the second buffer moved into the buffer file; kept in the shared buffers: " +
+           std::to_string(inprimary) + " events in the primary buffer (" + std::to_string(inblock) +
+           " of them the send block), delivered before the file, and " + std::to_string(insecondary) +
+           " in the second buffer, delivered after it.";
+  }
   // The buffer file's bytes and the rings' counts, for a stop that is to
   // save nothing and keep everything.
   struct heldstate {
     std::string file;
-    int32_t inprimary, insecondary;
+    int32_t inprimary, inblock, insecondary;
   };
   heldstate held() {
     return {vqtest::readfile(path), VQapibufferprobe::primary(b).header()->count,
-            VQapibufferprobe::secondary(b).header()->count};
+            VQapibufferprobe::primary(b).header()->inblock, VQapibufferprobe::secondary(b).header()->count};
   }
   // The file and the rings are as they were, no temporary file is left,
-  // and the stop logged how many events it left unsaved.
+  // and the stop logged that the rings keep everything.
   void expectheld(const heldstate& h) {
     EXPECT_EQ(vqtest::readfile(path), h.file);
     EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
     EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, h.inprimary);
     EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, h.insecondary);
-    EXPECT_NE(buftest::messagelog().find(" " + std::to_string(h.inprimary + h.insecondary) +
-                                         " events left unsaved at shutdown."),
-              std::string::npos);
+    EXPECT_NE(buftest::messagelog().find(keptline(0, h.inprimary, h.inblock, h.insecondary)), std::string::npos)
+        << buftest::messagelog();
   }
 };
 
@@ -358,45 +385,160 @@ TEST_F(BufferServer, StopWithAFullFileKeepsEverythingBeyondTheMaximum) {
   EXPECT_EQ(buftest::messagelog().find("left unsaved"), std::string::npos);
 }
 
-// When the merge cannot be made, APIBUF.DAT stays and the send block, the
-// primary and the secondary are appended to it: nothing is lost.
-TEST_F(BufferServer, FailedMergeAppendsToTheOldFile) {
+// When the merge cannot be made, only the secondary joins APIBUF.DAT,
+// behind the file's records, which are older; the send block and the rest
+// of the primary, older than the file, stay in the primary ring. What is
+// put afterwards goes behind the file. Delivered, everything arrives once
+// and in the order of the puts. The merge fails by a write, or by too
+// little free space for it (the move of the secondary fits); the move may
+// end part-way, at MAXFILESIZE or at a write that lands only half of it,
+// and what it did not move stays in the secondary, after the file.
+struct Unmerged {
+  const char* what;
+  vqplat::filefaults faults;
+  // The free space the disk reports: the buffer file's size (the merge
+  // needs more), or -1 for what the system tells.
+  bool freeasthefile;
+  // Records of the secondary the file may still take (-1: no limit).
+  int32_t room;
+  // The records of the secondary that go into the file: all, as many as
+  // the room, or the half that a short write lands.
+  enum { all, asroom, half } moved;
+};
+
+class BufferServerUnmerged : public BufferServer, public ::testing::WithParamInterface<Unmerged> {};
+
+TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront) {
+  const Unmerged& c = GetParam();
   start();
   const int32_t last = fillall();
+  const int32_t inprimary = VQapibufferprobe::primary(b).header()->count;
+  const int32_t inblock = VQapibufferprobe::primary(b).header()->inblock;
   const std::vector<int32_t> old = filepoints(path);
-  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
-  server.shutdown();
+  const std::vector<int32_t> insecondary = ringpoints(VQapibufferprobe::secondary(b));
+  ASSERT_EQ(inblock, 5);
+  ASSERT_GT(insecondary.size(), 2u);
+  const int64_t size = static_cast<int64_t>(vqtest::readfile(path).size());
+  const int32_t record = static_cast<int32_t>(recordbytes(1).size());
+  if (c.room >= 0) VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(size) + c.room * record);
+  vqplat::filefaults faults = c.faults;
+  if (c.freeasthefile) faults.freebytes = size;
+  vqplat::setfilefaults(faults);
+  EXPECT_FALSE(server.shutdown());  // the primary is left in memory
   vqplat::clearfilefaults();
-  std::vector<int32_t> saved = filepoints(path);
+  const size_t moved = c.moved == Unmerged::all      ? insecondary.size()
+                       : c.moved == Unmerged::asroom ? static_cast<size_t>(c.room)
+                                                     : insecondary.size() / 2;
+  const std::vector<int32_t> left(insecondary.begin() + static_cast<std::ptrdiff_t>(moved), insecondary.end());
+  EXPECT_EQ(
+      filepoints(path),
+      concat(old, std::vector<int32_t>(insecondary.begin(), insecondary.begin() + static_cast<std::ptrdiff_t>(moved))));
+  EXPECT_EQ(ringpoints(VQapibufferprobe::secondary(b)), left);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, inblock);
+  EXPECT_EQ(mode(), 2);
   EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-  // The old records first, then the rest in the order of delivery.
-  ASSERT_GE(saved.size(), old.size());
-  EXPECT_EQ(std::vector<int32_t>(saved.begin(), saved.begin() + old.size()), old);
-  std::sort(saved.begin(), saved.end());
-  EXPECT_EQ(saved, range(1, last));
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
-  EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find(keptline(static_cast<int32_t>(moved), inprimary, inblock, static_cast<int32_t>(left.size()))),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("APIBUFFER: Problem moving data from second buffer to file during shutdown.") == std::string::npos,
+            left.empty());
+  // Applications go on putting: behind the file, and behind what the
+  // secondary kept.
+  VQapibufferprobe::filebuffer(b).setmaxfilesize(1 << 30);
+  put(last + 1, last + 30);
+  b.releaseall();
+  home.up = true;
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(1, last + 30));
 }
 
-// The fallback append stops at MAXFILESIZE: the file holds whole records
-// only, what it could not take stays in the buffers, and the count is logged.
-TEST_F(BufferServer, FallbackAppendStopsAtTheMaximumFileSize) {
-  start();
-  const int32_t last = fillall();
-  const std::vector<int32_t> old = filepoints(path);
-  VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(vqtest::readfile(path).size()) + 5 * 23);
-  vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
-  server.shutdown();
-  vqplat::clearfilefaults();
-  const std::vector<int32_t> saved = filepoints(path);
-  ASSERT_GT(saved.size(), old.size());
-  // The send block's records are counted in the primary until delivered.
-  const int32_t left = VQapibufferprobe::primary(b).header()->count + VQapibufferprobe::secondary(b).header()->count;
-  EXPECT_EQ(static_cast<int32_t>(saved.size()) + left, last);
-  EXPECT_TRUE(b.isfilefull());
-  EXPECT_NE(buftest::messagelog().find("APIBUFFER: " + std::to_string(left) + " events left unsaved at shutdown."),
-            std::string::npos);
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BufferServerUnmerged,
+    ::testing::Values(Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
+                               false, -1, Unmerged::all},
+                      Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, Unmerged::all},
+                      // The file is full: the secondary stays as it is, behind the file.
+                      Unmerged{"FileFull", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 0,
+                               Unmerged::asroom},
+                      Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
+                               false, 3, Unmerged::asroom},
+                      // The merge is refused for its space; the move's one write lands
+                      // half of the secondary.
+                      Unmerged{"MoveWriteLandsHalf",
+                               vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"),
+                               true, -1, Unmerged::half}),
+    [](const ::testing::TestParamInfo<Unmerged>& i) { return std::string(i.param.what); });
+
+// The same stop in a process that must end (the service's stop), in each
+// mode the buffers can be in, also after a send that failed during the
+// stop: the rings outlive the process with the send block and the primary,
+// the process's last puts go where the mode sends them, and the next start
+// takes them over and delivers the primary, the file and the secondary:
+// everything once, in the order of the puts.
+struct Unmergedstop {
+  const char* what;
+  bool connected;  // the stop begins connected; its send fails part-way
+  int32_t last;    // the points put before the stop
+  int32_t mode;    // the mode they leave
+};
+
+class BufferServerUnmergedStop : public BufferServer, public ::testing::WithParamInterface<Unmergedstop> {};
+
+TEST_P(BufferServerUnmergedStop, NextStartDeliversThePrimaryFirst) {
+  const Unmergedstop& c = GetParam();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    start();
+    if (c.connected) {
+      home.chunk = 4;
+      put(1, c.last);
+      home.dropevery = 2;  // the stop's send: one chunk delivered, the next fails
+    } else {
+      put(1, 5);
+      home.dropevery = 1;
+      (void)server.sendstep();  // 1 to 5 stay in the send block
+      home.up = false;
+      home.dropevery = 0;
+      put(6, c.last);
+    }
+    if (mode() != c.mode) _exit(2);
+    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
+    server.requeststop();
+    b.requestshutdown();
+    if (server.run() != 0) _exit(3);
+    vqplat::clearfilefaults();
+    const std::string log = buftest::messagelog();
+    if (log.find("APIBUFFER: Buffers not merged: ") == std::string::npos ||
+        log.find("events left in the shared buffers at stop; the next start delivers them.") == std::string::npos)
+      _exit(4);
+    const int32_t delivered = static_cast<int32_t>(home.received.size());
+    if (home.received != range(1, delivered)) _exit(5);
+    // The process's last puts, after the stop.
+    put(c.last + 1, c.last + 12);
+    vqtest::writefile(dat + "/STORED", std::to_string(delivered) + " " + std::to_string(c.last + 12));
+    std::exit(HasFailure() ? 6 : 0);  // the process lets go of the rings as their last holder
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::istringstream stored(vqtest::readfile(dat + "/STORED"));
+  int32_t delivered = 0, last = 0;
+  stored >> delivered >> last;
+  start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  EXPECT_NE(buftest::messagelog().find("left in the shared buffers by ended processes"), std::string::npos);
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(delivered + 1, last));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BufferServerUnmergedStop,
+                         ::testing::Values(Unmergedstop{"PrimaryOnly", false, 8, 0},
+                                           Unmergedstop{"PrimaryAndSecondary", false, 16, 1},
+                                           Unmergedstop{"PrimaryFileAndSecondary", false, 60, 2},
+                                           Unmergedstop{"SendFailedInTheStop", true, 16, 1}),
+                         [](const ::testing::TestParamInfo<Unmergedstop>& i) { return std::string(i.param.what); });
 
 // A full disk during the stop: nothing can be written, the failure is
 // logged with the number of events left, and the old file and the rings
@@ -460,15 +602,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, BufferServerStop,
 
 // The stop's merge when a call it depends on fails. A merge that is not
 // known to be on the disk (its sync or its rename failed) does not replace
-// APIBUF.DAT: the rings are appended to the old file instead. A temporary
-// file that cannot be removed is left for the next merge to cut; a free
-// space that cannot be told does not stop the merge, whose writes then
-// tell. Whatever the stop saves or keeps, nothing accepted is lost and
-// nothing is delivered twice.
+// APIBUF.DAT: the secondary is moved into the old file instead, and the
+// primary kept. A temporary file that cannot be removed is left for the
+// next merge to cut; a free space that cannot be told does not stop the
+// merge, whose writes then tell. Whatever the stop saves or keeps, nothing
+// accepted is lost, nothing is delivered twice, and all in the order of the
+// puts.
 struct Mergefault {
   const char* what;
   vqplat::filefaults faults;
-  enum { merged, appended, kept } outcome;
+  enum { merged, secondarymoved, kept } outcome;
   bool leftover;       // APITMP.DAT stays behind
   const char* logged;  // a line the stop logs ("" = none checked)
 };
@@ -491,53 +634,50 @@ TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
   const int32_t last = fillall();
   const heldstate before = held();
   const std::vector<int32_t> old = filepoints(path);
+  const std::vector<int32_t> insecondary = ringpoints(VQapibufferprobe::secondary(b));
   vqplat::setfilefaults(c.faults);
-  EXPECT_EQ(server.shutdown(), c.outcome != Mergefault::kept);
+  EXPECT_EQ(server.shutdown(), c.outcome == Mergefault::merged);
   vqplat::clearfilefaults();
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   EXPECT_EQ(vqplat::pathexists(dat + "/APITMP.DAT"), c.leftover);
   switch (c.outcome) {
     case Mergefault::merged: EXPECT_EQ(filepoints(path), range(1, last)); break;
-    case Mergefault::appended: {
-      // The old records first, then the rest in the order of delivery.
-      std::vector<int32_t> saved = filepoints(path);
-      ASSERT_GE(saved.size(), old.size());
-      EXPECT_EQ(std::vector<int32_t>(saved.begin(), saved.begin() + old.size()), old);
-      std::sort(saved.begin(), saved.end());
-      EXPECT_EQ(saved, range(1, last));
+    case Mergefault::secondarymoved:
+      // The old records, then the secondary; the primary stays in front.
+      EXPECT_EQ(filepoints(path), concat(old, insecondary));
+      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, before.inprimary);
       break;
-    }
     case Mergefault::kept: expectheld(before); break;
   }
   if (c.outcome != Mergefault::kept) {
-    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
     EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
+  }
+  if (c.outcome == Mergefault::merged) {
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
   }
   b.releaseall();
   home.up = true;
   ASSERT_TRUE(drain());
-  std::vector<int32_t> received = home.received;
-  if (c.outcome == Mergefault::appended) std::sort(received.begin(), received.end());
-  EXPECT_EQ(received, range(1, last));
+  EXPECT_EQ(home.received, range(1, last));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BufferServerMerge,
     ::testing::Values(Mergefault{"SyncFails", vqtest::filefault(&vqplat::filefaults::sync, {0, true}, "APITMP"),
-                                 Mergefault::appended, false, ""},
+                                 Mergefault::secondarymoved, false, ""},
                       Mergefault{"RenameFails", vqtest::filefault(&vqplat::filefaults::rename, {0, true}, "APITMP"),
-                                 Mergefault::appended, false, "APIBUFFER: Unable to rename temp buffer file."},
+                                 Mergefault::secondarymoved, false, "APIBUFFER: Unable to rename temp buffer file."},
                       // Half of the temporary file's first write lands, and the file
                       // cannot be removed.
                       Mergefault{"TempFileCannotBeRemoved",
                                  withremovefailing(vqtest::filefault(&vqplat::filefaults::shortwrite,
                                                                      {0, false, ENOSPC}, "APITMP")),
-                                 Mergefault::appended, true, ""},
+                                 Mergefault::secondarymoved, true, ""},
                       Mergefault{"FreeSpaceUnknown", vqtest::filefault(&vqplat::filefaults::freespace, {0, true}),
                                  Mergefault::merged, false, ""},
-                      // The buffer files cannot grow: neither the merge nor the append
-                      // can save anything.
+                      // The buffer files cannot grow: neither the merge nor the move of
+                      // the secondary can save anything.
                       Mergefault{"FreeSpaceUnknownOnAFullDisk", withfreespacefailing(vqtest::diskfull(0, ".DAT")),
                                  Mergefault::kept, false, ""}),
     [](const ::testing::TestParamInfo<Mergefault>& i) { return std::string(i.param.what); });
@@ -612,13 +752,8 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   ASSERT_EQ(r, -163);
   ASSERT_FALSE(b.isrunning());
   home.up = true;
-  home.refusals = 3;         // back after three more attempts
-  home.stopwhenidle = true;  // once idle again, the service's stop ends the loop
-  vqplat::clockdrive(true);
-  EXPECT_EQ(server.run(), 0);
-  vqplat::clockdrive(false);
-  vqplat::clockrelease();
-  vqplat::clearfilefaults();
+  home.refusals = 3;  // back after three more attempts
+  rununtilidle();
   EXPECT_EQ(home.refusals, 0);
   EXPECT_FALSE(home.refusedrunning);
   EXPECT_TRUE(home.idleputs);
@@ -628,6 +763,53 @@ TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   EXPECT_NE(log.find("Held stop ended: everything delivered, buffering resumed."), std::string::npos);
   EXPECT_EQ(log.find("left unsaved at stop"), std::string::npos);
 }
+
+// A connected stop that sends the primary and then moves the secondary
+// into the file only part-way (the file reaches MAXFILESIZE, after a write
+// that landed half of a block or not), and cannot merge what is left: the
+// file holds the older part of the secondary. The stop holds and drains
+// the file before the rest of the secondary, and ends the hold only once
+// the file is delivered too: everything in the order of the puts.
+struct Heldpart {
+  const char* what;
+  vqplat::filefaults faults;
+  int32_t retried;  // records the retry of the move after the merge takes
+};
+
+vqplat::filefaults withrenamefailing(vqplat::filefaults f) {
+  f.rename = {0, true};
+  return f;
+}
+
+class BufferServerHeld : public BufferServer, public ::testing::WithParamInterface<Heldpart> {};
+
+TEST_P(BufferServerHeld, HeldStopDeliversTheFileBeforeTheRestOfTheSecondary) {
+  start("BUF1SIZE=300\r\nBUF2SIZE=2000\r\n");
+  put(1, 40);  // the primary full, the rest in the secondary
+  ASSERT_EQ(mode(), 1);
+  ASSERT_TRUE(server.drain.connected());
+  const int32_t record = static_cast<int32_t>(recordbytes(1).size());
+  VQapibufferprobe::filebuffer(b).setmaxfilesize(VQFILEBUFHEADER + 8 * record);
+  vqplat::setfilefaults(GetParam().faults);
+  b.requestshutdown();
+  rununtilidle();
+  EXPECT_EQ(home.received, range(1, 40));
+  EXPECT_EQ(vqtest::readfile(path), emptyfileheader());
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find("events cannot be saved: the stop waits until they are delivered."), std::string::npos) << log;
+  EXPECT_NE(log.find("Held stop ended: everything delivered, buffering resumed."), std::string::npos);
+  // The file took 8 records of the secondary; 23 stay there.
+  EXPECT_NE(log.find(keptline(GetParam().retried, 0, 0, 23)), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BufferServerHeld,
+    ::testing::Values(
+        Heldpart{"FileFull", vqtest::filefault(&vqplat::filefaults::rename, {0, true}, "APITMP"), 0},
+        // The move's first write lands half of its block.
+        Heldpart{"WriteLandsHalf",
+                 withrenamefailing(vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "/API")), 4}),
+    [](const ::testing::TestParamInfo<Heldpart>& i) { return std::string(i.param.what); });
 
 // The same stop when it must end (the service's stop) with the server
 // still away: what cannot be saved stays in the rings, which outlive the
@@ -668,7 +850,8 @@ TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
 
 // The buffer file unwritable, then its directory: a put that needs the
 // file fails and is logged, and the stop, which cannot make APITMP.DAT,
-// appends everything to APIBUF.DAT. Run as an unprivileged user (a root
+// moves the secondary into APIBUF.DAT and keeps the primary; all of it is
+// delivered in the order of the puts. Run as an unprivileged user (a root
 // test process gives its machine root away first), so that permissions
 // hold.
 TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
@@ -697,12 +880,16 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
     EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem opening buffer file."), std::string::npos);
     chmod(path.c_str(), 0664);
     chmod(dat.c_str(), 0555);
+    const std::vector<int32_t> old = filepoints(path);
+    const std::vector<int32_t> insecondary = ringpoints(VQapibufferprobe::secondary(b));
     server.shutdown();
-    std::vector<int32_t> saved = filepoints(path);
-    std::sort(saved.begin(), saved.end());
-    EXPECT_EQ(saved, range(1, p - 1));
+    EXPECT_EQ(filepoints(path), concat(old, insecondary));
     EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
     chmod(dat.c_str(), 0775);
+    b.releaseall();
+    home.up = true;
+    EXPECT_TRUE(drain());
+    EXPECT_EQ(home.received, range(1, p - 1));
     _exit(HasFailure() ? 1 : 0);
   }
   int status = 0;
