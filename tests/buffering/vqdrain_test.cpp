@@ -333,15 +333,18 @@ TEST(VQdrainSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
   EXPECT_EQ(VQdrain::dstadjust(t, -3600), dst ? vq + 3600 : vq);
 }
 
-// A store of one ring for the drain: what it takes comes out of events.
+// A store of one ring for the drain: what it takes comes out of events, and
+// the lines the drain logs are kept.
 class ringstore : public VQbufstore {
  public:
   std::deque<VQsrcptevent> events;
   VQbufinisettings settings;
   int32_t inblock = 0;
   int connectedbit = 0;
+  std::vector<std::string> lines;
 
   VQbufinisettings& buffersettings() override { return settings; }
+  void logline(const char* text) override { lines.emplace_back(text); }
   const char* bufferfilepath() override { return ""; }
   VQstatus lock() override { return 0; }
   void unlock() override {}
@@ -458,6 +461,25 @@ TEST(VQdrainSend, OutageAcrossADaylightChangeShiftsTheStandardTimes) {
   const std::vector<std::pair<int32_t, int32_t>> expected{
       {1, vqtimeof(winter - 60) - 3600}, {2, vqtimeof(summer - 60)}, {3, vqtimeof(winter - 120)}};
   EXPECT_EQ(away.delivered, expected);
+}
+
+// The drain logs through the store it is given, formatted lines and plain
+// ones alike, and nothing of its own reaches the process's message log.
+TEST(VQdrainSend, TheDrainLogsThroughItsStore) {
+  (void)buftest::makehome();
+  VQdeliveryapi api;
+  api.connect = [](const char*) -> int32_t { return 0; };
+  api.serverversion = []() -> int32_t { return 2; };
+  setdeliveryapi(api);  // no snapshot call bound: the call cannot be made
+  ringstore store;
+  VQdrain d(store);
+  ASSERT_EQ(d.connect(VQdrain::reason::start), 0);
+  store.events.push_back(vq2event(1, 9));
+  store.events.push_back(vq2event(2, 0));
+  EXPECT_EQ(d.sendcycle(), 0);
+  EXPECT_EQ(store.lines, (std::vector<std::string>{"APIBUFFER: Event source 9 not supported.",
+                                                   "APIBUFFER: putsnapshots system error -166"}));
+  EXPECT_TRUE(drainlines().empty());
 }
 
 std::vector<VQptevent> sentevents;
