@@ -129,6 +129,7 @@ class VQapibuffer : public VQbufstore {
   VQstatus moveblockfromfile();
 
   const char* bufferfilepath() override { return filebuffer.path(); }
+  void logline(const char* text) override;
   VQstatus lock() override { return primary.lock(); }
   // The interface's unlock has no result: a release that failed shows at the next lock.
   void unlock() override { (void)primary.unlock(); }

@@ -1,7 +1,8 @@
 // VQapibuffer as the store that the buffer server's drain empties
 // (buffering/vqbufstore.h): the locks it holds, the words it reads, the
-// records it takes out of the primary and gives up once delivered, and the
-// refill of the primary from the secondary or from the buffer file.
+// records it takes out of the primary and gives up once delivered, the
+// refill of the primary from the secondary or from the buffer file, and the
+// drain's log lines.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -13,6 +14,9 @@
 #include "platform/crashpoint.h"
 
 using namespace vqbufcode;
+
+// The drain's lines are the buffer manager's own: cut to its line.
+void VQapibuffer::logline(const char* text) { log("%s", text); }
 
 void VQapibuffer::holdall() {
   // Held until the process ends: applications waiting for them take them

@@ -29,6 +29,17 @@ class VQsrcptevent : public VQptevent {
   int16_t source = 0;
 };
 
+// The sources of a record (its first word).
+namespace vqsource {
+inline constexpr int16_t snapshot = 0;  // a snapshot put
+inline constexpr int16_t archive = 1;   // an archive-value put
+// A sendevents put: the event type the record is sent back with.
+inline constexpr int16_t firstevent = 2;
+inline constexpr int16_t lastevent = 8;
+// The sources there are, 0 to lastevent.
+inline constexpr int32_t count = lastevent + 1;
+}  // namespace vqsource
+
 // The exact number of bytes writerecord writes for the event.
 inline uint32_t recordlength(const VQsrcptevent& event) { return 2 + event.streamsize(); }
 

@@ -4,8 +4,9 @@
 // writes the header words that the applications read (mode, shutdown,
 // connected bit, inblock), asks for the moves that refill the primary from
 // the secondary and the buffer file, and on a stop saves what it could not
-// deliver. It never touches a ring or the file itself: VQapibuffer is the
-// store of the process, and tests may give the drain another.
+// deliver; its log lines go through the store too. It never touches a ring
+// or the file itself: VQapibuffer is the store of the process, and tests may
+// give the drain another.
 //
 // Locks: lock() takes the primary's, which orders every other (primary,
 // then secondary, then the buffer file); holdall() takes all three for a
@@ -32,6 +33,8 @@ class VQbufstore {
   virtual ~VQbufstore() = default;
 
   virtual VQbufinisettings& buffersettings() = 0;
+  // One line of the drain's to the message log, as the store's own lines go.
+  virtual void logline(const char* text) = 0;
   // The buffer file's path as stored (APIBUF.DAT in VQHOME\dat).
   virtual const char* bufferfilepath() = 0;
 

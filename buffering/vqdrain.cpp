@@ -1,27 +1,74 @@
 #include "buffering/vqdrain.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <new>
 #include <string>
 
-#include "buffering/vqapibuffer.h"
+#include "buffering/vqbufbase.h"
 #include "buffering/vqbufcodes.h"
 #include "classes/vqcodes.h"
 #include "classes/vqtzinfo.h"
 #include "platform/clock.h"
+
+// Where the forms of delivery differ in what they log: an archive write, a
+// snapshot call to a server of major version 2 or less, and an event call.
+struct VQsendwords {
+  // The event's value could not be read: the code's text follows.
+  const char* valuefailed;
+  const char* systemfailed;   // a system failure of the call: %d its result
+  const char* systemcleared;  // a call that succeeds after a system failure
+  const char* pointcleared;   // a point's failure is over: %d the point
+  const char* pointfailed;    // a point's own failure (see pointfailure)
+  const char* pointsystem;    // a point's system failure: %d its code, %d the point
+  const char* family;         // the function whose texts name the codes
+};
 
 namespace {
 
 constexpr int32_t vq2type = 14;
 using namespace vqbufcode;
 
+// An archive write has no system failure of a point's own, and its system
+// failure has no "cleared" line; an event call reads no value.
+constexpr VQsendwords archivewords{
+    "APIBUFFER: Error retrieving arcvalue from VQsrcptevent ",
+    "APIBUFFER: putvalue system error %d",
+    nullptr,
+    "APIBUFFER: putvalue error cleared for point number %d",
+    "APIBUFFER: putvalue (point %d, t=%d, stat=%d) %s",
+    nullptr,
+    "vqar_putval",
+};
+constexpr VQsendwords snapshotwords{
+    "APIBUFFER: Error retrieving value from VQsrcptevent ",
+    "APIBUFFER: putsnapshots system error %d",
+    "APIBUFFER: putsnapshots system error cleared.",
+    "APIBUFFER: putsnapshots error cleared for point number %d",
+    "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s",
+    "APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting.",
+    VQbufbase::bufferfamily,
+};
+constexpr VQsendwords eventwords{
+    nullptr,
+    "APIBUFFER: putevents system error %d",
+    "APIBUFFER: putevent system error cleared.",
+    "APIBUFFER: putevent error cleared for point number %d",
+    "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s",
+    "APIBUFFER: putevent system error %d for point number %d.  Explicitly disconnecting.",
+    VQbufbase::bufferfamily,
+};
+
 constexpr int16_t loggedflag = 1;
 // An error entry the delivery call did not fill.
 constexpr int32_t unfilled = std::numeric_limits<int32_t>::min();
-
-void log(const char* text) { VQapibuffer::log("%s", text); }
+// The longest line of the message log, and the longest text the throttle
+// is given.
+constexpr size_t linechars = 1024;
+constexpr size_t throttlechars = 512;
 
 // The outage times read the clock that the time classes read, so that the
 // start of an outage and its end are judged by one clock.
@@ -45,9 +92,34 @@ int32_t classicstatus(const VQvalue& value) {
   return -static_cast<int32_t>(s.code() + 65536u * s.set());
 }
 
+// A point's own failure in its form's words: the point, the time and status
+// sent (an event's time in seconds since 1970, with its classic status) and
+// the code's text.
+void pointfailure(char* text, size_t size, const VQsendwords& words, const VQsendgroup& group, size_t k, int32_t code) {
+  if (group.what != VQsendgroup::kind::events) {
+    std::snprintf(text, size, words.pointfailed, group.points[k], group.times[k], group.statuses[k],
+                  VQbufbase::codetext(code, words.family).c_str());
+    return;
+  }
+  const VQptevent& ev = group.events[k];
+  double utc = 0;
+  (void)ev.time.getutc(utc);  // reading a timestamp cannot fail
+  std::snprintf(text, size, words.pointfailed, ev.point, classicstatus(ev.value), utc,
+                VQbufbase::codetext(code, words.family).c_str());
+}
+
 }  // namespace
 
 VQdrain::VQdrain(VQbufstore& store) : store_(store) {}
+
+void VQdrain::log(const char* format, ...) {
+  char text[linechars];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  store_.logline(text);
+}
 
 bool VQdrain::makepointerrors(int32_t buckets) {
   pterrors_.reset(new (std::nothrow) pterror(buckets));
@@ -84,9 +156,13 @@ VQstatus VQdrain::connect(reason why) {
   return 0;
 }
 
+void VQdrain::dropconnection() {
+  if (deliveryapi().disconnect) deliveryapi().disconnect();
+}
+
 void VQdrain::disconnect() {
   if (!connected_) return;
-  if (deliveryapi().disconnect) deliveryapi().disconnect();
+  dropconnection();
   connected_ = 0;
   store_.setconnected(0);
 }
@@ -110,7 +186,7 @@ void VQdrain::loginifconfigured() {
   const int32_t r = deliveryapi().login(user, password, &level);
   std::fill(password, password + sizeof password, '\0');
   if (r != 0) return;  // a failed login keeps LOGIN for the next connection
-  if (level < 2) log("Error: login to VQ server has no write permissions");
+  if (level < 2) store_.logline("Error: login to VQ server has no write permissions");
   settings.readlogin(nullptr);
 }
 
@@ -145,23 +221,23 @@ bool VQdrain::throttle(int32_t code, const char* text, bool on) {
     if (!on) return false;
     ++counter_;
     if (counter_ <= 100) {
-      log(text);
+      store_.logline(text);
       return false;
     }
     const bool result = code == vqbufcode::nowriteaccess || code == vqbufcode::noaccess;
     if (counter_ % 1000 == 0)
-      log(text);
+      store_.logline(text);
     else if (counter_ == 101)
-      log("APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
+      store_.logline("APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
     return result;
   }
-  if (counter_ > 101) log("Error throttling cleared");
+  if (counter_ > 101) store_.logline("Error throttling cleared");
   lastcode_ = code;
   if (!on) {
     counter_ = 0;
   } else {
     counter_ = 1;
-    log(text);
+    store_.logline(text);
   }
   return false;
 }
@@ -177,7 +253,7 @@ int32_t VQdrain::dstchange(int32_t lost) {
   int32_t lostdst = 0;
   const VQstatus c = losttime.getlocal(local, &lostdst);
   if (vqcode::isfailure(c)) {
-    VQapibuffer::log("APIBUFFER: Error %d determining if DST changed. Assumed no change.", int(c));
+    log("APIBUFFER: Error %d determining if DST changed. Assumed no change.", int(c));
     return 0;
   }
   VQtimestamp now(true);
@@ -211,19 +287,19 @@ VQstatus VQdrain::fillblock(int32_t want, int32_t& taken) {
     // record taken out always has a place in the block.
     std::unique_ptr<VQsrcptevent> ev = block_.spare();
     if (!ev) {
-      if (logged_.addblock.fails()) log("APIBUFFER: Unable to add event to send block.");
+      if (logged_.addblock.fails()) store_.logline("APIBUFFER: Unable to add event to send block.");
       store_.publishinblock(block_.undelivered());
       return nomemory;
     }
-    if (logged_.addblock.clears()) log("APIBUFFER: Add event to block error cleared");
+    if (logged_.addblock.clears()) store_.logline("APIBUFFER: Add event to block error cleared");
     const VQstatus r = store_.take(*ev);
     if (r == bufferempty) break;
     if (r != 0) {
-      if (logged_.retrieve.fails()) log("APIBUFFER: Unable to retrieve events from primary buffer");
+      if (logged_.retrieve.fails()) store_.logline("APIBUFFER: Unable to retrieve events from primary buffer");
       store_.publishinblock(block_.undelivered());
       return r;
     }
-    if (logged_.retrieve.clears()) log("APIBUFFER: Retrieve from primary buffer error cleared");
+    if (logged_.retrieve.clears()) store_.logline("APIBUFFER: Retrieve from primary buffer error cleared");
     (void)block_.add(std::move(ev), taken++);  // slot taken is free: the block was cleared and want is at most its size
     // Published at once: a record out of the primary is still pending.
     store_.publishinblock(block_.undelivered());
@@ -263,11 +339,11 @@ VQstatus VQdrain::sendcycle() {
       break;
     }
     if (r == senderror) {
-      if (logged_.send.fails()) VQapibuffer::log("APIBUFFER: Problem sending event to server: %d", int(r));
+      if (logged_.send.fails()) log("APIBUFFER: Problem sending event to server: %d", int(r));
       publishinblock();
       return noconnection;
     }
-    if (logged_.send.clears()) log("APIBUFFER: Send event cleared.");
+    if (logged_.send.clears()) store_.logline("APIBUFFER: Send event cleared.");
     n -= block_.count();
     block_.clear();
     store_.delivered(-1);
@@ -328,54 +404,35 @@ bool VQdrain::pointflagged(int32_t point, bool failed) {
 // The groups of the block in the order they are delivered: the archive
 // writes one by one as the block holds them (with the events refused on
 // their own among them), one snapshot call for servers of major version 2
-// or less, then one event call per event type, snapshots to newer servers
-// (type 0) first. An event that cannot be sent is logged and settled on its
-// own.
+// or less, then one event call per source, snapshots to newer servers
+// (source 0) first and then the event types. An event that cannot be sent
+// is logged and settled on its own.
 std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
   std::vector<VQsendgroup> order;
   VQsendgroup snapshots;
   snapshots.what = VQsendgroup::kind::snapshots;
-  VQsendgroup events[9];
-  for (int32_t g = 0; g < 9; ++g) events[g].type = g;
+  std::array<VQsendgroup, vqsource::count> bysource;
+  for (int32_t g = 0; g < vqsource::count; ++g) bysource[g].type = g;
 
   for (int32_t slot = 0; slot < block_.count(); ++slot) {
     VQsrcptevent* ev = block_.at(slot);
     if (ev == nullptr || block_.delivered(slot)) continue;
     const int32_t s = ev->source;
-    if ((s >= 2 && s <= 8) || (s == 0 && major > 2)) {
-      VQsendgroup& g = events[s];
+    if ((s >= vqsource::firstevent && s <= vqsource::lastevent) || (s == vqsource::snapshot && major > 2)) {
+      VQsendgroup& g = bysource[s];
       if (g.slots.empty()) g.reserve(block_.count() - slot, false);
       g.events.push_back(*ev);
       g.slots.push_back(slot);
       continue;
     }
-    if (s != 0 && s != 1) {
-      VQapibuffer::log("APIBUFFER: Event source %d not supported.", s);
+    if (s != vqsource::snapshot && s != vqsource::archive) {
+      log("APIBUFFER: Event source %d not supported.", s);
       block_.markdelivered(slot);
       continue;
     }
-    VQstatus code = 0;
     float value = 0;
     int32_t status = 0;
-    if (ev->value.type() != vq2type) {
-      VQapibuffer::log("APIBUFFER: Event type %d not supported", int(ev->value.type()));
-      code = notvq2;
-    } else {
-      const VQstatus c = ev->value.getvq2(value, status);
-      VQlogonce& once = s == 0 ? logged_.value : logged_.arcvalue;  // no "cleared" line
-      if (c != 0) {
-        if (once.fails()) {
-          VQapibuffer::log("%s%s",
-                           s == 0 ? "APIBUFFER: Error retrieving value from VQsrcptevent "
-                                  : "APIBUFFER: Error retrieving arcvalue from VQsrcptevent ",
-                           VQbufbase::codetext(c, "vqvalue").c_str());
-        }
-        code = novalue;
-      } else {
-        (void)once.clears();
-      }
-    }
-    if (code != 0) {
+    if (const VQstatus code = classicvalue(*ev, value, status)) {
       block_.markdelivered(slot);
       // Settled here; among the archive writes its code is the last result
       // where it stands.
@@ -387,21 +444,39 @@ std::vector<VQsendgroup> VQdrain::classify(int32_t major) {
     }
     if (status != 0) value = 0.0f;
     const int32_t t = dstshift_ != 0 ? dstadjust(ev->time, dstshift_) : ev->time.getvqtime(nullptr, false);
+    const bool snapshot = s == vqsource::snapshot;
     VQsendgroup one;
-    VQsendgroup& g = s == 0 ? snapshots : one;
-    if (s == 0 && g.slots.empty()) g.reserve(block_.count() - slot, true);
-    g.what = s == 0 ? VQsendgroup::kind::snapshots : VQsendgroup::kind::archive;
+    VQsendgroup& g = snapshot ? snapshots : one;
+    if (snapshot && g.slots.empty()) g.reserve(block_.count() - slot, true);
+    g.what = snapshot ? VQsendgroup::kind::snapshots : VQsendgroup::kind::archive;
     g.slots.push_back(slot);
     g.points.push_back(ev->point);
     g.values.push_back(value);
     g.statuses.push_back(status);
     g.times.push_back(t);
-    if (s == 1) order.push_back(std::move(one));
+    if (!snapshot) order.push_back(std::move(one));
   }
   if (!snapshots.slots.empty()) order.push_back(std::move(snapshots));
-  for (VQsendgroup& g : events)
+  for (VQsendgroup& g : bysource)
     if (!g.slots.empty()) order.push_back(std::move(g));
   return order;
+}
+
+VQstatus VQdrain::classicvalue(const VQsrcptevent& event, float& value, int32_t& status) {
+  if (event.value.type() != vq2type) {
+    log("APIBUFFER: Event type %d not supported", int(event.value.type()));
+    return notvq2;
+  }
+  const bool snapshot = event.source == vqsource::snapshot;
+  VQlogonce& once = snapshot ? logged_.value : logged_.arcvalue;  // no "cleared" line
+  const VQstatus c = event.value.getvq2(value, status);
+  if (c == 0) {
+    (void)once.clears();
+    return 0;
+  }
+  if (once.fails())
+    log("%s%s", (snapshot ? snapshotwords : archivewords).valuefailed, VQbufbase::codetext(c, "vqvalue").c_str());
+  return novalue;
 }
 
 void VQdrain::deliver(VQsendgroup& group) {
@@ -440,24 +515,26 @@ void VQdrain::deliverevents(VQsendgroup& group) {
 }
 
 VQstatus VQdrain::judge(VQsendgroup& group) {
-  return group.what == VQsendgroup::kind::archive ? judgearchive(group) : judgeitems(group);
+  if (group.what == VQsendgroup::kind::archive) return judgearchive(group, archivewords);
+  return judgeitems(group, group.what == VQsendgroup::kind::snapshots ? snapshotwords : eventwords);
 }
 
-VQstatus VQdrain::judgearchive(VQsendgroup& group) {
+VQstatus VQdrain::judgearchive(VQsendgroup& group, const VQsendwords& words) {
   const int32_t r = group.result;
   if (r > 0 || r == vqbufcode::apinomemory || !group.reached) {
     // The connection is gone: what the server has not taken stays.
-    if (logged_.system.fails()) VQapibuffer::log("APIBUFFER: putvalue system error %d", int(r));
+    if (logged_.system.fails()) log(words.systemfailed, int(r));
     dropdelivered();
-    if (deliveryapi().disconnect) deliveryapi().disconnect();
+    dropconnection();
     return noconnection;
   }
   const int32_t point = group.points[0];
   if (r == 0) {
-    if (pointflagged(point, false)) VQapibuffer::log("APIBUFFER: putvalue error cleared for point number %d", point);
+    if (pointflagged(point, false)) log(words.pointcleared, point);
   } else if (!pointflagged(point, true)) {
-    VQapibuffer::log("APIBUFFER: putvalue (point %d, t=%d, stat=%d) %s", point, group.times[0], group.statuses[0],
-                     VQbufbase::codetext(r, "vqar_putval").c_str());
+    char text[linechars];
+    pointfailure(text, sizeof text, words, group, 0, r);
+    store_.logline(text);
   }
   block_.markdelivered(group.slots[0]);
   return 0;
@@ -467,87 +544,74 @@ VQstatus VQdrain::judgearchive(VQsendgroup& group) {
 // failure (logged once per point, thinned), or a system failure for that
 // point, which drops the items settled so far, disconnects and keeps the
 // rest.
-VQstatus VQdrain::judgeitems(VQsendgroup& group) {
-  const bool snap = group.what == VQsendgroup::kind::snapshots;
+VQstatus VQdrain::judgeitems(VQsendgroup& group, const VQsendwords& words) {
   const int32_t r = group.result;
+  // partial: a call that failed for a system reason after its first
+  // chunks: only the items whose chunk failed are sent again.
   const bool partial = somedelivered(r, group.errors);
-  if ((r > 0 && !partial) || r == vqbufcode::apinomemory || !group.reached) {
-    if (logged_.system.fails())
-      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
-                       int(r));
+  const bool whole = (r > 0 && !partial) || r == vqbufcode::apinomemory || !group.reached;
+  if (whole || partial) {
+    if (logged_.system.fails()) log(words.systemfailed, int(r));
+    if (whole) {
+      dropdelivered();
+      return noconnection;
+    }
+  } else if (logged_.system.clears()) {
+    store_.logline(words.systemcleared);
+  }
+  bool toomany = false;
+  const int32_t failedat = settleitems(group, words, toomany);
+  if (failedat >= 0) {
     dropdelivered();
+    if (partial) return noconnection;
+    log(words.pointsystem, int(group.errors[failedat]), group.point(failedat));
+    dropconnection();
     return noconnection;
   }
-  if (partial) {
-    // Only the items whose chunk failed are sent again.
-    if (logged_.system.fails())
-      VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d" : "APIBUFFER: putevents system error %d",
-                       int(r));
-  } else if (logged_.system.clears()) {
-    log(snap ? "APIBUFFER: putsnapshots system error cleared." : "APIBUFFER: putevent system error cleared.");
+  if (toomany) {
+    store_.logline("APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
+    dropdelivered();
+    dropconnection();
+    return noconnection;
   }
-  char text[512];
+  return 0;
+}
+
+int32_t VQdrain::settleitems(VQsendgroup& group, const VQsendwords& words, bool& toomany) {
+  const bool events = group.what == VQsendgroup::kind::events;
+  const int32_t r = group.result;
+  char text[throttlechars];
   const int32_t n = static_cast<int32_t>(group.slots.size());
   int32_t failedat = -1;
-  bool toomany = false;
+  toomany = false;
   for (int32_t k = 0; k < n; ++k) {
     // A call refused as a whole leaves the entries unfilled: each item then
     // failed with the call's code (an event call's 0 and -30000 mean that
     // every event was taken).
     int32_t e = group.errors[k];
-    if (e == unfilled) e = !snap && (r == 0 || r == vqcode::warning) ? 0 : r;
+    if (e == unfilled) e = events && (r == 0 || r == vqcode::warning) ? 0 : r;
     if (e > 0) {
       if (failedat < 0) failedat = k;
       continue;
     }
     block_.markdelivered(group.slots[k]);
     if (toomany) continue;
-    const int32_t point = snap ? group.points[k] : group.events[k].point;
+    const int32_t point = group.point(k);
     bool due = false;
-    int32_t code = 0;
     text[0] = '\0';
     if (e == 0) {
       // The text is logged only when the point was flagged: format it then.
       due = pointflagged(point, false);
-      if (due)
-        std::snprintf(text, sizeof text,
-                      snap ? "APIBUFFER: putsnapshots error cleared for point number %d"
-                           : "APIBUFFER: putevent error cleared for point number %d",
-                      point);
+      if (due) std::snprintf(text, sizeof text, words.pointcleared, point);
     } else {
       due = !pointflagged(point, true);
-      code = e;
-      if (snap) {
-        std::snprintf(text, sizeof text, "APIBUFFER: putsnapshots (point %d, t=%d, stat=%d) %s", point, group.times[k],
-                      group.statuses[k], VQbufbase::codetext(e).c_str());
-      } else {
-        double utc = 0;
-        (void)group.events[k].time.getutc(utc);  // reading a timestamp cannot fail
-        std::snprintf(text, sizeof text, "APIBUFFER: putevents (point %d, stat=%d, t=%.3f) %s", point,
-                      classicstatus(group.events[k].value), utc, VQbufbase::codetext(e).c_str());
-      }
+      pointfailure(text, sizeof text, words, group, k, e);
     }
     // Past the 100th repeat of -10401 or -10407 an event call gives up.
-    const bool stop = throttle(code, text, due);
-    if (!snap) toomany = stop;
+    const bool stop = throttle(e, text, due);
+    if (events) toomany = stop;
   }
-  if (failedat >= 0) {
-    dropdelivered();
-    if (partial) return noconnection;
-    const int32_t point = snap ? group.points[failedat] : group.events[failedat].point;
-    VQapibuffer::log(snap ? "APIBUFFER: putsnapshots system error %d for point number %d.  Explicitly disconnecting."
-                          : "APIBUFFER: putevent system error %d for point number %d.  Explicitly disconnecting.",
-                     int(group.errors[failedat]), point);
-    if (deliveryapi().disconnect) deliveryapi().disconnect();
-    return noconnection;
-  }
-  if (toomany) {
-    log("APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
-    dropdelivered();
-    if (deliveryapi().disconnect) deliveryapi().disconnect();
-    return noconnection;
-  }
-  return 0;
+  return failedat;
 }
 
 VQstatus VQdrain::sendblock() {

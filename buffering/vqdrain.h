@@ -4,24 +4,29 @@
 // the last connection attempt, the start of the current outage and the
 // daylight-saving shift it gives), the send block of up to 160 events taken
 // out of the primary, the point-error table and the flags of what has been
-// logged. It reaches the buffers only through a VQbufstore and the server
-// only through the delivery API (buffering/vqsendblock.h).
+// logged. It reaches the buffers only through a VQbufstore, which also takes
+// its log lines, and the server only through the delivery API
+// (buffering/vqsendblock.h).
 //
 // A block is delivered in passes: classify() sorts its events into groups
 // (archive writes one by one, one snapshot call for servers of major
-// version 2 or less, one event call per event type), deliver() makes one
+// version 2 or less, one event call per source), deliver() makes one
 // group's call by the kind of server, and judge() settles each event of the
 // group by its result: delivered, a point's own failure (logged, not
-// retried), or kept for the next cycle.
+// retried), or kept for the next cycle. Each form of delivery logs in its
+// own words (VQsendwords, vqdrain.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "buffering/vqlogonce.h"
 #include "buffering/vqbufstore.h"
+#include "buffering/vqlogonce.h"
 #include "buffering/vqsendblock.h"
+
+struct VQsendwords;  // the lines one form of delivery logs (vqdrain.cpp)
 
 // One call's worth of a send block.
 struct VQsendgroup {
@@ -42,6 +47,9 @@ struct VQsendgroup {
   int32_t result = 0;
   std::vector<int32_t> errors;
   bool reached = false;
+
+  // The point of item k.
+  int32_t point(size_t k) const { return what == kind::events ? events[k].point : points[k]; }
 
   // Room for n items of the classic form (classic) or point events.
   void reserve(int32_t n, bool classic) {
@@ -109,6 +117,11 @@ class VQdrain {
 
  private:
   void markconnectionlost();
+  // Closes the home server's connection; the connected bit follows when
+  // the send cycle marks the connection lost.
+  void dropconnection();
+  // One line to the store's log, printf-style.
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool pointflagged(int32_t point, bool failed);
   void publishinblock();
   // Drops the delivered events of the block; those taken first leave the
@@ -118,13 +131,20 @@ class VQdrain {
   VQstatus fillblock(int32_t want, int32_t& taken);
 
   std::vector<VQsendgroup> classify(int32_t major);
+  // The VQ2 value of a snapshot for an old server or of an archive write:
+  // 0, or the code that settles the event on its own (logged).
+  VQstatus classicvalue(const VQsrcptevent& event, float& value, int32_t& status);
   void deliver(VQsendgroup& group);
   void deliverclassic(VQsendgroup& group);
   void deliverevents(VQsendgroup& group);
   // 0 when the group is settled, -166 when the connection failed.
   VQstatus judge(VQsendgroup& group);
-  VQstatus judgearchive(VQsendgroup& group);
-  VQstatus judgeitems(VQsendgroup& group);
+  VQstatus judgearchive(VQsendgroup& group, const VQsendwords& words);
+  VQstatus judgeitems(VQsendgroup& group, const VQsendwords& words);
+  // Settles the items of a call that was made: the first one that failed
+  // for a system reason (it and those after it of that kind stay), or -1;
+  // toomany when an event call gave up past the 100th repeated failure.
+  int32_t settleitems(VQsendgroup& group, const VQsendwords& words, bool& toomany);
 
   VQbufstore& store_;
   VQsendblock block_;

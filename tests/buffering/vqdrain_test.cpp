@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqdrain.h"
 #include "buffering/vqsendblock.h"
 #include "platform/clock.h"
+#include "tests/buffering/bufsupport.h"
 #include "tests/classes/vqtimetest.h"
 
 namespace {
@@ -149,6 +152,152 @@ TEST(VQdrainSend, ThrottleLogsAHundredThenEveryThousandth) {
   EXPECT_FALSE(b.throttle(-5, "y", false));
 }
 
+// What one delivery call of the scripted server answers: the call's result
+// and its one item's entry (unfilled: left as the drain set it).
+struct answer {
+  int32_t result;
+  int32_t item;
+};
+constexpr int32_t unfilledentry = 1 << 30;
+std::deque<answer> script;
+
+answer nextanswer() {
+  const answer a = script.empty() ? answer{0, 0} : script.front();
+  if (!script.empty()) script.pop_front();
+  return a;
+}
+int32_t scriptedsnapshots(const int32_t*, const float*, const int32_t*, const int32_t*, int32_t* errors, int32_t n) {
+  const answer a = nextanswer();
+  for (int32_t i = 0; i < n && a.item != unfilledentry; ++i) errors[i] = a.item;
+  return a.result;
+}
+int32_t scriptedevents(int32_t n, int32_t, const VQptevent*, int32_t* errors) {
+  const answer a = nextanswer();
+  for (int32_t i = 0; i < n && a.item != unfilledentry; ++i) errors[i] = a.item;
+  return a.result;
+}
+int32_t scriptedvalue(int32_t, float, int32_t, int32_t, int32_t) { return nextanswer().result; }
+
+// The drain's lines in the message log, from the first "APIBUFFER:" of each.
+std::vector<std::string> drainlines() {
+  std::vector<std::string> out;
+  std::istringstream in(buftest::messagelog());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t at = line.find("APIBUFFER:");
+    if (at != std::string::npos) out.push_back(line.substr(at));
+  }
+  return out;
+}
+
+// Each form of delivery logs its own words: a point's failure and its
+// clearing, a whole call's system failure and its clearing, and a point's
+// system failure that drops the connection. One event of point 7 per block.
+TEST(VQdrainSend, EachFormLogsItsOwnWords) {
+  (void)buftest::makehome();
+  const VQtimestamp at(1.0e9);
+  const std::string t = std::to_string(at.getvqtime(nullptr, false));
+  const std::string own = VQbufbase::codetext(-5);
+  const struct {
+    const char* form;
+    int32_t major;
+    int16_t source;
+    std::vector<answer> answers;
+    std::vector<std::string> lines;
+  } forms[] = {
+      {"snapshots",
+       2,
+       0,
+       {{-5, -5}, {0, 0}, {10054, unfilledentry}, {0, 0}, {0, 10054}},
+       {"APIBUFFER: putsnapshots (point 7, t=" + t + ", stat=0) " + own,
+        "APIBUFFER: putsnapshots error cleared for point number 7", "APIBUFFER: putsnapshots system error 10054",
+        "APIBUFFER: putsnapshots system error cleared.",
+        "APIBUFFER: putsnapshots system error 10054 for point number 7.  Explicitly disconnecting."}},
+      {"events",
+       3,
+       5,
+       {{-5, -5}, {0, 0}, {10054, unfilledentry}, {0, 0}, {0, 10054}},
+       {"APIBUFFER: putevents (point 7, stat=0, t=1000000000.000) " + own,
+        "APIBUFFER: putevent error cleared for point number 7", "APIBUFFER: putevents system error 10054",
+        "APIBUFFER: putevent system error cleared.",
+        "APIBUFFER: putevent system error 10054 for point number 7.  Explicitly disconnecting."}},
+      {"archive",
+       2,
+       1,
+       {{-5, 0}, {0, 0}, {2, 0}, {0, 0}},
+       {"APIBUFFER: putvalue (point 7, t=" + t + ", stat=0) " + VQbufbase::codetext(-5, "vqar_putval"),
+        "APIBUFFER: putvalue error cleared for point number 7", "APIBUFFER: putvalue system error 2"}},
+  };
+  for (const auto& f : forms) {
+    fake.major = f.major;
+    install();
+    VQdeliveryapi api = deliveryapi();
+    api.putsnapshots = scriptedsnapshots;
+    api.sendevents = scriptedevents;
+    api.putvalue = scriptedvalue;
+    setdeliveryapi(api);
+    const size_t before = drainlines().size();
+    VQdrain d(getapibuffer());
+    ASSERT_TRUE(d.makepointerrors(101));
+    script.assign(f.answers.begin(), f.answers.end());
+    while (!script.empty()) {
+      VQvalue v;
+      ASSERT_EQ(v.setvq2(7.0f, 0), 0);
+      d.block().clear();
+      ASSERT_EQ(d.block().add(VQsrcptevent(v, at, 7, f.source), 0), 0);
+      (void)d.sendblock();
+    }
+    const std::vector<std::string> all = drainlines();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), f.lines)
+        << f.form;
+  }
+}
+
+// An event call whose points fail with -10401 past the 100th repeat stops
+// logging them and drops the connection.
+TEST(VQdrainSend, EventCallGivesUpPastAHundredRepeatedFailures) {
+  (void)buftest::makehome();
+  install();
+  fake.major = 3;
+  VQdeliveryapi api = deliveryapi();
+  api.sendevents = [](int32_t n, int32_t, const VQptevent*, int32_t* errors) -> int32_t {
+    for (int32_t i = 0; i < n; ++i) errors[i] = -10401;
+    return -10401;
+  };
+  setdeliveryapi(api);
+  VQdrain d(getapibuffer());
+  ASSERT_TRUE(d.makepointerrors(101));
+  for (int32_t i = 0; i < 120; ++i) ASSERT_EQ(d.block().add(vq2event(i + 1, 5), i), 0);
+  EXPECT_EQ(d.sendblock(), -166);
+  EXPECT_EQ(fake.disconnects, 1);
+  const std::vector<std::string> lines = drainlines();
+  ASSERT_EQ(lines.size(), 102u);
+  EXPECT_EQ(lines[100], "APIBUFFER: Last message occured 100 times.  Every 1000th will be printed");
+  EXPECT_EQ(lines[101], "APIBUFFER: putevent system error for over 100 points.  Explicitly disconnecting.");
+  // Each point's own failure settles its event: none is sent again.
+  EXPECT_EQ(d.block().count(), 0);
+}
+
+// An event that cannot be sent is logged and settled on its own, and the
+// events beside it are delivered: a source no call carries, and a value an
+// archive write cannot carry.
+TEST(VQdrainSend, EventsThatCannotBeSentAreLoggedAndSettled) {
+  (void)buftest::makehome();
+  install();
+  VQdrain d(getapibuffer());
+  const VQvalue float32(2.5f, VQvaluestatus());
+  ASSERT_EQ(d.block().add(VQsrcptevent(float32, VQtimestamp(1.0e9), 1, 1), 0), 0);
+  ASSERT_EQ(d.block().add(vq2event(2, 9), 1), 0);
+  ASSERT_EQ(d.block().add(vq2event(3, 1), 2), 0);
+  (void)d.sendblock();
+  EXPECT_EQ(fake.arcpoints, (std::vector<int32_t>{3}));
+  EXPECT_EQ(drainlines(), (std::vector<std::string>{
+                              "APIBUFFER: Event type " + std::to_string(float32.type()) + " not supported",
+                              "APIBUFFER: Event source 9 not supported.",
+                          }));
+  for (int32_t i = 0; i < d.block().count(); ++i) EXPECT_TRUE(d.block().delivered(i));
+}
+
 // An outage that began in one daylight state and ends in the other moves
 // the buffered times by the hour between the two; within one state, by
 // nothing. The end of the outage is the clock's now.
@@ -184,15 +333,18 @@ TEST(VQdrainSend, DstAdjustMovesOnlyTimesOfTheOtherState) {
   EXPECT_EQ(VQdrain::dstadjust(t, -3600), dst ? vq + 3600 : vq);
 }
 
-// A store of one ring for the drain: what it takes comes out of events.
+// A store of one ring for the drain: what it takes comes out of events, and
+// the lines the drain logs are kept.
 class ringstore : public VQbufstore {
  public:
   std::deque<VQsrcptevent> events;
   VQbufinisettings settings;
   int32_t inblock = 0;
   int connectedbit = 0;
+  std::vector<std::string> lines;
 
   VQbufinisettings& buffersettings() override { return settings; }
+  void logline(const char* text) override { lines.emplace_back(text); }
   const char* bufferfilepath() override { return ""; }
   VQstatus lock() override { return 0; }
   void unlock() override {}
@@ -309,6 +461,25 @@ TEST(VQdrainSend, OutageAcrossADaylightChangeShiftsTheStandardTimes) {
   const std::vector<std::pair<int32_t, int32_t>> expected{
       {1, vqtimeof(winter - 60) - 3600}, {2, vqtimeof(summer - 60)}, {3, vqtimeof(winter - 120)}};
   EXPECT_EQ(away.delivered, expected);
+}
+
+// The drain logs through the store it is given, formatted lines and plain
+// ones alike, and nothing of its own reaches the process's message log.
+TEST(VQdrainSend, TheDrainLogsThroughItsStore) {
+  (void)buftest::makehome();
+  VQdeliveryapi api;
+  api.connect = [](const char*) -> int32_t { return 0; };
+  api.serverversion = []() -> int32_t { return 2; };
+  setdeliveryapi(api);  // no snapshot call bound: the call cannot be made
+  ringstore store;
+  VQdrain d(store);
+  ASSERT_EQ(d.connect(VQdrain::reason::start), 0);
+  store.events.push_back(vq2event(1, 9));
+  store.events.push_back(vq2event(2, 0));
+  EXPECT_EQ(d.sendcycle(), 0);
+  EXPECT_EQ(store.lines, (std::vector<std::string>{"APIBUFFER: Event source 9 not supported.",
+                                                   "APIBUFFER: putsnapshots system error -166"}));
+  EXPECT_TRUE(drainlines().empty());
 }
 
 std::vector<VQptevent> sentevents;
