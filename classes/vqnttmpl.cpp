@@ -631,6 +631,9 @@ VQstatus VQnt::activate(std::istream& is) {
   for (uint32_t i = 0; i < n; ++i) {
     int32_t c;
     if (!vqgetint32(is, c)) return vqcode::readfailed;
+    // The look-ups by code search the codes as ascending and below the next
+    // code: a stream that breaks either would hide its own entries.
+    if ((i > 0 && c <= codes.back()) || int64_t{c} >= int64_t{static_cast<uint32_t>(next)}) return vqcode::readfailed;
     codes.push_back(c);
   }
   // The index must be a permutation of the entries, or lookups would read

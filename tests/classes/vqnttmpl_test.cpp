@@ -467,6 +467,11 @@ TEST(VQnt, ActivateRefusesBadInputAndKeepsTheTable) {
       {head2 + std::string("\xff\xff\xff\xff\0\0\0\0", 8), -15000},
       {head2 + std::string("\0\0\0\1\0\0\0\0\1b", 10), -15000},  // second name missing
       {head2 + std::string("\0\0\0\1\0\0\0\0\1b\x40", 11), -15000},
+      // Codes that do not ascend, or one not below the next code, would
+      // hide their entries from the look-ups by code.
+      {std::string("\0\0\0\2\0\0\0\5\0\0\0\x0a\0\0\0\x09\0\0\0\1\0\0\0\1\0\0\0\0\1a\1b", 32), -15000},
+      {std::string("\0\0\0\2\0\0\0\5\0\0\0\x09\0\0\0\1\0\0\0\x09\0\0\0\1\0\0\0\0\1a\1b", 32), -15000},
+      {std::string("\0\0\0\1\0\0\0\5\0\0\x0a\0\0\1\0\0\0\0\0\0\1a", 22), -15000},
   };
   for (const Case& c : cases) {
     VQnt t;
