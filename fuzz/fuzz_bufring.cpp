@@ -4,13 +4,21 @@
 // offsets, count and the records' lengths hold.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "buffering/vqmembuf.h"
 #include "fuzz/fuzzroot.h"
+#include "platform/shm.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzroot::make("vqfuzzring", false);
+  // The ring's mutex is held for the whole run, so that every input's ring
+  // opens the same one. A process maps each mutex it meets once and keeps
+  // it mapped; one made anew for each of millions of inputs would use up
+  // the process's mappings.
+  static vqplat::namedmutex* held = new vqplat::namedmutex;
+  if (held->create("FUZZRINGMUTEX") != 0) std::abort();
   return 0;
 }
 
