@@ -101,10 +101,8 @@ int netopensocket(const char* name) {
       // 65535, or the name is refused without a connect, never cut to 16
       // bits into a port nobody wrote.
       const char* p = colon + 1;
-      uint32_t written = 0;
-      int digits = 0;
-      for (; *p >= '0' && *p <= '9' && written <= 65535; ++p, ++digits) written = written * 10 + (*p - '0');
-      if (digits == 0 || written < 1 || written > 65535) {
+      const int32_t written = leadingport(p);
+      if (written == 0) {
         std::snprintf(text, sizeof text, " Server %s has no port from 1 to 65535: not connected", name);
         logconnectfailure(n, 5, text);
         return vqnet::connectfailed;

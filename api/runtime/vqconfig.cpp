@@ -96,20 +96,25 @@ int findvqclientini(char* path, char* server) {
   return 0;
 }
 
-namespace {
-
-// The port field of an entry: a number from 1 to 65535 (blanks around it
-// allowed), else 0.
-int32_t portfield(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
+int32_t leadingport(const char*& text) {
   int32_t port = 0;
   int digits = 0;
   for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
     port = port * 10 + (*text - '0');
     if (port > 65535) return 0;
   }
+  return digits > 0 && port >= 1 ? port : 0;
+}
+
+namespace {
+
+// The port field of an entry: a number from 1 to 65535 (blanks around it
+// allowed), else 0.
+int32_t portfield(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
-  return digits > 0 && *text == '\0' ? port : 0;
+  const int32_t port = leadingport(text);
+  while (*text == ' ' || *text == '\t') ++text;
+  return *text == '\0' ? port : 0;
 }
 
 // The refused entries already logged, so that each is logged once however

@@ -35,6 +35,10 @@ void defaultservername(char* out);
 // True when the current node's host is the default server's host (no case).
 bool isdefaultnode();
 
+// The port number at the start of text, which is moved past its digits: 1
+// to 65535, else 0 (no digits, 0, or a number above 65535).
+int32_t leadingport(const char*& text);
+
 // What nodeport gives when entries name the host but none of them with a
 // port from 1 to 65535.
 constexpr int32_t VQPORTREFUSED = -1;
