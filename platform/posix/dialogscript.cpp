@@ -1,13 +1,12 @@
 #include "platform/dialogscript.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -306,28 +305,19 @@ void vqplat::scriptdriver::waitcursor(int count) {
 
 std::unique_ptr<vqplat::frontend> vqplat::scriptfromfile(const std::string& scriptpath,
                                                          const std::string& transcriptpath, std::string& why) {
-  // Read with the system's calls, so that a directory (whose read fails)
-  // and every other failure come with the system's own reason.
+  // A directory opens but fails its read: every failure comes with the
+  // system's own reason.
   std::string text;
-  int err = 0;
-  const int fd = ::open(scriptpath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-  } else {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        text.append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        err = errno;
-        break;
-      }
-    }
-    ::close(fd);
+  vqplat::vqfile in;
+  int err = in.open(scriptpath, vqplat::fileopen::read);
+  char buf[4096];
+  for (int64_t n; err == 0 && (n = in.read(buf, sizeof buf)) != 0;) {
+    if (n < 0)
+      err = in.error();
+    else
+      text.append(buf, static_cast<size_t>(n));
   }
+  (void)in.close();  // read only
   if (err != 0) {
     why = std::strerror(err);
     return nullptr;
