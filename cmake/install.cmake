@@ -2,8 +2,8 @@
 # vqreg and vqlogin (with their SONAME and version), the programs, the public headers of include/, a
 # pkg-config file per library and the CMake package `vq` (find_package(vq),
 # targets vq::<library>), under share/doc/vq the README, the configuration
-# reference and the example programs, and the systemd units of vqrelay and
-# vqlogsrv (below).
+# reference and the example programs, the manual pages under share/man
+# (below), and the systemd units of vqrelay and vqlogsrv (below).
 #
 # A library is installed once its public header include/<library>.h exists;
 # like vqapi32 it then gives programs that link it the include/ directory
@@ -60,6 +60,23 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/configur
 install(FILES ${PROJECT_SOURCE_DIR}/examples/quickstart.c ${PROJECT_SOURCE_DIR}/examples/bufwrite.c
               ${PROJECT_SOURCE_DIR}/examples/connections.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The manual pages: the programs' pages of doc/man as they stand, and
+# vqconfig(5), written from doc/configuration.md at build time so that the two
+# say the same.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VQ_MANPAGES vqrelay.1 vqrelayctl.1 vqlogsrv.1 vqpeek.1)
+set(VQ_CONFIGPAGE ${PROJECT_BINARY_DIR}/man/vqconfig.5)
+add_custom_command(OUTPUT ${VQ_CONFIGPAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/doc/man/configpage.py
+          ${PROJECT_SOURCE_DIR}/doc/configuration.md ${VQ_CONFIGPAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/configpage.py ${PROJECT_SOURCE_DIR}/doc/configuration.md
+  COMMENT "Writing vqconfig.5 from doc/configuration.md")
+add_custom_target(manpages ALL DEPENDS ${VQ_CONFIGPAGE})
+list(TRANSFORM VQ_MANPAGES PREPEND ${PROJECT_SOURCE_DIR}/doc/man/ OUTPUT_VARIABLE vq_manpage_files)
+install(FILES ${vq_manpage_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VQ_CONFIGPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 # The systemd units of vqrelay and vqlogsrv, which run each program's console
 # form from the machine's start. VQ_SYSTEMD_UNITDIR relative is below the
