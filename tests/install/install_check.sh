@@ -5,8 +5,9 @@
 # the installed libraries (and those the libraries link) by themselves; the
 # systemd units of vqrelay and vqlogsrv, which run the installed programs;
 # the README, the configuration reference and the examples under
-# share/doc/vq. Then builds the example writer against the installed files
-# only, once with pkg-config and once with find_package(vq), and runs both;
+# share/doc/vq; the manual pages under share/man. Then builds the example
+# writer against the installed files only, once with pkg-config and once
+# with find_package(vq), and runs both;
 # the Connections example (vqlogin) and a C++ program of the registry
 # (vqreg) are built the same two ways.
 # Usage: install_check.sh <build dir> <source root> <C compiler> <C++ compiler> [compiler and linker flags]
@@ -55,6 +56,17 @@ done
 # The user documentation and the examples, as they stand in the source tree.
 for doc in README.md doc/configuration.md examples/quickstart.c examples/bufwrite.c examples/connections.c; do
   cmp -s "$src/$doc" "$prefix/share/doc/vq/${doc#doc/}" || fail "$doc is not installed under share/doc/vq"
+done
+# The manual pages: the programs' as they stand in doc/man, vqconfig(5) as
+# the build wrote it; man finds each under the prefix's share/man.
+for page in vqrelay.1 vqrelayctl.1 vqlogsrv.1 vqpeek.1 vqconfig.5; do
+  from=$src/doc/man/$page
+  [ "$page" != vqconfig.5 ] || from=$build/man/$page
+  cmp -s "$from" "$prefix/share/man/man${page##*.}/$page" || fail "$page is not installed under share/man/man${page##*.}"
+  if command -v man >/dev/null; then
+    [ "$(MANPATH=$prefix/share/man man -w "${page##*.}" "${page%.*}" 2>/dev/null)" = "$prefix/share/man/man${page##*.}/$page" ] ||
+      fail "man ${page##*.} ${page%.*} does not find the installed page"
+  fi
 done
 # Each installed library and program loads the installed libraries it links.
 for file in "$libdir/libvqreg.so.$version" "$libdir/libvqlogin.so.$version" "$prefix"/bin/*; do
@@ -116,4 +128,4 @@ for program in "$tmp/registry-pc" "$tmp/consumer/registry"; do
   out=$(LD_LIBRARY_PATH=$libdir VQ_SYSROOT=$tmp/sysroot "$program")
   [ "$out" = 108 ] || fail "$program printed '$out'"
 done
-echo "installed into a temporary prefix: the three libraries, their headers, the programs, their systemd units and the documentation; the examples build and run with pkg-config and with find_package(vq)"
+echo "installed into a temporary prefix: the three libraries, their headers, the programs, their systemd units, the documentation and the manual pages; the examples build and run with pkg-config and with find_package(vq)"
