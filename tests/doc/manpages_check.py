@@ -102,9 +102,19 @@ def usageoptions(build, command, root):
     env = dict(os.environ, VQ_SYSROOT=root)
     # Called by its name, as from PATH: the usage names the program as it
     # was called, and a directory in it is no option.
-    r = subprocess.run([os.path.basename(command[0])] + command[1:], executable=os.path.join(build, command[0]),
-                       capture_output=True, text=True, env=env, timeout=60)
+    try:
+        r = subprocess.run([os.path.basename(command[0])] + command[1:], executable=os.path.join(build, command[0]),
+                           capture_output=True, text=True, env=env, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise Failure(str(e))
+    if r.returncode != 0 or not r.stdout.strip():
+        raise Failure("%s %s: exit %d, %d bytes of usage\n%s" % (os.path.basename(command[0]), " ".join(command[1:]),
+                                                                r.returncode, len(r.stdout), r.stderr))
     return {w.lower() for w in re.findall(r"(?:^|(?<=[\s\[]))[-/](\?|[A-Za-z]+)", r.stdout, re.M)}
+
+
+class Failure(Exception):
+    pass
 
 
 def sections(page):
@@ -163,7 +173,12 @@ def checkoptions(src, build, pagedir):
             for o in sorted(synopsis - documented):
                 problems.append("%s names -%s in its SYNOPSIS but not under OPTIONS" % (page, o))
             if usage is not None:
-                for o in sorted(usageoptions(build, usage, root) - documented):
+                try:
+                    fromusage = usageoptions(build, usage, root)
+                except Failure as e:
+                    problems.append("the usage of %s could not be read: %s" % (program, e))
+                    continue
+                for o in sorted(fromusage - documented):
                     problems.append("the usage of %s names -%s, which %s does not give under OPTIONS"
                                     % (program, o, page))
             summary.append("%s: %s" % (page, shown(documented)))
