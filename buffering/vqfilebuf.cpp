@@ -8,6 +8,7 @@
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqbuftexts.h"
+#include "classes/vqcodes.h"
 #include "platform/crashpoint.h"
 #include "platform/file.h"
 
@@ -302,7 +303,7 @@ VQstatus VQfilebuf::renamebadfile() {
     std::snprintf(c, sizeof c, "%s.%03d", base.c_str(), i);
     if (!vqplat::pathexists(c)) candidate = c;
   }
-  if (candidate.empty()) return -1;
+  if (candidate.empty()) return vqcode::genericerror;
   VQseglock l(*this);
   if (!l.ok()) return l.status();
   int e = vqplat::renamenoreplace(path_, candidate);

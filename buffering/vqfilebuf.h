@@ -100,7 +100,8 @@ class VQfilebuf : public VQsharedseg {
   VQstatus mend(const char* when, bool logalways);
   // Moves the file to the first free name <path without extension>.001 to
   // .999 (the extension is the file name's: a dot in a directory name is no
-  // extension): 0, -1 when all are taken, or the errno of a failed rename.
+  // extension): 0, vqcode::genericerror (-1) when all are taken, or the
+  // errno of a failed rename.
   VQstatus renamebadfile();
   // One record at the stream's position: 0 or -162 (the stream's end-of-file
   // state tells whether the file simply ended).

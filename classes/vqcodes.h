@@ -6,14 +6,23 @@
 // interface: applications see them and look them up in the text table, so a
 // name never changes its number.
 //
-// Not codes, and so not here: the comparisons' answers (VQvalue::compare's
-// -9 for values that cannot be ordered), the tokenizer's end marker and the
-// classic statuses of values (the negated value status codes of vqvalue.h).
+// Not codes, and so not here: the comparisons' answers (VQvalue::compare's,
+// named beside it in vqvalue.h), the tokenizer's end marker
+// (VQtokenizer::nomore), the classic statuses of values (the negated value
+// status codes of vqvalue.h), and the -1 of the functions that answer with an
+// offset, an index, a day number or a daylight state (-1 for none or
+// unknown, as the C library's tm_isdst and string searches have it; each
+// says so where it is declared).
 #pragma once
 
 #include <cstdint>
 
 namespace vqcode {
+
+// The generic error: a time, calendar or time text refused (VQtimestamp,
+// VQtzinfo), a grid or column copied onto itself, a name table's case rule
+// set once it holds names.
+constexpr int32_t genericerror = -1;
 
 constexpr int32_t nomemory = -10000;     // an allocation failed
 constexpr int32_t newfailed = -10001;    // an object or array could not be allocated

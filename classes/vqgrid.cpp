@@ -303,7 +303,7 @@ VQstatus VQcolumn::getcolinfo(char* name, int32_t& type, int32_t& size) const {
 }
 
 VQstatus VQcolumn::copy(const VQcolumn& source, int32_t first, int32_t count) {
-  if (&source == this) return -1;
+  if (&source == this) return vqcode::genericerror;
   VQstatus r =
       first < 0 || count < 0 ? VQstatus(vqcode::gridrange) : setcolinfo(source.name_, source.dtype_, source.dsize_);
   int32_t n = 0;

@@ -228,7 +228,7 @@ bool VQgrid::equals(const VQgrid& other) const {
 }
 
 VQstatus VQgrid::copycolinfo(const VQgrid& source) {
-  if (&source == this) return -1;
+  if (&source == this) return vqcode::genericerror;
   VQstatus r = setnumcols(source.numcols_);
   if (r != 0) return r;
   VQstatus first = 0;
@@ -243,7 +243,7 @@ VQstatus VQgrid::copycolinfo(const VQgrid& source) {
 }
 
 VQstatus VQgrid::copyrows(const VQgrid& source, int32_t first, int32_t count, uint32_t budget) {
-  if (&source == this) return -1;
+  if (&source == this) return vqcode::genericerror;
   version_ = source.version_;
   VQstatus failure = copycolinfo(source);
   if (failure != 0) {

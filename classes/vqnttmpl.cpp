@@ -593,7 +593,7 @@ bool VQnt::freeze(bool flag) {
 }
 
 int32_t VQnt::setcasesensitive(bool flag) {
-  if (count_ != 0) return -1;
+  if (count_ != 0) return vqcode::genericerror;
   casesensitive_ = flag ? 1 : 0;
   return 0;
 }

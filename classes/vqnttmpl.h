@@ -87,6 +87,8 @@ class VQnt : public VQobject {
   bool nameat(uint32_t i, VQstring& name) const;
   int32_t entrycode(uint32_t k) const;
   int32_t alphacode(uint32_t k) const;
+  // i, or with nameorder the entry at position i of the name order; -1 when
+  // i is not below the count.
   int32_t entryat(uint32_t i, bool nameorder) const;
   uint32_t codeposition(int32_t code) const;
   uint32_t nameposition(const VQstring& name) const;

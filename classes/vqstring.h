@@ -111,6 +111,8 @@ class VQstring {
   // (-15013). fitsfloat is 1 when the value fits a float's normal range and
   // has fewer than 8 significant characters.
   VQstatus todouble(double& value, int& fitsfloat) const;
+  // Offset of the first c in the text; -1 when absent, for NUL, or when the
+  // string has no text.
   int32_t findchar(char c) const;
 
   // A reversible, keyless transform applied to a password before it is sent:

@@ -228,7 +228,7 @@ int32_t VQtimestamp::localoffset(int32_t* dst, bool recheck) {
 }
 
 VQstatus VQtimestamp::setvqtime(int32_t vqtime, double fraction, bool recheck) {
-  if (!(fraction >= 0 && fraction < 1)) return VQstatus(-1);
+  if (!(fraction >= 0 && fraction < 1)) return VQstatus(vqcode::genericerror);
   // In 64 bits: a VQ time near the top plus a western offset leaves int32.
   const int64_t whole = static_cast<int64_t>(vqtime) + localoffset(nullptr, recheck);
   if (fraction == 0) {
@@ -258,7 +258,7 @@ int32_t VQtimestamp::getvqtime(double* fraction, bool recheck) const {
 VQstatus VQtimestamp::setlocal(const VQcalendar& c, int32_t dsthint) {
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour < 0 || c.hour > 23 || c.minute < 0 ||
       c.minute > 59 || !(c.second >= 0 && c.second < 60) || c.year < 1970 || c.year > 2038) {
-    return VQstatus(-1);
+    return VQstatus(vqcode::genericerror);
   }
   struct tm t {};
   t.tm_sec = static_cast<int>(c.second);
@@ -271,7 +271,7 @@ VQstatus VQtimestamp::setlocal(const VQcalendar& c, int32_t dsthint) {
   // A local time the 32-bit range cannot hold (before 1970 UTC, after
   // 2038-01-19) is refused.
   int64_t u = vqcrtmktime(t);
-  if (u < 0) return VQstatus(-1);
+  if (u < 0) return VQstatus(vqcode::genericerror);
   time_ = static_cast<double>(u) + (c.second - std::trunc(c.second));
   return roundfraction();
 }
@@ -330,7 +330,7 @@ VQstatus VQtimestamp::weekday(int32_t& day) const {
   VQcalendar c;
   if (time_ == 0 || getlocal(c, nullptr).code() != 0) {
     day = -1;
-    return VQstatus(-1);
+    return VQstatus(vqcode::genericerror);
   }
   day = c.dayofweek;
   return VQstatus(0);
@@ -393,7 +393,7 @@ int bytesoffraction(uint32_t f) {
 
 VQstatus VQtimestamp::difference(const VQtimestamp& base, int32_t& seconds, uint32_t& fraction) const {
   double d = time_ - base.time_;
-  if (!(d >= 0)) return VQstatus(-1);
+  if (!(d >= 0)) return VQstatus(vqcode::genericerror);
   seconds = vqtimeseconds(d);
   fraction = vqtimefraction(d);
   return VQstatus(0);

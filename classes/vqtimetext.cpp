@@ -8,6 +8,7 @@
 #include <string>
 
 #include "classes/vqcivil.h"
+#include "classes/vqcodes.h"
 #include "classes/vqnttmpl.h"
 #include "classes/vqtime.h"
 #include "classes/vqtzinfo.h"
@@ -316,7 +317,7 @@ VQstatus VQtimestamp::format(std::string& out, bool fourdigityear) const {
   } else {
     const VQtzinfo& tz = vqtzinfoinstance();
     struct tm t;
-    if (tz.utctolocal(utc, t).code() != 0) return VQstatus(-1);
+    if (tz.utctolocal(utc, t).code() != 0) return VQstatus(vqcode::genericerror);
     char day[12];
     const size_t daylength = static_cast<size_t>(std::to_chars(day, day + sizeof day, t.tm_mday).ptr - day);
     const VQstring* month = vqtimenames(vqmonthnames).namefor(t.tm_mon + 1);
@@ -411,7 +412,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
 VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool usebase, int32_t& kind) {
   kind = kindabsolute;
   time_ = 0;
-  if (text.length() == 0 || text.text() == nullptr) return VQstatus(-1);
+  if (text.length() == 0 || text.text() == nullptr) return VQstatus(vqcode::genericerror);
   VQtimestamp w;
   if (usebase) {
     w = base;
@@ -426,7 +427,7 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
   if (first == '+' || first == '-') {
     kind = kindrelative;
     double offset;
-    if (!readoffset(c, 0, offset)) return VQstatus(-1);
+    if (!readoffset(c, 0, offset)) return VQstatus(vqcode::genericerror);
     result = (base.time_ != 0 ? base.time_ : w.time_) + offset;
   } else if (first == '*') {
     kind = kindnow;
@@ -435,13 +436,13 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
     result = w.time_;
     if (c.at(i) == '+' || c.at(i) == '-') {
       double offset;
-      if (!readoffset(c, i, offset)) return VQstatus(-1);
+      if (!readoffset(c, i, offset)) return VQstatus(vqcode::genericerror);
       result += offset;
     }
   } else if (isdigitchar(first) || first == ':') {
     kind = kindabsolute;
     VQtimestamp t;
-    if (!readabsolute(c, t)) return VQstatus(-1);
+    if (!readabsolute(c, t)) return VQstatus(vqcode::genericerror);
     result = t.time_;
   } else if (isletterchar(first)) {
     size_t i = 0;
@@ -453,38 +454,38 @@ VQstatus VQtimestamp::parse(const VQstring& text, const VQtimestamp& base, bool 
     if (weekday == 0 && relative == 0) {
       kind = kindabsolute;
       VQtimestamp t;
-      if (!readabsolute(c, t)) return VQstatus(-1);
+      if (!readabsolute(c, t)) return VQstatus(vqcode::genericerror);
       result = t.time_;
     } else {
       kind = kinddayword;
       while (isblankchar(c.at(i))) ++i;
       bool withoffset = c.at(i) == '+' || c.at(i) == '-';
-      if (c.at(i) != '\0' && !withoffset) return VQstatus(-1);
+      if (c.at(i) != '\0' && !withoffset) return VQstatus(vqcode::genericerror);
       VQtimestamp day;
       if (relative == 1 || relative == 2) {
         day = w;
-        if (day.startofday().code() != 0) return VQstatus(-1);
+        if (day.startofday().code() != 0) return VQstatus(vqcode::genericerror);
       } else if (relative == 3 || relative == 4) {
-        if (!localmidnightbefore(w, 1, day)) return VQstatus(-1);
+        if (!localmidnightbefore(w, 1, day)) return VQstatus(vqcode::genericerror);
       } else {
         // The most recent such weekday, today included, by the real clock.
         VQtimestamp now(true, false);
         VQcalendar today;
-        if (now.getlocal(today, nullptr).code() != 0) return VQstatus(-1);
+        if (now.getlocal(today, nullptr).code() != 0) return VQstatus(vqcode::genericerror);
         int32_t back = ((today.dayofweek - weekday) % 7 + 7) % 7;
-        if (!localmidnightbefore(now, back, day)) return VQstatus(-1);
+        if (!localmidnightbefore(now, back, day)) return VQstatus(vqcode::genericerror);
       }
       result = day.time_;
       if (withoffset) {
         double offset;
-        if (!readoffset(c, i, offset)) return VQstatus(-1);
+        if (!readoffset(c, i, offset)) return VQstatus(vqcode::genericerror);
         result += offset;
       }
     }
   } else {
-    return VQstatus(-1);
+    return VQstatus(vqcode::genericerror);
   }
   // A result outside the usable range is no time.
-  if (!(result >= 0 && result <= 2147483647.0)) return VQstatus(-1);
+  if (!(result >= 0 && result <= 2147483647.0)) return VQstatus(vqcode::genericerror);
   return setutc(result);
 }

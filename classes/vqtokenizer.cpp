@@ -92,7 +92,7 @@ const VQstring* VQtokenizer::nextany(const VQstring& set, VQstring& delimiters) 
 
 int VQtokenizer::nextbool(char delimiter) {
   const VQstring* t = next(delimiter);
-  if (t == nullptr) return -99999999;
+  if (t == nullptr) return nomore;
   int value = 0;
   (void)t->tobool(value);  // a token that is no boolean gives 0
   return value;

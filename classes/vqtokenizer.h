@@ -25,7 +25,8 @@ class VQtokenizer {
   // of consecutive set characters that ended it (empty when none did).
   const VQstring* nextany(const VQstring& set, VQstring& delimiters);
   // tobool of the next token (its status dropped; 0 when it reads nothing),
-  // or -99999999 when there is no further token.
+  // or nomore when there is no further token.
+  static constexpr int nomore = -99999999;
   int nextbool(char delimiter);
   // The whole rest as the token: its quoted content when it starts with a
   // quote, else the text with trailing blanks trimmed. The end is not marked,

@@ -274,7 +274,7 @@ VQstatus VQtzinfo::initfromcrt() {
   noteorder();
   if (!found) {
     _dstobserved = 0;
-    return VQstatus(-1);
+    return VQstatus(vqcode::genericerror);
   }
   return VQstatus(0);
 }
@@ -486,7 +486,7 @@ bool VQtzinfo::inrepeatedhourutc(int32_t t) const {
 
 VQstatus VQtzinfo::setcurrentyear(int32_t t) {
   int32_t i = yearindex(t);
-  if (i < 0) return VQstatus(-1);
+  if (i < 0) return VQstatus(vqcode::genericerror);
   if (i != curyear_.load(std::memory_order_relaxed)) {
     std::lock_guard<VQlockable> guard(*this);
     curyear_.store(yearindex(t), std::memory_order_relaxed);

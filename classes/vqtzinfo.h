@@ -106,11 +106,14 @@ class VQtzinfo : public VQlockable {
 
   VQstatus utctolocal(int32_t utc, struct tm& out) const;
   VQstatus utctocalendar(int32_t utc, VQcalendar& out, int32_t& dst) const;
+  // 1 daylight, 0 standard time, -1 unknown (a time before the table, a
+  // year outside it), as tm_isdst has it.
   int32_t isdstutc(int32_t utc) const;
   int32_t isdstlocal(const VQcalendar& local) const;
   bool inrepeatedhour(const VQcalendar& local) const;
   bool inrepeatedhourutc(int32_t utc) const;
   VQstatus setcurrentyear(int32_t utc);
+  // The index of the time's year in the table, -1 when it has none.
   int32_t yearindex(int32_t utc) const;
   static int32_t yearindexof(const VQcalendar& local);
 

@@ -248,6 +248,11 @@ class VQvalue {
   VQvalue& operator-=(const VQvalue& o);
   VQvalue& operator*=(const VQvalue& o);
   VQvalue& operator/=(const VQvalue& o);
+  // Three-way comparison with the other value: -1, 0 or 1 (this value
+  // before, equal to or after it), or one of the answers below.
+  static constexpr int qonlythis = 2;    // only this value's Q flag is set
+  static constexpr int qonlyother = -2;  // only the other value's Q flag is set
+  static constexpr int unordered = -9;   // values that cannot be ordered
   int compare(const VQvalue& o) const;
   VQstring totext(int digits) const;
   void dump(std::ostream& os, int& depth) const;

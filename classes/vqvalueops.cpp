@@ -120,25 +120,25 @@ VQ_COMPOUND(operator/=, '/')
 // Comparison
 
 int VQvalue::compare(const VQvalue& o) const {
-  if (status_.q() != o.status_.q()) return status_.q() ? 2 : -2;
+  if (status_.q() != o.status_.q()) return status_.q() ? qonlythis : qonlyother;
   if (type_ != o.type_) {
-    if (!isplainnumber(type_) || !isplainnumber(o.type_)) return -9;
+    if (!isplainnumber(type_) || !isplainnumber(o.type_)) return unordered;
     double x, y;
     VQvaluestatus sa, sb;
     (void)getdouble(x, sa);    // the status is checked below
     (void)o.getdouble(y, sb);  // the status is checked below
-    if (!sa.isgood() || !sb.isgood()) return -9;
+    if (!sa.isgood() || !sb.isgood()) return unordered;
     return order(x, y);
   }
   switch (type_) {
     case VQ_NULL:
     case VQ_BAD: return 0;
     case VQ_DIGITAL:
-      if (status_.set() != o.status_.set()) return -9;
+      if (status_.set() != o.status_.set()) return unordered;
       return order(status_.code(), o.status_.code());
     default: break;
   }
-  if (status_.code() != o.status_.code()) return -9;
+  if (status_.code() != o.status_.code()) return unordered;
   switch (type_) {
     case VQ_INT16: return order(p_.i16, o.p_.i16);
     case VQ_INT32: return order(p_.i32, o.p_.i32);
@@ -146,7 +146,7 @@ int VQvalue::compare(const VQvalue& o) const {
     case VQ_FLOAT32: return order(p_.f32, o.p_.f32);
     case VQ_FLOAT64: return order(p_.f64, o.p_.f64);
     case VQ_BLOB: {
-      if (p_.blk.length != o.p_.blk.length) return -9;
+      if (p_.blk.length != o.p_.blk.length) return unordered;
       if (p_.blk.length == 0) return 0;
       int d = std::memcmp(p_.blk.bytes, o.p_.blk.bytes, p_.blk.length);
       return d > 0 ? 1 : (d < 0 ? -1 : 0);
@@ -163,7 +163,7 @@ int VQvalue::compare(const VQvalue& o) const {
       }
       return 0;
     }
-    default: return -9;
+    default: return unordered;
   }
 }
 

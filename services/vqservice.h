@@ -57,6 +57,7 @@ class VQservice {
   uint32_t stopthread(VQsvcevent* done);
   // Stores the state and reports the whole status: 0 or -1.
   int32_t setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpoint, uint32_t waithint);
+  // Starts the run callback on a thread of its own: 0 or -1.
   int32_t startworker();
   void signalstop(const char* reason);
   // One event of a type (1 error, 2 warning, 4 information, 8 audit

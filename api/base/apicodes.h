@@ -26,6 +26,7 @@ namespace vqapicode {
 // Status-table codes.
 constexpr int32_t blanklongtag = -1;     // points: no long tag given
 constexpr int32_t blankinsttag = -2;     // points: no instrument tag (points family: "Instrument tag not defined")
+constexpr int32_t nosourcepoint = -1;    // points: a point with no source point
 constexpr int32_t tagnotfound = -5;      // a point number the server does not know
 constexpr int32_t statustoowide = -9;    // a status an old-format server cannot carry
 constexpr int32_t newserver = -11;       // points: a call only old-format servers serve
@@ -73,5 +74,12 @@ constexpr int32_t basearchserver = -3;     // batch: a next search on another se
 constexpr int32_t baindex = -5;            // batch: an index out of range
 constexpr int32_t scaleorder = -2;         // axis scaling: min not below max (no family: status-table text)
 constexpr int32_t scaleintervals = -3;     // axis scaling: fewer than two intervals
+constexpr int32_t scalemode = -1;          // axis scaling: a mode other than 1 to 4
+constexpr int32_t invalidtime = -1;        // time: a record, fields or text that give no time ("Invalid time")
+constexpr int32_t banotfound = -1;         // batch: an empty list or no alias ("Alias or unit not found")
+constexpr int32_t basearchend = -1;        // batch: a next search past the last batch ("No more batches found")
+constexpr int32_t buffertoosmall = -1;     // utilities: a text buffer too small ("The buffer is not large enough")
+constexpr int32_t lognotwritten = -1;      // vqlg_putlog: no log file opened or written ("Error opening log file")
+constexpr int32_t homelognotsent = -1;     // vqlg_puthomelog: the server log request failed ("Error opening log file")
 
 }  // namespace vqapicode

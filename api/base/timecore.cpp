@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/base/apicodes.h"
 #include "classes/vqtime.h"
 #include "classes/vqtzinfo.h"
 #include "platform/clock.h"
@@ -47,6 +48,8 @@ const char* const longdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thu
 const char* const reldays[] = {"Today", "Yesterday"};
 const char* const timeunits[] = {"s", "m", "h", "d"};
 
+// The index of the first entry that begins with the text, without regard to
+// case; -1 when none does.
 template <size_t N>
 int32_t lookupin(const char* const (&table)[N], const char* text, int32_t len) {
   if (len <= 0) return -1;
@@ -214,7 +217,7 @@ int32_t formattimepattern(int32_t vqtime, const char* pattern, char* out, int32_
 
 int32_t localvqtime() {
   const int64_t wall = wallclock(nowutc());
-  return wall < 0 ? -1 : wrap32(wall);
+  return wall < 0 ? vqapicode::invalidtime : wrap32(wall);
 }
 
 int32_t fieldstovqtime(int32_t* vqtime, const int32_t fields[6]) {

@@ -40,7 +40,8 @@ int32_t monthlength(int32_t month, int32_t year);
 void monthabbrev(int32_t month, char* out);
 
 // The current local wall-clock seconds since 1970 (the clock of
-// platform/clock.h); -1 when the local calendar cannot be had.
+// platform/clock.h); vqapicode::invalidtime (-1) when the local calendar
+// cannot be had.
 int32_t localvqtime();
 
 // Calendar fields (month 1-12, day, four-digit year, hour, minute, second)

@@ -88,12 +88,12 @@ int32_t copycell(const VQgrid& grid, int32_t row, int32_t column, char* buf, int
   return 0;
 }
 
-// The common tail of the list functions: the count, -1 for an empty list,
-// -5 for an index outside it, else the text of the row.
+// The common tail of the list functions: the count, banotfound for an empty
+// list, baindex for an index outside it, else the text of the row.
 int32_t listentry(const VQgrid& grid, char* buf, int32_t len, int32_t index, int32_t* count) {
   const int32_t rows = grid.numrows();
   if (count != nullptr) *count = rows;
-  if (rows == 0) return -1;
+  if (rows == 0) return vqapicode::banotfound;
   if (index < 0 || index >= rows) return vqapicode::baindex;
   return copycell(grid, index, 0, buf, len);
 }
@@ -132,7 +132,7 @@ KeyedList& aliasesofunit() {
 // rows to answer the next call.
 int32_t keyedlookup(KeyedList& cache, int32_t type, const char* key, char* buf, int32_t len, int32_t index,
                     int32_t* count) {
-  if (key == nullptr || key[0] == '\0') return -1;
+  if (key == nullptr || key[0] == '\0') return vqapicode::banotfound;
   const VQstring k = trimmed(key);
   const std::string server = servername();
   if (strcmpnocase(textof(k), cache.key.c_str()) != 0 || strcmpnocase(server.c_str(), cache.server.c_str()) != 0) {
@@ -271,7 +271,7 @@ VQ_EXPORT int32_t vqba_search(char* text1, int32_t len1, char* text2, int32_t le
   } else if (s.result.numrows() == 0) {
     return vqapicode::basearchfirst;
   } else if (s.row >= s.result.numrows()) {
-    return -1;
+    return vqapicode::basearchend;
   }
 
   if (next == 0 || s.row == 0) {

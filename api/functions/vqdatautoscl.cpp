@@ -99,7 +99,7 @@ VQ_EXPORT int32_t VQDatAutoScl(const float* min, const float* max, const int32_t
   const int32_t n = *intervals;
   if (n < 2) return vqapicode::scaleintervals;
   const int32_t m = *mode;
-  if (m < 1 || m > 4) return -1;
+  if (m < 1 || m > 4) return vqapicode::scalemode;
 
   const double raw = (hi - lo) / n;
   Step s;

@@ -2,6 +2,7 @@
 // and the current server's own log.
 #include "api/functions/vqlg.h"
 
+#include "api/base/apicodes.h"
 #include "api/runtime/messagelog.h"
 #include "api/runtime/netclassic.h"
 #include "platform/apiturn.h"
@@ -23,7 +24,7 @@ VQ_EXPORT int vqlg_putoutput(const char* text, int) {
 
 VQ_EXPORT int vqlg_puthomelog(const char* text) {
   const vqplat::apiturn turn;
-  return netputhomelog(text ? text : "") == vqnet::transferred ? 0 : -1;
+  return netputhomelog(text ? text : "") == vqnet::transferred ? 0 : vqapicode::homelognotsent;
 }
 
 VQ_EXPORT void vqlg_echotostderr(int32_t on) {

@@ -414,7 +414,7 @@ VQ_EXPORT int32_t vqpt_sourcept(int32_t pt, int32_t* source) {
   const vqplat::apiturn turn;
   const int32_t rc = onefield(pt, source, 0, [](const Record& r) { return r.i32(rec::sourcept); });
   if (rc != 0) return rc;
-  return *source > 0 ? 0 : -1;
+  return *source > 0 ? 0 : vqapicode::nosourcepoint;
 }
 
 VQ_EXPORT int32_t vqpt_dates(int32_t pt, int32_t* created, char* creator, int32_t creatorlen, int32_t* changed,

@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqtminternal.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/netclassic.h"
@@ -265,8 +266,8 @@ VQ_EXPORT int32_t vqtm_formtime(int32_t vqtime, char* text, int32_t len) {
 
 VQ_EXPORT int32_t vqtm_parsetime(const char* text, int32_t reltime, int32_t* vqtime) {
   const vqplat::apiturn turn;
-  if (text == nullptr || vqtime == nullptr) return -1;
-  if (std::strlen(text) > 99) return -1;
+  if (text == nullptr || vqtime == nullptr) return vqapicode::invalidtime;
+  if (std::strlen(text) > 99) return vqapicode::invalidtime;
   char copy[100];
   std::strcpy(copy, text);
   const char* p = copy;
@@ -322,17 +323,17 @@ VQ_EXPORT int32_t vqtm_parsetime(const char* text, int32_t reltime, int32_t* vqt
       ok = parseabsolute(p, &result);
     }
   }
-  if (!ok) return -1;
+  if (!ok) return vqapicode::invalidtime;
   *vqtime = result;
-  return result > 0 ? 0 : -1;
+  return result > 0 ? 0 : vqapicode::invalidtime;
 }
 
 VQ_EXPORT int32_t vqtm_getvqtime(VQtimestruct* ts, double* fraction) {
   const vqplat::apiturn turn;
-  if (ts == nullptr) return -1;
+  if (ts == nullptr) return vqapicode::invalidtime;
   VQtimestamp& stamp = scratch();
   const int32_t status = fromtimestruct(stamp, *ts);
-  if (vqcode::isfailure(status)) return -1;
+  if (vqcode::isfailure(status)) return vqapicode::invalidtime;
   double f = 0;
   const int32_t vq = stamp.getvqtime(&f, true);
   if (fraction != nullptr) *fraction = f;
@@ -378,13 +379,15 @@ VQ_EXPORT int32_t vqtm_settime(VQtimestruct* ts, int32_t year, int32_t month, in
 VQ_EXPORT int32_t vqtm_setvqtime(VQtimestruct* ts, int32_t vqtime, double fraction) {
   const vqplat::apiturn turn;
   if (ts == nullptr) return vqcode::badpointer;
-  if (!(fraction >= 0 && fraction < 1)) return -1;
+  if (!(fraction >= 0 && fraction < 1)) return vqapicode::invalidtime;
   VQtimestamp& stamp = scratch();
   const int32_t status = stamp.setvqtime(vqtime, fraction, true);
   if (status == 0) (void)filltimestruct(ts, stamp);  // the result is the set's status
   return status;
 }
 
+// A daylight state rather than a code: 1, 0, or -1 for unknown as tm_isdst
+// has it, so that fromtimestruct can hand it on as the hint of the zone table.
 VQ_EXPORT int32_t vqtm_isdst(VQtimestruct* ts) {
   const vqplat::apiturn turn;
   if (ts == nullptr || ts->zone <= 0) return -1;

@@ -195,7 +195,7 @@ VQ_EXPORT char* vqut_getprotocolvers(char* text, int32_t size) {
 }
 
 VQ_EXPORT int32_t vqut_getapiversion(char* text, int32_t size) {
-  if (text == nullptr || size < 9) return -1;
+  if (text == nullptr || size < 9) return vqapicode::buffertoosmall;
   copyout(text, size, "1.3.4");
   return 0;
 }

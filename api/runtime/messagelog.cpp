@@ -1,6 +1,7 @@
 // The message log vqpc.log: its records and its rotation (CheckLog).
 #include "api/runtime/messagelog.h"
 
+#include "api/base/apicodes.h"
 #include "api/base/timecore.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -130,12 +131,12 @@ int writerecord(const std::string& record) {
           s.chosen = true;
         }
       }
-      if (!s.chosen) return -1;
+      if (!s.chosen) return vqapicode::lognotwritten;
     } else if (logopen(f, s.logpath) != 0) {
-      return -1;
+      return vqapicode::lognotwritten;
     }
   }
-  return logwrite(f, record) == 0 ? 0 : -1;
+  return logwrite(f, record) == 0 ? 0 : vqapicode::lognotwritten;
 }
 
 std::atomic<bool> consoleecho{false};

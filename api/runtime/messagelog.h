@@ -10,7 +10,8 @@
 namespace vqlog {
 
 // Appends "time\r\ntext\r\n\r\n". Leading blanks, tabs, CR and LF of the text
-// are left out. 0 written (or nothing to write), -1 the log cannot be opened.
+// are left out. 0 written (or nothing to write), vqapicode::lognotwritten
+// (-1) when no log file can be opened or written.
 [[nodiscard]] int putlog(const char* text);
 
 // Appends "time\r\nprogram>source> text\r\n\r\n", or without a source (NULL)

@@ -21,6 +21,7 @@ struct Named {
   { #n, vqcode::n, text }
 
 const Named kNamed[] = {
+    VQ_NAMED(genericerror, "Generic Error or VQ 2.x Point Out of Range or Not Defined"),
     VQ_NAMED(nomemory, "Failed Memory Allocation"),
     VQ_NAMED(newfailed, "Failed New Operation"),
     VQ_NAMED(noactivate, "Unable to Activate Object"),

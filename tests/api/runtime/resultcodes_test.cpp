@@ -79,6 +79,16 @@ const Named kNamed[] = {
     VQ_API(baindex, "vqba_unitinfo", "Index out of range"),
     VQ_API(scaleorder, "VQDatAutoScl", "Blank Tag"),
     VQ_API(scaleintervals, "VQDatAutoScl", "Point Data Base Full"),
+    VQ_API(scalemode, "VQDatAutoScl", "Generic Error or VQ 2.x Point Out of Range or Not Defined"),
+    VQ_API(nosourcepoint, "vqpt_sourcept", "Generic Error or VQ 2.x Point Out of Range or Not Defined"),
+    VQ_API(invalidtime, "vqtm_parsetime", "Invalid time"),
+    VQ_API(invalidtime, "vqtm_getvqtime", "Invalid time"),
+    VQ_API(banotfound, "vqba_getunit", "Alias or unit not found"),
+    VQ_API(banotfound, "vqba_getunitswalias", "Alias or unit not found"),
+    VQ_API(basearchend, "vqba_search", "No more batches found"),
+    VQ_API(buffertoosmall, "vqut_getapiversion", "The buffer is not large enough"),
+    VQ_API(lognotwritten, "vqlg_putlog", "Error opening log file"),
+    VQ_API(homelognotsent, "vqlg_puthomelog", "Error opening log file"),
 
     VQ_NET(firstunsent, "vqsql_exec", "Point not found"),  // vqsql_ falls in the family of vqs...
     VQ_NET(badlength, "vqsn_getsnapshotx", "Specified Length is Not Consistent"),
