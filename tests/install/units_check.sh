@@ -173,6 +173,10 @@ run() {
     # the unit restarts.
     [ "$(setting vqrelay Restart)" = on-failure ] || fail "vqrelay.service does not restart on failure"
     ! clean_end 3 "$extra" || fail "vqrelay.service counts exit code 3 as a clean stop"
+  else
+    # Its end by the unit's signal is a stop, logged as the service's is.
+    grep -aqF "vqlogsrv> Message server exiting." "$RL_DAT/vqpc.log" || { cat "$RL_DAT/vqpc.log"; fail "vqlogsrv did not log its stop"; }
+    [ "$status" -eq 0 ] || fail "vqlogsrv ended with status $status, not exit code 0"
   fi
   local name
   for name in VQAPINODEBUFFER1MEM VQAPINODEBUFFER2MEM VQAPIFILEBUF; do
