@@ -8,7 +8,6 @@
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbufbase.h"
 #include "buffering/vqbufrecord.h"
-#include "buffering/vqlogonce.h"
 #include "buffering/vqmembuf.h"
 #include "platform/file.h"
 #include "platform/profile.h"
@@ -29,22 +28,15 @@ std::string readvqhome() {
 int32_t atleast(int32_t v, int32_t floor) { return v < floor ? floor : v; }
 
 // A ring size from the file; one too small for the header and a record
-// takes the default, with a log line. The settings are read more than once
-// in a process (vqrelay's start, then the library's first connection): the
-// line is written once for a value, and again only after the key changed.
-int32_t ringsize(const char* key, int32_t v, int32_t dflt, VQlogonce& said) {
-  if (v >= minringsize()) {
-    (void)said.clears();  // a good size has no line of its own
-    return v;
-  }
-  if (!said.fails(v)) return dflt;
+// takes the default, with a log line when said.
+int32_t ringsize(const char* key, int32_t v, int32_t dflt, bool said) {
+  if (v >= minringsize()) return v;
+  if (!said) return dflt;
   char line[160];
   std::snprintf(line, sizeof line, "APIBUFFER: %s %d is too small for a ring buffer; using %d", key, v, dflt);
   VQbufbase::log(line);
   return dflt;
 }
-
-VQlogonce buf1sizesaid, buf2sizesaid;
 
 void copycut(char* buffer, const char* bytes, uint32_t n) {
   if (n > 79) n = 79;
@@ -104,7 +96,7 @@ void VQbufsettings::getloginuser(char* buffer) const { copylogin(login, buffer, 
 
 void VQbufsettings::getloginpassword(char* buffer) const { copylogin(login, buffer, true); }
 
-VQstatus VQbufinisettings::read() {
+VQstatus VQbufinisettings::read(bool ringlines) {
   std::string home = readvqhome();
   if (home == "UNKNOWN") return novqpcini;
   if (home.size() > 255 - 12 - 5) return dirtoolong;
@@ -118,8 +110,8 @@ VQstatus VQbufinisettings::read() {
   // The key gives kilobytes; the product is kept within int32.
   int64_t maxbytes = static_cast<int64_t>(num("MAXFILESIZE", 100000)) * 1024;
   maxfilesize = maxbytes < 0 ? 0 : maxbytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(maxbytes);
-  buf1size = ringsize("BUF1SIZE", num("BUF1SIZE", 32768), 32768, buf1sizesaid);
-  buf2size = ringsize("BUF2SIZE", num("BUF2SIZE", 32768), 32768, buf2sizesaid);
+  buf1size = ringsize("BUF1SIZE", num("BUF1SIZE", 32768), 32768, ringlines);
+  buf2size = ringsize("BUF2SIZE", num("BUF2SIZE", 32768), 32768, ringlines);
   maxtransferobjs = atleast(num("MAXTRANSFEROBJS", 500), 1);
   buffering = num("BUFFERING", 0);
   dstmismatch = vqplat::getprivateprofileint("VQSERVER", "DSTMISMATCH", 0, f);

@@ -116,6 +116,7 @@ VQstatus VQbufferserver::run() {
                          int(left));
         buffer.keeprings();
       }
+      buffer.markstopheld();
       buffer.clearshutdown();
       return 0;
     }

@@ -112,29 +112,20 @@ TEST(VQbufinisettings, OutOfRangeNumbersAreMended) {
   EXPECT_EQ(s.maxfilesize, 0);
 }
 
-// The settings are read at vqrelay's start and again at the library's
-// first connection: a size too small is said once, and again only once the
-// key has changed.
-TEST(VQbufinisettings, ARingSizeTooSmallIsSaidOncePerValue) {
+// A process that will not open the rings (its buffering switch off at the
+// first connection, as in vqrelay, which has read the settings itself)
+// mends a size too small as any other but says nothing of it.
+TEST(VQbufinisettings, ARingSizeTooSmallIsSaidOnlyByAReadThatSaysRingSizes) {
   std::string home = buftest::makehome();
-  const std::string line = "APIBUFFER: BUF1SIZE 35 is too small for a ring buffer; using 32768";
-  auto said = [&line] {
-    const std::string log = buftest::messagelog();
-    size_t n = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
-  };
+  writeclient(home, "[APIBUFFER]\r\nBUF1SIZE=35\r\nBUF2SIZE=-1\r\n");
   VQbufinisettings s;
-  struct Step {
-    const char* buf1size;
-    size_t lines;  // of BUF1SIZE 35 so far
-  } steps[] = {{"35", 1}, {"35", 1}, {"36", 1}, {"35", 2}, {"4096", 2}, {"35", 3}, {"35", 3}};
-  for (const Step& step : steps) {
-    writeclient(home, std::string("[APIBUFFER]\r\nBUF1SIZE=") + step.buf1size + "\r\n");
-    ASSERT_EQ(s.read().code(), 0);
-    EXPECT_EQ(said(), step.lines) << "after BUF1SIZE=" << step.buf1size;
-  }
+  ASSERT_EQ(s.read(false).code(), 0);
   EXPECT_EQ(s.buf1size, 32768);
+  EXPECT_EQ(s.buf2size, 32768);
+  EXPECT_EQ(buftest::messagelog().find("too small"), std::string::npos);
+  ASSERT_EQ(s.read(true).code(), 0);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: BUF1SIZE 35 is too small for a ring buffer; using 32768"),
+            std::string::npos);
 }
 
 TEST(VQbufinisettings, LoginSplitsAtTheFirstComma) {
