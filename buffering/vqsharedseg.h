@@ -59,7 +59,9 @@ class VQsharedseg : public VQbufbase {
   }
 
   // True when the calling thread holds the lock through this object.
-  bool heldhere() const { return lockcount_ > 0 && owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  bool heldhere() const {
+    return lockcount_ > 0 && owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
 
   // The mapped view (the header at offset 0) and its real length.
   unsigned char* view() const { return static_cast<unsigned char*>(mapping_.address()); }
