@@ -17,11 +17,13 @@ using namespace vqbufcode;
 
 constexpr int filefullbit = 0;
 constexpr int connectedbit = 1;
+constexpr int stopheldbit = 2;
 
 }  // namespace
 
 VQapibuffer::VQapibuffer() {
   filebuffer.setfullhandler([this] { setfilefull(1); });
+  filebuffer.setstopheldhandler([this] { return takestopheld(); });
 }
 
 void VQapibuffer::log(const char* format, ...) {
@@ -115,3 +117,18 @@ void VQapibuffer::setfilefull(int flag) {
 bool VQapibuffer::isfilefull() { return headerbit(filefullbit); }
 void VQapibuffer::setconnected(int flag) { setheaderbit(connectedbit, flag); }
 bool VQapibuffer::isconnected() { return headerbit(connectedbit); }
+
+void VQapibuffer::markstopheld() { setheaderbit(stopheldbit, 1); }
+
+bool VQapibuffer::takestopheld() {
+  if (!primary.isopen()) return false;
+  VQmembufheader* h = primary.header();
+  // The server that set it is gone, and nobody else sets it: a read without
+  // the lock sees it. It is cleared under the primary's lock, which the
+  // taker of the file's lock holds (the locks are taken primary first);
+  // vqrelay's take-over, which takes the file's lock alone, clears it once
+  // it holds the primary's.
+  const bool marked = (__atomic_load_n(&h->flags, __ATOMIC_RELAXED) >> stopheldbit & 1) != 0;
+  if (marked && primary.heldhere()) setheaderbit(stopheldbit, 0);
+  return marked;
+}

@@ -94,6 +94,10 @@ class VQapibuffer : public VQbufstore {
   bool isrunning() { return primary.isopen() && __atomic_load_n(&primary.header()->shutdown, __ATOMIC_RELAXED) == 0; }
   void setfilefull(int flag);
   bool isconnected();
+  // The end of a buffer server's stop, which holds the three locks until
+  // its thread ends: the mark that tells the next taker of the file's lock
+  // that no process died holding it (under the primary lock).
+  void markstopheld();
   // The settings of the process's buffers (read by the client at attach
   // and by the buffer server at start).
   VQbufinisettings& buffersettings() override { return settings; }
@@ -159,6 +163,9 @@ class VQapibuffer : public VQbufstore {
   int32_t filecount();
 
  private:
+  // The file's lock was taken over: true when markstopheld marked it, and
+  // the mark cleared where this thread holds the primary's lock.
+  bool takestopheld();
   // The mode machine of both puts, under the primary lock: places the
   // events from *next on, advancing next and left past those stored.
   VQstatus place(VQsrcptevent* const*& next, int32_t& left, const VQputwords& words, VQlogonce& primaryfailure);

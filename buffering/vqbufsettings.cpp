@@ -28,9 +28,10 @@ std::string readvqhome() {
 int32_t atleast(int32_t v, int32_t floor) { return v < floor ? floor : v; }
 
 // A ring size from the file; one too small for the header and a record
-// takes the default, with a log line.
-int32_t ringsize(const char* key, int32_t v, int32_t dflt) {
+// takes the default, with a log line when said.
+int32_t ringsize(const char* key, int32_t v, int32_t dflt, bool said) {
   if (v >= minringsize()) return v;
+  if (!said) return dflt;
   char line[160];
   std::snprintf(line, sizeof line, "APIBUFFER: %s %d is too small for a ring buffer; using %d", key, v, dflt);
   VQbufbase::log(line);
@@ -95,7 +96,7 @@ void VQbufsettings::getloginuser(char* buffer) const { copylogin(login, buffer, 
 
 void VQbufsettings::getloginpassword(char* buffer) const { copylogin(login, buffer, true); }
 
-VQstatus VQbufinisettings::read() {
+VQstatus VQbufinisettings::read(bool ringlines) {
   std::string home = readvqhome();
   if (home == "UNKNOWN") return novqpcini;
   if (home.size() > 255 - 12 - 5) return dirtoolong;
@@ -109,8 +110,8 @@ VQstatus VQbufinisettings::read() {
   // The key gives kilobytes; the product is kept within int32.
   int64_t maxbytes = static_cast<int64_t>(num("MAXFILESIZE", 100000)) * 1024;
   maxfilesize = maxbytes < 0 ? 0 : maxbytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(maxbytes);
-  buf1size = ringsize("BUF1SIZE", num("BUF1SIZE", 32768), 32768);
-  buf2size = ringsize("BUF2SIZE", num("BUF2SIZE", 32768), 32768);
+  buf1size = ringsize("BUF1SIZE", num("BUF1SIZE", 32768), 32768, ringlines);
+  buf2size = ringsize("BUF2SIZE", num("BUF2SIZE", 32768), 32768, ringlines);
   maxtransferobjs = atleast(num("MAXTRANSFEROBJS", 500), 1);
   buffering = num("BUFFERING", 0);
   dstmismatch = vqplat::getprivateprofileint("VQSERVER", "DSTMISMATCH", 0, f);

@@ -57,8 +57,11 @@ class VQbufinisettings : public VQbufsettings {
  public:
   // 0, -178 (VQHOME not set) or -157 (path too long); a failure leaves every
   // field as it was. Sizes, rates and counts out of range are mended (and
-  // a ring too small to be used is logged).
-  VQstatus read() override;
+  // a ring too small to be used is logged, unless ringlines is false: a
+  // process that will not make or open the rings has nothing to say of
+  // their sizes).
+  VQstatus read() override { return read(true); }
+  VQstatus read(bool ringlines);
 };
 
 // The smallest ring buffer segment taken from the settings: the 36-byte

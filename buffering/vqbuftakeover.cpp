@@ -103,7 +103,7 @@ void VQapibuffer::logtakeover(bool washeld, bool adopted1, bool adopted2) {
   // sent again.
   VQmembufheader* h = primary.header();
   h->shutdown = 0;
-  h->flags = static_cast<int16_t>(h->flags & ~(1 << 1));
+  h->flags = static_cast<int16_t>(h->flags & ~(1 << 1 | 1 << 2));  // connected, and a stop's mark
   h->inblock = std::max<int32_t>(0, std::min(h->inblock, h->count));
 }
 

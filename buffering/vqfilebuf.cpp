@@ -289,7 +289,10 @@ void VQfilebuf::recover() {
   if (name_[0] == '\0') return;
   // The lock may be taken over by the open that is about to build the path.
   if (path_[0] == '\0' && buildpath() != 0) return;
-  (void)mend("after a process died holding its lock", true);  // a failure leaves the file as it was, and is logged
+  const bool stopped = onstopheld_ && onstopheld_();
+  // A failure leaves the file as it was, and is logged.
+  (void)mend(stopped ? "after a stopped buffer server ended holding its lock" : "after a process died holding its lock",
+             true);
 }
 
 VQstatus VQfilebuf::renamebadfile() {

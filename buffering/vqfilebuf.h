@@ -131,6 +131,11 @@ class VQfilebuf : public VQsharedseg {
   // append succeeds again): the buffer manager sets the full bit of the
   // primary header and logs the refusal.
   void setfullhandler(std::function<void()> handler) { onfull_ = std::move(handler); }
+  // Asked when the lock was taken over from an owner that ended holding
+  // it: true when that owner was a buffer server whose stop holds the lock
+  // until it ends (the buffer manager's mark in the primary header), so
+  // that the check of the file says a stop, not a death.
+  void setstopheldhandler(std::function<bool()> handler) { onstopheld_ = std::move(handler); }
 
  protected:
   void recover() override;
@@ -142,4 +147,5 @@ class VQfilebuf : public VQsharedseg {
   char name_[255];
   int32_t maxfilesize_ = 102400000;
   std::function<void()> onfull_;
+  std::function<bool()> onstopheld_;
 };

@@ -46,7 +46,8 @@ struct VQmembufheader {
   int32_t count;     // records held
   int32_t wraploc;   // end of the data before the writer wrapped; 0 if not
   int16_t shutdown;  // primary only: 1 asks the buffer server to stop
-  int16_t flags;     // primary only: bit 0 file full, bit 1 server connected
+  int16_t flags;     // primary only: bit 0 file full, bit 1 server connected, bit 2 the file's
+                     // lock left held by a stopped buffer server (VQapibuffer::markstopheld)
   int32_t inblock;   // primary only: records in the server's send block
 };
 static_assert(sizeof(VQmembufheader) == 36, "the ring header is 36 bytes");

@@ -58,6 +58,11 @@ class VQsharedseg : public VQbufbase {
     if (open_) closeall();
   }
 
+  // True when the calling thread holds the lock through this object.
+  bool heldhere() const {
+    return lockcount_ > 0 && owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
   // The mapped view (the header at offset 0) and its real length.
   unsigned char* view() const { return static_cast<unsigned char*>(mapping_.address()); }
   size_t mappedlength() const { return mapping_.length(); }

@@ -115,8 +115,9 @@ uint32_t servicelasterror();
 [[nodiscard]] uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status);
 
 // The last reported status: 0 or 1060. A service whose process is gone
-// reads stopped (with 1067, "process terminated unexpectedly", as exit code
-// when it went without reporting stopped).
+// reads stopped: with the exit codes of its stopped report, or with 1067
+// ("process terminated unexpectedly") as exit code when it went without
+// reporting stopped.
 [[nodiscard]] uint32_t queryservicestatus(const std::string& name, servicestatus& status);
 
 // The process id recorded for a running service, 0 when none runs.

@@ -103,6 +103,7 @@ VQstatus VQbufferserver::run() {
         // save, and the buffers take puts again.
         if (!stopping() && undelivered() == 0) {
           VQapibuffer::log("APIBUFFER: Held stop ended: everything delivered, buffering resumed.");
+          fatal_.store(0);
           buffer.clearshutdown();
         }
         continue;
@@ -115,6 +116,7 @@ VQstatus VQbufferserver::run() {
                          int(left));
         buffer.keeprings();
       }
+      buffer.markstopheld();
       buffer.clearshutdown();
       return 0;
     }
@@ -123,7 +125,7 @@ VQstatus VQbufferserver::run() {
     if (w.count != 0 || w.mode != 0) {
       const VQstatus r = sendstep();
       if (r == fileunopened || r == unreadable || r == unwritable) {
-        VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
+        notefatal(r);
         buffer.requestshutdown();
       }
       if (r == noconnection) sleep(1000);
@@ -133,6 +135,11 @@ VQstatus VQbufferserver::run() {
     drain.idle();
     sleep(buffer.buffersettings().pauserate * 1000);
   }
+}
+
+void VQbufferserver::notefatal(VQstatus r) {
+  VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
+  fatal_.store(r);
 }
 
 VQstatus VQbufferserver::sendstep() {
@@ -169,7 +176,7 @@ void VQbufferserver::holdstop() {
   while (!stopping() && undelivered() > 0) {
     const VQstatus r = sendstep();
     if (r == fileunopened || r == unreadable || r == unwritable) {
-      VQapibuffer::log("APIBUFFER: Buffer server fatal error %d", int(r));
+      notefatal(r);
       stoprequested_ = true;
       return;
     }

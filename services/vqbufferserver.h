@@ -42,6 +42,10 @@ class VQbufferserver {
   // left to stop.
   bool ended() const { return ended_; }
   void markended() { ended_ = true; }
+  // The fatal buffer error (-155, -162, -163) that asked for the stop the
+  // loop is in or ended with, 0 when none did (a held stop that delivered
+  // everything and took puts again forgets it).
+  VQstatus fatalerror() const { return fatal_; }
 
   // The process's buffers, and the drain that empties them.
   VQapibuffer& buffer;
@@ -62,8 +66,11 @@ class VQbufferserver {
   // undelivered, in memory or in the buffer file (the loop then goes on as
   // before the stop), or the stop can wait no longer.
   void holdstop();
+  // Logs the fatal error and keeps it for fatalerror().
+  void notefatal(VQstatus r);
   std::atomic<bool> stoprequested_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<VQstatus> fatal_{0};
   bool initialised_ = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include "include/vqapi32.h"
 #include "platform/clock.h"
+#include "platform/terminate.h"
 
 namespace {
 
@@ -18,6 +19,18 @@ class VQsteadyclock : public VQlogcheckclock {
  public:
   int64_t now() override { return vqplat::clockmonotonicms() / 1000; }
   void sleep(const VQcheckinterval& interval) override { interval.sleep(); }
+};
+
+// The console form's clock: its wait ends early, within 100 ms, once the
+// program is asked to end.
+class VQforegroundclock : public VQsteadyclock {
+ public:
+  void sleep(const VQcheckinterval& interval) override {
+    const int64_t end = vqplat::clockmonotonicms() + int64_t(interval.seconds()) * 1000;
+    for (int64_t now = vqplat::clockmonotonicms(); now < end && !vqplat::terminaterequested();
+         now = vqplat::clockmonotonicms())
+      vqplat::clocksleep(static_cast<int32_t>(end - now < 100 ? end - now : 100));
+  }
 };
 
 // The C library's texts of the two errors a rotation reports, in the C
@@ -77,6 +90,15 @@ void logcheckloop() {
   state.interval.set(600);
   VQsteadyclock clock;
   for (;;) logcheckturn(state, clock);
+}
+
+void logcheckforeground() {
+  vqplat::catchterminate();
+  VQlogcheckstate state;
+  state.interval.set(600);
+  VQforegroundclock clock;
+  while (!vqplat::terminaterequested()) logcheckturn(state, clock);
+  logcheckstop();
 }
 
 void logcheckstop() { logmsg("Message server exiting.", 1); }

@@ -42,9 +42,12 @@ void logcheckturn(VQlogcheckstate& state, VQlogcheckclock& clock);
 // The check itself (vqlg_checklogfile; tests count the calls).
 extern int (*logcheckfunction)(int mode, const char* filename);
 
-// The run callback and foreground loop: checks at once, then every
-// interval; never returns.
+// The run callback: checks at once, then every interval; never returns.
 [[noreturn]] void logcheckloop();
+// The console form's foreground loop: the same checks until SIGTERM or
+// SIGINT asks the program to end (a check under way is finished first);
+// that end is a stop, logged as the service's stop is (logcheckstop).
+void logcheckforeground();
 // The stop callback: logs "Message server exiting.".
 void logcheckstop();
 

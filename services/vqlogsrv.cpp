@@ -2,7 +2,9 @@
 // it runs the log check at once and then every 600 seconds, as the service
 // of its own name (started by the service host) or in the foreground of a
 // console. From a console it takes the service actions of its command line
-// and otherwise its own options (-e, -v, -wait, -?).
+// and otherwise its own options (-e, -v, -wait, -?); without arguments it
+// runs the checks in the foreground until SIGTERM or SIGINT, which stop it
+// as a service stop does ("Message server exiting.").
 //
 // Exit codes: 0; 1 when a service action failed or an error text could not
 // be looked up.
@@ -44,7 +46,10 @@ int main(int argc, char** argv) {
     std::printf("Unknown status (%d) returned by service configuration\n", static_cast<int>(r));
     return 1;
   }
-  if (argc < 2) logcheckloop();
+  if (argc < 2) {
+    logcheckforeground();
+    return 0;
+  }
   const int options = logcheckoptions(argc, argv);
   return options < 0 ? 0 : options;
 }

@@ -13,7 +13,10 @@
 //
 // Exit codes: 0; 1 when a service action failed, or when the console start
 // could not start the server (its settings, its shared objects or its
-// buffer file).
+// buffer file); 3 when the server stopped after a fatal buffer error (the
+// buffer file or a record that cannot be read or written). As a service,
+// that stop is reported as failed: an error event, and stopped with exit
+// code 1066 and the service-specific exit code 3.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +32,10 @@
 #include "services/vqsvcstatus.h"
 
 namespace {
+
+// The exit code of a stop after a fatal buffer error, also the service's
+// own exit code then.
+constexpr int fatalexitcode = 3;
 
 int32_t majorversion() { return vqut_fastserverversion(nullptr, nullptr, 0); }
 
@@ -69,10 +76,19 @@ VQsvcevent& relayended() {
 }
 
 // The service's worker runs the buffer server; the framework's argument is
-// not used.
+// not used. A server that stopped after a fatal buffer error stops the
+// service as failed: nothing would deliver what applications buffer.
 uint32_t relayworker(void*) {
   bufferserverthread();
   relayended().set();
+  if (const VQstatus fatal = getbufferserver().fatalerror()) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "Buffer server fatal error %d: the service stops; nothing buffered is delivered until it is "
+                  "started again.",
+                  int(fatal));
+    VQservice::instance()->stopfailed(fatalexitcode, text);
+  }
   return 0;
 }
 
@@ -167,7 +183,10 @@ int main(int argc, char** argv) {
   vqlg_echotostderr(1);
   binddelivery();
   bufferserverthread();
-  if (bufferserverstatus() == 0) return 0;
-  reportstartfailure(bufferserverstatus());
-  return 1;
+  if (bufferserverstatus() != 0) {
+    reportstartfailure(bufferserverstatus());
+    return 1;
+  }
+  // The fatal error's line is on standard error already.
+  return getbufferserver().fatalerror() != 0 ? fatalexitcode : 0;
 }

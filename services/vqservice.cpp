@@ -19,6 +19,8 @@ namespace {
 VQservice* theservice = nullptr;
 
 constexpr uint32_t serviceownprocess = 16;
+// ERROR_SERVICE_SPECIFIC_ERROR: the service-specific exit code says why.
+constexpr uint32_t serviceerror = 1066;
 constexpr uint32_t eventkeyname = 72;  // the event-log key path holds 127 characters
 
 void servicemainthunk(int argc, char** argv) {
@@ -114,7 +116,8 @@ int32_t VQservice::setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpo
     std::lock_guard<std::mutex> g(statuslock_);
     if (stopped_) return 0;  // after stopped nothing else is reported
     status_.servicetype = serviceownprocess;
-    status_.serviceexitcode = 0;
+    // The program's own code goes with the exit code that says there is one.
+    status_.serviceexitcode = exitcode == serviceerror ? failure_.load() : 0;
     status_.currentstate = state;
     status_.controlsaccepted = state == vqplat::service_startpending
                                    ? 0
@@ -135,6 +138,12 @@ int32_t VQservice::setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpo
 
 void VQservice::signalstop(const char*) {
   if (stopevent_ != nullptr) stopevent_->set();
+}
+
+void VQservice::stopfailed(uint32_t serviceexitcode, const char* text) {
+  reportevent(1, text);
+  failure_ = serviceexitcode;
+  signalstop("stopfailed");
 }
 
 int32_t VQservice::startworker() {
@@ -219,7 +228,7 @@ void VQservice::servicemain(int argc, char** argv) {
   // this object and exits: what the rest needs is copied first.
   const bool workerstarted = workerstarted_;
   const std::shared_ptr<VQsvcevent> workerdone = workerdone_;
-  setstatus(vqplat::service_stopped, 0, 0, 0);
+  setstatus(vqplat::service_stopped, failure_ != 0 ? serviceerror : 0, 0, 0);
   if (workerstarted) {
     // The worker is ended with the process. One that is finishing by itself
     // (the buffer server closing its buffers) gets the last wait hint's

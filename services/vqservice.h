@@ -9,8 +9,15 @@
 // stop thread. When the stop callback has returned and stopped has been
 // reported, the process ends with exit code 0 without running static
 // destructors: the worker may still be inside the program's work then.
+//
+// A program whose work ends in a failure it cannot go on from stops the
+// service as failed (stopfailed): the stop runs as for a stop control, and
+// the stopped report carries the Win32 exit code 1066 (the service's own
+// error) and the program's code as the service-specific exit code, as a
+// service under the control manager reports it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -60,6 +67,10 @@ class VQservice {
   // Starts the run callback on a thread of its own: 0 or -1.
   int32_t startworker();
   void signalstop(const char* reason);
+  // Stops the service as failed with the program's code (not 0): an error
+  // event with the text, then the stop; stopped is reported with exit code
+  // 1066 and this code as the service-specific one.
+  void stopfailed(uint32_t serviceexitcode, const char* text);
   // One event of a type (1 error, 2 warning, 4 information, 8 audit
   // success): 0, or the error of the write (also without an event source).
   uint32_t reportevent(uint16_t type, const char* text);
@@ -82,6 +93,8 @@ class VQservice {
   std::mutex statuslock_;
   vqplat::servicestatus status_;
   bool stopped_ = false;
+  // The service-specific exit code of a failed stop (stopfailed), 0 else.
+  std::atomic<uint32_t> failure_{0};
   VQsvcevent* stopevent_ = nullptr;
   // Shared with the worker thread, which may still set it after the
   // process has begun to end and this object is gone.

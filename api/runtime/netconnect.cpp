@@ -103,7 +103,13 @@ int netopensocket(const char* name) {
       const char* p = colon + 1;
       const int32_t written = leadingport(p);
       if (written == 0) {
-        std::snprintf(text, sizeof text, " Server %s has no port from 1 to 65535: not connected", name);
+        // A port of VQNOPORT is no one's: the entries refused theirs, and
+        // the server is named as they wrote it, without it.
+        char noport[12];
+        std::snprintf(noport, sizeof noport, "%d", VQNOPORT);
+        const bool refused = std::strcmp(colon + 1, noport) == 0;
+        std::snprintf(text, sizeof text, " Server %s has no port from 1 to 65535: not connected",
+                      refused ? copy : name);
         logconnectfailure(n, 5, text);
         return vqnet::connectfailed;
       }

@@ -227,7 +227,12 @@ VQstatus bufsendevents(const VQptevent* events, int16_t source, int32_t count) {
 // ---- the connection's hooks --------------------------------------------------
 
 void readvqclient() {
-  if (getapibuffer().buffersettings().read() != 0) VQapibuffer::log("APIBUFFER: Unable to read vqclient.ini file.");
+  // With the switch off at the first connection the buffers are never
+  // opened (as in vqrelay, which has read the settings and said what was
+  // wrong with the ring sizes already): their sizes are not this read's to
+  // tell.
+  if (getapibuffer().buffersettings().read(bufferswitchon()) != 0)
+    VQapibuffer::log("APIBUFFER: Unable to read vqclient.ini file.");
 }
 
 bool bufferingactive() { return bufferswitchon() && getapibuffer().buffersettings().buffering != 0; }

@@ -649,6 +649,7 @@ uint32_t queryservicestatus(const std::string& name, servicestatus& status) {
     stopped.servicetype = serviceownprocess;
     stopped.currentstate = service_stopped;
     stopped.win32exitcode = reportedstopped ? (have ? s.win32exitcode : 0) : 1067;
+    stopped.serviceexitcode = reportedstopped && have ? s.serviceexitcode : 0;
     s = stopped;
   }
   status = s;

@@ -112,6 +112,22 @@ TEST(VQbufinisettings, OutOfRangeNumbersAreMended) {
   EXPECT_EQ(s.maxfilesize, 0);
 }
 
+// A process that will not open the rings (its buffering switch off at the
+// first connection, as in vqrelay, which has read the settings itself)
+// mends a size too small as any other but says nothing of it.
+TEST(VQbufinisettings, ARingSizeTooSmallIsSaidOnlyByAReadThatSaysRingSizes) {
+  std::string home = buftest::makehome();
+  writeclient(home, "[APIBUFFER]\r\nBUF1SIZE=35\r\nBUF2SIZE=-1\r\n");
+  VQbufinisettings s;
+  ASSERT_EQ(s.read(false).code(), 0);
+  EXPECT_EQ(s.buf1size, 32768);
+  EXPECT_EQ(s.buf2size, 32768);
+  EXPECT_EQ(buftest::messagelog().find("too small"), std::string::npos);
+  ASSERT_EQ(s.read(true).code(), 0);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: BUF1SIZE 35 is too small for a ring buffer; using 32768"),
+            std::string::npos);
+}
+
 TEST(VQbufinisettings, LoginSplitsAtTheFirstComma) {
   std::string home = buftest::makehome();
   struct Case {

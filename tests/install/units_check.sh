@@ -11,7 +11,9 @@
 #       as a drop-in would, standard input /dev/null) keeps the program
 #       running in the foreground; the unit's KillSignal ends it within its
 #       TimeoutStopSec with a status the unit counts as a clean stop, and
-#       nothing is left that holds its machine root's shared buffers
+#       nothing is left that holds its machine root's shared buffers; the
+#       exit code 3 of vqrelay's stop after a fatal buffer error is not
+#       one, and the unit restarts it
 set -euo pipefail
 build=$1; src=$2; check=$3
 . "$src/tests/services/relaylib.sh"
@@ -167,6 +169,14 @@ run() {
   clean_end "$status" "$extra" || { cat "$out"; fail "$program ended with status $status, which the unit does not count as a clean stop"; }
   if [ "$program" = vqrelay ]; then
     grep -aqF "APIBUFFER: Buffer server exiting." "$out" || { cat "$out"; fail "vqrelay did not finish its shutdown"; }
+    # Its stop after a fatal buffer error (exit code 3) is a failure that
+    # the unit restarts.
+    [ "$(setting vqrelay Restart)" = on-failure ] || fail "vqrelay.service does not restart on failure"
+    ! clean_end 3 "$extra" || fail "vqrelay.service counts exit code 3 as a clean stop"
+  else
+    # Its end by the unit's signal is a stop, logged as the service's is.
+    grep -aqF "vqlogsrv> Message server exiting." "$RL_DAT/vqpc.log" || { cat "$RL_DAT/vqpc.log"; fail "vqlogsrv did not log its stop"; }
+    [ "$status" -eq 0 ] || fail "vqlogsrv ended with status $status, not exit code 0"
   fi
   local name
   for name in VQAPINODEBUFFER1MEM VQAPINODEBUFFER2MEM VQAPIFILEBUF; do

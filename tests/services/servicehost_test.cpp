@@ -155,6 +155,19 @@ TEST_F(HelperService, KilledServiceReadsStoppedAndStartsAgain) {
   ASSERT_TRUE(waitfor([second] { return !alive(second); }));
 }
 
+TEST_F(HelperService, FailedStopKeepsBothExitCodes) {
+  ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("fail"), ""));
+  startrunning();
+  const pid_t pid = vqplat::serviceprocessid("svchelper");
+  servicestatus s;
+  ASSERT_EQ(0u, vqplat::controlservice("svchelper", vqplat::control_stop, s));
+  ASSERT_TRUE(waitfor([pid] { return !alive(pid); }));
+  ASSERT_EQ(0u, vqplat::queryservicestatus("svchelper", s));
+  EXPECT_EQ(vqplat::service_stopped, s.currentstate);
+  EXPECT_EQ(1066u, s.win32exitcode);
+  EXPECT_EQ(3u, s.serviceexitcode);
+}
+
 TEST_F(HelperService, ControlFromAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   startrunning();

@@ -1,7 +1,9 @@
 // A service for the tests of the service host, made on the platform calls
 // alone so that it can stay in start pending: it reports start pending
 // until the file <root>/go exists, then running until a stop or shutdown
-// control, then stopped. Started by the service host only.
+// control, then stopped (as failed, with exit code 1066 and the
+// service-specific exit code 3, when the file <root>/fail exists). Started
+// by the service host only.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -16,10 +18,12 @@ namespace {
 std::atomic<bool> stopasked{false};
 std::atomic<uint32_t> state{vqplat::service_startpending};
 
-void report(uint32_t s, uint32_t checkpoint) {
+void report(uint32_t s, uint32_t checkpoint, uint32_t exitcode = 0, uint32_t ownexitcode = 0) {
   state = s;
   vqplat::servicestatus st;
   st.currentstate = s;
+  st.win32exitcode = exitcode;
+  st.serviceexitcode = ownexitcode;
   st.controlsaccepted = s == vqplat::service_startpending ? 0 : 7;
   st.checkpoint = checkpoint;
   (void)vqplat::setservicestatus(st);  // a report lost shows in the host's view of the state
@@ -41,7 +45,10 @@ void servicemain(int, char** argv) {
   while (!vqplat::pathexists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   report(vqplat::service_running, 0);
   while (!stopasked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  report(vqplat::service_stopped, 0);
+  if (vqplat::pathexists(vqplat::sysroot() + "/fail"))
+    report(vqplat::service_stopped, 0, 1066, 3);
+  else
+    report(vqplat::service_stopped, 0);
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ TEST_P(EntryPort, IsTheOneWrittenOrNone) {
   // No address was ever set up for the node, so nothing was connected.
   EXPECT_EQ(n->ipaddr.family, 0);
   EXPECT_EQ(n->socket, -1);
-  EXPECT_EQ(countprefixed(log, " Server 127.0.0.1:0 has no port from 1 to 65535: not connected"), 1);
+  // Named as the entry wrote it: port 0 is nobody's.
+  EXPECT_EQ(countprefixed(log, " Server 127.0.0.1 has no port from 1 to 65535: not connected"), 1);
+  EXPECT_EQ(countprefixed(log, " Server 127.0.0.1:"), 0);
   // Every later look-up of the host meets the entry again; it is logged once.
   EXPECT_EQ(addported("127.0.0.1"), "127.0.0.1:0");
   EXPECT_EQ(addported("127.0.0.1"), "127.0.0.1:0");
