@@ -202,7 +202,7 @@ void VQapibuffer::mendfile() {
   }
 }
 
-bool VQapibuffer::movebadfile(bool quiet) {
+bool VQapibuffer::movebadfile(const char* path, bool quiet) {
   char home[256];
   const VQstatus r = getdirhelper().gethomedir(home, sizeof home);
   std::string name;
@@ -220,7 +220,7 @@ bool VQapibuffer::movebadfile(bool quiet) {
     if (!quiet) log("APIBUFFER: Bad buffer file kept: no name to move it to");
     return false;
   }
-  if (vqplat::renamenoreplace(filebuffer.path(), buf.data()) != 0) {
+  if (vqplat::renamenoreplace(path, buf.data()) != 0) {
     if (!quiet) log("APIBUFFER: Bad buffer file could not be renamed to %s; kept", buf.data());
     return false;
   }
