@@ -228,10 +228,10 @@ class VQapibuffer : public VQbufstore {
     state how = state::none;  // damaged: a record past those read could not be read
     std::vector<VQsrcptevent> events;
     std::vector<int32_t> ends;
-    int32_t end = 0;        // the offset past the last record read
-    size_t taken = 0;       // given to the send block
-    size_t delivered = 0;   // delivered, and so out of the file
-    bool owned = false;     // the buffer server's, read at its start
+    int32_t end = 0;       // the offset past the last record read
+    size_t taken = 0;      // given to the send block
+    size_t delivered = 0;  // delivered, and so out of the file
+    bool owned = false;    // the buffer server's, read at its start
     size_t left() const { return events.size() - delivered; }
     // Whether the file may be replaced by one that holds its records.
     bool replaceable() const { return how == state::none || how == state::read; }

@@ -711,11 +711,13 @@ TEST(VQmembuf, TheLastHolderRemovesARingOnlyWhenItsHeaderShowsItEmpty) {
     bool kept;
   } cases[] = {
       {"empty", [](VQmembuf&) {}, false},
-      {"emptied", [](VQmembuf& b) {
+      {"emptied",
+       [](VQmembuf& b) {
          ASSERT_EQ(put(b, floatevent(1, 1.0f)).code(), 0);
          VQsrcptevent e;
          ASSERT_EQ(b.getevent(e).code(), 0);
-       }, false},
+       },
+       false},
       {"one record", [](VQmembuf& b) { ASSERT_EQ(put(b, floatevent(1, 1.0f)).code(), 0); }, true},
       {"bad version", [](VQmembuf& b) { b.header()->version = 7; }, true},
       {"bad size", [](VQmembuf& b) { b.header()->size = 100; }, true},

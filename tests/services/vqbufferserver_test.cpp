@@ -439,8 +439,7 @@ vqplat::filefaults keepfails(vqplat::filefaults f) {
   return f;
 }
 
-class BufferServerUnmerged : public BufferServer,
-                             public ::testing::WithParamInterface<std::tuple<Unmerged, bool>> {};
+class BufferServerUnmerged : public BufferServer, public ::testing::WithParamInterface<std::tuple<Unmerged, bool>> {};
 
 TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront) {
   const Unmerged& c = std::get<0>(GetParam());
@@ -506,20 +505,22 @@ TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BufferServerUnmerged,
-    ::testing::Combine(::testing::Values(Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
-                               false, -1, Unmerged::all},
-                      Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, Unmerged::all},
-                      // The file is full: the secondary stays as it is, behind the file.
-                      Unmerged{"FileFull", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 0,
-                               Unmerged::asroom},
-                      Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
-                               false, 3, Unmerged::asroom},
-                      // The merge is refused for its space; the move's one write lands
-                      // half of the secondary.
-                      Unmerged{"MoveWriteLandsHalf",
-                               vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"),
-                               true, -1, Unmerged::half}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(
+            Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false,
+                     -1, Unmerged::all},
+            Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, Unmerged::all},
+            // The file is full: the secondary stays as it is, behind the file.
+            Unmerged{"FileFull", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 0,
+                     Unmerged::asroom},
+            Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 3,
+                     Unmerged::asroom},
+            // The merge is refused for its space; the move's one write lands
+            // half of the secondary.
+            Unmerged{"MoveWriteLandsHalf",
+                     vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"), true, -1,
+                     Unmerged::half}),
+        ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<Unmerged, bool>>& i) {
       return std::string(std::get<0>(i.param).what) + (std::get<1>(i.param) ? "KeptOnDisk" : "KeptInMemory");
     });
@@ -939,8 +940,8 @@ TEST_P(BufferServerKeepKilled, NothingIsLostAndOnlyWholeBlocksArriveTwice) {
   if (pid == 0) {
     start();
     const int32_t last = fillall();
-    vqtest::writefile(dat + "/STORED", std::to_string(last) + " " +
-                                           std::to_string(VQapibufferprobe::primary(b).header()->count));
+    vqtest::writefile(dat + "/STORED",
+                      std::to_string(last) + " " + std::to_string(VQapibufferprobe::primary(b).header()->count));
     vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
     if (c.inthestop) vqplat::armcrashpoint(c.point, 1);
     server.requeststop();
