@@ -11,6 +11,7 @@
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbuftexts.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -36,6 +37,9 @@ VQstatus VQapibuffer::create() {
   bool washeld = false;
   bool adopted1 = false, adopted2 = false;
   const char* failure = takerings(washeld, adopted1, adopted2);
+  // The rings are this server's, the file's segment not yet made:
+  // applications that open the buffers now fail on it.
+  if (failure == nullptr) vqplat::crashpoint("start.rings");
   if (failure == nullptr) failure = takefile();
   if (failure != nullptr) {
     log("%s", failure);
