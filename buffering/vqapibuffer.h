@@ -29,7 +29,8 @@
 // and moves the secondary into the file; vqbufdrainstore.cpp is the drain's
 // store; vqbuftakeover.cpp takes the segments over and mends the file at
 // start-up; vqbufsaves.cpp saves the rings at a stop or at the exit of
-// their last holder.
+// their last holder; vqbufkeep.cpp keeps the primary in a file of its own
+// (APIKEEP.DAT) when a stop cannot merge, and delivers it first.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +128,13 @@ class VQapibuffer : public VQbufstore {
   // Before anything is appended at start-up: counts the buffer file's whole
   // records from readpos on and cuts a record left short by a crash.
   void mendfile();
+  // At the start, under the primary lock: the primary that a stop could not
+  // merge, kept in APIKEEP.DAT beside the buffer file, is read to be
+  // delivered before anything else (take gives its records first; they
+  // leave the file as they are delivered).
+  void loadkeptfile();
+  // Whether a buffer server holds the buffers (when it cannot be told: yes).
+  bool bufferserverruns() { return serverruns(); }
   // Under the primary lock: mode 1, secondary -> primary; mode 2, buffer
   // file -> primary.
   VQstatus refillprimary();
@@ -152,7 +160,7 @@ class VQapibuffer : public VQbufstore {
   void clearshutdown() override;
   VQstatus refill() override;
   [[nodiscard]] bool mergetofile(const std::vector<VQsrcptevent>& pending) override;
-  void keepprimary() override;
+  bool keepprimary(const std::vector<VQsrcptevent>& pending) override;
   // Under the primary lock: moves the whole secondary into APIBUF.DAT
   // behind the file's records, as far as the file takes it (a failure is
   // logged), and sets mode 2 once the file holds records. True when the
@@ -180,7 +188,8 @@ class VQapibuffer : public VQbufstore {
   static void logfailure(VQstatus r);
 
   // Take-over at start-up (vqbuftakeover.cpp).
-  [[nodiscard]] bool movebadfile(bool quiet);
+  [[nodiscard]] bool movebadfile(bool quiet) { return movebadfile(filebuffer.path(), quiet); }
+  [[nodiscard]] bool movebadfile(const char* path, bool quiet);
   // The name of the lock that marks "a buffer server runs".
   std::string serverlockname() const;
   bool serverruns();
@@ -214,8 +223,43 @@ class VQapibuffer : public VQbufstore {
   // What a stop's merge writes, in the order of delivery: false when a part
   // cannot be read.
   [[nodiscard]] bool mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events);
-  [[nodiscard]] bool writemerged(const std::string& temp, const std::vector<VQsrcptevent>& events,
-                                 const VQfilebufheader& merged);
+  // Writes events into temp, flushed to the disk, and renames it to
+  // target: false when target was not replaced (temp is then removed).
+  [[nodiscard]] bool writebufferfile(const std::string& temp, const std::string& target,
+                                     const std::vector<VQsrcptevent>& events, const VQfilebufheader& words);
+
+  // The kept primary (vqbufkeep.cpp). The records of APIKEEP.DAT not yet
+  // delivered, from its read position on, with where each ends in the file.
+  struct keptfile {
+    enum class state { none, read, damaged, unreadable };
+    state how = state::none;  // damaged: a record past those read could not be read
+    std::vector<VQsrcptevent> events;
+    std::vector<int32_t> ends;
+    int32_t end = 0;       // the offset past the last record read
+    size_t taken = 0;      // given to the send block
+    size_t delivered = 0;  // delivered, and so out of the file
+    bool owned = false;    // the buffer server's, read at its start
+    size_t left() const { return events.size() - delivered; }
+    // Whether the file may be replaced by one that holds its records.
+    bool replaceable() const { return how == state::none || how == state::read; }
+  };
+  std::string keptpath() const;
+  // The file's records as it stands now (the buffer server's own, as it
+  // read them at its start and has delivered them since).
+  const keptfile& currentkept();
+  keptfile readkept();
+  // Writes events as the new APIKEEP.DAT: false when it was not replaced.
+  [[nodiscard]] bool writekept(const std::vector<VQsrcptevent>& events);
+  // Its records are elsewhere now: the file is removed (a damaged one moved
+  // aside), and nothing is kept.
+  void retirekept();
+  // The delivered records leave the file: its header moves past them, and
+  // the file goes when none is left.
+  void keptdelivered(size_t n);
+  // The records written into a new APIKEEP.DAT are the ones kept from now on.
+  void keepwritten(const std::vector<VQsrcptevent>& events);
+  // What is not yet given to the send block.
+  void appenduntaken(std::vector<VQsrcptevent>& out);
 
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
@@ -247,6 +291,7 @@ class VQapibuffer : public VQbufstore {
     bool passed;
   };
   std::vector<takenrecord> taken_;
+  keptfile kept_;
   vqplat::sharedsegment serverlock_;
 };
 

@@ -36,7 +36,8 @@ VQstatus VQapibuffer::words(VQbufwords& out) {
   VQseglock p(primary);
   if (!p.ok()) return p.status();
   const VQmembufheader* h = primary.header();
-  out.count = h->count;
+  out.kept = static_cast<int32_t>(kept_.left());
+  out.count = h->count + out.kept;
   out.inblock = h->inblock;
   out.mode = h->mode;
   out.shutdown = h->shutdown;
@@ -44,6 +45,13 @@ VQstatus VQapibuffer::words(VQbufwords& out) {
 }
 
 VQstatus VQapibuffer::take(VQsrcptevent& event) {
+  // The kept primary of an earlier stop is older than everything the rings
+  // hold: its records go first, and stay in its file until delivered.
+  if (kept_.taken < kept_.events.size()) {
+    event = kept_.events[kept_.taken++];
+    vqplat::crashpoint("drain.take");
+    return 0;
+  }
   VQmembufheader* h = primary.header();
   VQringcursor c;
   if (taken_.empty()) {
@@ -65,6 +73,13 @@ VQstatus VQapibuffer::take(VQsrcptevent& event) {
 }
 
 void VQapibuffer::delivered(int32_t n) {
+  // The kept records were taken first, so they are delivered first.
+  if (const size_t fromkept = kept_.taken - kept_.delivered; fromkept > 0) {
+    const size_t k = n < 0 ? fromkept : std::min(fromkept, static_cast<size_t>(n));
+    keptdelivered(k);
+    if (n >= 0) n -= static_cast<int32_t>(k);
+    if (n == 0) return;
+  }
   if (taken_.empty()) return;
   const size_t k = n < 0 ? taken_.size() : std::min(taken_.size(), static_cast<size_t>(n));
   if (k == 0) return;

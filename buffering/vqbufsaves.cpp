@@ -1,8 +1,8 @@
 // VQapibuffer's saves of what the rings hold into APIBUF.DAT: a stop's
-// merge of the send block, the rings and the file into a new file (or,
-// when it cannot be made, the move of the secondary alone into the file,
-// the primary kept), and the save of the last holder of the rings when no
-// buffer server runs.
+// merge of the kept primary, the send block, the rings and the file into a
+// new file (or, when it cannot be made, the primary written into
+// APIKEEP.DAT and the secondary alone moved into the file), and the save of
+// the last holder of the rings when no buffer server runs.
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -64,21 +64,18 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   // out: the buffers change only once the new file has replaced the old.
   std::vector<VQsrcptevent> events;
   if (!mergedevents(pending, events)) return false;
-  uint64_t bytes = VQFILEBUFHEADER;
-  for (const VQsrcptevent& ev : events) bytes += recordlength(ev);
+  const uint64_t bytes = fileoccupies(events);
   const int64_t free = vqplat::freespace(dir);
   if (free >= 0 && static_cast<uint64_t>(free) < bytes) return false;
   const VQfilebufheader merged{1, static_cast<int32_t>(events.size()), VQFILEBUFHEADER, static_cast<int32_t>(bytes)};
-  if (!writemerged(temp, events, merged)) {
-    (void)vqplat::removefile(temp);  // one left is cut by the next merge
-    return false;
-  }
-  // The file holds everything the rings hold: a crash from here until they
-  // are emptied delivers those twice.
+  if (!writebufferfile(temp, fb.path(), events, merged)) return false;
+  // The file holds everything the rings and the kept primary hold: a crash
+  // from here until they are emptied delivers those twice.
   vqplat::crashpoint("stop.merge");
   // The live header becomes the one just written: loading it back could
   // fail and leave the old file's words over the new file.
   *fb.header() = merged;
+  retirekept();
   taken_.clear();
   if (const VQstatus r = primary.reset()) logfailure(r);
   if (const VQstatus r = secondary.reset()) logfailure(r);
@@ -89,6 +86,9 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
 bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events) {
   VQfilebuf& fb = filebuffer;
   events = pending;
+  // A kept primary that cannot be read whole is not replaced.
+  if (!currentkept().replaceable()) return false;
+  appenduntaken(events);
   if (!peekprimary(events)) return false;
   VQfilestream old;
   if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
@@ -114,10 +114,11 @@ bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::ve
   return peekring(secondary, events);
 }
 
-// Writes the merged file beside the buffer file and puts it in its place
-// with one rename: a crash leaves the old or the new one.
-bool VQapibuffer::writemerged(const std::string& temp, const std::vector<VQsrcptevent>& events,
-                              const VQfilebufheader& merged) {
+// Writes a file beside the buffer file and puts it in its place with one
+// rename, once its bytes are on the disk: a crash leaves the old or the new
+// one.
+bool VQapibuffer::writebufferfile(const std::string& temp, const std::string& target,
+                                  const std::vector<VQsrcptevent>& events, const VQfilebufheader& words) {
   VQfilestream out;
   if (out.open(temp.c_str(), vqplat::fileopen::truncate) != 0) return false;
   // It becomes APIBUF.DAT.
@@ -127,18 +128,27 @@ bool VQapibuffer::writemerged(const std::string& temp, const std::vector<VQsrcpt
   // The header is written last, with the records actually written.
   if (ok) {
     out.seekp(0);
-    ok = VQfilebuf::writeheader(out, merged) == 0;
+    ok = VQfilebuf::writeheader(out, words) == 0;
   }
   if (ok) {
     out.flush();
     ok = out && out.file().sync() == 0;
   }
   if (out.close() != 0) ok = false;
-  if (ok && vqplat::renamefile(temp, filebuffer.path()) != 0) {
-    log("APIBUFFER: Unable to rename temp buffer file.");
-    ok = false;
+  if (!ok) {
+    (void)vqplat::removefile(temp);  // one left is cut by the next write
+    return false;
   }
-  return ok;
+  vqplat::crashpoint("save.written");
+  if (vqplat::renamefile(temp, target) != 0) {
+    log("APIBUFFER: Unable to rename temp buffer file.");
+    (void)vqplat::removefile(temp);
+    return false;
+  }
+  // The rename itself reaches the disk: a machine that stops next keeps
+  // the new file. A failure leaves the rename made, as the old ones were.
+  (void)vqplat::syncdirectory(directoryof(target));
+  return true;
 }
 
 // ---- when the merge cannot be made --------------------------------------------
@@ -150,17 +160,46 @@ bool VQapibuffer::writemerged(const std::string& temp, const std::vector<VQsrcpt
 // full they go to the secondary, which is moved into the file at its end,
 // and the file gives its records back only to the primary's end. So the
 // secondary may join the file behind its records, but the primary's records
-// (the send block's at their front) may not: they stay in the primary ring,
+// (the send block's at their front) may not: they go into APIKEEP.DAT,
+// behind what that file kept before, which the next buffer server delivers
+// before everything else. It needs the primary's bytes, not the whole
+// merge. Only when it cannot be written do they stay in the primary ring,
 // which the next buffer server takes over and delivers before the file.
-void VQapibuffer::keepprimary() {
+bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
+  VQmembufheader* h = primary.header();
+  const int32_t inblock = std::max(0, std::min(h->inblock, h->count));
+  const int32_t block = std::max(static_cast<int32_t>(pending.size()), inblock);
+  std::vector<VQsrcptevent> events = pending;
+  bool written = false;
+  if (currentkept().replaceable()) {
+    appenduntaken(events);
+    // Nothing to keep (the primary empty): nothing is written.
+    written = peekprimary(events) && !events.empty() && writekept(events);
+  }
+  if (written) {
+    // APIKEEP.DAT holds the primary: a crash from here until it is emptied
+    // delivers those twice.
+    vqplat::crashpoint("stop.keep");
+    keepwritten(events);
+    taken_.clear();
+    if (const VQstatus r = primary.reset()) logfailure(r);
+    h->inblock = 0;  // the send block is in the file now, no longer in the primary
+  }
   const int32_t before = secondary.header()->count;
   (void)movesecondarytofile();  // what the file does not take stays in the secondary
-  const VQmembufheader* h = primary.header();
-  log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the shared "
-      "buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, and %d in "
-      "the second buffer, delivered after it.",
-      int(before - secondary.header()->count), int(h->count), int(std::max(0, std::min(h->inblock, h->count))),
-      int(secondary.header()->count));
+  const int32_t moved = before - secondary.header()->count;
+  if (written)
+    log("APIBUFFER: Buffers not merged: %d events written to APIKEEP.DAT (%d of them the send block), delivered "
+        "before the buffer file; %d events of the second buffer moved into the buffer file; kept in the shared "
+        "buffers: %d events in the second buffer, delivered after it.",
+        int(events.size()), int(std::min<size_t>(static_cast<size_t>(block), events.size())), int(moved),
+        int(secondary.header()->count));
+  else
+    log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the "
+        "shared buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, "
+        "and %d in the second buffer, delivered after it.",
+        int(moved), int(h->count), int(inblock), int(secondary.header()->count));
+  return written;
 }
 
 bool VQapibuffer::movesecondarytofile() {
@@ -217,11 +256,16 @@ void VQapibuffer::saveunserved() {
     log("APIBUFFER: No buffer server runs: %d buffered events moved into the buffer file.", int(n));
     return;
   }
-  keepprimary();
+  const bool kept = keepprimary({});
   const int32_t left = primary.header()->count + secondary.header()->count;
-  log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared "
-      "buffers.",
-      int(n - left), int(left));
+  if (kept)
+    log("APIBUFFER: No buffer server runs: %d buffered events saved to APIKEEP.DAT and the buffer file, %d left in "
+        "the shared buffers.",
+        int(n - left), int(left));
+  else
+    log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared "
+        "buffers.",
+        int(n - left), int(left));
   // What the file could not take stays for the next buffer server.
   if (left > 0) keeprings();
 }

@@ -22,7 +22,8 @@
 
 // The primary's header words, read under its lock.
 struct VQbufwords {
-  int32_t count = 0;     // records in the primary
+  int32_t count = 0;     // records in the primary, and kept records still to deliver
+  int32_t kept = 0;      // of count: records of the kept primary's file (on disk)
   int32_t inblock = 0;   // records in the send block
   int32_t mode = 0;      // 0 Single, 1 Dual Memory, 2 Dual Memory and File
   int16_t shutdown = 0;  // 1: the buffer server is asked to stop
@@ -81,12 +82,16 @@ class VQbufstore {
   // not what is kept: the merge may exceed it.
   [[nodiscard]] virtual bool mergetofile(const std::vector<VQsrcptevent>& pending) = 0;
   // The fallback when the merge cannot be made, under the three locks:
-  // only the secondary is moved into APIBUF.DAT, behind the file's records,
-  // which are older, as far as the file takes it; the send block and the
-  // primary, older than the file, stay in the primary ring (see keeprings)
-  // to be delivered before it. What is put from then on goes behind the
-  // file. Logs what was kept where.
-  virtual void keepprimary() = 0;
+  // pending (the send block's undelivered events) and the primary's
+  // records, older than the buffer file, are written into a file of their
+  // own, APIKEEP.DAT, which the next buffer server delivers first, and the
+  // primary is emptied; only when that file cannot be written do they stay
+  // in the primary ring (see keeprings), which the next buffer server also
+  // delivers before the buffer file. Then only the secondary is moved into
+  // APIBUF.DAT, behind the file's records, as far as the file takes it.
+  // What is put from then on goes behind the file. Logs what was kept
+  // where. True when pending was written to the disk.
+  virtual bool keepprimary(const std::vector<VQsrcptevent>& pending) = 0;
   // What a stop could not save stays in the rings, which outlive this
   // process also as their last holder: the next buffer server takes them
   // over and delivers them.

@@ -11,6 +11,7 @@
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqbuftexts.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 
 using namespace vqbufcode;
@@ -36,6 +37,9 @@ VQstatus VQapibuffer::create() {
   bool washeld = false;
   bool adopted1 = false, adopted2 = false;
   const char* failure = takerings(washeld, adopted1, adopted2);
+  // The rings are this server's, the file's segment not yet made:
+  // applications that open the buffers now fail on it.
+  if (failure == nullptr) vqplat::crashpoint("start.rings");
   if (failure == nullptr) failure = takefile();
   if (failure != nullptr) {
     log("%s", failure);
@@ -202,7 +206,7 @@ void VQapibuffer::mendfile() {
   }
 }
 
-bool VQapibuffer::movebadfile(bool quiet) {
+bool VQapibuffer::movebadfile(const char* path, bool quiet) {
   char home[256];
   const VQstatus r = getdirhelper().gethomedir(home, sizeof home);
   std::string name;
@@ -220,7 +224,7 @@ bool VQapibuffer::movebadfile(bool quiet) {
     if (!quiet) log("APIBUFFER: Bad buffer file kept: no name to move it to");
     return false;
   }
-  if (vqplat::renamenoreplace(filebuffer.path(), buf.data()) != 0) {
+  if (vqplat::renamenoreplace(path, buf.data()) != 0) {
     if (!quiet) log("APIBUFFER: Bad buffer file could not be renamed to %s; kept", buf.data());
     return false;
   }

@@ -29,6 +29,7 @@
 #include <functional>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqfilestream.h"
@@ -43,6 +44,14 @@ struct VQfilebufheader {
 static_assert(sizeof(VQfilebufheader) == 16, "the file header is 16 bytes");
 
 constexpr int32_t VQFILEBUFHEADER = 16;
+// The bytes of a buffer file that holds the events: its header and their
+// records.
+inline uint64_t fileoccupies(const std::vector<VQsrcptevent>& events) {
+  uint64_t bytes = VQFILEBUFHEADER;
+  for (const VQsrcptevent& ev : events) bytes += recordlength(ev);
+  return bytes;
+}
+
 // Other users' applications append to the buffer file that vqrelay makes.
 constexpr uint32_t VQFILEBUFPERMISSIONS = 0664;
 

@@ -14,6 +14,16 @@
 
 using namespace vqbufcode;
 
+VQmembuf::VQmembuf() { mapping_.keepwhen(&VQmembuf::holdsrecords); }
+
+bool VQmembuf::holdsrecords(const void* address, size_t length) {
+  if (address == nullptr || length < sizeof(VQmembufheader)) return false;
+  // Read once, as it stands: no other process holds the ring any more.
+  VQmembufheader h;
+  std::memcpy(&h, address, sizeof h);
+  return h.version != 1 || h.size != static_cast<int64_t>(length) || h.count != 0;
+}
+
 VQstatus VQmembuf::initheader() {
   std::memset(view(), 0, static_cast<size_t>(size_));
   VQmembufheader* h = header();

@@ -67,6 +67,14 @@ struct VQringcursor {
 
 class VQmembuf : public VQsharedseg {
  public:
+  // A ring is removed with its last holder only when its header shows it
+  // empty; one that counts records (or whose header cannot be read as a
+  // ring's) is kept for the next buffer server, whatever the holder that
+  // lets go of it did or failed to do: no process removes records it has
+  // neither delivered nor saved.
+  VQmembuf();
+  static bool holdsrecords(const void* address, size_t length);
+
   VQstatus initheader() override;
   VQstatus initexisting() override { return 0; }
   int32_t headersize() const override { return VQMEMBUFHEADER; }

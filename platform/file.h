@@ -113,6 +113,10 @@ bool pathexists(std::string_view path);
 // Renames only when the target does not exist (EEXIST otherwise), the way a
 // Windows move refuses to overwrite.
 [[nodiscard]] int renamenoreplace(std::string_view from, std::string_view to);
+// Flushes a directory's entries (a rename or a removal in it) to the disk,
+// so that they survive a machine that stops: 0 or the errno. Counted as a
+// sync among the faults.
+[[nodiscard]] int syncdirectory(std::string_view path);
 // Creates a directory and any missing parents (existing ones are fine).
 [[nodiscard]] int makedirectories(std::string_view path, uint32_t permissions = 0777);
 // Bytes free for an unprivileged writer on the file system of the path,
@@ -138,7 +142,7 @@ struct filefaults {
   // pass the mark lands what fits and reports ENOSPC, and so does every
   // one after it.
   int64_t fullat = -1;
-  faultpoint sync{};       // vqfile::sync: nothing is flushed
+  faultpoint sync{};       // vqfile::sync, syncdirectory: nothing is flushed
   faultpoint truncate{};   // vqfile::truncate: the size stays
   faultpoint rename{};     // renamefile, renamenoreplace: nothing moves
   faultpoint remove{};     // removefile: the file stays

@@ -63,6 +63,11 @@ class sharedsegment {
   // object, also as its last holder: what it holds is left for whoever
   // adopts the name next.
   void keep() { keep_ = true; }
+  // A test of the contents, run when this holder lets go of the object as
+  // its last holder, before the object would be removed: true keeps it (as
+  // keep does). Stays set across close and the next create, open or adopt.
+  using keeptest = bool (*)(const void* address, size_t length);
+  void keepwhen(keeptest test) { keepwhen_ = test; }
   // Sets whether a live holder of the name exists (probed without
   // attaching, so that it never makes a name live): 0 or an errno.
   [[nodiscard]] static int islive(std::string_view name, bool& live);
@@ -83,6 +88,7 @@ class sharedsegment {
   int holder_ = -1;
   bool persistent_ = false;  // a mutex page: never unmapped (see namedmutex)
   bool keep_ = false;        // never removed by this holder (see keep)
+  keeptest keepwhen_ = nullptr;
   std::string host_;
   std::string holderpath_;
 };

@@ -66,6 +66,7 @@ VQstatus VQbufferserver::init() {
   // older.
   buffer.setmode(2);
   buffer.mendfile();
+  buffer.loadkeptfile();
   initialised_ = true;
 
   if (drain.connect(VQdrain::reason::start) != 0)
@@ -94,7 +95,12 @@ VQstatus VQbufferserver::run() {
   for (;;) {
     if (vqplat::terminaterequested()) buffer.requestshutdown();
     VQbufwords w;
-    if (const VQstatus r = buffer.words(w)) return r;
+    if (const VQstatus r = buffer.words(w)) {
+      // The primary's lock cannot be had: what the rings hold cannot be told,
+      // and stays in them for the next start.
+      buffer.keeprings();
+      return r;
+    }
     if (w.shutdown != 0) {
       const bool saved = shutdown();
       if (!saved && !stopping()) {
@@ -155,17 +161,20 @@ VQstatus VQbufferserver::sendstep() {
 // ---- stop ---------------------------------------------------------------------
 
 int32_t VQbufferserver::unsaved() {
-  // The send block's records are still in the primary until delivered.
+  // The send block's records are still in the primary until delivered;
+  // those of the kept primary are in APIKEEP.DAT until delivered.
   VQbufwords w;
   (void)buffer.words(w);  // a failed lock leaves the words 0
-  return w.count + buffer.secondarycount();
+  return w.count - w.kept + buffer.secondarycount();
 }
 
 bool VQbufferserver::stopping() const { return stoprequested_ || vqplat::terminaterequested(); }
 
 int32_t VQbufferserver::undelivered() {
   VQstorelock p(buffer);
-  return unsaved() + buffer.filecount();
+  VQbufwords w;
+  (void)buffer.words(w);  // held: the words cannot fail
+  return unsaved() + w.kept + buffer.filecount();
 }
 
 void VQbufferserver::holdstop() {
@@ -225,10 +234,9 @@ bool VQbufferserver::shutdown() {
 
 void VQbufferserver::savetofile() {
   const std::vector<VQsrcptevent> pending = drain.pending();
-  if (buffer.mergetofile(pending))
-    drain.saved(pending.size());
-  else
-    buffer.keepprimary();  // the send block stays in the primary, undelivered
+  // Kept on the disk only in APIKEEP.DAT, or not even there, the send block
+  // stays in the primary, undelivered.
+  if (buffer.mergetofile(pending) || buffer.keepprimary(pending)) drain.saved(pending.size());
 }
 
 // ---- disk space and the buffer file -----------------------------------------

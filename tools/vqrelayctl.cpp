@@ -368,7 +368,13 @@ bool plainfilename(const char* name) {
   return std::strpbrk(name, "/\\") == nullptr && std::strstr(name, "..") == nullptr;
 }
 
+// APIKEEP.DAT, the primary a stop that could not merge kept on the disk:
+// the buffer server reads it at its start and delivers it first.
+bool iskeptprimary(const char* name) { return vqplat::samefilename(name, "APIKEEP.DAT"); }
+
+// The file is one a running buffer server reads and rewrites.
 bool isliveapibuf(const char* name) {
+  if (iskeptprimary(name)) return getapibuffer().bufferserverruns();
   if (!vqplat::samefilename(name, "APIBUF.DAT")) return false;
   VQfilebuf live;
   VQbufsettings& s = getapibuffer().buffersettings();
@@ -458,9 +464,11 @@ int browsefile(const char* argument) {
   }
   file.setname(name);
   const bool live = isliveapibuf(name);
-  if (live && (file.buildpath() != 0 || !soundfileheader(file))) {
-    // A missing or bad APIBUF.DAT is vqrelay's to make or move aside.
-    printline("APIBUFFER: The buffer server is using this file.  It is not replaced.");
+  if ((live || iskeptprimary(name)) && (file.buildpath() != 0 || !soundfileheader(file))) {
+    // A missing or bad APIBUF.DAT is vqrelay's to make or move aside; an
+    // APIKEEP.DAT is only ever written by a stop, and a bad one is moved
+    // aside by the next start.
+    if (live) printline("APIBUFFER: The buffer server is using this file.  It is not replaced.");
     printline(vqbuftext::fileinitfailed);
     return 1;
   }

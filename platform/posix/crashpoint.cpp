@@ -12,6 +12,7 @@ namespace {
 
 char armedname[128];
 std::atomic<int64_t> remaining{0};
+bool pauses = false;  // the crossing stops the process instead
 
 void arm(const char* name, size_t length, int64_t n) {
   if (length == 0 || length >= sizeof armedname || n <= 0) {
@@ -35,6 +36,8 @@ struct fromenvironment {
     const long long n = std::strtoll(colon + 1, &end, 10);
     if (end == colon + 1 || *end != '\0') return;
     arm(spec, static_cast<size_t>(colon - spec), n);
+    const char* pause = std::getenv("VQ_CRASHPOINT_PAUSE");
+    pauses = pause != nullptr && std::strcmp(pause, "1") == 0;
   }
 } const armedatload;
 
@@ -49,8 +52,13 @@ void crashpointcrossed(const char* name) {
   const int64_t left = remaining.fetch_sub(1) - 1;
   if (left != 0) return;
   char line[192];
-  const int n = std::snprintf(line, sizeof line, "crash point %s\n", name);
+  const int n = std::snprintf(line, sizeof line, pauses ? "pause point %s\n" : "crash point %s\n", name);
   if (n > 0) (void)!::write(2, line, static_cast<size_t>(n));
+  if (pauses) {
+    // Stopped as by SIGSTOP at this instant; it goes on when continued.
+    ::raise(SIGSTOP);
+    return;
+  }
   ::raise(SIGKILL);
   ::_exit(137);  // not reached: SIGKILL cannot be caught
 }

@@ -288,6 +288,19 @@ int renamenoreplace(std::string_view from, std::string_view to) {
   return 0;
 }
 
+int syncdirectory(std::string_view path) {
+  std::string host = resolvepath(path);
+  if (int e = injected(&filefaults::sync, &faultcounts::sync, host)) return e;
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int r = ::fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  return r;
+}
+
 int makedirectories(std::string_view path, uint32_t permissions) {
   std::string host = resolvepath(path);
   if (host.empty()) return ENOENT;

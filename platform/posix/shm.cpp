@@ -357,17 +357,21 @@ void sharedsegment::close() {
 void sharedsegment::letgo(bool unmap) {
   if (address_ == nullptr) return;
   guard g;
+  // Asked while the view is still mapped. The guard keeps every other
+  // process from attaching or letting go meanwhile, so when this holder
+  // turns out to be the last, nobody else has the contents.
+  const bool keep = keep_ || (keepwhen_ != nullptr && keepwhen_(address_, length_));
   if (unmap && !persistent_) ::munmap(address_, length_);
   address_ = nullptr;
   length_ = 0;
   ::close(holder_);
   holder_ = -1;
-  // A descriptor of our own, so that a forked child that shares ours still
-  // counts as a holder.
-  if (keep_) {
+  if (keep) {
     keep_ = false;
     return;
   }
+  // A descriptor of our own, so that a forked child that shares ours still
+  // counts as a holder.
   int probe = ::open(holderpath_.c_str(), O_RDWR | O_CLOEXEC);
   if (probe >= 0) {
     if (g.error() == 0 && lockfd(probe, LOCK_EX | LOCK_NB) == 0) (void)::shm_unlink(host_.c_str());

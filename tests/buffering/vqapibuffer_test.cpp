@@ -573,10 +573,12 @@ TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
 // killed this instant) cannot tell whether they will be drained, so it
 // keeps them and says so; one killed in its save of them (no server runs)
 // leaves them as they were; one that cannot merge them into a new file
-// moves only the secondary behind the file's records and keeps the primary,
-// which is older than the file. Either way the next buffer server finds
-// every record there, in the order of delivery: the primary, the file, the
-// secondary.
+// moves only the secondary behind the file's records and writes the
+// primary, which is older than the file, into APIKEEP.DAT, or keeps it in
+// its ring when that cannot be written either; one that cannot take the
+// primary's lock saves nothing and keeps them all. Either way the next
+// buffer server finds every record there, in the order of delivery:
+// APIKEEP.DAT, the primary, the file, the secondary.
 TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
   const struct {
     const char* name;
@@ -584,13 +586,20 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     const char* crash;   // the point the last holder is killed at, or null
     const char* logged;  // the line the last holder logs, or null
     int32_t puts;
-    bool mergefails;  // APITMP.DAT cannot be written
+    const char* unwritable;  // the files whose writes fail, or null
+    bool lockfails;          // the primary's lock cannot be taken
+    bool keptondisk;         // APIKEEP.DAT holds the primary
   } cases[] = {
       {"a server's lock held", true, nullptr,
-       "APIBUFFER: 30 buffered events left in the shared buffers for the buffer server at exit.", 30, false},
-      {"killed in the save", false, "save.unserved", nullptr, 30, false},
+       "APIBUFFER: 30 buffered events left in the shared buffers for the buffer server at exit.", 30, nullptr, false,
+       false},
+      {"killed in the save", false, "save.unserved", nullptr, 30, nullptr, false, false},
       // The primary, the file and the secondary all hold records.
-      {"merge refused", false, nullptr, "APIBUFFER: Buffers not merged: ", 60, true},
+      {"merge refused", false, nullptr, " written to APIKEEP.DAT (", 60, "APITMP", false, true},
+      {"killed with APIKEEP.DAT written", false, "save.written", nullptr, 60, "APITMP", false, false},
+      {"killed with APIKEEP.DAT in place", false, "stop.keep", nullptr, 60, "APITMP", false, true},
+      {"merge and APIKEEP.DAT refused", false, nullptr, "APIBUFFER: Buffers not merged: ", 60, "TMP", false, false},
+      {"primary lock refused", false, nullptr, nullptr, 60, nullptr, true, false},
   };
   writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
   for (const auto& c : cases) {
@@ -624,7 +633,8 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
       (void)!write(done[1], "x", 1);
       (void)!read(go[0], &ch, 1);
       if (c.crash) vqplat::armcrashpoint(c.crash, 1);
-      if (c.mergefails) vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
+      if (c.unwritable) vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, c.unwritable));
+      if (c.lockfails) vqplat::setshmfaults({"VQAPINODEBUF1MUTEX", {}, {}, {0, true, EIO}});
       exit(0);  // the exit handlers: this process is the rings' last holder
     }
     ASSERT_EQ(read(done[0], &ch, 1), 1);
@@ -639,22 +649,36 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     if (c.logged) {
       EXPECT_NE(logtext().find(c.logged), std::string::npos) << logtext();
     }
+    // A ring emptied by the save went with its last holder.
     VQmembuf primary, secondary;
-    ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
-    ASSERT_EQ(secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX"), 0);
-    std::vector<std::string> got;
+    const VQstatus hasprimary = primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX");
+    const VQstatus hassecondary = secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX");
+    ASSERT_TRUE(hasprimary == 0 || hasprimary == -151) << hasprimary;
+    ASSERT_TRUE(hassecondary == 0 || hassecondary == -151) << hassecondary;
+    const std::string keep = vqtest::rootpath("drive_c/VQPC/dat/APIKEEP.DAT");
+    std::vector<std::string> got = filerecords(keep);
+    EXPECT_EQ(!got.empty(), c.keptondisk);
+    // Killed between APIKEEP.DAT's rename and the primary's reset, the
+    // process leaves the primary in both: delivered twice, never lost.
+    const bool twice = c.crash != nullptr && std::string(c.crash) == "stop.keep";
     VQsrcptevent e;
-    while (primary.getevent(e) == 0) got.push_back(bytes(e));
+    while (hasprimary == 0 && primary.getevent(e) == 0) {
+      if (!twice) got.push_back(bytes(e));
+    }
     const std::vector<std::string> infile = filerecords(vqtest::rootpath("drive_c/VQPC/dat/APIBUF.DAT"));
     got.insert(got.end(), infile.begin(), infile.end());
-    while (secondary.getevent(e) == 0) got.push_back(bytes(e));
+    while (hassecondary == 0 && secondary.getevent(e) == 0) got.push_back(bytes(e));
     std::vector<std::string> want;
     for (int32_t i = 0; i < c.puts; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
     EXPECT_EQ(got, want);
-    if (c.mergefails) {
+    if (c.unwritable) {
       EXPECT_GT(infile.size(), 0u);
       EXPECT_LT(infile.size(), want.size());
     }
+    EXPECT_FALSE(vqplat::pathexists(vqtest::rootpath("drive_c/VQPC/dat/APIKTMP.DAT")) && c.crash == nullptr);
+    (void)vqplat::removefile(keep);
+    (void)vqplat::removefile(vqtest::rootpath("drive_c/VQPC/dat/APIKTMP.DAT"));
+    (void)vqplat::removefile(vqtest::rootpath("drive_c/VQPC/dat/APIBUF.DAT"));
   }
 }
 
@@ -910,6 +934,58 @@ TEST(ApiBuffer, ABufferedSnapshotGetsTheZoneDifferenceOfTheTypedRead) {
   EXPECT_EQ(server.received(25).size(), 1u);
   EXPECT_TRUE(server.received(5).empty());
   EXPECT_EQ(logtext().find("tz_diff"), std::string::npos);
+}
+
+// A process whose open of the buffers fails part-way (the file's segment
+// cannot be opened, -175) holds the rings it opened and runs unbuffered;
+// when it lets go of them last, at its exit, the records they hold stay
+// for the next buffer server.
+TEST(ApiBuffer, AProcessWhoseOpenFailsPartWayLeavesTheRingsItHolds) {
+  writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  char ch;
+  const pid_t relay = child([&] {
+    Relay r(600, 600, true);
+    if (!r.ok) return 2;
+    (void)!write(ready[1], "x", 1);
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(read(ready[0], &ch, 1), 1);
+  const pid_t writer = child([&] {
+    if (getapibuffer().open() != 0) return 2;
+    for (int32_t i = 0; i < 12; ++i)
+      if (bufputvalue(1, 1.0f * i, 0, T0 + i, 1) != 0) return 3;
+    (void)!write(ready[1], "x", 1);
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(read(ready[0], &ch, 1), 1);
+  const pid_t late = child([&] {
+    vqplat::setshmfaults({"VQAPIFILEBUF", {}, {0, true}, {}});
+    if (getapibuffer().open() != -175) return 2;
+    vqplat::clearshmfaults();
+    (void)!write(ready[1], "x", 1);
+    (void)!read(go[0], &ch, 1);
+    exit(0);  // the exit handlers: this process is the rings' last holder
+  });
+  ASSERT_EQ(read(ready[0], &ch, 1), 1);
+  for (pid_t p : {writer, relay}) {
+    kill(p, SIGKILL);
+    EXPECT_EQ(waitfor(p), 255);
+  }
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  EXPECT_EQ(waitfor(late), 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  VQmembuf primary;
+  ASSERT_EQ(primary.adopt("VQAPINODEBUFFER1MEM", "VQAPINODEBUF1MUTEX"), 0);
+  std::vector<std::string> got, want;
+  VQsrcptevent e;
+  while (primary.getevent(e) == 0) got.push_back(bytes(e));
+  for (int32_t i = 0; i < 12; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

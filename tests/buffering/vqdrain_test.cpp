@@ -372,7 +372,7 @@ class ringstore : public VQbufstore {
   VQstatus refill() override { return 0; }
   VQstatus moveblocktofile() override { return 0; }
   bool mergetofile(const std::vector<VQsrcptevent>&) override { return false; }
-  void keepprimary() override {}
+  bool keepprimary(const std::vector<VQsrcptevent>&) override { return false; }
   void keeprings() override {}
 };
 

@@ -699,3 +699,58 @@ TEST(VQmembuf, AWriterKilledInAPutOrAWrapLosesNoStoredRecord) {
         << c.point;
   }
 }
+
+// A ring goes with its last holder only when its header shows it empty: one
+// that counts records, or whose header is not a ring's (its version or its
+// size overwritten), is kept for the next buffer server to take over, also
+// when the holder lets go at its exit.
+TEST(VQmembuf, TheLastHolderRemovesARingOnlyWhenItsHeaderShowsItEmpty) {
+  const struct {
+    const char* name;
+    void (*change)(VQmembuf&);
+    bool kept;
+  } cases[] = {
+      {"empty", [](VQmembuf&) {}, false},
+      {"emptied",
+       [](VQmembuf& b) {
+         ASSERT_EQ(put(b, floatevent(1, 1.0f)).code(), 0);
+         VQsrcptevent e;
+         ASSERT_EQ(b.getevent(e).code(), 0);
+       },
+       false},
+      {"one record", [](VQmembuf& b) { ASSERT_EQ(put(b, floatevent(1, 1.0f)).code(), 0); }, true},
+      {"bad version", [](VQmembuf& b) { b.header()->version = 7; }, true},
+      {"bad size", [](VQmembuf& b) { b.header()->size = 100; }, true},
+      {"negative count", [](VQmembuf& b) { b.header()->count = -1; }, true},
+  };
+  for (const auto& c : cases) {
+    for (bool atexit : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (atexit ? ", at exit" : ""));
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        VQmembuf b;
+        if (b.create(4096, seg, mtx) != 0) _exit(2);
+        c.change(b);
+        if (::testing::Test::HasFailure()) _exit(3);
+        if (!atexit) b.closesegment();
+        exit(0);  // the exit lets go of what is still held
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      VQmembuf next;
+      EXPECT_EQ(next.adopt(seg, mtx).code(), c.kept ? 0 : -151);
+      if (next.isopen()) {
+        // Emptied, it goes now.
+        VQmembufheader* h = next.header();
+        h->version = 1;
+        h->size = 4096;
+        h->count = 0;
+      }
+      next.closesegment();
+      VQmembuf gone;
+      EXPECT_EQ(gone.adopt(seg, mtx).code(), -151);
+    }
+  }
+}

@@ -19,10 +19,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "buffering/vqsendblock.h"
 #include "platform/clock.h"
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 #include "tests/buffering/bufsupport.h"
 
@@ -151,9 +153,11 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
       ASSERT_TRUE(drain());
     }
   }
+  // The primary's words, its records counting those of APIKEEP.DAT.
   int32_t pending() {
-    VQseglock p(VQapibufferprobe::primary(b));
-    return VQapibufferprobe::primary(b).header()->inblock + VQapibufferprobe::primary(b).header()->count;
+    VQbufwords w;
+    EXPECT_EQ(b.words(w), 0);
+    return w.inblock + w.count;
   }
   int32_t mode() {
     VQseglock p(VQapibufferprobe::primary(b));
@@ -240,25 +244,45 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
            " of them the send block), delivered before the file, and " + std::to_string(insecondary) +
            " in the second buffer, delivered after it.";
   }
-  // The buffer file's bytes and the rings' counts, for a stop that is to
-  // save nothing and keep everything.
+  // The line of such a stop that wrote the send block and the primary into
+  // APIKEEP.DAT.
+  static std::string keepline(int32_t written, int32_t inblock, int32_t moved, int32_t insecondary) {
+    return "APIBUFFER: Buffers not merged: " + std::to_string(written) + " events written to APIKEEP.DAT (" +
+           std::to_string(inblock) + " of them the send block), delivered before the buffer file; " +
+           std::to_string(moved) + " events of the second buffer moved into the buffer file; kept in the shared " +
+           "buffers: " + std::to_string(insecondary) + " events in the second buffer, delivered after it.";
+  }
+  std::string keptfile() const { return dat + "/APIKEEP.DAT"; }
+  // The buffer file's bytes and the rings' contents, for a stop that is to
+  // save nothing (or only the primary, into APIKEEP.DAT) and keep the rest.
   struct heldstate {
     std::string file;
     int32_t inprimary, inblock, insecondary;
+    std::vector<int32_t> primary;
   };
   heldstate held() {
     return {vqtest::readfile(path), VQapibufferprobe::primary(b).header()->count,
-            VQapibufferprobe::primary(b).header()->inblock, VQapibufferprobe::secondary(b).header()->count};
+            VQapibufferprobe::primary(b).header()->inblock, VQapibufferprobe::secondary(b).header()->count,
+            ringpoints(VQapibufferprobe::primary(b))};
   }
-  // The file and the rings are as they were, no temporary file is left,
-  // and the stop logged that the rings keep everything.
-  void expectheld(const heldstate& h) {
+  // The file and the secondary are as they were, no temporary file is
+  // left, and the stop logged where the primary is: in APIKEEP.DAT
+  // (keptondisk), or with everything else in the rings.
+  void expectheld(const heldstate& h, bool keptondisk) {
     EXPECT_EQ(vqtest::readfile(path), h.file);
     EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
-    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, h.inprimary);
+    EXPECT_FALSE(vqplat::pathexists(dat + "/APIKTMP.DAT"));
     EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, h.insecondary);
-    EXPECT_NE(buftest::messagelog().find(keptline(0, h.inprimary, h.inblock, h.insecondary)), std::string::npos)
-        << buftest::messagelog();
+    const std::string log = buftest::messagelog();
+    if (keptondisk) {
+      EXPECT_EQ(filepoints(keptfile()), h.primary);
+      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+      EXPECT_NE(log.find(keepline(h.inprimary, h.inblock, 0, h.insecondary)), std::string::npos) << log;
+    } else {
+      EXPECT_FALSE(vqplat::pathexists(keptfile()));
+      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, h.inprimary);
+      EXPECT_NE(log.find(keptline(0, h.inprimary, h.inblock, h.insecondary)), std::string::npos) << log;
+    }
   }
 };
 
@@ -387,8 +411,10 @@ TEST_F(BufferServer, StopWithAFullFileKeepsEverythingBeyondTheMaximum) {
 
 // When the merge cannot be made, only the secondary joins APIBUF.DAT,
 // behind the file's records, which are older; the send block and the rest
-// of the primary, older than the file, stay in the primary ring. What is
-// put afterwards goes behind the file. Delivered, everything arrives once
+// of the primary, older than the file, go into APIKEEP.DAT, or, when even
+// that cannot be written (its temporary file unwritable too, or too little
+// space for it), stay in the primary ring. What is put afterwards goes
+// behind the file. Delivered, everything arrives once
 // and in the order of the puts. The merge fails by a write, or by too
 // little free space for it (the move of the secondary fits); the move may
 // end part-way, at MAXFILESIZE or at a write that lands only half of it,
@@ -406,14 +432,23 @@ struct Unmerged {
   enum { all, asroom, half } moved;
 };
 
-class BufferServerUnmerged : public BufferServer, public ::testing::WithParamInterface<Unmerged> {};
+// The case with APIKEEP.DAT unwritable as well: the temporary files of
+// both fail alike, and a disk too full for the merge is too full for it.
+vqplat::filefaults keepfails(vqplat::filefaults f) {
+  if (f.match == "APITMP") f.match = "TMP";
+  return f;
+}
+
+class BufferServerUnmerged : public BufferServer, public ::testing::WithParamInterface<std::tuple<Unmerged, bool>> {};
 
 TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront) {
-  const Unmerged& c = GetParam();
+  const Unmerged& c = std::get<0>(GetParam());
+  const bool keepwritten = std::get<1>(GetParam());
   start();
   const int32_t last = fillall();
   const int32_t inprimary = VQapibufferprobe::primary(b).header()->count;
   const int32_t inblock = VQapibufferprobe::primary(b).header()->inblock;
+  const std::vector<int32_t> primary = ringpoints(VQapibufferprobe::primary(b));
   const std::vector<int32_t> old = filepoints(path);
   const std::vector<int32_t> insecondary = ringpoints(VQapibufferprobe::secondary(b));
   ASSERT_EQ(inblock, 5);
@@ -421,27 +456,39 @@ TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront)
   const int64_t size = static_cast<int64_t>(vqtest::readfile(path).size());
   const int32_t record = static_cast<int32_t>(recordbytes(1).size());
   if (c.room >= 0) VQapibufferprobe::filebuffer(b).setmaxfilesize(static_cast<int32_t>(size) + c.room * record);
-  vqplat::filefaults faults = c.faults;
-  if (c.freeasthefile) faults.freebytes = size;
+  vqplat::filefaults faults = keepwritten ? c.faults : keepfails(c.faults);
+  if (c.freeasthefile) faults.freebytes = keepwritten ? size : VQFILEBUFHEADER;
   vqplat::setfilefaults(faults);
-  EXPECT_FALSE(server.shutdown());  // the primary is left in memory
-  vqplat::clearfilefaults();
   const size_t moved = c.moved == Unmerged::all      ? insecondary.size()
                        : c.moved == Unmerged::asroom ? static_cast<size_t>(c.room)
                                                      : insecondary.size() / 2;
   const std::vector<int32_t> left(insecondary.begin() + static_cast<std::ptrdiff_t>(moved), insecondary.end());
+  // Saved whole only with the primary on the disk and the secondary moved.
+  EXPECT_EQ(server.shutdown(), keepwritten && left.empty());
+  vqplat::clearfilefaults();
   EXPECT_EQ(
       filepoints(path),
       concat(old, std::vector<int32_t>(insecondary.begin(), insecondary.begin() + static_cast<std::ptrdiff_t>(moved))));
   EXPECT_EQ(ringpoints(VQapibufferprobe::secondary(b)), left);
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
-  EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, inblock);
   EXPECT_EQ(mode(), 2);
   EXPECT_FALSE(vqplat::pathexists(dat + "/APITMP.DAT"));
+  EXPECT_FALSE(vqplat::pathexists(dat + "/APIKTMP.DAT"));
   const std::string log = buftest::messagelog();
-  EXPECT_NE(log.find(keptline(static_cast<int32_t>(moved), inprimary, inblock, static_cast<int32_t>(left.size()))),
-            std::string::npos)
-      << log;
+  if (keepwritten) {
+    EXPECT_EQ(filepoints(keptfile()), primary);
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, 0);
+    EXPECT_NE(log.find(keepline(inprimary, inblock, static_cast<int32_t>(moved), static_cast<int32_t>(left.size()))),
+              std::string::npos)
+        << log;
+  } else {
+    EXPECT_FALSE(vqplat::pathexists(keptfile()));
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, inblock);
+    EXPECT_NE(log.find(keptline(static_cast<int32_t>(moved), inprimary, inblock, static_cast<int32_t>(left.size()))),
+              std::string::npos)
+        << log;
+  }
   EXPECT_EQ(log.find("APIBUFFER: Problem moving data from second buffer to file during shutdown.") == std::string::npos,
             left.empty());
   // Applications go on putting: behind the file, and behind what the
@@ -452,31 +499,39 @@ TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront)
   home.up = true;
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, range(1, last + 30));
+  // Delivered, the kept records leave APIKEEP.DAT, and the file goes.
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BufferServerUnmerged,
-    ::testing::Values(Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
-                               false, -1, Unmerged::all},
-                      Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, Unmerged::all},
-                      // The file is full: the secondary stays as it is, behind the file.
-                      Unmerged{"FileFull", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 0,
-                               Unmerged::asroom},
-                      Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"),
-                               false, 3, Unmerged::asroom},
-                      // The merge is refused for its space; the move's one write lands
-                      // half of the secondary.
-                      Unmerged{"MoveWriteLandsHalf",
-                               vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"),
-                               true, -1, Unmerged::half}),
-    [](const ::testing::TestParamInfo<Unmerged>& i) { return std::string(i.param.what); });
+    ::testing::Combine(
+        ::testing::Values(
+            Unmerged{"TempFileUnwritable", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false,
+                     -1, Unmerged::all},
+            Unmerged{"FreeSpaceBelowTheMerge", {}, true, -1, Unmerged::all},
+            // The file is full: the secondary stays as it is, behind the file.
+            Unmerged{"FileFull", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 0,
+                     Unmerged::asroom},
+            Unmerged{"FileFullPartWay", vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"), false, 3,
+                     Unmerged::asroom},
+            // The merge is refused for its space; the move's one write lands
+            // half of the secondary.
+            Unmerged{"MoveWriteLandsHalf",
+                     vqtest::filefault(&vqplat::filefaults::shortwrite, {0, false, ENOSPC}, "APIBUF.DAT"), true, -1,
+                     Unmerged::half}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Unmerged, bool>>& i) {
+      return std::string(std::get<0>(i.param).what) + (std::get<1>(i.param) ? "KeptOnDisk" : "KeptInMemory");
+    });
 
 // The same stop in a process that must end (the service's stop), in each
 // mode the buffers can be in, also after a send that failed during the
-// stop: the rings outlive the process with the send block and the primary,
+// stop: the send block and the primary go into APIKEEP.DAT, or, when that
+// cannot be written either, stay in the rings, which outlive the process;
 // the process's last puts go where the mode sends them, and the next start
-// takes them over and delivers the primary, the file and the secondary:
-// everything once, in the order of the puts.
+// takes them over and delivers the kept primary, the file and the
+// secondary: everything once, in the order of the puts.
 struct Unmergedstop {
   const char* what;
   bool connected;  // the stop begins connected; its send fails part-way
@@ -484,10 +539,12 @@ struct Unmergedstop {
   int32_t mode;    // the mode they leave
 };
 
-class BufferServerUnmergedStop : public BufferServer, public ::testing::WithParamInterface<Unmergedstop> {};
+class BufferServerUnmergedStop : public BufferServer,
+                                 public ::testing::WithParamInterface<std::tuple<Unmergedstop, bool>> {};
 
 TEST_P(BufferServerUnmergedStop, NextStartDeliversThePrimaryFirst) {
-  const Unmergedstop& c = GetParam();
+  const Unmergedstop& c = std::get<0>(GetParam());
+  const bool keepwritten = std::get<1>(GetParam());
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -505,14 +562,16 @@ TEST_P(BufferServerUnmergedStop, NextStartDeliversThePrimaryFirst) {
       put(6, c.last);
     }
     if (mode() != c.mode) _exit(2);
-    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
+    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, keepwritten ? "APITMP" : "TMP"));
     server.requeststop();
     b.requestshutdown();
     if (server.run() != 0) _exit(3);
     vqplat::clearfilefaults();
     const std::string log = buftest::messagelog();
     if (log.find("APIBUFFER: Buffers not merged: ") == std::string::npos ||
-        log.find("events left in the shared buffers at stop; the next start delivers them.") == std::string::npos)
+        (log.find(" written to APIKEEP.DAT (") != std::string::npos) != keepwritten ||
+        (!keepwritten &&
+         log.find("events left in the shared buffers at stop; the next start delivers them.") == std::string::npos))
       _exit(4);
     const int32_t delivered = static_cast<int32_t>(home.received.size());
     if (home.received != range(1, delivered)) _exit(5);
@@ -528,21 +587,30 @@ TEST_P(BufferServerUnmergedStop, NextStartDeliversThePrimaryFirst) {
   int32_t delivered = 0, last = 0;
   stored >> delivered >> last;
   start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
-  EXPECT_NE(buftest::messagelog().find("left in the shared buffers by ended processes"), std::string::npos);
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find("left in the shared buffers by ended processes"), std::string::npos);
+  EXPECT_EQ(log.find("kept at a stop found in APIKEEP.DAT: they are delivered first.") != std::string::npos,
+            keepwritten)
+      << log;
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, range(delivered + 1, last));
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BufferServerUnmergedStop,
-                         ::testing::Values(Unmergedstop{"PrimaryOnly", false, 8, 0},
-                                           Unmergedstop{"PrimaryAndSecondary", false, 16, 1},
-                                           Unmergedstop{"PrimaryFileAndSecondary", false, 60, 2},
-                                           Unmergedstop{"SendFailedInTheStop", true, 16, 1}),
-                         [](const ::testing::TestParamInfo<Unmergedstop>& i) { return std::string(i.param.what); });
+                         ::testing::Combine(::testing::Values(Unmergedstop{"PrimaryOnly", false, 8, 0},
+                                                              Unmergedstop{"PrimaryAndSecondary", false, 16, 1},
+                                                              Unmergedstop{"PrimaryFileAndSecondary", false, 60, 2},
+                                                              Unmergedstop{"SendFailedInTheStop", true, 16, 1}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Unmergedstop, bool>>& i) {
+                           return std::string(std::get<0>(i.param).what) +
+                                  (std::get<1>(i.param) ? "KeptOnDisk" : "KeptInMemory");
+                         });
 
-// A full disk during the stop: nothing can be written, the failure is
-// logged with the number of events left, and the old file and the rings
-// are as they were.
+// A full disk during the stop: nothing can be written (neither the merge
+// nor APIKEEP.DAT), the failure is logged with the number of events left,
+// and the old file and the rings are as they were.
 TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   start();
   fillall();
@@ -550,14 +618,15 @@ TEST_F(BufferServer, DiskFullAtStopLeavesTheOldFileAndTheRings) {
   vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));  // the buffer files, not the log
   server.shutdown();
   vqplat::clearfilefaults();
-  expectheld(before);
+  expectheld(before, false);
 }
 
 // A stop that cannot load the buffer file's header (the header it holds
 // may be stale), or cannot take the file's lock, neither merges nor
-// appends: the file and the rings stay as they were, the failure is logged
-// with its code's text, and once the fault is gone everything is delivered,
-// once and in order.
+// appends: the file and the secondary stay as they were, the primary,
+// older than the file, goes into APIKEEP.DAT, which needs neither, the
+// failure is logged with its code's text, and once the fault is gone
+// everything is delivered, once and in order.
 struct Unloadable {
   const char* what;
   vqplat::filefaults files;
@@ -567,7 +636,7 @@ struct Unloadable {
 
 class BufferServerStop : public BufferServer, public ::testing::WithParamInterface<Unloadable> {};
 
-TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost) {
+TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedOnlyThePrimaryIsKeptAndNothingLost) {
   const Unloadable& c = GetParam();
   start();
   const int32_t last = fillall();
@@ -577,7 +646,7 @@ TEST_P(BufferServerStop, WhenTheHeaderCannotBeLoadedNothingIsSavedAndNothingLost
   EXPECT_FALSE(server.shutdown());
   vqplat::clearfilefaults();
   vqplat::clearshmfaults();
-  expectheld(before);
+  expectheld(before, true);
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   b.releaseall();
@@ -603,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BufferServerStop,
 // The stop's merge when a call it depends on fails. A merge that is not
 // known to be on the disk (its sync or its rename failed) does not replace
 // APIBUF.DAT: the secondary is moved into the old file instead, and the
-// primary kept. A temporary file that cannot be removed is left for the
+// primary written into APIKEEP.DAT. A temporary file that cannot be removed is left for the
 // next merge to cut; a free space that cannot be told does not stop the
 // merge, whose writes then tell. Whatever the stop saves or keeps, nothing
 // accepted is lost, nothing is delivered twice, and all in the order of the
@@ -636,7 +705,7 @@ TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
   const std::vector<int32_t> old = filepoints(path);
   const std::vector<int32_t> insecondary = ringpoints(VQapibufferprobe::secondary(b));
   vqplat::setfilefaults(c.faults);
-  EXPECT_EQ(server.shutdown(), c.outcome == Mergefault::merged);
+  EXPECT_EQ(server.shutdown(), c.outcome != Mergefault::kept);
   vqplat::clearfilefaults();
   const std::string log = buftest::messagelog();
   EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -644,11 +713,12 @@ TEST_P(BufferServerMerge, FailingCallLosesNothingAndNeverPassesForAMerge) {
   switch (c.outcome) {
     case Mergefault::merged: EXPECT_EQ(filepoints(path), range(1, last)); break;
     case Mergefault::secondarymoved:
-      // The old records, then the secondary; the primary stays in front.
+      // The old records, then the secondary; the primary is in APIKEEP.DAT.
       EXPECT_EQ(filepoints(path), concat(old, insecondary));
-      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, before.inprimary);
+      EXPECT_EQ(filepoints(keptfile()), before.primary);
+      EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
       break;
-    case Mergefault::kept: expectheld(before); break;
+    case Mergefault::kept: expectheld(before, false); break;
   }
   if (c.outcome != Mergefault::kept) {
     EXPECT_EQ(VQapibufferprobe::secondary(b).header()->count, 0);
@@ -846,6 +916,101 @@ TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
   EXPECT_NE(buftest::messagelog().find("left in the shared buffers by ended processes"), std::string::npos);
   ASSERT_TRUE(drain());
   EXPECT_EQ(home.received, range(1, stored));
+}
+
+// A stop that cannot merge writes the primary into APIKEEP.DAT; a kill at
+// each step of it, or while the next start delivers that file, loses
+// nothing: killed before the file's rename the primary is still the ring's
+// alone; killed after it, before the ring is emptied, the primary is in
+// both and is delivered twice, whole; killed after a delivery from the
+// file, before its header moved past it, the next start sends the file's
+// records again. Everything arrives, in the order of the puts.
+struct Keepkill {
+  const char* point;
+  bool inthestop;  // killed in the stop, else in the next start's delivery
+  bool primarytwice;
+};
+
+class BufferServerKeepKilled : public BufferServer, public ::testing::WithParamInterface<Keepkill> {};
+
+TEST_P(BufferServerKeepKilled, NothingIsLostAndOnlyWholeBlocksArriveTwice) {
+  const Keepkill& c = GetParam();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    start();
+    const int32_t last = fillall();
+    vqtest::writefile(dat + "/STORED",
+                      std::to_string(last) + " " + std::to_string(VQapibufferprobe::primary(b).header()->count));
+    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
+    if (c.inthestop) vqplat::armcrashpoint(c.point, 1);
+    server.requeststop();
+    b.requestshutdown();
+    (void)server.run();
+    std::exit(c.inthestop ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (c.inthestop) {
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  } else {
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(vqplat::pathexists(keptfile()));
+    // The next start delivers the first block from APIKEEP.DAT and dies.
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      vqplat::armcrashpoint(c.point, 1);
+      start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+      (void)drain();
+      std::exit(2);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  std::istringstream stored(vqtest::readfile(dat + "/STORED"));
+  int32_t last = 0, inprimary = 0;
+  stored >> last >> inprimary;
+  start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, c.primarytwice ? concat(range(1, inprimary), range(1, last)) : range(1, last));
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
+  EXPECT_FALSE(vqplat::pathexists(dat + "/APIKTMP.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, BufferServerKeepKilled,
+                         ::testing::Values(Keepkill{"save.written", true, false}, Keepkill{"stop.keep", true, true},
+                                           Keepkill{"keep.delivered", false, false}),
+                         [](const ::testing::TestParamInfo<Keepkill>& i) {
+                           std::string name = i.param.point;
+                           name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+                           return name;
+                         });
+
+// A start that takes over a ring holding records and cannot make its
+// mutex gives up its start, and leaves the ring with its records: the next
+// start takes it over and delivers them.
+TEST_F(BufferServer, ATakeOverThatCannotMakeAMutexLeavesTheRingItFound) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    start();
+    server.drain.disconnect();
+    home.up = false;
+    put(1, 8);
+    kill(getpid(), SIGKILL);  // the rings stay as a crash leaves them
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  vqtest::writefile(dat + "/VQCLIENT.INI", "[APIBUFFER]\r\nBUF1SIZE=300\r\nBUF2SIZE=300\r\n");
+  vqplat::setshmfaults({"VQAPINODEBUF1MUTEX", {0, true}, {}, {}});
+  EXPECT_EQ(server.init(), -174);
+  vqplat::clearshmfaults();
+  start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
+  EXPECT_NE(buftest::messagelog().find("APIBUFFER: Recovered 8 events"), std::string::npos) << buftest::messagelog();
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(home.received, range(1, 8));
 }
 
 // The buffer file unwritable, then its directory: a put that needs the

@@ -17,6 +17,11 @@
 #  stop        as outage, and vqrelay is stopped with SIGTERM before the
 #              server comes back: its stop merges what it holds into
 #              APIBUF.DAT; it is started again to deliver
+#  stopnomerge as stop, with vqrelay's files limited in size so that its
+#              merge cannot be made: it writes the send block and the
+#              primary into APIKEEP.DAT
+#  keepdeliver as stopnomerge unarmed; the start after it is armed, and
+#              delivers APIKEEP.DAT first
 #  lastholder  vqrelay stopped while the writers write; they go on with no
 #              buffer server, and the armed writer, the one that writes
 #              longest, saves the rings as it exits
@@ -136,6 +141,7 @@ writers_done() {
   relay_wait_writers || true
 }
 outage() { ctl refuse >/dev/null; ctl closeall >/dev/null; }
+single() { read -r _ mode _ <<<"$(relay_tool rings)"; [ "$mode" -eq 0 ]; }
 
 case $process/$setup in
 writer/connected)
@@ -177,6 +183,33 @@ relay/stop)
   kill -TERM "$RL_RELAY_PID"
   relay_armed_died
   ctl 'refuse off' >/dev/null
+  relay_start "$relay"
+  ;;
+relay/stopnomerge)
+  # Started with the server up, so that the writers fill the primary first.
+  relay_armed_start
+  relay_wait_until 30 single || { echo "vqrelay never reached single mode"; exit 1; }
+  outage
+  writers 0
+  writers_done
+  relay_tool capfile "$RL_RELAY_PID" "$file" >/dev/null
+  kill -TERM "$RL_RELAY_PID"
+  relay_armed_died
+  ctl 'refuse off' >/dev/null
+  relay_start "$relay"
+  ;;
+relay/keepdeliver)
+  relay_start "$relay"
+  relay_wait_until 30 single || { echo "vqrelay never reached single mode"; exit 1; }
+  outage
+  writers 0
+  writers_done
+  relay_tool capfile "$RL_RELAY_PID" "$file" >/dev/null
+  relay_stop || true
+  [ -e "$RL_DAT/APIKEEP.DAT" ] || { echo "the stop wrote no APIKEEP.DAT"; grep -a "not merged" "$log"; exit 1; }
+  ctl 'refuse off' >/dev/null
+  relay_armed_start
+  relay_armed_died
   relay_start "$relay"
   ;;
 writer/lastholder)

@@ -15,19 +15,23 @@
 #
 # With RL_STOP_NOMERGE=1 the stop cannot merge: vqrelay may write no file
 # larger than the buffer file with the secondary ring added, as on a disk
-# almost full. The stop then moves only the secondary into APIBUF.DAT,
-# behind the file's records, which are older, and keeps the send block and
-# the primary in the primary ring for the next start, which delivers them
-# before the file. One more writer, slow, outlives the stop (and most often
-# the restart) on two points of its own: what it puts after the stop goes
-# into the rings vqrelay kept, behind the file. Every value arrives, in the
-# order of the puts per point; that writer's puts refused during the stop
-# are the only values missing.
+# almost full. The stop then writes the send block and the primary into
+# APIKEEP.DAT, which needs only the primary's bytes, moves only the
+# secondary into APIBUF.DAT, behind the file's records, which are older,
+# and the next start delivers APIKEEP.DAT before the file. One more writer,
+# slow, outlives the stop (and most often the restart) on two points of its
+# own: what it puts after the stop goes into the rings, behind the file.
+# Every value arrives, in the order of the puts per point; that writer's
+# puts refused during the stop are the only values missing.
+# With RL_STOP_RESTART=1 as well there is no such writer, and after the stop
+# every shared object is removed, as a machine restart does: what the stop
+# saved is on the disk, and every value arrives all the same.
 #   zeroloss_stop.sh <vqrelay> <bufwrite> <source root> [N]
 set -euo pipefail
 relay=$1; writer=$2; src=$3; n=${4:-2000}
 writers=4; each=2; last=$((1 + writers * each))
 nomerge=${RL_STOP_NOMERGE:-0}
+restart=${RL_STOP_RESTART:-0}
 late=$((last + 1)); laten=500
 . "$src/tests/services/relaylib.sh"
 relay_begin "$src"
@@ -50,11 +54,13 @@ read -r _ _ _ _ inblock _ <<<"$rings"
 [ "$inblock" -gt 0 ] || { echo "the send block held nothing: the block whose send failed is not tested"; exit 1; }
 if [ "$nomerge" = 1 ]; then
   # 10 ms after each value: it outlives the stop and the checks after it.
-  read -r _ _ _ _ _ _ before <<<"$rings"
-  "$writer" "$late" "$laten" 1 2 10 >"$RL_ROOT/late.out" &
-  RL_WRITERS+=($!)
-  latestarted() { read -r _ _ _ _ _ _ s <<<"$(relay_tool rings)"; [ "$s" -ne "$before" ]; }
-  relay_wait_until 30 latestarted || { echo "the late writer put nothing: $(relay_tool rings)"; exit 1; }
+  if [ "$restart" != 1 ]; then
+    read -r _ _ _ _ _ _ before <<<"$rings"
+    "$writer" "$late" "$laten" 1 2 10 >"$RL_ROOT/late.out" &
+    RL_WRITERS+=($!)
+    latestarted() { read -r _ _ _ _ _ _ s <<<"$(relay_tool rings)"; [ "$s" -ne "$before" ]; }
+    relay_wait_until 30 latestarted || { echo "the late writer put nothing: $(relay_tool rings)"; exit 1; }
+  fi
   echo "vqrelay may write files of $(relay_tool capfile "$RL_RELAY_PID" "$RL_DAT/APIBUF.DAT") bytes at most"
 fi
 rc=0
@@ -65,14 +71,20 @@ echo "after the stop: APIBUF.DAT holds $saved of $total"
 if grep -a "unsaved\|Problem" "$RL_DAT/vqpc.log"; then exit 1; fi
 [ ! -e "$RL_DAT/APITMP.DAT" ] || { echo "APITMP.DAT left behind"; exit 1; }
 if [ "$nomerge" = 1 ]; then
-  rings=$(relay_tool rings)
-  echo "after the stop: $rings"
-  read -r _ mode _ inprimary inblock _ <<<"$rings"
+  kept=$(relay_filecount "$RL_DAT/APIKEEP.DAT")
+  echo "after the stop: APIKEEP.DAT holds $kept"
   grep -a "Buffers not merged" "$RL_DAT/vqpc.log"
-  grep -aq "Buffers not merged: [1-9][0-9]* events of the second buffer moved into the buffer file; kept in the shared buffers: $inprimary events in the primary buffer ($inblock of them the send block)" "$RL_DAT/vqpc.log" ||
+  grep -aq "Buffers not merged: $kept events written to APIKEEP.DAT ($inblock of them the send block), delivered before the buffer file; [1-9][0-9]* events of the second buffer moved into the buffer file; kept in the shared buffers: 0 events in the second buffer" "$RL_DAT/vqpc.log" ||
     { echo "the stop did not say what it kept where"; exit 1; }
-  [ "$mode" -eq 2 ] && [ "$inprimary" -gt 0 ] && [ "$inblock" -gt 0 ] || { echo "the primary and its send block were not kept"; exit 1; }
-  saved=$((saved + inprimary))
+  [ "$kept" -gt "$inblock" ] || { echo "the primary and its send block were not kept"; exit 1; }
+  [ ! -e "$RL_DAT/APIKTMP.DAT" ] || { echo "APIKTMP.DAT left behind"; exit 1; }
+  if [ "$restart" != 1 ]; then
+    rings=$(relay_tool rings)
+    echo "after the stop: $rings"
+    read -r _ mode _ inprimary _ <<<"$rings"
+    [ "$mode" -eq 2 ] && [ "$inprimary" -eq 0 ] || { echo "the primary was not emptied into APIKEEP.DAT"; exit 1; }
+  fi
+  saved=$((saved + kept))
 fi
 # Nothing of it was delivered before the stop but the values the server
 # already has: the file holds the rest (and the block in flight, if the
@@ -80,10 +92,19 @@ fi
 before=$(ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --lost-max "$saved") || {
   echo "$before"; echo "duplicates or lost order before the stop"; exit 1; }
 if [ "$nomerge" != 1 ] && relay_tool live VQAPINODEBUFFER1MEM; then echo "the primary buffer outlived the stop"; exit 1; fi
+if [ "$restart" = 1 ]; then
+  relay_tool removeobjects
+  ls /dev/shm | grep -q "^$(relay_tool objectprefix)" && { echo "shared objects left after their removal"; exit 1; }
+fi
 ctl 'refuse off' >/dev/null
 relay_start "$relay"
 relay_wait_until 120 relay_arrived "$n" "2-$last" || echo "not all arrived in time"
 if [ "$nomerge" = 1 ]; then
+  grep -aq "APIBUFFER: $kept events kept at a stop found in APIKEEP.DAT: they are delivered first." "$RL_DAT/vqpc.log" ||
+    { echo "the start did not find APIKEEP.DAT"; exit 1; }
+  relay_wait_until 30 test ! -e "$RL_DAT/APIKEEP.DAT" || { echo "APIKEEP.DAT outlived its delivery"; exit 1; }
+fi
+if [ "$nomerge" = 1 ] && [ "$restart" != 1 ]; then
   relay_wait_writers || true  # its puts during the stop were refused
   stored=$(awk '{print $2}' "$RL_ROOT/late.out")
   late_arrived() { ctl received | python3 "$src/tests/services/countputs.py" "$late-$((late + 1))" "$laten" --lost-max $((2 * laten - stored)) --resent-max 1; }

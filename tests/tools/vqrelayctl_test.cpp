@@ -595,6 +595,37 @@ TEST_F(Browser, LiveBufferFileIsNeitherRepairedNorUpdated) {
   EXPECT_EQ(vqtest::readfile(dat("APIBUF.001")), "");
 }
 
+// APIKEEP.DAT, the primary a stop kept, is browsed as any buffer file; its
+// header is not updated while a buffer server runs (it delivers from the
+// file), and a missing or bad one is neither made nor moved aside.
+TEST_F(Browser, KeptPrimaryIsBrowsedAndNeverMadeOrReplaced) {
+  const std::vector<VQsrcptevent> v = fiverecords();
+  const std::vector<int32_t> at = offsetsof(v);
+  vqtest::writefile(dat("APIKEEP.DAT"), filebytes(5, 16, v));
+  tooltest::Result r = relayctlrun({"-f", "APIKEEP.DAT"}, "c 2\nn\nq\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, fileheader(1, 5, 16) + choices + shown(v[1], at[1], 2) + choices + shown(v[2], at[2], 3) + choices);
+  {
+    VQapibuffer buffers;
+    ASSERT_EQ(buffers.create(), 0);
+    r = relayctlrun({"-f", "APIKEEP.DAT"}, "c 4\nu\nq\n");
+    EXPECT_NE(r.out.find("APIBUFFER: The buffer server is using this file.  Header not updated\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(vqtest::readfile(dat("APIKEEP.DAT")), filebytes(5, 16, v));
+    buffers.closesegments();
+  }
+  vqtest::writefile(dat("APIKEEP.DAT"), "bad");
+  r = relayctlrun({"-f", "apikeep.dat"}, "q\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "APIBUFFER: Problem with initexisting() of file buffer\n");
+  EXPECT_EQ(vqtest::readfile(dat("APIKEEP.DAT")), "bad");
+  EXPECT_FALSE(vqplat::pathexists(dat("APIKEEP.001")));
+  ASSERT_EQ(vqplat::removefile(dat("APIKEEP.DAT")), 0);
+  r = relayctlrun({"-f", "APIKEEP.DAT"}, "q\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(vqplat::pathexists(dat("APIKEEP.DAT")));
+}
+
 // ---- with vqrelay running --------------------------------------------------------
 
 const char* const relay = VQRELAY_PATH;
