@@ -33,6 +33,7 @@
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsharedseg.h"
+#include "platform/file.h"
 
 struct VQfilebufheader {
   int32_t version;
@@ -43,8 +44,9 @@ struct VQfilebufheader {
 static_assert(sizeof(VQfilebufheader) == 16, "the file header is 16 bytes");
 
 constexpr int32_t VQFILEBUFHEADER = 16;
-// Other users' applications append to the buffer file that vqrelay makes.
-constexpr uint32_t VQFILEBUFPERMISSIONS = 0664;
+// The applications of every account of the machine root's group append to
+// the buffer file that vqrelay makes.
+constexpr uint32_t VQFILEBUFPERMISSIONS = vqplat::sharedpermissions;
 
 class VQfilebuf : public VQsharedseg {
  public:

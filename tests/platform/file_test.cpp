@@ -72,7 +72,8 @@ TEST(PlatformFile, SharedOpenMakesExactBitsAndKeepsThoseOfAnExistingFile) {
     EXPECT_EQ(info.permissions, vqplat::sharedpermissions) << mode;
     EXPECT_EQ(vqtest::readfile(p), "x") << mode;
     size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() == "vqpc.log" ? 1 : 100;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      entries += e.path().filename() == "vqpc.log" ? 1 : 100;
     EXPECT_EQ(entries, 1u) << mode;
 
     ASSERT_TRUE(vqtest::writefile(p, "old"));
