@@ -33,7 +33,7 @@ enum class fileseek { begin, current, end };
 struct fileinfo;
 
 // The permission bits of the files that every account of a machine root
-// writes (the message log, the buffer files, the ini files, the event log):
+// writes (the message log, the buffer files, the ini files):
 // read for all, write for the owner and the group. A machine root whose
 // directories are set-group-ID gives such a file the root's group, so that
 // the accounts of that group share it whatever their umask.

@@ -11,7 +11,9 @@
 #     it is the group's and group-writable, and the first one's log lines
 #     reach it too;
 #   - an account outside the group: its puts are still delivered, and it is
-#     told once on standard error that its log lines cannot be written.
+#     told once on standard error that its log lines cannot be written;
+#   - another account of the group runs vqrelay from its login instead, on
+#     the files root's vqrelay made: it delivers, and logs no failure.
 # The accounts are nobody and an unused uid, both of nobody's group, and the
 # machine root's group an unused gid: nothing is added to the system's
 # account files.
@@ -57,7 +59,8 @@ prefix=$RL_ROOT/opt
 temp_install "$build" "$prefix" "$RL_ROOT" || fail "cmake --install failed"
 unit=$VQ_UNITS/vqrelay.service
 setting() { python3 "$src/tests/install/unitfile.py" "$unit" "$1"; }
-[ -n "$(setting Group)" ] || fail "vqrelay.service names no Group="
+configured=$(sed -n 's/^VQ_GROUP:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$(setting Group)" = "$configured" ] || fail "vqrelay.service runs with Group=$(setting Group), not VQ_GROUP ($configured)"
 unitumask=$(setting UMask)
 [ -n "$unitumask" ] || fail "vqrelay.service sets no UMask="
 unituser=$(setting User)
