@@ -194,8 +194,13 @@ VQstatus VQfilebuf::resetfile() {
   if (!l.ok()) return l.status();
   VQfilestream s;
   if (s.open(path_, vqplat::fileopen::openalways) != 0) return fileunopened;
-  // The file may be new (the old one was moved aside).
-  if (s.file().setpermissions(VQFILEBUFPERMISSIONS) != 0) log(vqbuftext::permissionsunset);
+  // The file may be new (the old one was moved aside). Only its owner may
+  // change the bits of one that has them already: another account of the
+  // machine root's group would be refused.
+  vqplat::fileinfo info;
+  if ((s.file().info(info) != 0 || info.permissions != VQFILEBUFPERMISSIONS) &&
+      s.file().setpermissions(VQFILEBUFPERMISSIONS) != 0)
+    log(vqbuftext::permissionsunset);
   (void)initheader();  // initheader cannot fail
   VQstatus w = writeheader(s);
   vqplat::crashpoint("file.reset");

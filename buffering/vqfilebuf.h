@@ -34,6 +34,7 @@
 #include "buffering/vqbufrecord.h"
 #include "buffering/vqfilestream.h"
 #include "buffering/vqsharedseg.h"
+#include "platform/file.h"
 
 struct VQfilebufheader {
   int32_t version;
@@ -52,8 +53,9 @@ inline uint64_t fileoccupies(const std::vector<VQsrcptevent>& events) {
   return bytes;
 }
 
-// Other users' applications append to the buffer file that vqrelay makes.
-constexpr uint32_t VQFILEBUFPERMISSIONS = 0664;
+// The applications of every account of the machine root's group append to
+// the buffer file that vqrelay makes.
+constexpr uint32_t VQFILEBUFPERMISSIONS = vqplat::sharedpermissions;
 
 class VQfilebuf : public VQsharedseg {
  public:

@@ -83,6 +83,13 @@ install(FILES ${VQ_CONFIGPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 # prefix; absolute, it is that directory (DESTDIR still applies).
 set(VQ_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
     "Where cmake --install puts vqrelay.service and vqlogsrv.service: below the prefix, or an absolute directory such as /etc/systemd/system")
+# The group of the machine root: the units run their programs with it as
+# their group, and every account that runs applications on the machine root
+# is a member (see the README's systemd section).
+set(VQ_GROUP "vq" CACHE STRING "The group that owns the machine root, named by Group= of the systemd units")
+if(NOT VQ_GROUP MATCHES "^[A-Za-z_][A-Za-z0-9_.-]*$")
+  message(FATAL_ERROR "VQ_GROUP '${VQ_GROUP}' is not a group name systemd takes: letters, digits, '_', '.' and '-', not starting with a digit, '.' or '-'")
+endif()
 set(vq_units)
 foreach(program vqrelay vqlogsrv)
   if(TARGET ${program})
@@ -97,6 +104,7 @@ if(vq_units)
 set(VQ_UNIT_TEMPLATEDIR \"${PROJECT_SOURCE_DIR}/cmake/systemd\")
 set(VQ_UNIT_STAGEDIR \"${PROJECT_BINARY_DIR}/systemd\")
 set(VQ_UNIT_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-set(VQ_UNIT_UNITDIR \"${VQ_SYSTEMD_UNITDIR}\")")
+set(VQ_UNIT_UNITDIR \"${VQ_SYSTEMD_UNITDIR}\")
+set(VQ_UNIT_GROUP \"${VQ_GROUP}\")")
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/systemd/installunits.cmake)
 endif()

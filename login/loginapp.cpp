@@ -47,12 +47,12 @@ bool hasdefaultserver(const std::string& ini) {
   return profile(logintext(kTextDefaults), logintext(kTextDefaultServer), kNoName, 29, ini) != kNoName;
 }
 
-// Opens the file for writing, creating it when missing. `created` tells
-// whether this call made it.
+// Opens the file for writing, creating it writable by the machine root's
+// group when missing. `created` tells whether this call made it.
 bool createfile(const std::string& path, bool& created) {
   const bool existed = vqplat::pathexists(path);
   vqplat::vqfile f;
-  if (f.open(path, vqplat::fileopen::openalways) != 0) return false;
+  if (f.openshared(path, vqplat::fileopen::openalways) != 0) return false;
   created = !existed;
   return f.close() == 0;
 }

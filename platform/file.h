@@ -32,6 +32,13 @@ enum class fileseek { begin, current, end };
 
 struct fileinfo;
 
+// The permission bits of the files that every account of a machine root
+// writes (the message log, the buffer files, the ini files):
+// read for all, write for the owner and the group. A machine root whose
+// directories are set-group-ID gives such a file the root's group, so that
+// the accounts of that group share it whatever their umask.
+constexpr uint32_t sharedpermissions = 0664;
+
 // An open file. Move-only; the destructor closes it (a close error is lost
 // there: call close() where it matters).
 class vqfile {
@@ -46,6 +53,11 @@ class vqfile {
   // Opens (and for the creating modes creates, with `permissions` before
   // the umask) the file. A file already open in this object is closed first.
   [[nodiscard]] int open(std::string_view path, fileopen mode, uint32_t permissions = 0666);
+  // As open(), but a file that this call creates has exactly `permissions`
+  // (no umask) from the moment it has its name: no other process can find
+  // it with fewer. An existing file keeps its bits. For the files that
+  // other accounts' processes write as well.
+  [[nodiscard]] int openshared(std::string_view path, fileopen mode, uint32_t permissions = sharedpermissions);
   bool isopen() const { return fd_ >= 0; }
   [[nodiscard]] int close();
 

@@ -283,7 +283,7 @@ VQstatus VQntbufferserver::checkbufferfile(const char* path, int32_t& existed) {
     VQbufbase::notefailure("buffer file", f.hostname().c_str(), "not enough free space for MAXFILESIZE");
     return nospace;
   }
-  if (const int e = f.open(path, vqplat::fileopen::createnew)) {
+  if (const int e = f.openshared(path, vqplat::fileopen::createnew, VQFILEBUFPERMISSIONS)) {
     VQapibuffer::log("APIBUFFER: Unable to create file %s for buffering.", path);
     VQbufbase::notefailure("buffer file", f.hostname().c_str(), e);
     return nofile;

@@ -23,8 +23,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Files go through the platform file layer (stored paths, fault injection).
 
-// Opens a log file for appending, creating it when absent. 0 or the error.
-int logopen(vqplat::vqfile& f, const std::string& path) { return f.open(path, vqplat::fileopen::append); }
+// Opens a log file for appending, creating it when absent, writable by the
+// machine root's group: every account's processes append to it. 0 or the
+// error.
+int logopen(vqplat::vqfile& f, const std::string& path) { return f.openshared(path, vqplat::fileopen::append); }
 
 // Writes the record with one write and closes the file. 0 or the error.
 int logwrite(vqplat::vqfile& f, const std::string& record) {
@@ -109,6 +111,22 @@ const char* skipleading(const char* text) {
   return text;
 }
 
+// A process whose records miss the log they are meant for (another
+// account's file it may not write, a full disk) is told so once on standard
+// error; the writers' callers ignore their results.
+std::atomic<bool> toldunwritten{false};
+
+void tellunwritten(const std::string& path, int error, const std::string& instead) {
+  if (toldunwritten.exchange(true)) return;
+  if (instead.empty())
+    std::fprintf(stderr, "%s: cannot write the message log %s (%s): its log lines are lost until it can\n",
+                 vqlog::programname(), path.c_str(), std::strerror(error));
+  else
+    std::fprintf(stderr, "%s: cannot write the message log %s (%s): its log lines go to %s\n", vqlog::programname(),
+                 path.c_str(), std::strerror(error), instead.c_str());
+  std::fflush(stderr);
+}
+
 // Appends the record to the chosen log file, choosing it first: VQHOME\dat,
 // then TEMP (or the root of the current drive), then the Windows directory.
 // A file is taken when it can be opened for writing; when none can, nothing
@@ -125,18 +143,34 @@ int writerecord(const std::string& record) {
       if (!home.empty()) candidates[n++] = home + "\\dat\\vqpc.log";
       candidates[n++] = envtext("TEMP") + "\\vqpc.log";
       candidates[n++] = vqplat::windowsdir() + "\\vqpc.log";
+      // The file the records are meant for: the first candidate.
+      std::string meant;
+      int meanterror = 0;
       for (int i = 0; i < n && !s.chosen; ++i) {
         if (logopen(f, candidates[i]) == 0) {
           s.logpath = candidates[i];
           s.chosen = true;
+        } else if (i == 0) {
+          meant = f.hostname();
+          meanterror = f.error();
         }
       }
-      if (!s.chosen) return vqapicode::lognotwritten;
+      if (!home.empty() && s.chosen && s.logpath != candidates[0]) tellunwritten(meant, meanterror, f.hostname());
+      if (!s.chosen) {
+        tellunwritten(meant, meanterror, "");
+        return vqapicode::lognotwritten;
+      }
     } else if (logopen(f, s.logpath) != 0) {
+      tellunwritten(f.hostname(), f.error(), "");
       return vqapicode::lognotwritten;
     }
   }
-  return logwrite(f, record) == 0 ? 0 : vqapicode::lognotwritten;
+  const std::string path = f.hostname();
+  if (const int e = logwrite(f, record)) {
+    tellunwritten(path, e, "");
+    return vqapicode::lognotwritten;
+  }
+  return 0;
 }
 
 std::atomic<bool> consoleecho{false};

@@ -4,7 +4,10 @@
 // text, ended by CR LF CR LF; each record is appended with one write, so
 // records of several processes follow each other whole. The log is kept in
 // size by CheckLog, which renames it to numbered generations (vqpc0000.log
-// onwards) beside it. The vqlg_ family exports these.
+// onwards) beside it. The vqlg_ family exports these. A process whose
+// records cannot reach the file they are meant for (its account may not
+// write it, the disk is full) is told so once on standard error, with
+// where they go instead.
 #pragma once
 
 namespace vqlog {

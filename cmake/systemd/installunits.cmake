@@ -3,7 +3,7 @@
 # directory of the prefix being installed into, and installs it into the
 # unit directory. Set before: VQ_UNIT_PROGRAMS, VQ_UNIT_TEMPLATEDIR,
 # VQ_UNIT_STAGEDIR, VQ_UNIT_BINDIR and VQ_UNIT_UNITDIR (each relative to the
-# prefix unless absolute).
+# prefix unless absolute), and VQ_UNIT_GROUP, the machine root's group.
 
 # A path as the program of a unit's command line: a '%' would be read as a
 # specifier, and a path with blanks is quoted. systemd takes no quote or

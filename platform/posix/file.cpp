@@ -92,6 +92,42 @@ int openflags(fileopen mode) {
   return O_RDONLY;
 }
 
+// A new file at `host` with exactly `permissions`: made without a name in
+// its directory, given its bits, then linked under the name, which fails
+// with EEXIST when another process made the file meanwhile. `append` opens
+// it for appending, else for reading and writing. The descriptor, or -errno.
+int createexact(const std::string& host, bool append, mode_t permissions) {
+  const size_t slash = host.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const int access = append ? O_WRONLY : O_RDWR;
+  int e = 0;
+  int fd = ::open(dir.c_str(), O_TMPFILE | access | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::fchmod(fd, permissions) != 0 || (append && ::fcntl(fd, F_SETFL, O_APPEND) != 0) ||
+        ::linkat(AT_FDCWD, self, AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      e = errno;
+    if (e == 0) return fd;
+    ::close(fd);
+    // Without /proc the nameless file cannot be linked: a named one is.
+    if (e != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return -e;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    // EOPNOTSUPP: a file system without nameless files; EISDIR, EINVAL: a
+    // kernel without them.
+    return -errno;
+  }
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = host + ".vqnew" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  fd = ::open(temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | (append ? O_APPEND : 0), 0600);
+  if (fd < 0) return -errno;
+  e = ::fchmod(fd, permissions) != 0 ? errno : ::link(temp.c_str(), host.c_str()) != 0 ? errno : 0;
+  (void)::unlink(temp.c_str());  // the file now has its own name, or is not kept
+  if (e == 0) return fd;
+  ::close(fd);
+  return -e;
+}
+
 }  // namespace
 
 void setfilefaults(const filefaults& f) {
@@ -136,6 +172,31 @@ int vqfile::open(std::string_view path, fileopen mode, uint32_t permissions) {
   error_ = fd < 0 ? errno : 0;
   fd_ = fd;
   return error_;
+}
+
+int vqfile::openshared(std::string_view path, fileopen mode, uint32_t permissions) {
+  if (mode == fileopen::read || mode == fileopen::update) return open(path, mode, permissions);
+  (void)close();  // as the destructor
+  host_ = resolvepath(path);
+  if (int e = injected(&filefaults::open, &faultcounts::open, host_)) return error_ = e;
+  const int existing = (openflags(mode) & ~(O_CREAT | O_EXCL)) | O_CLOEXEC;
+  // A file made by another process between the two steps is opened as it
+  // stands; a few rounds, since it may vanish again in between (a rotation).
+  for (int round = 0;; ++round) {
+    int fd = -1;
+    if (mode != fileopen::createnew) {
+      do {
+        fd = ::open(host_.c_str(), existing);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno != ENOENT) return error_ = errno;
+    }
+    if (fd < 0) fd = createexact(host_, mode == fileopen::append, static_cast<mode_t>(permissions));
+    if (fd >= 0) {
+      fd_ = fd;
+      return error_ = 0;
+    }
+    if (-fd != EEXIST || mode == fileopen::createnew || round == 8) return error_ = -fd;
+  }
 }
 
 int vqfile::close() {

@@ -306,7 +306,8 @@ bool writeprivateprofilestring(const char* section, const char* key, const char*
   vqfile locked;
   for (;;) {
     if (deleting && !pathexists(host)) return true;
-    if (locked.open(host, deleting ? fileopen::update : fileopen::openalways) != 0) {
+    // A file made here is the machine root's, written by every account.
+    if (locked.openshared(host, deleting ? fileopen::update : fileopen::openalways) != 0) {
       if (deleting && locked.error() == ENOENT) continue;
       return false;
     }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -35,6 +39,78 @@ TEST(PlatformFile, ModesCreateOpenTruncateAndAppend) {
   ASSERT_EQ(f.open(p, fileopen::truncate), 0);
   EXPECT_EQ(f.size(), 0);
   EXPECT_EQ(f.read(b, 4), 0);
+}
+
+// A shared file is made with exactly the bits asked for whatever the umask,
+// and never lies under its name with other bits (nothing but it is left in
+// its directory); an existing one is opened as the mode says and keeps its
+// bits.
+TEST(PlatformFile, SharedOpenMakesExactBitsAndKeepsThoseOfAnExistingFile) {
+  ::umask(0077);
+  struct Case {
+    fileopen mode;
+    int existing;            // the result on an existing file
+    const char* afterwards;  // its content after "old" and a write of "new"
+  } cases[] = {
+      {fileopen::append, 0, "oldnew"},
+      {fileopen::openalways, 0, "new"},
+      {fileopen::truncate, 0, "new"},
+      {fileopen::createnew, EEXIST, "old"},
+  };
+  const std::string dir = rootpath("shared");
+  const std::string p = dir + "/vqpc.log";
+  for (const Case& k : cases) {
+    const int mode = static_cast<int>(k.mode);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    vqfile f;
+    ASSERT_EQ(f.openshared(p, k.mode), 0) << mode;
+    ASSERT_EQ(f.write("x", 1), 0) << mode;
+    ASSERT_EQ(f.close(), 0);
+    vqplat::fileinfo info;
+    ASSERT_EQ(vqplat::statpath(p, info), 0);
+    EXPECT_EQ(info.permissions, vqplat::sharedpermissions) << mode;
+    EXPECT_EQ(vqtest::readfile(p), "x") << mode;
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      entries += e.path().filename() == "vqpc.log" ? 1 : 100;
+    EXPECT_EQ(entries, 1u) << mode;
+
+    ASSERT_TRUE(vqtest::writefile(p, "old"));
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    ASSERT_EQ(f.openshared(p, k.mode, 0666), k.existing) << mode;
+    if (k.existing == 0) {
+      ASSERT_EQ(f.write("new", 3), 0) << mode;
+      ASSERT_EQ(f.close(), 0);
+    }
+    EXPECT_EQ(vqtest::readfile(p), k.afterwards) << mode;
+    ASSERT_EQ(vqplat::statpath(p, info), 0);
+    EXPECT_EQ(info.permissions, 0640u) << mode;
+  }
+  vqfile f;
+  EXPECT_EQ(f.openshared(dir + "/absent", fileopen::read), ENOENT);
+  EXPECT_EQ(f.openshared(dir + "/absent", fileopen::update), ENOENT);
+  EXPECT_EQ(f.openshared(rootpath("no such directory/file"), fileopen::append), ENOENT);
+  EXPECT_FALSE(vqplat::pathexists(dir + "/absent"));
+}
+
+// In a set-group-ID directory a shared file takes the directory's group, so
+// that another account of that group can write it.
+TEST(PlatformFile, SharedFileTakesTheGroupOfASetGroupIdDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the directory a group this process is not in";
+  ::umask(0022);
+  const std::string dir = rootpath("group");
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  const gid_t group = 54321;
+  ASSERT_EQ(::chown(dir.c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 02775), 0);
+  vqfile f;
+  ASSERT_EQ(f.openshared(dir + "/APIBUF.DAT", fileopen::createnew), 0);
+  ASSERT_EQ(f.close(), 0);
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/APIBUF.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 TEST(PlatformFile, RenameNoReplaceRefusesAnExistingTarget) {
@@ -124,6 +200,7 @@ TEST(PlatformFileFaults, FileCallsFailAndChangeNothing) {
   vqfile f;
   auto opentruncating = [&] { return f.open(p, fileopen::truncate); };
   auto opencreating = [&] { return f.open(q, fileopen::createnew); };
+  auto opensharedcreating = [&] { return f.openshared(q, fileopen::append); };
   auto rename = [&] { return vqplat::renamefile(p, q); };
   auto renamenoreplace = [&] { return vqplat::renamenoreplace(p, q); };
   auto truncate = [&] {
@@ -149,6 +226,7 @@ TEST(PlatformFileFaults, FileCallsFailAndChangeNothing) {
        filefault(&filefaults::open, {1, true, ENOSPC}),
        opencreating,
        {0, ENOSPC, ENOSPC}},
+      {"shared open creating", filefault(&filefaults::open, {0, false, EACCES}), opensharedcreating, {EACCES, 0, 0}},
       {"rename", filefault(&filefaults::rename, {0, false, EXDEV}), rename, {EXDEV, 0, 0}},
       {"rename without replacing", filefault(&filefaults::rename, {1}), renamenoreplace, {0, EIO, 0}},
       {"truncate, opens not counted", filefault(&filefaults::truncate, {0, true}), truncate, {EIO, EIO, EIO}},

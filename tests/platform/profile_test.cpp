@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,22 @@ TEST(PlatformProfile, RefusesLineBreaksAndDeletesCreateNothing) {
   EXPECT_FALSE(writeprivateprofilestring("S\r", "k", "v", f.c_str()));
   EXPECT_FALSE(writeprivateprofilestring(nullptr, "k", "v", f.c_str()));
   EXPECT_EQ(readfile(f), before);
+}
+
+// An ini file that a write makes is the machine root's, writable by its
+// group whatever the umask; a rewrite keeps the bits a file has.
+TEST(PlatformProfile, AFileTheWriterMakesIsGroupWritable) {
+  ::umask(0077);
+  const std::string f = rootpath("new.ini");
+  ASSERT_TRUE(writeprivateprofilestring("S", "k", "v", f.c_str()));
+  vqplat::fileinfo info;
+  ASSERT_EQ(vqplat::statpath(f, info), 0);
+  EXPECT_EQ(info.permissions, vqplat::sharedpermissions);
+  ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+  ASSERT_TRUE(writeprivateprofilestring("S", "k", "w", f.c_str()));
+  ASSERT_EQ(vqplat::statpath(f, info), 0);
+  EXPECT_EQ(info.permissions, 0640u);
+  EXPECT_EQ(get("S", "k", "", f), "w");
 }
 
 TEST(PlatformProfile, ReadsSeeChangesMadeBehindTheirBack) {

@@ -54,10 +54,11 @@ initfailure)
     local rc=$?
     set -e
     [ $rc -eq 1 ] || { echo "$name: exit code $rc"; exit 1; }
-    # The log lines echoed before it aside, the failure is one line, the
+    # The log lines echoed before it aside (and the word that they go to
+    # another file than VQHOME's vqpc.log), the failure is one line, the
     # last.
     local line
-    line=$(grep -v "$stamp" "$root/$name.err" || true)
+    line=$(grep -v -e "$stamp" -e '^vqrelay: cannot write the message log ' "$root/$name.err" || true)
     [ "$(grep -c . <<<"$line")" -eq 1 ] && [ "$(tail -n 1 "$root/$name.err")" = "$line" ] ||
       { echo "$name: standard error: $(cat "$root/$name.err")"; exit 1; }
     for want in "$@"; do

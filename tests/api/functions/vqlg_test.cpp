@@ -135,11 +135,17 @@ TEST(MessageLog, ConcurrentProcessesLoseAndInterleaveNoRecord) {
 }
 
 // TEMP that cannot take the file: the Windows directory is next; with none
-// writable the record is lost (-1), and the next record chooses again.
+// writable the record is lost (-1), and the next record chooses again. The
+// process is told once, on standard error, that its log lines are lost.
 TEST(MessageLog, UnwritableTempFallsBackToTheWindowsDirectory) {
   std::string temp = vqtest::rootpath("missing");
   setenv("TEMP", temp.c_str(), 1);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(vqlg_putlog("lost"), -1);
+  EXPECT_EQ(vqlg_putlog("lost again"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test_api_functions: cannot write the message log " + temp +
+                "/vqpc.log (No such file or directory): its log lines are lost until it can\n");
   vqtest::makedirs(vqtest::rootpath("windows"));
   EXPECT_EQ(vqlg_putlog("kept"), 0);
   EXPECT_NE(vqtest::readfile(vqtest::rootpath("windows/vqpc.log")).find("kept"), std::string::npos);
@@ -268,11 +274,16 @@ TEST(MessageLog, FailedWriteLosesOnlyThatRecord) {
   std::string log = usetemp() + "/vqpc.log";
   vqplat::filefaults faults;
   faults.match = "vqpc.log";
-  faults.write = {0};
+  faults.write = {0, true, ENOSPC};
   vqplat::setfilefaults(faults);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(vqlg_putlog("lost"), -1);
+  EXPECT_EQ(vqlg_putlog("lost again"), -1);
   vqplat::clearfilefaults();
   EXPECT_EQ(vqlg_putlog("kept"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test_api_functions: cannot write the message log " + log +
+                " (No space left on device): its log lines are lost until it can\n");
   std::vector<std::string> recs = records(vqtest::readfile(log));
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_TRUE(std::regex_match(recs[0], std::regex(timeline + "kept\r\n\r\n")));
@@ -293,7 +304,9 @@ TEST(MessageLog, VqhomeDatHoldsTheLog) {
   std::string dat = vqtest::rootpath("drive_c/VQPC/dat");
   vqtest::makedirs(dat);
   usetemp();
+  testing::internal::CaptureStderr();
   ASSERT_EQ(vqlg_putlog("first"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(vqtest::readfile(dat + "/vqpc.log").find("first"), std::string::npos);
   ASSERT_EQ(vqlg_checklogfile(-1, nullptr), 0);
   ASSERT_EQ(vqlg_checklogfile(1, nullptr), 0);
@@ -303,12 +316,18 @@ TEST(MessageLog, VqhomeDatHoldsTheLog) {
       << now;
 }
 
-// A VQHOME whose dat directory cannot take the file: TEMP\vqpc.log is next.
+// A VQHOME whose dat directory cannot take the file: TEMP\vqpc.log is next,
+// and the process is told once where its log lines go.
 TEST(MessageLog, UnwritableVqhomeFallsBackToTemp) {
   writevqpcini("VQHOME=C:\\VQPC\r\n");
   ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("drive_c/VQPC/dat"), "a file, not a directory"));
   std::string temp = usetemp();
+  testing::internal::CaptureStderr();
   ASSERT_EQ(vqlg_formputlog("fell back", "VQ-API"), 0);
+  ASSERT_EQ(vqlg_formputlog("and stays", "VQ-API"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test_api_functions: cannot write the message log " + vqtest::rootpath("drive_c/VQPC/dat/vqpc.log") +
+                " (Not a directory): its log lines go to " + temp + "/vqpc.log\n");
   EXPECT_NE(vqtest::readfile(temp + "/vqpc.log").find("fell back"), std::string::npos);
 }
 
