@@ -97,7 +97,13 @@ killedwriter)
     rounders+=($!)
     sleep 0.25
   done
-  for pid in "${rounders[@]}"; do wait "$pid"; done
+  # A round's status is its file: under a heavy load the pid of a round that
+  # has ended can come back to a later child, and bash then forgets the
+  # round's status, so that its wait fails with "not a child".
+  for pid in "${rounders[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for r in $(seq 1 "$rounds"); do
+    relay_wait_bounded 120 test -s "$RL_ROOT/round.$r" || { echo "round $r did not end"; exit 1; }
+  done
   killed=$(cat "$RL_ROOT"/round.* | grep -c '^137$' || true)
   echo "$killed of $rounds writers killed in their puts"
   [ "$killed" -ge $((rounds / 2)) ] || { echo "too few writers killed while they wrote"; exit 1; }
