@@ -279,6 +279,15 @@ VQxvaluerec integer(int32_t v, double seconds) {
   return r;
 }
 
+// A history record of a String point with the caller's buffer.
+VQxvaluerec history(std::vector<char>& buffer) {
+  VQxvaluerec r{};
+  r.valuetype = VQ_STRING;
+  r.bvalue = buffer.data();
+  r.bsize = static_cast<uint32_t>(buffer.size());
+  return r;
+}
+
 VQxvaluerec text(char c, size_t size, double seconds, std::string& bytes) {
   bytes.assign(size, c);
   VQxvaluerec r{};
@@ -330,7 +339,8 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
   // Strings of 2030 bytes: two reach the size limit. The last seen string
   // sent before a new one does not flush by itself.
   std::string a, b, c;
-  VQxvaluerec sseen{}, srep{};
+  std::vector<char> seenbytes(2031), repbytes(2031);
+  VQxvaluerec sseen = history(seenbytes), srep = history(repbytes);
   EXPECT_EQ(vqsn_sendexceptionqx(5, &srep, &sseen, text('a', 2030, T0, a), 0.0, 5.0, 1000.0, &n, 1, &failed,
                                  pairs.data()),
             0);
@@ -346,6 +356,16 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
   ASSERT_EQ(server.received(25).size(), 2u);
   EXPECT_EQ(eventsin(server, 1), 3u);
   EXPECT_EQ(failed, 0);
+  // A last reported record too small for the new value: the point's error,
+  // the event queued all the same.
+  std::vector<char> small(2);
+  VQxvaluerec tiny = history(small);
+  tiny.timestamp = at(T0 + 10);  // as recent as the last seen one: that is not sent again
+  EXPECT_EQ(vqsn_sendexceptionqx(5, &tiny, &sseen, text('d', 2030, T0 + 20, c), 0.0, 5.0, 1000.0, &n, 1, &failed,
+                                 pairs.data()),
+            -15010);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), 0);
   // A flush that fails: the queue filled to one below its limit, then the
   // exception's event and a send the server cuts off.
   const int32_t v = 1;
@@ -384,6 +404,17 @@ TEST_F(Typed, UnqueuedExceptionsOfMissingTimesBadValuesAndAFailedSend) {
   EXPECT_EQ(rep3.valuetype, VQ_FLOAT64);
   EXPECT_EQ(rep3.dvalue, 3.0);
   EXPECT_EQ(stored(server), 2u);
+  // A last seen record too small for the new value: the point's error.
+  std::string bytes;
+  std::vector<char> small(2), big(8);
+  VQxvaluerec word = text('w', 5, T0, bytes), seen5 = history(small), rep5 = history(big);
+  VQxexcrec d{&word, &seen5, &rep5, 0.0, 0.0, 1000.0};
+  VQxexcrec* one[1] = {&d};
+  const int32_t five = 5;
+  EXPECT_EQ(vqsn_sendexceptionsx(1, &five, one, errors, &n), -15010);
+  EXPECT_EQ(errors[0], -15010);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(std::string(big.data()), "wwwww");
   // The send cut off: its failure, no events, the last reported value kept.
   server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
   new3 = real(9.0, T0 + 1);
