@@ -155,14 +155,19 @@ TEST_F(HelperService, KilledServiceReadsStoppedAndStartsAgain) {
   ASSERT_TRUE(waitfor([second] { return !alive(second); }));
 }
 
-// At its end the service takes its control socket away; one deleted while
-// it ran takes all its files, and until then its name cannot be reused.
+// At its end, reported or by its main's return, the service takes its
+// control socket away; one deleted while it ran takes all its files, and
+// until then its name cannot be reused.
 TEST_F(HelperService, AServiceThatEndsRemovesItsSocketAndWhenDeletedItsFiles) {
   const std::string control = vqtest::rootpath("services/svchelper/control");
   struct {
     const char* name;
     bool deleted;
-  } cases[] = {{"stopped", false}, {"deleted while running", true}};
+    bool mainreturns;  // without reporting stopped
+  } cases[] = {{"stopped", false, false},
+               {"deleted while running", true, false},
+               {"main returned", false, true},
+               {"deleted, main returned", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     startrunning();
@@ -173,8 +178,13 @@ TEST_F(HelperService, AServiceThatEndsRemovesItsSocketAndWhenDeletedItsFiles) {
     }
     const pid_t pid = vqplat::serviceprocessid("svchelper");
     servicestatus s;
-    EXPECT_EQ(0u, vqplat::controlservice("svchelper", vqplat::control_stop, s));
+    if (c.mainreturns) {
+      ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("quit"), ""));
+    } else {
+      EXPECT_EQ(0u, vqplat::controlservice("svchelper", vqplat::control_stop, s));
+    }
     ASSERT_TRUE(waitfor([pid] { return !alive(pid); }));
+    ::unlink(vqtest::rootpath("quit").c_str());
     EXPECT_FALSE(vqplat::pathexists(control));
     EXPECT_EQ(!c.deleted, vqplat::pathexists(vqtest::rootpath("services/svchelper")));
     EXPECT_EQ(c.deleted ? 1060u : 0u, vqplat::openservice("svchelper"));

@@ -1,7 +1,8 @@
 // A service for the tests of the service host, made on the platform calls
 // alone so that it can stay in start pending: it reports start pending
 // until the file <root>/go exists, then running until a stop or shutdown
-// control, then stopped. Started by the service host only.
+// control, then stopped. While running, the file <root>/quit makes its main
+// return without a word. Started by the service host only.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -40,7 +41,11 @@ void servicemain(int, char** argv) {
   const std::string go = vqplat::sysroot() + "/go";
   while (!vqplat::pathexists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   report(vqplat::service_running, 0);
-  while (!stopasked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string quit = vqplat::sysroot() + "/quit";
+  while (!stopasked) {
+    if (vqplat::pathexists(quit)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   report(vqplat::service_stopped, 0);
 }
 
