@@ -268,7 +268,6 @@ int32_t takevalue(const VQptevent& e, VQxvaluerec* rec) {
   return r;
 }
 
-
 // The new value's time: the record's, or the current time when that is not
 // after 1970-01-01 00:00:00 or cannot be set.
 VQtimestamp newtime(const VQxvaluerec& now) {

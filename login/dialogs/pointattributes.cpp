@@ -242,8 +242,11 @@ void PointAttributesDialog::ShowNames(const ApiFunctions& fn, bool shortonly) {
       longtag = longname;
     } else {
       longlabel = dialogtext(26);
-      if (!shortonly) longtag = kNoLongTag;
-      else readtext(fn.tag, pt, kNameSize, longtag);
+      if (shortonly) {
+        readtext(fn.tag, pt, kNameSize, longtag);
+      } else {
+        longtag = kNoLongTag;
+      }
     }
   }
   readtext(fn.descriptor, pt, kDescriptorSize, desc);

@@ -318,9 +318,9 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
   int32_t n = -1, failed = 7;
   // Int32 values: 21 bytes each, 192 stay below the size limit.
   for (int32_t k = 1; k < 192; ++k) {
-    ASSERT_EQ(vqsn_sendexceptionqx(1, &rep, &seen, integer(10 * k, T0 + k), 1.0, 0.0, 1000.0, &n, 1, &failed,
-                                   pairs.data()),
-              0)
+    ASSERT_EQ(
+        vqsn_sendexceptionqx(1, &rep, &seen, integer(10 * k, T0 + k), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()),
+        0)
         << k;
     ASSERT_EQ(n, 1) << k;
     ASSERT_EQ(rep.ivalue, 10 * k) << k;
@@ -341,9 +341,9 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
   std::string a, b, c;
   std::vector<char> seenbytes(2031), repbytes(2031);
   VQxvaluerec sseen = history(seenbytes), srep = history(repbytes);
-  EXPECT_EQ(vqsn_sendexceptionqx(5, &srep, &sseen, text('a', 2030, T0, a), 0.0, 5.0, 1000.0, &n, 1, &failed,
-                                 pairs.data()),
-            0);
+  EXPECT_EQ(
+      vqsn_sendexceptionqx(5, &srep, &sseen, text('a', 2030, T0, a), 0.0, 5.0, 1000.0, &n, 1, &failed, pairs.data()),
+      0);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(vqsn_sendexceptionqx(5, &srep, &sseen, text('b', 2030, T0 + 1, b), 0.0, 5.0, 1000.0, &n, 1, &failed,
                                  pairs.data()),
@@ -372,9 +372,8 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
   for (int k = 1; k < 192; ++k)
     ASSERT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr), 0);
   server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
-  EXPECT_EQ(vqsn_sendexceptionqx(1, &rep, &seen, integer(5000, T0 + 500), 1.0, 0.0, 1000.0, &n, 1, &failed,
-                                 pairs.data()),
-            2);
+  EXPECT_EQ(
+      vqsn_sendexceptionqx(1, &rep, &seen, integer(5000, T0 + 500), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()), 2);
   EXPECT_EQ(n, 1);
 }
 
