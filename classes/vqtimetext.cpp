@@ -135,114 +135,165 @@ bool zoneword(std::string word, int32_t& hint) {
   return false;
 }
 
-// An absolute local date and time: "12-Jan-97 10:30:00 D", "Jan-97", "10:30".
-bool readabsolute(const Cursor& c, VQtimestamp& out) {
+// ---- absolute times -------------------------------------------------------------
+
+// The last year a time text may name.
+constexpr int32_t lastyear = 2037;
+// A two-digit year whose first digit is at most this one is in the 2000s,
+// else in the 1900s.
+constexpr char lastcenturydigit = '6';
+// The most an hour and a minute may be.
+constexpr int32_t clockfieldmax[2] = {23, 59};
+// The one separator skipped between the date and the time.
+const char* const dateseparators = ",-/:|";
+
+// Where a date field ends: at the text's end or a blank the date is done,
+// at '-' it goes on, and anything else refuses the text.
+enum class Fieldend { done, more, refused };
+
+Fieldend fieldend(char n) {
+  if (n == '\0' || isblankchar(n)) return Fieldend::done;
+  return n == '-' ? Fieldend::more : Fieldend::refused;
+}
+
+// A number of one or two digits at i (a digit is there); i moves past it.
+int32_t readtwodigits(const Cursor& c, size_t& i) {
+  int32_t v = c.at(i++) - '0';
+  if (isdigitchar(c.at(i))) v = v * 10 + (c.at(i++) - '0');
+  return v;
+}
+
+// Local midnight of today in calendar fields: what a text does not give.
+bool todayfields(VQcalendar& cal) {
   VQtimestamp today(true, false);
-  VQcalendar cal;
   if (today.startofday().code() != 0 || today.getlocal(cal, nullptr).code() != 0) return false;
   cal.hour = 0;
   cal.minute = 0;
   cal.second = 0;
-  size_t i = 0;
-  bool timeonly = c.at(0) == ':' || c.at(1) == ':' || (isdigitchar(c.at(1)) && c.at(2) == ':');
-  if (!timeonly) {
-    bool done = false;
-    bool day = false;
-    if (isdigitchar(c.at(i))) {
-      int32_t d = c.at(i++) - '0';
-      if (isdigitchar(c.at(i))) d = d * 10 + (c.at(i++) - '0');
-      cal.day = d;
-      day = true;
-      char n = c.at(i);
-      if (n == '\0' || isblankchar(n)) {
-        done = true;
-      } else if (n != '-') {
-        return false;
-      }
-    }
-    if (!done) {
-      if (c.at(i) == '-') ++i;
-      if (day || isletterchar(c.at(i))) {
-        if (i + 3 > c.size()) return false;
-        int32_t month = codeof(vqmonthnames, c.rest(i).substr(0, 3));
-        if (month == 0) return false;
-        cal.month = month;
-        i += 3;
-        char n = c.at(i);
-        if (n == '\0' || isblankchar(n)) {
-          done = true;
-        } else if (n != '-') {
-          return false;
-        }
-      }
-    }
-    if (!done) {
-      if (c.at(i) == '-') ++i;
-      if (c.at(i) != '\0' && !isblankchar(c.at(i))) {
-        size_t j = i;
-        while (isdigitchar(c.at(j))) ++j;
-        int32_t year;
-        if (j - i == 2) {
-          int32_t yy = (c.at(i) - '0') * 10 + (c.at(i + 1) - '0');
-          year = (c.at(i) <= '6' ? 2000 : 1900) + yy;
-        } else if (j - i == 4) {
-          year = std::atoi(c.rest(i).substr(0, 4).c_str());
-        } else {
-          return false;
-        }
-        if (year > 2037) return false;
-        cal.year = year;
-        i = j;
-      }
-    }
-  }
-  if (std::strchr(",-/:|", c.at(i)) != nullptr && c.at(i) != '\0') ++i;
-  while (isblankchar(c.at(i))) ++i;
-  size_t zone = std::string::npos;
-  if (c.at(i) == '\0') {
-    zone = i;
-  } else if (isletterchar(c.at(i))) {
-    zone = i;
+  return true;
+}
+
+// A year of two digits (00 to 69 in the 2000s, the rest in the 1900s) or
+// four, at most 2037.
+bool readyear(const Cursor& c, size_t& i, VQcalendar& cal) {
+  size_t j = i;
+  while (isdigitchar(c.at(j))) ++j;
+  int32_t year;
+  if (j - i == 2) {
+    int32_t yy = (c.at(i) - '0') * 10 + (c.at(i + 1) - '0');
+    year = (c.at(i) <= lastcenturydigit ? 2000 : 1900) + yy;
+  } else if (j - i == 4) {
+    year = std::atoi(c.rest(i).substr(0, 4).c_str());
   } else {
-    int32_t fields[2] = {0, 0};
-    double second = 0;
-    for (int f = 0; f < 3 && zone == std::string::npos; ++f) {
-      char ch = c.at(i);
-      if (ch == ':') {
-        // An empty field keeps 0.
-      } else if (isdigitchar(ch)) {
-        if (f < 2) {
-          int32_t v = c.at(i++) - '0';
-          if (isdigitchar(c.at(i))) v = v * 10 + (c.at(i++) - '0');
-          if (v > (f == 0 ? 23 : 59)) return false;
-          fields[f] = v;
-        } else {
-          size_t end;
-          if (!readdecimal(c, i, second, end) || second >= 60) return false;
-          i = end;
-          while (isdigitchar(c.at(i)) || c.at(i) == '.') ++i;
-        }
-      } else if (ch == '\0' || isblankchar(ch)) {
-        zone = i;
-        break;
-      } else {
-        return false;
-      }
-      ch = c.at(i);
-      if (ch == '\0' || isblankchar(ch)) {
-        zone = i;
-      } else if (ch == ':') {
-        ++i;
-        if (f == 2) zone = c.size();  // after the seconds ":" ends the time; the rest is ignored
-      } else {
-        return false;
-      }
-    }
-    cal.hour = fields[0];
-    cal.minute = fields[1];
-    cal.second = second;
-    if (zone == std::string::npos) zone = c.size();
+    return false;
   }
+  if (year > lastyear) return false;
+  cal.year = year;
+  i = j;
+  return true;
+}
+
+// The date: a day of one or two digits, a month's first three letters and
+// a year, each after a '-' ("12-Jan-97", "12", "Jan-97", "Jan"); a month
+// follows a day's '-', and the fields not given stay today's.
+bool readdate(const Cursor& c, size_t& i, VQcalendar& cal) {
+  bool day = false;
+  if (isdigitchar(c.at(i))) {
+    cal.day = readtwodigits(c, i);
+    day = true;
+    const Fieldend e = fieldend(c.at(i));
+    if (e != Fieldend::more) return e == Fieldend::done;
+  }
+  if (c.at(i) == '-') ++i;
+  if (day || isletterchar(c.at(i))) {
+    if (i + 3 > c.size()) return false;
+    int32_t month = codeof(vqmonthnames, c.rest(i).substr(0, 3));
+    if (month == 0) return false;
+    cal.month = month;
+    i += 3;
+    const Fieldend e = fieldend(c.at(i));
+    if (e != Fieldend::more) return e == Fieldend::done;
+  }
+  if (c.at(i) == '-') ++i;
+  if (c.at(i) == '\0' || isblankchar(c.at(i))) return true;
+  return readyear(c, i, cal);
+}
+
+// One field of the time of day at i, f its place (0 the hour, 1 the minute,
+// 2 the seconds with a fraction); an empty field keeps 0. When the time
+// ends here instead, zone gets where the zone word starts.
+bool readclockfield(const Cursor& c, size_t& i, int f, int32_t (&fields)[2], double& second, size_t& zone) {
+  char ch = c.at(i);
+  if (ch == ':') return true;  // an empty field keeps 0
+  if (ch == '\0' || isblankchar(ch)) {
+    zone = i;
+    return true;
+  }
+  if (!isdigitchar(ch)) return false;
+  if (f < 2) {
+    int32_t v = readtwodigits(c, i);
+    if (v > clockfieldmax[f]) return false;
+    fields[f] = v;
+    return true;
+  }
+  size_t end;
+  if (!readdecimal(c, i, second, end) || second >= 60) return false;
+  i = end;
+  while (isdigitchar(c.at(i)) || c.at(i) == '.') ++i;
+  return true;
+}
+
+// What follows a field of the time: the end or a blank ends the time (the
+// zone word starts there), ':' leads to the next field, and after the
+// seconds a ':' ends the time with the rest ignored.
+bool readclockseparator(const Cursor& c, size_t& i, int f, size_t& zone) {
+  char ch = c.at(i);
+  if (ch == '\0' || isblankchar(ch)) {
+    zone = i;
+    return true;
+  }
+  if (ch != ':') return false;
+  ++i;
+  if (f == 2) zone = c.size();
+  return true;
+}
+
+// The time of day at i ("10:30", "::30", "9:05:30.25"); none when the text
+// ends or a letter comes. zone gets where the zone word starts.
+bool readtimeofday(const Cursor& c, size_t i, VQcalendar& cal, size_t& zone) {
+  zone = std::string::npos;
+  if (c.at(i) == '\0' || isletterchar(c.at(i))) {
+    zone = i;
+    return true;
+  }
+  int32_t fields[2] = {0, 0};
+  double second = 0;
+  for (int f = 0; f < 3 && zone == std::string::npos; ++f) {
+    if (!readclockfield(c, i, f, fields, second, zone)) return false;
+    if (zone != std::string::npos) break;
+    if (!readclockseparator(c, i, f, zone)) return false;
+  }
+  cal.hour = fields[0];
+  cal.minute = fields[1];
+  cal.second = second;
+  if (zone == std::string::npos) zone = c.size();
+  return true;
+}
+
+// An absolute local date and time: "12-Jan-97 10:30:00 D", "Jan-97", "10:30".
+// The date (unless the text starts with a time), one separator and blanks,
+// the time of day, and a zone word that settles the daylight state.
+bool readabsolute(const Cursor& c, VQtimestamp& out) {
+  VQcalendar cal;
+  if (!todayfields(cal)) return false;
+  size_t i = 0;
+  // A ':' among the first three characters: the text starts with the time.
+  bool timeonly = c.at(0) == ':' || c.at(1) == ':' || (isdigitchar(c.at(1)) && c.at(2) == ':');
+  if (!timeonly && !readdate(c, i, cal)) return false;
+  if (std::strchr(dateseparators, c.at(i)) != nullptr && c.at(i) != '\0') ++i;
+  while (isblankchar(c.at(i))) ++i;
+  size_t zone;
+  if (!readtimeofday(c, i, cal, zone)) return false;
   int32_t hint;
   if (!zoneword(c.rest(zone), hint)) return false;
   return out.setlocal(cal, hint).code() == 0;

@@ -268,12 +268,182 @@ int32_t takevalue(const VQptevent& e, VQxvaluerec* rec) {
   return r;
 }
 
-// The events of one call without queue mode, each with the index of the
-// point it was collected for.
-struct Collected {
-  std::vector<VQptevent> events;
-  std::vector<int32_t> owner;
-  std::vector<bool> isnew;
+// The new value's time: the record's, or the current time when that is not
+// after 1970-01-01 00:00:00 or cannot be set.
+VQtimestamp newtime(const VQxvaluerec& now) {
+  VQtimestamp t;
+  const int32_t r = fromtimestruct(t, now.timestamp);
+  // The time is set; only the zone year refresh may fail.
+  if (isfailure(r) || utcof(t) <= 0) (void)t.setcurrent(false);
+  return t;
+}
+
+// The exception test of the new event against the last reported record: a
+// record never reported is an empty event of time 0, and one that does not
+// build is reported over. trep gets the last reported time.
+bool reportable(const VQxexcrec& x, int32_t point, const VQptevent& e1, const VQtimestamp& tnew, VQtimestamp& trep) {
+  VQxvaluerec& rep = *x.lastreported;
+  VQptevent e3;
+  if (rep.valuetype != 0) {
+    (void)fromtimestruct(trep, rep.timestamp);  // a time that cannot be set stays 0: reported long ago
+    if (isfailure(recordtoevent(rep, trep, point, e3))) return true;
+  }
+  return xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x.mintime, x.maxtime, x.deviation);
+}
+
+// One call of vqsn_sendexceptionsx: the events it sends go into the queue
+// (queue mode) or are collected for one send after the last point; the
+// result and the points' errors so far.
+class Exceptionsend {
+ public:
+  explicit Exceptionsend(int32_t* errors) : queued_(queue().queuemode), errors_(errors) {}
+
+  // Room for the events of count points when they are collected: false
+  // when memory runs out.
+  bool reserve(int32_t count) {
+    if (queued_) return true;
+    try {
+      events_.reserve(2 * static_cast<size_t>(count));
+      owner_.reserve(2 * static_cast<size_t>(count));
+      isnew_.reserve(2 * static_cast<size_t>(count));
+      pending_.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // One point: its new event built and sent when it is older than the last
+  // seen one, else tested and reported, and the last seen record brought up
+  // to date. vqcode::newfailed when a history record cannot be allocated
+  // (the call ends there), else 0.
+  int32_t point(int32_t i, int32_t number, VQxexcrec* x) {
+    errors_[i] = 0;
+    if (x == nullptr || x->newvalue == nullptr) {
+      pointerror(i, vqcode::badpointer);
+      return 0;
+    }
+    const VQtimestamp tnew = newtime(*x->newvalue);
+    VQptevent e1;
+    const int32_t r = recordtoevent(*x->newvalue, tnew, number, e1);
+    if (isfailure(r)) {
+      pointerror(i, r);
+      return 0;
+    }
+    if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return vqcode::newfailed;
+    VQtimestamp tseen;
+    (void)fromtimestruct(tseen, x->lastseen->timestamp);  // a time that cannot be set stays 0, before any new one
+    if (utcof(tnew) < utcof(tseen)) {
+      send(e1, i, true);
+      return 0;
+    }
+    if (x->lastreported == nullptr && (x->lastreported = newrecord()) == nullptr) return vqcode::newfailed;
+    VQtimestamp trep;
+    if (reportable(*x, number, e1, tnew, trep)) report(i, number, *x, e1, tseen, trep);
+    const int32_t cr = takevalue(e1, x->lastseen);
+    if (cr != 0) pointerror(i, cr);
+    return 0;
+  }
+
+  // After the last point: in queue mode (or with nothing collected) the
+  // events queued and the result, which a failed flush replaces; else the
+  // collected events sent.
+  int32_t finish(int32_t count, VQxexcrec** records, int32_t* nevents) {
+    if (!queued_ && !events_.empty()) return sendcollected(count, records, nevents);
+    *nevents = sent_;
+    if (flushfailure_ != 0) result_ = flushfailure_;
+    return result_;
+  }
+
+ private:
+  // A point's failure: its error when it has none yet, and the result when
+  // it is still 0.
+  void pointerror(int32_t i, int32_t code) {
+    if (errors_[i] == 0) errors_[i] = code;
+    if (result_ == 0) result_ = code;
+  }
+
+  // The new event reported: the last seen one first, when it is newer than
+  // the last reported one and builds. The last reported record takes the
+  // new value at once in queue mode, else once the server took it.
+  void report(int32_t i, int32_t number, VQxexcrec& x, const VQptevent& e1, const VQtimestamp& tseen,
+              const VQtimestamp& trep) {
+    VQxvaluerec& seen = *x.lastseen;
+    if (utcof(tseen) > utcof(trep) && seen.valuetype != 0) {
+      VQptevent e2;
+      if (!isfailure(recordtoevent(seen, tseen, number, e2))) send(e2, i, false);
+    }
+    send(e1, i, true);
+    if (!queued_) {
+      pending_.emplace_back(i, e1);
+      return;
+    }
+    const int32_t r = takevalue(e1, x.lastreported);
+    if (r != 0) pointerror(i, r);
+  }
+
+  // An event of point i sent: queued (flushed at the queue's limit, or for
+  // a new event at the size limit), or collected.
+  void send(const VQptevent& e, int32_t i, bool first) {
+    ++sent_;
+    if (!queued_) {
+      events_.push_back(e);
+      owner_.push_back(i);
+      isnew_.push_back(first);
+      return;
+    }
+    Queue& q = queue();
+    int32_t r = makeroom(nullptr, nullptr);
+    if (r == 0) {
+      enqueue(e);
+      if (q.count >= queuelimit() || (first && q.size >= kSizeLimit)) r = flush(nullptr, nullptr);
+    } else {
+      --sent_;
+    }
+    if (r != 0 && r != vqcode::warning) flushfailure_ = r;
+  }
+
+  // The collected events in one send; each refused event's status becomes
+  // its point's error (and the result -30000), and a point whose new event
+  // the server took has that value as its last reported one.
+  int32_t sendcollected(int32_t count, VQxexcrec** records, int32_t* nevents) {
+    std::vector<int32_t> statuses;
+    try {
+      statuses.assign(events_.size(), 0);
+    } catch (const std::bad_alloc&) {
+      return vqcode::newfailed;
+    }
+    const int32_t r = vqut_sendevents(static_cast<int32_t>(events_.size()), 2, events_.data(), statuses.data());
+    if (r != 0 && r != vqcode::warning) return r;
+    *nevents = static_cast<int32_t>(events_.size());
+    std::vector<bool> accepted(static_cast<size_t>(count), false);
+    for (size_t k = 0; k < events_.size(); ++k) {
+      const int32_t i = owner_[k];
+      if (statuses[k] != 0) {
+        if (errors_[i] == 0) errors_[i] = statuses[k];
+        result_ = vqcode::warning;
+      } else if (isnew_[k]) {
+        accepted[static_cast<size_t>(i)] = true;
+      }
+    }
+    for (const auto& p : pending_) {
+      if (!accepted[static_cast<size_t>(p.first)]) continue;
+      const int32_t cr = takevalue(p.second, records[p.first]->lastreported);
+      if (cr != 0) pointerror(p.first, cr);
+    }
+    return result_;
+  }
+
+  const bool queued_;
+  int32_t* const errors_;
+  int32_t result_ = 0, sent_ = 0, flushfailure_ = 0;
+  // Without queue mode: the events collected, each with the index of the
+  // point it was collected for and whether it is that point's new event.
+  std::vector<VQptevent> events_;
+  std::vector<int32_t> owner_;
+  std::vector<bool> isnew_;
+  // The points whose new event waits for the server's answer, with it.
+  std::vector<std::pair<int32_t, VQptevent>> pending_;
 };
 
 }  // namespace
@@ -291,141 +461,11 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
   *nevents = 0;
   if (count <= 0) return vqnet::badcount;
   if (records == nullptr || errors == nullptr) return vqcode::badpointer;
-  Queue& q = queue();
-  const bool queued = q.queuemode;
-  Collected c;
-  // The last reported records of points whose E1 waits for the server's
-  // answer, with E1.
-  std::vector<std::pair<int32_t, VQptevent>> pending;
-  try {
-    if (!queued) {
-      c.events.reserve(2 * static_cast<size_t>(count));
-      c.owner.reserve(2 * static_cast<size_t>(count));
-      c.isnew.reserve(2 * static_cast<size_t>(count));
-      pending.reserve(static_cast<size_t>(count));
-    }
-  } catch (const std::bad_alloc&) {
-    return vqcode::newfailed;
-  }
-  int32_t result = 0, sent = 0, flushfailure = 0;
-  auto fail = [&result](int32_t code) {
-    if (result == 0) result = code;
-  };
-  // Sending an event: queued (with a flush at the limits), or collected.
-  auto send = [&](const VQptevent& e, int32_t i, bool first) {
-    ++sent;
-    if (!queued) {
-      c.events.push_back(e);
-      c.owner.push_back(i);
-      c.isnew.push_back(first);
-      return;
-    }
-    int32_t r = makeroom(nullptr, nullptr);
-    if (r == 0) {
-      enqueue(e);
-      if (q.count >= queuelimit() || (first && q.size >= kSizeLimit)) r = flush(nullptr, nullptr);
-    } else {
-      --sent;
-    }
-    if (r != 0 && r != vqcode::warning) flushfailure = r;
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    errors[i] = 0;
-    VQxexcrec* x = records[i];
-    if (x == nullptr || x->newvalue == nullptr) {
-      errors[i] = vqcode::badpointer;
-      fail(vqcode::badpointer);
-      continue;
-    }
-    VQxvaluerec& now = *x->newvalue;
-    VQtimestamp tnew;
-    const int32_t tr = fromtimestruct(tnew, now.timestamp);
-    // The time is set; only the zone year refresh may fail.
-    if (isfailure(tr) || utcof(tnew) <= 0) (void)tnew.setcurrent(false);
-    VQptevent e1;
-    int32_t r = recordtoevent(now, tnew, points[i], e1);
-    if (isfailure(r)) {
-      errors[i] = r;
-      fail(r);
-      continue;
-    }
-    if (x->lastseen == nullptr && (x->lastseen = newrecord()) == nullptr) return vqcode::newfailed;
-    VQxvaluerec& seen = *x->lastseen;
-    VQtimestamp tseen;
-    (void)fromtimestruct(tseen, seen.timestamp);  // a time that cannot be set stays 0, before any new one
-    if (utcof(tnew) < utcof(tseen)) {
-      send(e1, i, true);
-      continue;
-    }
-    if (x->lastreported == nullptr && (x->lastreported = newrecord()) == nullptr) return vqcode::newfailed;
-    VQxvaluerec& rep = *x->lastreported;
-    VQtimestamp trep;
-    VQptevent e3;
-    bool report = true;
-    if (rep.valuetype != 0) {
-      (void)fromtimestruct(trep, rep.timestamp);  // likewise 0: reported long ago
-      // A last reported value that does not build is reported over.
-      if (!isfailure(recordtoevent(rep, trep, points[i], e3)))
-        report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);
-    } else {
-      report = xexceptiontest(e1, e3, utcof(tnew) - utcof(trep), x->mintime, x->maxtime, x->deviation);
-    }
-    if (report) {
-      if (utcof(tseen) > utcof(trep) && seen.valuetype != 0) {
-        VQptevent e2;
-        if (!isfailure(recordtoevent(seen, tseen, points[i], e2))) send(e2, i, false);
-      }
-      send(e1, i, true);
-      if (queued) {
-        r = takevalue(e1, &rep);
-        if (r != 0) {
-          errors[i] = r;
-          fail(r);
-        }
-      } else {
-        pending.emplace_back(i, e1);
-      }
-    }
-    r = takevalue(e1, &seen);
-    if (r != 0 && errors[i] == 0) {
-      errors[i] = r;
-      fail(r);
-    }
-  }
-  if (queued || c.events.empty()) {
-    *nevents = sent;
-    if (flushfailure != 0) result = flushfailure;
-    return result;
-  }
-  std::vector<int32_t> statuses;
-  try {
-    statuses.assign(c.events.size(), 0);
-  } catch (const std::bad_alloc&) {
-    return vqcode::newfailed;
-  }
-  const int32_t r = vqut_sendevents(static_cast<int32_t>(c.events.size()), 2, c.events.data(), statuses.data());
-  if (r != 0 && r != vqcode::warning) return r;
-  *nevents = static_cast<int32_t>(c.events.size());
-  std::vector<bool> accepted(static_cast<size_t>(count), false);
-  for (size_t k = 0; k < c.events.size(); ++k) {
-    const int32_t i = c.owner[k];
-    if (statuses[k] != 0) {
-      if (errors[i] == 0) errors[i] = statuses[k];
-      result = vqcode::warning;
-    } else if (c.isnew[k]) {
-      accepted[static_cast<size_t>(i)] = true;
-    }
-  }
-  // The last reported record takes E1's value once the server took it.
-  for (const auto& p : pending) {
-    if (!accepted[static_cast<size_t>(p.first)]) continue;
-    const int32_t cr = takevalue(p.second, records[p.first]->lastreported);
-    if (cr != 0 && errors[p.first] == 0) {
-      errors[p.first] = cr;
-      fail(cr);
-    }
-  }
-  return result;
+  Exceptionsend call(errors);
+  if (!call.reserve(count)) return vqcode::newfailed;
+  for (int32_t i = 0; i < count; ++i)
+    if (call.point(i, points[i], records[i]) != 0) return vqcode::newfailed;
+  return call.finish(count, records, nevents);
 }
 
 namespace {

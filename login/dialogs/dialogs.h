@@ -13,6 +13,7 @@ namespace vqlogin {
 
 class AppRegistration;
 struct ServerRecord;
+struct ApiFunctions;
 
 // The texts of the dialogs' string table (the core's texts included).
 const char* dialogtext(int id);
@@ -152,6 +153,7 @@ class PointAttributesDialog : public VqDialog {
   void onsettingchange(const std::string& section) override;
 
   void FillTagCombo();
+  // Shows the attributes of the point chosen in the combo, step by step.
   void ShowSelected();
   void EmptyValues();
   void SwapSeparators();
@@ -168,6 +170,15 @@ class PointAttributesDialog : public VqDialog {
   bool swapped = false;  // the numeric fields hold ',' as their decimal point
 
  private:
+  // The steps of ShowSelected.
+  int32_t SetServer(const std::string& server, int32_t& set);
+  bool ShortTagsOnly(const std::string& server);
+  void ShowNames(const ApiFunctions& fn, bool shortonly);
+  char ShowTypeAndScale(const ApiFunctions& fn);
+  void ShowSpecs(const ApiFunctions& fn);
+  void ShowSnapshot(const ApiFunctions& fn, char type);
+  void ShowDates(const ApiFunctions& fn);
+
   bool snapshotisnumber_ = false;
 };
 

@@ -28,6 +28,58 @@ std::string onoff(int32_t flag) { return dialogtext(flag != 0 ? 59143 : 59144); 
 
 std::string bounded(const char* buf, size_t size) { return std::string(buf, strnlen(buf, size)); }
 
+// The sizes the point's texts are read with.
+constexpr int kNameSize = 256, kDescriptorSize = 80, kUnitsSize = 30, kZeroStateSize = 14, kSnapshotStateSize = 50;
+constexpr int kTimeSize = 50;
+const char* const kNoLongTag = "N/A";
+
+std::string real(float v) { return FormatReal(v, 11, 2); }
+
+// A text of the point into a field, which a failed read leaves as it is:
+// whether the read succeeded.
+bool readtext(decltype(ApiFunctions::descriptor) read, int32_t pt, int size, std::string& field) {
+  char buf[kNameSize] = {};
+  if (read(pt, buf, size) != 0) return false;
+  field = bounded(buf, size);
+  return true;
+}
+
+// A time as the server formats it, into a field that a failure leaves.
+void readtime(const ApiFunctions& fn, int32_t time, std::string& field) {
+  char t[kTimeSize] = {};
+  if (fn.formtime(time, t, sizeof t) == 0) field = bounded(t, sizeof t);
+}
+
+// A digital state's text ("" when it cannot be read).
+std::string statetext(const ApiFunctions& fn, int32_t code, int size) {
+  char state[kSnapshotStateSize] = {};
+  return fn.digstate(code, state, size) == 0 ? bounded(state, size) : std::string();
+}
+
+// "\\server\tag": the server runs to the next backslash, the tag is the
+// rest (a tag may hold a backslash). The server is returned.
+std::string splititem(const std::string& item, std::string& tag) {
+  std::string rest = item.size() >= 2 ? item.substr(2) : std::string();
+  size_t slash = rest.find('\\');
+  tag = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+  return rest.substr(0, slash);
+}
+
+// The compression and the exception specifications: the reader and the
+// fields of the deviation, the minimum and the maximum time.
+struct devspec {
+  decltype(ApiFunctions::compspecseng) ApiFunctions::*read;
+  std::string PointAttributesDialog::*deviation;
+  std::string PointAttributesDialog::*mintime;
+  std::string PointAttributesDialog::*maxtime;
+};
+const devspec devspecs[] = {
+    {&ApiFunctions::compspecseng, &PointAttributesDialog::compdev, &PointAttributesDialog::compmin,
+     &PointAttributesDialog::compmax},
+    {&ApiFunctions::excspecseng, &PointAttributesDialog::excdev, &PointAttributesDialog::excmin,
+     &PointAttributesDialog::excmax},
+};
+
 void swapseparators(std::string& s) {
   for (char& c : s) {
     if (c == '.')
@@ -83,13 +135,8 @@ void PointAttributesDialog::FillTagCombo() {
   for (TagRecord* rec = list; rec != nullptr; rec = rec->next) {
     // The record is the client's: read within its fields, never written.
     std::string server = bounded(rec->server, sizeof rec->server);
-    std::vector<char> name = cstring(server);
-    int32_t r = vqlg_setservernode(name.data());
-    if (r == vqlogincode::notconnected) {
-      int32_t access = 0;
-      r = vqlg_login(reinterpret_cast<void*>(handle()), nullptr, name.data(), nullptr, &access);
-    }
-    if (r != 0) continue;
+    int32_t set = 0;
+    if (SetServer(server, set) != 0) continue;
     std::string tg = bounded(rec->tag, sizeof rec->tag);
     if (tg.empty()) {
       char buf[256] = {};
@@ -129,33 +176,50 @@ void PointAttributesDialog::SwapSeparators() {
   swapped = !swapped;
 }
 
+// The chosen point's server made current (said when it cannot be), then the
+// point read into the fields step by step and shown.
 void PointAttributesDialog::ShowSelected() {
   int cur = cbcurrent(kCombo);
   std::string item;
   if (cur < 0 || !cbtext(kCombo, cur, item)) return;
-  // "\\server\tag": the server runs to the next backslash, the tag is the
-  // rest (a tag may hold a backslash).
-  std::string rest = item.size() >= 2 ? item.substr(2) : std::string();
-  size_t slash = rest.find('\\');
-  std::string server = rest.substr(0, slash);
-  tag = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+  std::string server = splititem(item, tag);
   servernode = server;
-  std::vector<char> name = cstring(server);
-  int32_t r = vqlg_setservernode(name.data());
-  if (r == vqlogincode::notconnected) {
-    int32_t access = 0;
-    if (vqlg_login(reinterpret_cast<void*>(handle()), nullptr, name.data(), nullptr, &access) != 0) {
-      warn(withvalue(dialogtext(1), server));
-      EmptyValues();
-      updatedata(false);
-      return;
-    }
-  } else if (r != 0) {
-    warn(dialogtext(14));
+  int32_t set = 0;
+  if (SetServer(server, set) != 0) {
+    warn(set == vqlogincode::notconnected ? withvalue(dialogtext(1), server) : std::string(dialogtext(14)));
     EmptyValues();
     updatedata(false);
     return;
   }
+  bool shortonly = ShortTagsOnly(server);
+  EmptyValues();
+  pointnumber = cbdata(kCombo, cur);
+  AppRegistration* reg = registration();
+  if (pointnumber != 0 && reg != nullptr && reg->api.IsLoaded() != 0) {
+    const ApiFunctions& fn = reg->api.fn;
+    ShowNames(fn, shortonly);
+    char type = ShowTypeAndScale(fn);
+    ShowSpecs(fn);
+    ShowSnapshot(fn, type);
+    ShowDates(fn);
+    if (theApp().decimalseparator == ",") SwapSeparators();
+  }
+  updatedata(false);
+}
+
+// Makes the server current, logging in to it when it is not connected.
+int32_t PointAttributesDialog::SetServer(const std::string& server, int32_t& set) {
+  std::vector<char> name = cstring(server);
+  set = vqlg_setservernode(name.data());
+  if (set != vqlogincode::notconnected) return set;
+  int32_t access = 0;
+  return vqlg_login(reinterpret_cast<void*>(handle()), nullptr, name.data(), nullptr, &access);
+}
+
+// Whether the server names its points by short tags alone (a protocol
+// version whose fifth digit is 0, or a server not listed). The version is
+// asked once and kept in the server's record.
+bool PointAttributesDialog::ShortTagsOnly(const std::string& server) {
   AppRegistration* reg = registration();
   ServerRecord* rec = theApp().servers.Find(server);
   if (rec != nullptr && rec->protocolversion.empty() && reg != nullptr) {
@@ -164,64 +228,68 @@ void PointAttributesDialog::ShowSelected() {
     reg->api.getprotocolvers(version, sizeof version);
     rec->protocolversion = bounded(version, sizeof version);
   }
-  int shorttag = (rec == nullptr || (rec->protocolversion.size() >= 5 && rec->protocolversion[4] == '0')) ? 1 : 0;
-  EmptyValues();
-  pointnumber = cbdata(kCombo, cur);
-  if (pointnumber == 0 || reg == nullptr || reg->api.IsLoaded() == 0) {
-    updatedata(false);
-    return;
-  }
-  const ApiFunctions& fn = reg->api.fn;
-  const int32_t pt = pointnumber;
-  char buf[256];
+  return rec == nullptr || (rec->protocolversion.size() >= 5 && rec->protocolversion[4] == '0');
+}
 
-  std::memset(buf, 0, sizeof buf);
-  if (fn.taglong(pt, buf, sizeof buf) == 0) {
-    std::string longname = bounded(buf, sizeof buf);
+// The long tag (or, when it is the tag itself, the short tag under its own
+// label: "N/A" on a server of long tags), the descriptor and the extended
+// descriptor.
+void PointAttributesDialog::ShowNames(const ApiFunctions& fn, bool shortonly) {
+  const int32_t pt = pointnumber;
+  std::string longname;
+  if (readtext(fn.taglong, pt, kNameSize, longname)) {
     if (longname != tag) {
       longtag = longname;
     } else {
       longlabel = dialogtext(26);
-      if (shorttag == 0) {
-        longtag = "N/A";
+      if (shortonly) {
+        readtext(fn.tag, pt, kNameSize, longtag);
       } else {
-        std::memset(buf, 0, sizeof buf);
-        longtag = fn.tag(pt, buf, sizeof buf) == 0 ? bounded(buf, sizeof buf) : std::string();
+        longtag = kNoLongTag;
       }
     }
   }
-  std::memset(buf, 0, sizeof buf);
-  if (fn.descriptor(pt, buf, 80) == 0) desc = bounded(buf, 80);
-  std::memset(buf, 0, sizeof buf);
-  if (fn.exdesc(pt, buf, 80) == 0) exdesc = bounded(buf, 80);
+  readtext(fn.descriptor, pt, kDescriptorSize, desc);
+  readtext(fn.exdesc, pt, kDescriptorSize, exdesc);
+}
+
+// The point type, the resolution code and the scale: on a digital point
+// the first state's text as Zero and the number of states as Span. The
+// type is returned (0 when unread).
+char PointAttributesDialog::ShowTypeAndScale(const ApiFunctions& fn) {
+  const int32_t pt = pointnumber;
   char type = 0;
   if (fn.pointtype(pt, &type) == 0) ptype = std::string(1, type);
-  int32_t i1 = 0, i2 = 0, i3 = 0;
-  float f1 = 0, f2 = 0;
-  if (fn.rescode(pt, &i1) == 0) rescode = number(i1);
+  int32_t code = 0, count = 0;
+  if (fn.rescode(pt, &code) == 0) rescode = number(code);
+  float low = 0, high = 0;
   if (type == 'D') {
-    if (fn.digpointers(pt, &i1, &i2) == 0) {
-      char state[14] = {};
-      zero = fn.digstate(i1, state, sizeof state) == 0 ? bounded(state, sizeof state) : std::string();
-      span = number(i2);
+    if (fn.digpointers(pt, &code, &count) == 0) {
+      zero = statetext(fn, code, kZeroStateSize);
+      span = number(count);
     }
-  } else if (fn.scale(pt, &f1, &f2) == 0) {
-    zero = FormatReal(f1, 11, 2);
-    span = FormatReal(f2, 11, 2);
+  } else if (fn.scale(pt, &low, &high) == 0) {
+    zero = real(low);
+    span = real(high);
   }
-  std::memset(buf, 0, sizeof buf);
-  if (fn.engunitstring(pt, buf, 30) == 0) engunits = bounded(buf, 30);
+  return type;
+}
+
+// The engineering units, record type, typical value, the compression and
+// exception specifications, the processing bits, location codes, scan,
+// square root, conversion and point source.
+void PointAttributesDialog::ShowSpecs(const ApiFunctions& fn) {
+  const int32_t pt = pointnumber;
+  readtext(fn.engunitstring, pt, kUnitsSize, engunits);
+  int32_t i1 = 0, i2 = 0, i3 = 0;
+  float f1 = 0;
   recordtype = fn.recordtype(pt, &i1) == 0 ? i1 : 0;
-  if (fn.typicalvalue(pt, &f1) == 0) typical = FormatReal(f1, 11, 2);
-  if (fn.compspecseng(pt, &f1, &i1, &i2) == 0) {
-    compdev = FormatReal(f1, 11, 2);
-    compmin = number(i1);
-    compmax = number(i2);
-  }
-  if (fn.excspecseng(pt, &f1, &i1, &i2) == 0) {
-    excdev = FormatReal(f1, 11, 2);
-    excmin = number(i1);
-    excmax = number(i2);
+  if (fn.typicalvalue(pt, &f1) == 0) typical = real(f1);
+  for (const devspec& d : devspecs) {
+    if ((fn.*d.read)(pt, &f1, &i1, &i2) != 0) continue;
+    this->*d.deviation = real(f1);
+    this->*d.mintime = number(i1);
+    this->*d.maxtime = number(i2);
   }
   if (fn.inprocbits(pt, &i1, &i2, &i3) == 0) {
     archiving = i1;
@@ -243,38 +311,40 @@ void PointAttributesDialog::ShowSelected() {
   }
   char source = 0;
   if (fn.pointsource(pt, &source) == 0) psource = std::string(1, source);
+}
+
+// The snapshot and its time. A number where it is one (a negative integer
+// kept in the value, a real, an integer's status) and then swapped with
+// the decimal separator; else the status's state text.
+void PointAttributesDialog::ShowSnapshot(const ApiFunctions& fn, char type) {
+  const int32_t pt = pointnumber;
   float value = 0;
   int32_t status = 0, time = 0;
   snapshotisnumber_ = false;
-  if (fn.getsnapshot(pt, &value, &status, &time) == 0) {
-    char t[50] = {};
-    if (fn.formtime(time, t, sizeof t) == 0) timestamp = bounded(t, sizeof t);
-    char state[50] = {};
-    if (type == 'I' && status == vqlogincode::negativeintstatus && value < 0) {
-      snapshot = number(static_cast<int32_t>(std::trunc(value)));
-      snapshotisnumber_ = true;
-    } else if (status >= 0 && type == 'R') {
-      snapshot = FormatReal(value, 11, 2);
-      snapshotisnumber_ = true;
-    } else if (status >= 0 && type == 'I') {
-      snapshot = number(status);
-      snapshotisnumber_ = true;
-    } else {
-      snapshot = fn.digstate(status, state, sizeof state) == 0 ? bounded(state, sizeof state) : std::string();
-    }
+  if (fn.getsnapshot(pt, &value, &status, &time) != 0) return;
+  readtime(fn, time, timestamp);
+  if (type == 'I' && status == vqlogincode::negativeintstatus && value < 0) {
+    snapshot = number(static_cast<int32_t>(std::trunc(value)));
+  } else if (status >= 0 && type == 'R') {
+    snapshot = real(value);
+  } else if (status >= 0 && type == 'I') {
+    snapshot = number(status);
+  } else {
+    snapshot = statetext(fn, status, kSnapshotStateSize);
+    return;
   }
+  snapshotisnumber_ = true;
+}
+
+// Who created the point and when, who changed it last and when.
+void PointAttributesDialog::ShowDates(const ApiFunctions& fn) {
   char who[9] = {}, whom[9] = {};
   int32_t made = 0, edited = 0;
-  if (fn.dates(pt, &made, who, sizeof who, &edited, whom, sizeof whom) == 0) {
-    creator = bounded(who, sizeof who);
-    changer = bounded(whom, sizeof whom);
-    char t[50] = {};
-    if (fn.formtime(made, t, sizeof t) == 0) created = bounded(t, sizeof t);
-    std::memset(t, 0, sizeof t);
-    if (fn.formtime(edited, t, sizeof t) == 0) changed = bounded(t, sizeof t);
-  }
-  if (theApp().decimalseparator == ",") SwapSeparators();
-  updatedata(false);
+  if (fn.dates(pointnumber, &made, who, sizeof who, &edited, whom, sizeof whom) != 0) return;
+  creator = bounded(who, sizeof who);
+  changer = bounded(whom, sizeof whom);
+  readtime(fn, made, created);
+  readtime(fn, edited, changed);
 }
 
 void PointAttributesDialog::onsettingchange(const std::string& section) {

@@ -696,67 +696,100 @@ void raisethreadpriority() {
   errno = saved;
 }
 
-uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain) {
-  (void)name;
-  int ready = -1;
-  std::string token, launched;
-  if (!launchedas(ready, token, launched) || servicemain == nullptr || !claimlaunch(ready, token, launched))
-    return result(1063);
-  ::unsetenv(launchmarker);  // the service's own children are no services
-  // A starter that gave up waiting must not take the service down with
-  // SIGPIPE when the ready byte is written (Windows knows no such signal).
+namespace {
+
+// ---- the dispatcher's steps ---------------------------------------------------
+
+// What a running dispatcher holds: the instance lock, the control socket
+// and the socket's path.
+struct dispatchhold {
+  int lockfd = -1;
+  int listener = -1;
+  std::string control;
+};
+
+// The process becomes the service: its own children are no services, and a
+// starter that gave up waiting must not take the service down with SIGPIPE
+// when the ready byte is written (Windows knows no such signal).
+void becomeservice(int ready) {
+  ::unsetenv(launchmarker);
   ::signal(SIGPIPE, SIG_IGN);
   ::fcntl(ready, F_SETFD, FD_CLOEXEC);
+}
 
+// The process's one dispatcher takes the launched service's name: 1056 when
+// it has one already.
+uint32_t takename(const std::string& launched) {
   dispatcherstate& d = dispatcher();
-  {
-    std::lock_guard<std::mutex> g(d.lock);
-    if (!d.name.empty()) {
-      sendready(ready, 1056);
-      return result(1056);
-    }
-    d.name = launched;
-    d.thread = std::this_thread::get_id();
+  std::lock_guard<std::mutex> g(d.lock);
+  if (!d.name.empty()) return 1056;
+  d.name = launched;
+  d.thread = std::this_thread::get_id();
+  return 0;
+}
+
+// The instance lock, held while the service runs: 5 when its file cannot be
+// opened, 1056 when another instance holds it.
+uint32_t lockinstance(const std::string& launched, dispatchhold& h) {
+  const int fd = ::open(lockpath(launched).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 5;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return 1056;
   }
-  const int lockfd = ::open(lockpath(launched).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockfd < 0) {
-    sendready(ready, 5);
-    return result(5);
-  }
-  if (::flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lockfd);
-    sendready(ready, 1056);
-    return result(1056);
-  }
-  // Holding the lock, whatever socket is there was left by a dead instance.
-  const std::string control = controlpath(launched);
+  h.lockfd = fd;
+  return 0;
+}
+
+// The control socket, for its owner alone: 206 when its path does not fit a
+// socket address, 5 when it cannot be made.
+uint32_t opencontrol(const std::string& launched, dispatchhold& h) {
+  h.control = controlpath(launched);
   sockaddr_un addr;
-  if (!socketaddress(control, addr)) {
-    ::close(lockfd);
-    sendready(ready, 206);
-    return result(206);
-  }
-  ::unlink(control.c_str());
+  if (!socketaddress(h.control, addr)) return 206;
+  // Holding the lock, whatever socket is there was left by a dead instance.
+  ::unlink(h.control.c_str());
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const mode_t oldmask = ::umask(0077);
   const bool bound = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(oldmask);
-  if (!bound || ::chmod(control.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
+  if (!bound || ::chmod(h.control.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
     if (listener >= 0) ::close(listener);
-    ::close(lockfd);
-    sendready(ready, 5);
-    return result(5);
+    return 5;
   }
+  h.listener = listener;
+  return 0;
+}
+
+// The pipe that wakes the dispatcher's loop: 8 when it cannot be made.
+uint32_t openwake() {
   int wakefds[2];
-  if (::pipe2(wakefds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(listener);
-    ::close(lockfd);
-    sendready(ready, 8);
-    return result(8);
-  }
-  owneruid = ::geteuid();
+  if (::pipe2(wakefds, O_CLOEXEC | O_NONBLOCK) != 0) return 8;
+  dispatcherstate& d = dispatcher();
   d.wakeread = wakefds[0];
   d.wakewrite = wakefds[1];
+  return 0;
+}
+
+// The dispatcher set up step by step: 0, or the code of the step that
+// failed, with what was held given back (the name stays taken).
+uint32_t setupdispatcher(const std::string& launched, dispatchhold& h) {
+  uint32_t code = takename(launched);
+  if (code == 0) code = lockinstance(launched, h);
+  if (code == 0) code = opencontrol(launched, h);
+  if (code == 0) code = openwake();
+  if (code != 0) {
+    if (h.listener >= 0) ::close(h.listener);
+    if (h.lockfd >= 0) ::close(h.lockfd);
+  }
+  return code;
+}
+
+// Start pending in the status file, controls taken from the process's own
+// user (and root), and SIGTERM taken as a shutdown.
+void announcestart(const std::string& launched) {
+  dispatcherstate& d = dispatcher();
+  owneruid = ::geteuid();
   {
     std::lock_guard<std::mutex> g(d.lock);
     d.status = servicestatus{};
@@ -764,14 +797,17 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
     d.status.currentstate = service_startpending;
     writefileatomic(statuspath(launched), statustext(d.status, ::getpid()), false);
   }
-  wakefd = wakefds[1];
+  wakefd = d.wakewrite;
   struct sigaction sa {};
   sa.sa_handler = onsigterm;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &sa, nullptr);
-  sendready(ready, 0);
+}
 
+// The service's main on a thread of its own, with the service's name as its
+// one argument; its return wakes the dispatcher.
+void startservicemain(const std::string& launched, servicemainfunction servicemain) {
   static std::string mainname;
   mainname = launched;
   static char* mainargv[2] = {nullptr, nullptr};
@@ -781,7 +817,12 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
     dispatcher().mainended = true;
     wake();
   }).detach();
+}
 
+// Answers controls until the service reports stopped or its main returns;
+// a SIGTERM reaches the service as a shutdown once it takes one.
+void servecontrols(int listener) {
+  dispatcherstate& d = dispatcher();
   for (;;) {
     {
       std::lock_guard<std::mutex> g(d.lock);
@@ -805,10 +846,36 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
       }
     }
   }
-  ::close(listener);
-  ::unlink(control.c_str());
+}
+
+// The dispatcher's end: the control socket goes, a service deleted while it
+// ran takes its files, and the instance lock is let go last.
+void enddispatcher(const std::string& launched, const dispatchhold& h) {
+  ::close(h.listener);
+  ::unlink(h.control.c_str());
   removeifmarked(launched);
-  ::close(lockfd);
+  ::close(h.lockfd);
+}
+
+}  // namespace
+
+uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain) {
+  (void)name;
+  int ready = -1;
+  std::string token, launched;
+  if (!launchedas(ready, token, launched) || servicemain == nullptr || !claimlaunch(ready, token, launched))
+    return result(1063);
+  becomeservice(ready);
+  dispatchhold h;
+  if (const uint32_t code = setupdispatcher(launched, h)) {
+    sendready(ready, code);
+    return result(code);
+  }
+  announcestart(launched);
+  sendready(ready, 0);
+  startservicemain(launched, servicemain);
+  servecontrols(h.listener);
+  enddispatcher(launched, h);
   return result(0);
 }
 

@@ -166,6 +166,9 @@ TEST(VQtimeText, ParsesAbsoluteTexts) {
       {"12 10:30", static_cast<double>(utcof(2004, 7, 12, 14, 30))},
       {"Jan-97", static_cast<double>(utcof(1997, 1, 14, 5))},
       {"Jan", static_cast<double>(utcof(2004, 1, 14, 5))},
+      // A '-' with no year after it keeps this year.
+      {"12-Jan-", static_cast<double>(utcof(2004, 1, 12, 5))},
+      {"12-Jan- 10:30", static_cast<double>(utcof(2004, 1, 12, 15, 30))},
       {"12-Jan-97/10:30", static_cast<double>(utcof(1997, 1, 12, 15, 30))},
       {"12-Jan-97 10:30:15:junk", static_cast<double>(utcof(1997, 1, 12, 15, 30, 15))},
       {"12-Jan-97 10:30:15.5.5", static_cast<double>(utcof(1997, 1, 12, 15, 30, 15)) + 0.5},

@@ -1,5 +1,6 @@
 #include "tests/login/dialogtest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -140,6 +141,126 @@ TEST_F(PointAttributes, AServerWhoseLoginIsCancelledIsLeftOut) {
   std::string s = laststate(401);
   EXPECT_NE(s.find("438 combo current=-1"), std::string::npos) << transcript();
   EXPECT_EQ(field(s, 440), "");
+}
+
+// Every value static of the dialog, in its place, for the fully described
+// tank: each read of the point shows in its own fields and in no other.
+TEST_F(PointAttributes, EveryFieldOfAFullyDescribedPoint) {
+  login();
+  auto list = records({{"TANK1", 1}});
+  script("expect 401\nkey esc\n");
+  vqlg_pointattdlg(console(), list.data());
+  std::string s = laststate(401);
+  struct {
+    int id;
+    const char* text;
+  } fields[] = {
+      {439, "127.0.0.1"},
+      {478, "Long Tag Name:"},
+      {479, "Tank one level"},
+      {440, "Tank level"},
+      {441, "Level of the first tank"},
+      {442, "R"},
+      {443, "2"},
+      {444, "R"},
+      {445, "0.00"},
+      {446, "2.000e+07"},
+      {447, "1.50"},
+      {448, "100.00"},
+      {449, "09-Jul-98 16:00:00"},
+      {450, "m3"},
+      {451, "1"},
+      {452, "2"},
+      {453, "3"},
+      {454, "4"},
+      {455, "5"},
+      {456, "1234.50"},
+      {457, "30"},
+      {458, "28800"},
+      {459, "5.000e-03"},
+      {460, "10"},
+      {461, "600"},
+      {462, "ON"},
+      {463, "OFF"},
+      {464, "ON"},
+      {465, "3"},
+      {466, "1"},
+      {467, "2.50"},
+      {468, "piadmin"},
+      {469, "09-May-95 06:13:20"},
+      {470, "operator"},
+      {471, "02-Sep-95 00:00:00"},
+  };
+  for (const auto& f : fields) EXPECT_EQ(field(s, f.id), f.text) << f.id << "\n" << s;
+}
+
+// A counter's status is its value; an older server's short tag is the
+// point's tag, read when the long tag is the same.
+TEST_F(PointAttributes, IntegerStatusAndAnOlderServersShortTag) {
+  login();
+  servers().Find("127.0.0.1")->protocolversion = "00010000";
+  auto list = records({{"COUNTER", 3}, {"TANK2", 2}});
+  script("expect 401\nchoose 438 1\nkey esc\n");
+  vqlg_pointattdlg(console(), list.data());
+  const std::string& t = transcript();
+  size_t second = t.find("> choose 438 1");
+  ASSERT_NE(second, std::string::npos) << t;
+  std::string counter = t.substr(0, second), tank2 = t.substr(second);
+  counter = counter.substr(counter.rfind("state 401"));
+  EXPECT_EQ(field(counter, 442), "I");
+  EXPECT_EQ(field(counter, 448), "7");
+  EXPECT_EQ(field(counter, 444), "L");
+  EXPECT_EQ(field(tank2, 478), "Short Tag Name:");
+  EXPECT_EQ(field(tank2, 479), "TANK2");
+  // The version already known is not asked again.
+  EXPECT_EQ(servers().Find("127.0.0.1")->protocolversion, "00010000");
+}
+
+// A server lost between the filling of the list and its choice: the failure
+// is said, and every field but the server's name is emptied.
+TEST_F(PointAttributes, AChosenServerThatCannotBeSetEmptiesTheFields) {
+  login();
+  addserver("localhost");
+  int32_t access = 0;
+  ASSERT_EQ(vqlg_login(console(), const_cast<char*>("operator"), const_cast<char*>("localhost"),
+                       const_cast<char*>("opsecret"), &access),
+            0);
+  auto list = records({{"TANK1", 1}});
+  auto other = records({{"TANK2", 2}}, "localhost");
+  list.back().next = other.data();
+  struct {
+    const char* name;
+    std::function<void()> lose;  // what happens to localhost before its choice
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"removed", [this] { servers().RemoveServer("localhost"); }, "expect 401\nchoose 438 1\nkey esc\n",
+       "Can't set server context"},
+      {"disconnected", [] { EXPECT_EQ(vqlg_disconnectnode(const_cast<char*>("localhost")), 0); },
+       "expect 401\nchoose 438 1\nexpect 101\nkey esc\nkey esc\n", "Login to VQ server localhost failed!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (servers().Find("localhost") == nullptr) addserver("localhost");
+    steppeddriver d(c.script);
+    // Before the first action is read: the "expect 401" and the choice.
+    std::string script = c.script;
+    d.steps[std::count(script.begin(), script.end(), '\n')] = c.lose;
+    vqplat::setfrontend(&d);
+    vqlg_pointattdlg(console(), list.data());
+    vqplat::setfrontend(nullptr);
+    const std::string& t = d.transcript();
+    size_t chosen = t.find("> choose 438 1");
+    ASSERT_NE(chosen, std::string::npos) << t;
+    std::string after = t.substr(chosen);
+    EXPECT_NE(after.find(std::string("\"") + c.message + "\""), std::string::npos) << t;
+    size_t st = after.rfind("state 401");
+    ASSERT_NE(st, std::string::npos) << t;
+    std::string s = after.substr(st);
+    EXPECT_EQ(field(s, 439), "localhost");
+    EXPECT_EQ(field(s, 478), "Long Tag Name:");
+    for (int id : {479, 440, 441, 442, 445, 448, 449, 456, 462, 468, 471}) EXPECT_EQ(field(s, id), "") << id;
+  }
 }
 
 TEST(FormatReal, WidthElevenTwoDecimals) {

@@ -168,6 +168,58 @@ TEST_F(HelperService, FailedStopKeepsBothExitCodes) {
   EXPECT_EQ(3u, s.serviceexitcode);
 }
 
+// At its end, reported or by its main's return, the service takes its
+// control socket away; one deleted while it ran takes all its files, and
+// until then its name cannot be reused.
+TEST_F(HelperService, AServiceThatEndsRemovesItsSocketAndWhenDeletedItsFiles) {
+  const std::string control = vqtest::rootpath("services/svchelper/control");
+  struct {
+    const char* name;
+    bool deleted;
+    bool mainreturns;  // without reporting stopped
+  } cases[] = {{"stopped", false, false},
+               {"deleted while running", true, false},
+               {"main returned", false, true},
+               {"deleted, main returned", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startrunning();
+    EXPECT_TRUE(vqplat::pathexists(control));
+    if (c.deleted) {
+      EXPECT_EQ(0u, vqplat::deleteservice("svchelper"));
+      EXPECT_EQ(1072u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
+    }
+    const pid_t pid = vqplat::serviceprocessid("svchelper");
+    servicestatus s;
+    if (c.mainreturns) {
+      ASSERT_TRUE(vqtest::writefile(vqtest::rootpath("quit"), ""));
+    } else {
+      EXPECT_EQ(0u, vqplat::controlservice("svchelper", vqplat::control_stop, s));
+    }
+    ASSERT_TRUE(waitfor([pid] { return !alive(pid); }));
+    ::unlink(vqtest::rootpath("quit").c_str());
+    EXPECT_FALSE(vqplat::pathexists(control));
+    EXPECT_EQ(!c.deleted, vqplat::pathexists(vqtest::rootpath("services/svchelper")));
+    EXPECT_EQ(c.deleted ? 1060u : 0u, vqplat::openservice("svchelper"));
+    if (c.deleted) {
+      ASSERT_EQ(0u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
+    }
+  }
+}
+
+// A machine root so deep that the control socket's path does not fit a
+// socket address: the start fails with the service's own 206.
+TEST_F(HelperService, AControlSocketPathTooLongFailsTheStart) {
+  const std::string saved = vqtest::sysroot();
+  const std::string deep = saved + "/" + std::string(120, 'd');
+  ASSERT_EQ(0, vqplat::makedirectories(deep));
+  ASSERT_EQ(0, ::setenv("VQ_SYSROOT", deep.c_str(), 1));
+  EXPECT_EQ(0u, vqplat::openservicemanager());
+  EXPECT_EQ(0u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
+  EXPECT_EQ(206u, vqplat::startservice("svchelper"));
+  ASSERT_EQ(0, ::setenv("VQ_SYSROOT", saved.c_str(), 1));
+}
+
 TEST_F(HelperService, ControlFromAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   startrunning();

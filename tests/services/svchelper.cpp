@@ -2,8 +2,9 @@
 // alone so that it can stay in start pending: it reports start pending
 // until the file <root>/go exists, then running until a stop or shutdown
 // control, then stopped (as failed, with exit code 1066 and the
-// service-specific exit code 3, when the file <root>/fail exists). Started
-// by the service host only.
+// service-specific exit code 3, when the file <root>/fail exists). While
+// running, the file <root>/quit makes its main return without a word.
+// Started by the service host only.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -44,7 +45,11 @@ void servicemain(int, char** argv) {
   const std::string go = vqplat::sysroot() + "/go";
   while (!vqplat::pathexists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   report(vqplat::service_running, 0);
-  while (!stopasked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string quit = vqplat::sysroot() + "/quit";
+  while (!stopasked) {
+    if (vqplat::pathexists(quit)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (vqplat::pathexists(vqplat::sysroot() + "/fail"))
     report(vqplat::service_stopped, 0, 1066, 3);
   else

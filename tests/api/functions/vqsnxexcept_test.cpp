@@ -271,6 +271,158 @@ TEST_F(Typed, SendexceptqxConvertsVariantsAndWritesTheRecordsBack) {
   VariantClear(&seen);
 }
 
+VQxvaluerec integer(int32_t v, double seconds) {
+  VQxvaluerec r{};
+  r.valuetype = VQ_INT32;
+  r.ivalue = v;
+  r.timestamp = at(seconds);
+  return r;
+}
+
+// A history record of a String point with the caller's buffer.
+VQxvaluerec history(std::vector<char>& buffer) {
+  VQxvaluerec r{};
+  r.valuetype = VQ_STRING;
+  r.bvalue = buffer.data();
+  r.bsize = static_cast<uint32_t>(buffer.size());
+  return r;
+}
+
+VQxvaluerec text(char c, size_t size, double seconds, std::string& bytes) {
+  bytes.assign(size, c);
+  VQxvaluerec r{};
+  r.valuetype = VQ_STRING;
+  r.bvalue = &bytes[0];
+  r.bsize = static_cast<uint32_t>(size + 1);
+  r.timestamp = at(seconds);
+  return r;
+}
+
+// The number of events in the n-th snapshot request the server received.
+uint32_t eventsin(vqtest::Testserver& server, size_t n) {
+  const std::string payload = server.received(25).at(n).payload;
+  uint32_t count = 0;
+  std::memcpy(&count, payload.data() + 4, 4);
+  return count;
+}
+
+// In queue mode a reported value goes into the queue and is taken as
+// reported at once; the queue is flushed when it reaches its limit (its
+// pairs to the one-point call's array) or when a new value, not the last
+// seen one sent before it, brings the sizes to 4052 bytes; a flush whose
+// send fails gives its failure.
+TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
+  connect(xtest::newserver);
+  std::vector<int32_t> pairs(2 * 192, 0);
+  VQxvaluerec seen{}, rep{};
+  int32_t n = -1, failed = 7;
+  // Int32 values: 21 bytes each, 192 stay below the size limit.
+  for (int32_t k = 1; k < 192; ++k) {
+    ASSERT_EQ(
+        vqsn_sendexceptionqx(1, &rep, &seen, integer(10 * k, T0 + k), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()),
+        0)
+        << k;
+    ASSERT_EQ(n, 1) << k;
+    ASSERT_EQ(rep.ivalue, 10 * k) << k;
+  }
+  EXPECT_EQ(server.received(25).size(), 0u);
+  // The 192nd event, of a point the server does not know, fills the queue.
+  VQxvaluerec seen99{}, rep99{};
+  EXPECT_EQ(vqsn_sendexceptionqx(99, &rep99, &seen99, integer(1, T0), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()),
+            0);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(server.received(25).size(), 1u);
+  EXPECT_EQ(eventsin(server, 0), 192u);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(pairs[0], 99);
+  EXPECT_EQ(pairs[1], -1);
+  // Strings of 2030 bytes: two reach the size limit. The last seen string
+  // sent before a new one does not flush by itself.
+  std::string a, b, c;
+  std::vector<char> seenbytes(2031), repbytes(2031);
+  VQxvaluerec sseen = history(seenbytes), srep = history(repbytes);
+  EXPECT_EQ(
+      vqsn_sendexceptionqx(5, &srep, &sseen, text('a', 2030, T0, a), 0.0, 5.0, 1000.0, &n, 1, &failed, pairs.data()),
+      0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(vqsn_sendexceptionqx(5, &srep, &sseen, text('b', 2030, T0 + 1, b), 0.0, 5.0, 1000.0, &n, 1, &failed,
+                                 pairs.data()),
+            0);
+  EXPECT_EQ(n, 0);  // within the minimum time
+  EXPECT_EQ(vqsn_sendexceptionqx(5, &srep, &sseen, text('c', 2030, T0 + 10, c), 0.0, 5.0, 1000.0, &n, 1, &failed,
+                                 pairs.data()),
+            0);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(server.received(25).size(), 2u);
+  EXPECT_EQ(eventsin(server, 1), 3u);
+  EXPECT_EQ(failed, 0);
+  // A last reported record too small for the new value: the point's error,
+  // the event queued all the same.
+  std::vector<char> small(2);
+  VQxvaluerec tiny = history(small);
+  tiny.timestamp = at(T0 + 10);  // as recent as the last seen one: that is not sent again
+  EXPECT_EQ(vqsn_sendexceptionqx(5, &tiny, &sseen, text('d', 2030, T0 + 20, c), 0.0, 5.0, 1000.0, &n, 1, &failed,
+                                 pairs.data()),
+            -15010);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), 0);
+  // A flush that fails: the queue filled to one below its limit, then the
+  // exception's event and a send the server cuts off.
+  const int32_t v = 1;
+  for (int k = 1; k < 192; ++k)
+    ASSERT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr), 0);
+  server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
+  EXPECT_EQ(
+      vqsn_sendexceptionqx(1, &rep, &seen, integer(5000, T0 + 500), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()), 2);
+  EXPECT_EQ(n, 1);
+}
+
+// Without queue mode: a new value without a time takes the current one; a
+// new value that does not build is that point's error alone; a last
+// reported value that does not build is reported over; a send that fails
+// gives its failure and leaves the last reported record as it was.
+TEST_F(Typed, UnqueuedExceptionsOfMissingTimesBadValuesAndAFailedSend) {
+  connect(xtest::newserver);
+  VQxvaluerec new1 = real(1.0, 0), new2 = real(2.0, T0), new3 = real(3.0, T0);
+  new2.valuetype = 99;
+  VQxvaluerec seen1{}, rep1{}, seen2{}, rep2{}, seen3{}, rep3 = real(3.0, T0 - 1);
+  rep3.valuetype = 99;  // within the deviation, were it a real
+  VQxexcrec a{&new1, &seen1, &rep1, 0.5, 0.0, 1000.0}, b{&new2, &seen2, &rep2, 0.5, 0.0, 1000.0},
+      c{&new3, &seen3, &rep3, 0.5, 0.0, 1000.0};
+  VQxexcrec* records[3] = {&a, &b, &c};
+  const int32_t points[3] = {1, 2, 1};
+  int32_t errors[3] = {7, 7, 7}, n = 0;
+  EXPECT_EQ(vqsn_sendexceptionsx(3, points, records, errors, &n), -15017);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(errors[0], 0);
+  EXPECT_EQ(errors[1], -15017);
+  EXPECT_EQ(errors[2], 0);
+  EXPECT_GT(rep1.timestamp.second, T0);  // now, not 1970
+  EXPECT_EQ(rep1.dvalue, 1.0);
+  EXPECT_EQ(seen2.valuetype, 0);
+  EXPECT_EQ(rep3.valuetype, VQ_FLOAT64);
+  EXPECT_EQ(rep3.dvalue, 3.0);
+  EXPECT_EQ(stored(server), 2u);
+  // A last seen record too small for the new value: the point's error.
+  std::string bytes;
+  std::vector<char> small(2), big(8);
+  VQxvaluerec word = text('w', 5, T0, bytes), seen5 = history(small), rep5 = history(big);
+  VQxexcrec d{&word, &seen5, &rep5, 0.0, 0.0, 1000.0};
+  VQxexcrec* one[1] = {&d};
+  const int32_t five = 5;
+  EXPECT_EQ(vqsn_sendexceptionsx(1, &five, one, errors, &n), -15010);
+  EXPECT_EQ(errors[0], -15010);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(std::string(big.data()), "wwwww");
+  // The send cut off: its failure, no events, the last reported value kept.
+  server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
+  new3 = real(9.0, T0 + 1);
+  VQxexcrec* only[1] = {&c};
+  EXPECT_EQ(vqsn_sendexceptionsx(1, points, only, errors, &n), 2);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(rep3.dvalue, 3.0);
+}
+
 // A history record whose buffer is full (no NUL after the bytes) is read
 // only up to its byte count.
 TEST_F(Typed, AFullHistoryBufferIsNeverReadPastItsCount) {
