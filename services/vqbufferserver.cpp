@@ -97,8 +97,10 @@ VQstatus VQbufferserver::run() {
     VQbufwords w;
     if (const VQstatus r = buffer.words(w)) {
       // The primary's lock cannot be had: what the rings hold cannot be told,
-      // and stays in them for the next start.
+      // and stays in them for the next start. Nothing delivers from here on,
+      // so the server ends as after any other fatal buffer error.
       buffer.keeprings();
+      notefatal(r);
       return r;
     }
     if (w.shutdown != 0) {

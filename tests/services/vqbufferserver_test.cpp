@@ -1013,6 +1013,24 @@ TEST_F(BufferServer, ATakeOverThatCannotMakeAMutexLeavesTheRingItFound) {
   EXPECT_EQ(home.received, range(1, 8));
 }
 
+// The drain loop that cannot take the primary's lock can no longer tell
+// what the rings hold: it ends as after a fatal buffer error (so that the
+// program ends with its failure code) and keeps the rings for the next start.
+TEST_F(BufferServer, ALockThatCannotBeTakenEndsTheDrainAsAFatalError) {
+  start();
+  server.drain.disconnect();
+  home.up = false;
+  put(1, 8);
+  vqplat::setshmfaults({"VQAPINODEBUF1MUTEX", {}, {}, {0, true}});
+  const VQstatus r = server.run();
+  vqplat::clearshmfaults();
+  EXPECT_NE(r, 0);
+  EXPECT_EQ(server.fatalerror(), r);
+  const std::string log = buftest::messagelog();
+  EXPECT_NE(log.find("APIBUFFER: Buffer server fatal error " + std::to_string(int(r))), std::string::npos) << log;
+  EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 8);
+}
+
 // The buffer file unwritable, then its directory: a put that needs the
 // file fails and is logged, and the stop, which cannot make APITMP.DAT,
 // moves the secondary into APIBUF.DAT and keeps the primary; all of it is
