@@ -60,7 +60,8 @@ VQstatus snapshotrefresh(int32_t point, int32_t* difference) {
 }
 
 // The time-zone difference of buffered snapshots: unknown until a refresh
-// succeeds; while unknown no correction is applied.
+// succeeds; while unknown no correction is applied. One taken as 0 because
+// no point could be read yet is no measured one: it stays unknown.
 struct tzstate {
   int32_t diff = 0;
   bool known = false;
@@ -80,8 +81,10 @@ void settzrefresh(VQtzrefresh refresh) { tz.refresh = refresh; }
 
 int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
   if (source != 0) return time;
-  const VQnode* home = currentnode();
-  if (home == nullptr || home->major <= 2) return time;
+  // Asked, not read from the node: a process that has not reached its
+  // server yet (one started in an outage) fetches the version here at its
+  // first put after the outage, and refreshes the difference with it.
+  if (vqut_fastserverversion(nullptr, nullptr, 0) <= 2) return time;
   // The refresh interval runs on the monotonic clock: a wall clock set back
   // must not stop the refreshes for as long.
   const int64_t now = connclock_monotonic();
@@ -113,7 +116,6 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
   } else if (point <= 0 && !tz.refreshed) {
     log("APIBUFFER: Uninitialized tz_diff between server and client set to 0");
     tz.diff = 0;
-    tz.known = true;
     tz.refreshed = true;
     tz.lastrefresh = now;
   }
