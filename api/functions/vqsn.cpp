@@ -238,8 +238,8 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
   return transferresult(r);
 }
 
-VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
-                                    int32_t* times, int32_t* errors, int32_t count) {
+VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
+                                    int32_t* errors, int32_t count) {
   const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;

@@ -27,8 +27,7 @@ struct fakeserver {
 };
 fakeserver fake;
 
-int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_t*, int32_t* errors,
-                     int32_t count) {
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_t*, int32_t* errors, int32_t count) {
   fake.snapcalls.emplace_back(points, points + count);
   if (fake.snapresult != 0) return fake.snapresult;  // entries left as they were
   for (int32_t i = 0; i < count; ++i) errors[i] = i == fake.failsnapat ? 10054 : 0;
