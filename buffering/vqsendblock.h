@@ -106,7 +106,7 @@ struct VQdeliveryapi {
   int32_t (*disconnect)() = nullptr;
   int32_t (*login)(const char* user, const char* password, int32_t* level) = nullptr;
   int32_t (*getsnapshot)(int32_t point, float* value, int32_t* status, int32_t* time) = nullptr;
-  int32_t (*putsnapshots)(const int32_t* points, const float* values, const int32_t* statuses, const int32_t* times,
+  int32_t (*putsnapshots)(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
                           int32_t* errors, int32_t count) = nullptr;
   int32_t (*putvalue)(int32_t point, float value, int32_t status, int32_t time, int32_t flag) = nullptr;
   int32_t (*sendevents)(int32_t count, int32_t type, const VQptevent* events, int32_t* statuses) = nullptr;

@@ -179,9 +179,12 @@ VQAPI32_API int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status,
  * which receives a status beyond 16 bits as -32768). errors gets each
  * point's error; a chunk refused with a positive code gets that code in
  * every entry, one refused with a negative code keeps its entries as they
- * were. 0, or the code of the last chunk that failed. */
+ * were. 0, or the code of the last chunk that failed. When the values are
+ * buffered, each time of 0 in times is replaced by the server-time
+ * estimate (vqtm_fastservertime) that the value is stored with; sent to
+ * the server, times is only read. */
 VQAPI32_API int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
-                                      const int32_t* times, int32_t* errors, int32_t count);
+                                      int32_t* times, int32_t* errors, int32_t count);
 
 /* Queues one snapshot write; the queue is sent when it holds 255 entries
  * (36 for an old-format server). A queue filled while another server was

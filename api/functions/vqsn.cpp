@@ -238,8 +238,8 @@ VQ_EXPORT int32_t vqsn_putsnapshot(int32_t point, float value, int32_t status, i
   return transferresult(r);
 }
 
-VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses,
-                                    const int32_t* times, int32_t* errors, int32_t count) {
+VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, const int32_t* statuses, int32_t* times,
+                                    int32_t* errors, int32_t count) {
   const vqplat::apiturn turn;
   if (count <= 0) return 0;
   if (!points || !values || !statuses || !times || !errors) return vqcode::badpointer;
@@ -249,10 +249,10 @@ VQ_EXPORT int32_t vqsn_putsnapshots(const int32_t* points, const float* values, 
     bool old = firstconnection() != 0 || oldstatusformat();  // as in vqsn_putsnapshot
     int32_t n = std::min(count - i, old ? netsnapshotsperputold : netsnapshotsperput);
     if (putsbuffered()) {
-      // Everything left goes to the buffer in one call; the caller's times
-      // stay as they were. The buffer marks the items it could not store.
-      std::vector<int32_t> ownedtimes(times + i, times + count);
-      int32_t r = bufputsnapshots(points + i, values + i, statuses + i, ownedtimes.data(), 0, count - i, errors + i);
+      // Everything left goes to the buffer in one call, which gives the
+      // caller's times of 0 the server-time estimate. The buffer marks the
+      // items it could not store.
+      int32_t r = bufputsnapshots(points + i, values + i, statuses + i, times + i, 0, count - i, errors + i);
       return r != 0 ? r : result;
     }
     for (int32_t k = 0; k < n; ++k) {

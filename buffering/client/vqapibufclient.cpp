@@ -14,6 +14,7 @@
 #include "api/base/connclock.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
+#include "api/runtime/serverversion.h"
 #include "api/runtime/vqconfig.h"
 #include "buffering/vqbufcodes.h"
 #include "buffering/vqfilestream.h"
@@ -60,7 +61,8 @@ VQstatus snapshotrefresh(int32_t point, int32_t* difference) {
 }
 
 // The time-zone difference of buffered snapshots: unknown until a refresh
-// succeeds; while unknown no correction is applied.
+// succeeds; while unknown no correction is applied. One taken as 0 because
+// no point could be read yet is no measured one: it stays unknown.
 struct tzstate {
   int32_t diff = 0;
   bool known = false;
@@ -78,10 +80,22 @@ tzstate tz;
 
 void settzrefresh(VQtzrefresh refresh) { tz.refresh = refresh; }
 
+namespace {
+
+// Out of the put's way: taken only until the node knows its version.
+[[gnu::noinline, gnu::cold]] int32_t fetchedmajor() { return nodeserverversion(); }
+
+}  // namespace
+
 int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
   if (source != 0) return time;
+  // Asked while the node does not know it: a process that has not reached
+  // its server yet (one started in an outage) fetches the version at its
+  // first put after the outage, and refreshes the difference with it. This
+  // is vqut_fastserverversion without taking the API's turn, which the put
+  // holds already, and with its kept value read in place.
   const VQnode* home = currentnode();
-  if (home == nullptr || home->major <= 2) return time;
+  if (home != nullptr && home->major >= 1 ? home->major <= 2 : fetchedmajor() <= 2) return time;
   // The refresh interval runs on the monotonic clock: a wall clock set back
   // must not stop the refreshes for as long.
   const int64_t now = connclock_monotonic();
@@ -113,7 +127,6 @@ int32_t VQapibuffer::tzdiff(int32_t time, int32_t point, int16_t source) {
   } else if (point <= 0 && !tz.refreshed) {
     log("APIBUFFER: Uninitialized tz_diff between server and client set to 0");
     tz.diff = 0;
-    tz.known = true;
     tz.refreshed = true;
     tz.lastrefresh = now;
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 #include "api/functions/vqarx.h"
 #include "api/functions/vqsn.h"
 #include "api/functions/vqsnx.h"
+#include "api/functions/vqtm.h"
 #include "api/functions/vqut.h"
 #include "api/runtime/apicomm.h"
 #include "api/runtime/bufferhooks.h"
@@ -214,7 +216,8 @@ struct Homeput {
 };
 
 std::vector<Homeput> everyhomeput(int32_t* errors, int32_t* eventstatus) {
-  static const int32_t points[2] = {1, 2}, statuses[2] = {0, 0}, times[2] = {T0, T0};
+  static const int32_t points[2] = {1, 2}, statuses[2] = {0, 0};
+  static int32_t times[2] = {T0, T0};
   static const float values[2] = {1.5f, 2.5f};
   static const double dvalue = 3.5;
   static const VQptevent events[1] = {VQptevent(VQvalue(1.0f, VQvaluestatus()), VQtimestamp(1.0e9), 1)};
@@ -750,7 +753,8 @@ TEST(ApiBuffer, WhileTheBufferServerHasNoConnectionHomeRequestsFailAtOnce) {
   EXPECT_EQ(vqar_replacevalue(1, T0, 1.0f, 0), 2);
   // Snapshot puts take the buffer too.
   EXPECT_EQ(vqsn_putsnapshot(2, 6.5f, 0, T0 + 2), 0);
-  const int32_t points[2] = {3, 4}, sts[2] = {0, 0}, ts[2] = {T0 + 3, T0 + 3};
+  const int32_t points[2] = {3, 4}, sts[2] = {0, 0};
+  int32_t ts[2] = {T0 + 3, T0 + 3};
   const float vals[2] = {7.5f, 8.5f};
   int32_t errors[2] = {-1, -1};
   EXPECT_EQ(vqsn_putsnapshots(points, vals, sts, ts, errors, 2), 0);
@@ -989,3 +993,67 @@ TEST(ApiBuffer, AProcessWhoseOpenFailsPartWayLeavesTheRingsItHolds) {
 }
 
 }  // namespace
+
+// A process that started while the buffer server had no connection has
+// never reached its server: it knows neither the server's version nor its
+// zone, and its puts carry no correction. Its first put after the outage
+// asks for the version and refreshes the difference from its point; a time
+// 0 later in a many-point put is the server-time estimate, corrected alike
+// and written back into the caller's array.
+TEST(ApiBuffer, AProcessStartedInAnOutageCorrectsItsFirstPutAfterIt) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  std::string fixture = __FILE__;
+  fixture = fixture.substr(0, fixture.rfind("/tests/")) + "/tests/server/typed_fixture.json";
+  Testserver server(fixture);
+  ASSERT_TRUE(server.started());
+  server.set(R"({"zoneoffset": 3600})");
+  writebufferconfig(server.port(), "");
+  Relay relay(4096, 4096, false);
+  ASSERT_TRUE(relay.ok);
+  EXPECT_EQ(vqsn_putsnapshot(1, 1.0f, 0, T0), 0);
+  EXPECT_EQ(server.command("connections"), "0");
+
+  setbufferserverconnected(true);
+  EXPECT_EQ(vqsn_putsnapshot(1, 2.0f, 0, T0 + 1), 0);
+  const int32_t points[3] = {1, 2, 1}, statuses[3] = {0, 0, 0};
+  const float values[3] = {3.0f, 4.0f, 5.0f};
+  int32_t times[3] = {T0 + 2, 0, 0}, errors[3] = {-1, -1, -1};
+  EXPECT_EQ(vqsn_putsnapshots(points, values, statuses, times, errors, 3), 0);
+  EXPECT_EQ(times[0], T0 + 2);
+  // The estimate of a server whose clock is the client's own.
+  const int32_t now = vqtm_systime();
+  EXPECT_LE(std::abs(times[1] - now), 2);
+  EXPECT_LE(std::abs(times[2] - now), 2);
+  auto got = relay.all();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], expected(1, 1.0f, T0, 0));
+  EXPECT_EQ(got[1], expected(1, 2.0f, T0 + 1 + 3600, 0));
+  EXPECT_EQ(got[2], expected(1, 3.0f, T0 + 2 + 3600, 0));
+  EXPECT_EQ(got[3], expected(2, 4.0f, times[1] + 3600, 0));
+  EXPECT_EQ(got[4], expected(1, 5.0f, times[2] + 3600, 0));
+  const std::string log = logtext();
+  EXPECT_EQ(log.find("tz_diff"), std::string::npos) << log;
+}
+
+// A difference taken as 0 because nothing could be read yet (a many-point
+// put whose first point is not one) is no measured one: the first refresh
+// that succeeds is taken as it is, not refused as a step.
+TEST(ApiBuffer, AnUninitializedZoneDifferenceGivesWayToTheFirstRefresh) {
+  Testserver server;  // major version 3
+  ASSERT_TRUE(server.started());
+  vqtest::writeclientconfig(server.port(), 5, 3);
+  ASSERT_EQ(vqconnect("tz"), 0);
+  VQapibuffer& b = getapibuffer();
+  b.buffersettings().dstmismatch = 0;
+  settzrefresh(fakerefresh);
+  EXPECT_EQ(b.tzdiff(T0, 0, 0), T0);
+  nextstatus = 0;
+  nextdiff = 21600;
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0);  // within 600 s of that: no refresh
+  connclock_advancefortest(601);
+  EXPECT_EQ(b.tzdiff(T0, 1, 0), T0 + 21600);
+  const std::string log = logtext();
+  EXPECT_EQ(occurrences(log, "APIBUFFER: Uninitialized tz_diff between server and client set to 0"), 1u);
+  EXPECT_EQ(log.find("Step change"), std::string::npos) << log;
+}

@@ -27,8 +27,7 @@ struct fakeserver {
 };
 fakeserver fake;
 
-int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
-                     int32_t count) {
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_t*, int32_t* errors, int32_t count) {
   fake.snapcalls.emplace_back(points, points + count);
   if (fake.snapresult != 0) return fake.snapresult;  // entries left as they were
   for (int32_t i = 0; i < count; ++i) errors[i] = i == fake.failsnapat ? 10054 : 0;
@@ -166,7 +165,7 @@ answer nextanswer() {
   if (!script.empty()) script.pop_front();
   return a;
 }
-int32_t scriptedsnapshots(const int32_t*, const float*, const int32_t*, const int32_t*, int32_t* errors, int32_t n) {
+int32_t scriptedsnapshots(const int32_t*, const float*, const int32_t*, int32_t*, int32_t* errors, int32_t n) {
   const answer a = nextanswer();
   for (int32_t i = 0; i < n && a.item != unfilledentry; ++i) errors[i] = a.item;
   return a.result;
@@ -388,7 +387,7 @@ int32_t outageconnect(const char*) {
   ++away.connects;
   return away.up ? 0 : -10401;
 }
-int32_t outageputsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t* times, int32_t* errors,
+int32_t outageputsnapshots(const int32_t* points, const float*, const int32_t*, int32_t* times, int32_t* errors,
                            int32_t count) {
   if (!away.up) return 10054;  // the connection is gone: no entry filled
   for (int32_t i = 0; i < count; ++i) {

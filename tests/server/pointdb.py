@@ -1,7 +1,9 @@
 """The test server's point database, loaded from the fixture file.
 
-A point has a number, a tag and attributes; a snapshot (value, status,
-time); an archive of (time, value, status). The point record is packed here
+A point has a number, a tag and attributes; one snapshot (value, status,
+time, and the typed value when one was written: the fixture entry "typed"
+beside "snapshot"); an archive of (time, value, status). Every write of a
+snapshot replaces all of it, classic or typed, as a server keeps one. The point record is packed here
 in the 534-byte wire form the server sends for codes 3 and 4.
 """
 
@@ -125,9 +127,12 @@ class PointDB:
 
     def change(self, spec):
         """Merges a fixture entry into a point (its attributes merged one by
-        one); a point not yet known is added."""
+        one); a point not yet known is added. A snapshot given without a
+        typed value replaces the typed one as well."""
         number = int(spec["number"])
         p = self.points.setdefault(number, {"number": number, "tag": spec.get("tag", "")})
+        if "snapshot" in spec and "typed" not in spec:
+            p.pop("typed", None)
         for k, v in spec.items():
             if k == "attributes":
                 p.setdefault("attributes", {}).update(v)
@@ -139,5 +144,13 @@ class PointDB:
         s = p.get("snapshot", {})
         return float(s.get("value", 0.0)), int(s.get("status", 0)), int(s.get("time", 0))
 
-    def setsnapshot(self, number, value, status, t):
-        self.points[number]["snapshot"] = {"value": value, "status": status, "time": t}
+    def setsnapshot(self, number, value, status, t, typed=None):
+        """The point's one snapshot: the classic value, status and time, and
+        the typed value {"kind", "value", "status"} of a typed write (None
+        for a classic one)."""
+        p = self.points[number]
+        p["snapshot"] = {"value": value, "status": status, "time": t}
+        if typed is None:
+            p.pop("typed", None)
+        else:
+            p["typed"] = typed

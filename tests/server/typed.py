@@ -3,9 +3,10 @@ its archive: snapshots (type 25), one archive value (21), archive value
 lists (20) and the event-manager exceptions (29).
 
 A point's typed value is its fixture entry "typed" when it has one:
-{"kind": k, "value": v, "status": {"code", "set", "a", "q", "s"}, "time": t}
-(kinds of vqxwire.value; time a VQ time, the snapshot's by default).
-Otherwise it follows from the classic snapshot (value, status): status 0 is
+{"kind": k, "value": v, "status": {"code", "set", "a", "q", "s"}} (kinds of
+vqxwire.value), at the time of its snapshot: the point has one snapshot
+(pointdb.py). Otherwise it follows from the classic snapshot (value,
+status): status 0 is
 a Float32 value, a status above 0 an Int32 of that number, a status below 0
 the state -(code + 65536 x set): Digital for digital points, else a Float32
 that is not good. Archive events map the same way.
@@ -81,7 +82,6 @@ def snapshotitem(server, number):
     value, status, t = server.db.snapshot(number)
     typed = p.get("typed")
     if typed is not None:
-        t = int(typed.get("time", t))
         return (number, t + zoneoffset(server), typed["kind"], typed.get("value"), typedstatus(typed.get("status")))
     kind, v, word = classicvalue(p, value, status)
     return (number, t + zoneoffset(server), kind, v, word)

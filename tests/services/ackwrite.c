@@ -11,6 +11,11 @@
  * returned 0, '0' for one that was refused. The file is unbuffered, so that
  * a process killed inside a put leaves exactly the answers it was given;
  * the put it died in has no byte.
+ * With VQ_TEST_TIMES set, every put that returned 0 leaves a line in
+ * <dir>/<pid>.times, the form of tests/services/timewrite.c: the point, the
+ * value, "e", the time it was given, and "u" when VQ_TEST_UNREACHED is 1
+ * (the writer never reaches its server: its times carry no zone
+ * correction), else "c".
  * SIGTERM ends the writes after the put in progress, and the writer exits
  * as it would when done (its exit handlers run): a test picks the instant.
  * Prints how many calls succeeded; exit code 0 when all did, 1 otherwise.
@@ -19,7 +24,9 @@
 #include <stdio.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <vqapi32.h>
 
@@ -42,7 +49,11 @@ int main(int argc, char** argv) {
   int32_t ok = 0;
   int32_t lastfailure = 0;
   const char* dir = getenv("VQ_TEST_ACKDIR");
+  const char* timesdir = getenv("VQ_TEST_TIMES");
+  const char* unreached = getenv("VQ_TEST_UNREACHED");
+  const char zone = unreached && strcmp(unreached, "1") == 0 ? 'u' : 'c';
   FILE* acks = NULL;
+  FILE* times = NULL;
   if (argc < 3) {
     fprintf(stderr, "usage: ackwrite <point> <count> [first] [points] [pause]\n");
     return 2;
@@ -61,14 +72,28 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (timesdir && *timesdir) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%ld.times", timesdir, (long)getpid());
+    times = fopen(path, "w");
+    if (!times || setvbuf(times, NULL, _IONBF, 0) != 0) {
+      fprintf(stderr, "ackwrite: cannot write %s\n", path);
+      return 2;
+    }
+  }
   signal(SIGTERM, onterm);
   for (i = 0; i < count && !stopasked; ++i) {
     for (p = 0; p < points && !stopasked; ++p) {
-      const int32_t r = vqsn_putsnapshot(point + p, (float)(first + i), 0, vqtm_systime());
+      const int32_t t = vqtm_systime();
+      const int32_t r = vqsn_putsnapshot(point + p, (float)(first + i), 0, t);
       if (r == 0)
         ++ok;
       else
         lastfailure = r;
+      if (r == 0 && times && fprintf(times, "%d %d e %d %c\n", point + p, first + i, t, zone) < 0) {
+        fprintf(stderr, "ackwrite: the record of times failed\n");
+        return 2;
+      }
       if (acks && fputc(r == 0 ? '1' : '0', acks) == EOF) {
         fprintf(stderr, "ackwrite: the record of answers failed\n");
         return 2;
@@ -77,6 +102,7 @@ int main(int argc, char** argv) {
     if (pause > 0) pausems(pause);
   }
   if (acks) fclose(acks);
+  if (times) fclose(times);
   total = count * (points > 0 ? points : 0);
   if (points == 1)
     printf("ackwrite: %d of %d writes to point %d stored", ok, total, point);

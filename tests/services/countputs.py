@@ -34,12 +34,29 @@ For processes killed at any instant, two more:
   it received from there up to its newest value before it goes on. Such
   replays are counted (at most R in all, per point); any other step back
   fails.
+
+Times: with VQ_TEST_TIMES set (a directory), the writers' records of the
+times of their puts (<pid>.times, lines "<point> <value> <e|z|d> <time>
+<c|u>", tests/services/timewrite.c) give each arrived value of a recorded
+put the time it must arrive with, in the server's VQ time. The test server
+keeps UTC (relaylib.sh starts it so): a classic put carries that VQ time, a
+snapshot event the UTC seconds, which are the same. A buffered put's time
+is the time the writer gave it (e), or for a time of 0 the server-time
+estimate at the put (z, within a second); the process stores it corrected
+by the zone difference between itself and the server, which a process that
+has never reached its server (u) cannot know: it stores the time as it is.
+The buffer server delivers a classic put's VQ time as stored, and a
+snapshot event at the UTC time of the stored time in the zone of the
+writers (this process's TZ): what a u put gives a server of major version
+3 arrives off by that zone's offset from UTC. A direct put (d) arrives with
+its own time.
 """
 import argparse
 import os
 import re
 import struct
 import sys
+import time
 
 
 def vax(b):
@@ -79,13 +96,14 @@ def puts(lines):
 
 
 def items(payload):
-    """(point, value) of each item of a put request."""
+    """(point, value, time) of each item of a put request: the time as the
+    server keeps it, in its VQ time."""
     kind, p = payload
     if kind == "c":
         (count,) = struct.unpack("<i", p[:4])
         for i in range(count):
             r = p[4 + 16 * i: 20 + 16 * i]
-            yield struct.unpack("<i", r[:4])[0], vax(r[4:8])
+            yield struct.unpack("<i", r[:4])[0], vax(r[4:8]), struct.unpack("<i", r[12:16])[0]
         return
     # Point events of VQ2 values: point, 8-byte time, type 14, status word,
     # int32 state, float.
@@ -95,8 +113,9 @@ def items(payload):
         vtype = p[pos + 12]
         if vtype != 14:
             raise SystemExit("value type %d in a snapshot event" % vtype)
+        seconds, fraction = struct.unpack(">iI", p[pos + 4:pos + 12])
         state, f = struct.unpack(">if", p[pos + 17:pos + 25])
-        yield point, (f if state == 0 else 0.0)
+        yield point, (f if state == 0 else 0.0), seconds + fraction / 4294967296.0
         pos += 25
 
 
@@ -116,6 +135,37 @@ def acked(directory, points, n):
             if a == ord("1") and i // count < n:
                 out[first + i % count].add(i // count + 1)
     return {p: v for p, v in out.items() if p in points}
+
+
+def timerecords(directory):
+    """{(point, value): (kind, time, zone)} of the writers' time records."""
+    out = {}
+    for name in sorted(os.listdir(directory)):
+        if not name.endswith(".times"):
+            continue
+        with open(os.path.join(directory, name)) as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) == 5:
+                    out[(int(fields[0]), int(fields[1]))] = (fields[2], int(fields[3]), fields[4])
+    return out
+
+
+def timeproblem(record, classic, arrived):
+    """None when a value arrived at the time its put gives it, else what
+    was wrong."""
+    kind, t, zone = record
+    want = t
+    if zone == "u" and not classic:
+        want = t - time.localtime(t).tm_gmtoff
+    if kind == "z" and abs(arrived - want) <= 1:
+        return None
+    if kind != "z" and arrived == want:
+        return None
+    return "arrived at %s, not %d (%s time %d, %s)" % (
+        "%d" % arrived if arrived == int(arrived) else "%.3f" % arrived, want,
+        {"e": "given", "z": "estimated", "d": "direct"}[kind], t,
+        "uncorrected" if zone == "u" else "corrected")
 
 
 def replays(v):
@@ -167,6 +217,11 @@ def main():
     values = {p: [] for p in points}
     required = acked(a.acked, points, a.n) if a.acked else {}
 
+    timesdir = os.environ.get("VQ_TEST_TIMES")
+    records = timerecords(timesdir) if timesdir else {}
+    timed = 0
+    wrongtimes = []
+
     resent = 0
     previous = None  # (connection, payload) of the last put request
     for conn, payload in puts(sys.stdin):
@@ -175,9 +230,15 @@ def main():
             previous = (conn, payload)
             continue
         previous = (conn, payload)
-        for point, value in items(payload):
+        for point, value, t in items(payload):
             if point in values:
                 values[point].append(int(value))
+                record = records.get((point, int(value)))
+                if record is not None:
+                    timed += 1
+                    problem = timeproblem(record, payload[0] == "c", t)
+                    if problem:
+                        wrongtimes.append("point %d value %d %s" % (point, int(value), problem))
 
     put = set(range(1, a.n + 1))
     lost = dups = replayed = 0
@@ -204,7 +265,12 @@ def main():
           "replays per point at most %d (allowed %d), lost allowed %d"
           % (sum(len(required.get(p, put)) for p in points), sum(len(v) for v in values.values()), lost, dups,
              inorder, resent, a.resent_max, replayed, a.replays_max, a.lost_max))
-    ok = dups == 0 and inorder and lost <= a.lost_max and resent <= a.resent_max and replayed <= a.replays_max
+    if timesdir:
+        print("times: %d values of recorded puts checked, %d at a wrong time" % (timed, len(wrongtimes)))
+        for w in wrongtimes[:20]:
+            print(w)
+    ok = (dups == 0 and inorder and lost <= a.lost_max and resent <= a.resent_max and replayed <= a.replays_max and
+          not wrongtimes)
     sys.exit(0 if ok else 1)
 
 

@@ -3,9 +3,14 @@
 #
 #   relay_begin <source root>        a fresh machine root (VQ_SYSROOT), and a
 #                                    trap that ends what was started, by PID,
-#                                    and removes the root
-#   relay_server [fixture]           starts the loopback test server; sets
-#                                    RL_PORT and RL_CONTROL
+#                                    and removes the root; the writers record
+#                                    the times of their puts in RL_TIMES
+#                                    (VQ_TEST_TIMES, read by countputs.py);
+#                                    with RL_CLIENT_TZ set, every client
+#                                    process runs in that zone (TZ)
+#   relay_server [fixture]           starts the loopback test server, which
+#                                    keeps UTC (its clock and the zone of its
+#                                    typed times); sets RL_PORT and RL_CONTROL
 #   ctl <command>                    one control command; prints its answer
 #   relay_serverkind                 a server of major version 2 (or 3 with
 #                                    RL_MAJOR3=1); sets RL_PUTCODE
@@ -60,6 +65,10 @@ relay_begin() {
   RL_ROOT=$(mktemp -d)
   export VQ_SYSROOT=$RL_ROOT
   RL_DAT=$RL_ROOT/drive_c/VQPC/dat
+  RL_TIMES=$RL_ROOT/times
+  mkdir -p "$RL_TIMES"
+  export VQ_TEST_TIMES=$RL_TIMES
+  [ -z "${RL_CLIENT_TZ:-}" ] || export TZ=$RL_CLIENT_TZ
   RL_SERVER_PID=
   RL_RELAY_PID=
   RL_SERVICE_PID=
@@ -115,7 +124,7 @@ relay_serverkind() {
 relay_server() {
   local args=(--port 0 --parent $$)
   [ $# -gt 0 ] && args+=(--fixture "$1")
-  python3 "$RL_SRC/tests/server/vqtestserver.py" "${args[@]}" >"$RL_ROOT/server.out" &
+  TZ=UTC0 python3 "$RL_SRC/tests/server/vqtestserver.py" "${args[@]}" >"$RL_ROOT/server.out" &
   RL_SERVER_PID=$!
   relay_wait_until 10 grep -q '^PORT' "$RL_ROOT/server.out"
   read -r _ RL_PORT _ RL_CONTROL <"$RL_ROOT/server.out"

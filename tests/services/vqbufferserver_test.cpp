@@ -74,8 +74,7 @@ int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) {
   return home.open ? 0 : 10054;
 }
 int32_t version() { return 2; }
-int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, const int32_t*, int32_t* errors,
-                     int32_t count) {
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_t*, int32_t* errors, int32_t count) {
   int32_t result = 0;
   for (int32_t i = 0; i < count; i += home.chunk) {
     const int32_t n = std::min(home.chunk, count - i);

@@ -70,6 +70,43 @@ TEST_P(SnapshotX, GetSnapshotxGivesTheSameValuesOnBothGenerations) {
   EXPECT_EQ(extendedrequests() > 0, GetParam() != xtest::oldserver);
 }
 
+// The server keeps one snapshot per point, whichever request wrote it: a
+// classic put after a typed one is what the typed read gives, and a typed
+// put after a classic one is what the classic read gives. A point whose
+// snapshot held a text takes the classic value in its place.
+TEST_F(Typed, ClassicAndTypedWritesAndReadsShareOneSnapshot) {
+  connect(xtest::newserver);
+  const int32_t t = 1000000000;
+  const struct {
+    int32_t point;
+    bool typedfirst;
+  } cases[] = {{1, true}, {1, false}, {5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    const double first = 60.25, second = 50.5;
+    VQtimestruct at = {0, 0, 0, 0, 0, 0, double(t)};
+    if (c.typedfirst) {
+      ASSERT_EQ(vqsn_putsnapshotx(c.point, &first, nullptr, nullptr, nullptr, nullptr, nullptr, &at), 0);
+      ASSERT_EQ(vqsn_putsnapshot(c.point, float(second), 0, t + 30), 0);
+    } else {
+      ASSERT_EQ(vqsn_putsnapshot(c.point, float(first), 0, t), 0);
+      at.second = t + 30;
+      ASSERT_EQ(vqsn_putsnapshotx(c.point, &second, nullptr, nullptr, nullptr, nullptr, nullptr, &at), 0);
+    }
+    Snap s;
+    ASSERT_EQ(s.read(c.point), 0);
+    EXPECT_EQ(s.d, second);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(xtest::utcof(s.ts), t + 30);
+    float value = 0;
+    int32_t status = -7, time = 0;
+    ASSERT_EQ(vqsn_getsnapshot(c.point, &value, &status, &time), 0);
+    EXPECT_EQ(value, float(second));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(time, t + 30);
+  }
+}
+
 // The value types of a new server, with byte buffers one smaller than,
 // equal to and larger than the value (each a heap block of its size).
 TEST_F(Typed, GetSnapshotxDeliversEveryValueTypeAndNeverOverrunsABuffer) {
@@ -323,7 +360,17 @@ struct Exc {
   }
 };
 
-void putexceptions() {
+// The server keeps one snapshot per point: after the classic put that
+// queued a text point's exception, its snapshot is made the text again, at
+// the time of that put.
+void snapshotastext(vqtest::Testserver& server, int32_t point, int32_t time, const std::string& text) {
+  server.command("setpoint {\"number\": " + std::to_string(point) + ", \"snapshot\": {\"value\": 0.0, " +
+                 "\"status\": -15017, \"time\": " + std::to_string(time) + "}, \"typed\": {\"kind\": \"str\", " +
+                 "\"value\": \"" + text + "\"}}");
+}
+
+// Queues an exception for each of four points, point 5's a text.
+void putexceptions(vqtest::Testserver& server) {
   const int32_t points[] = {1, 2, 3, 5};
   int32_t n = 4;
   ASSERT_EQ(vqsn_evmestablish(&n, points), 0);
@@ -331,10 +378,11 @@ void putexceptions() {
   ASSERT_EQ(vqsn_putsnapshot(2, 0.0f, 7, 900100001), 0);
   ASSERT_EQ(vqsn_putsnapshot(3, 0.0f, -65538, 900100002), 0);
   ASSERT_EQ(vqsn_putsnapshot(5, 0.0f, -15017, 900100003), 0);
+  snapshotastext(server, 5, 900100003, kText);
 }
 
 TEST_P(SnapshotX, EvmexceptionsxDeliversEachExceptionAsATypedValue) {
-  putexceptions();
+  putexceptions(server);
   Exc e(64);
   e.count = 10;
   struct Want {
@@ -392,7 +440,7 @@ TEST_P(SnapshotX, EvmexceptionsxDeliversEachExceptionAsATypedValue) {
 // the emulated path of a major-3 server).
 TEST_P(SnapshotX, EvmexceptionsxReportsACutStringAndDeliversItAgainWithCode2) {
   if (GetParam() == xtest::oldserver) GTEST_SKIP() << "an old server carries no strings";
-  putexceptions();
+  putexceptions(server);
   Exc e(8);
   e.count = 10;
   int r = e.call(0);
@@ -421,7 +469,7 @@ TEST_P(SnapshotX, EvmexceptionsxRefusesBadArguments) {
   EXPECT_EQ(e.call(9), 100);
   EXPECT_EQ(extendedrequests(), 0u);
   EXPECT_TRUE(server.received(14).empty());
-  putexceptions();
+  putexceptions(server);
   e.count = 5;
   ASSERT_EQ(e.call(0), 0);
   EXPECT_EQ(e.call(9), -982);
@@ -431,7 +479,7 @@ TEST_P(SnapshotX, EvmexceptionsxRefusesBadArguments) {
 // A string exception without a buffer in the record on an emulating server.
 TEST_F(Typed, EvmexceptionsxWithoutABufferGivesTheStringItsStatus) {
   connect(xtest::build352);
-  putexceptions();
+  putexceptions(server);
   Exc e(0);
   e.count = 10;
   int r = e.call(0);
@@ -452,6 +500,9 @@ TEST_P(SnapshotX, EvmexceptxDeliversVariants) {
   ASSERT_EQ(vqsn_putsnapshot(1, 1.5f, 0, 900100000), 0);
   ASSERT_EQ(vqsn_putsnapshot(2, 0.0f, 7, 900100001), 0);
   ASSERT_EQ(vqsn_putsnapshot(12, 0.0f, -15017, 900100002), 0);
+  std::string longtext;
+  for (int k = 0; k < 10; ++k) longtext += "0123456789abcdefghij";
+  snapshotastext(server, 12, 900100002, longtext);
   const bool old = GetParam() == xtest::oldserver;
   VARIANT v;
   VariantInit(&v);

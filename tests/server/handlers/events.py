@@ -6,9 +6,10 @@ is one big-endian int32 status per event.
 
 Every accepted event is kept by its kind ("snapshot", or the put mode's
 name) in server.typedevents, which the control command `events` shows; a
-snapshot event also becomes the point's snapshot (its typed entry, and the
-classic snapshot where the value has a classic form, which also joins the
-point's archive).
+snapshot event also becomes the point's one snapshot (pointdb.py), typed and
+classic alike: the classic form of its value, which also joins the point's
+archive, or, for a value without one (a text, a blob, a time), value 0 with
+the state -15017.
 
 Statuses: 0, -1 for an unknown point, or the configuration's refusals:
 "eventrefusals": {"<point>": code} refuses every event of that point with
@@ -25,6 +26,8 @@ from handlers.extended import handles_type
 
 MODES = ["noreplace", "append", "replace", "replacex", "remove", "appendx"]
 NOT_FOUND = -1
+# The classic status of a snapshot whose value has no classic form.
+NO_CLASSIC_FORM = -15017
 
 
 def readstatus(word):
@@ -106,10 +109,10 @@ def putevents(server, conn, rtype, count, data):
             continue
         kept.setdefault(kind, []).append({"point": point, "time": t, "kind": vkind, "value": v, "status": st})
         if kind == "snapshot":
-            p["typed"] = {"kind": vkind, "value": v, "status": st, "time": t}
             classic = classicof(vkind, v, st)
+            value, status = classic if classic is not None else (0.0, NO_CLASSIC_FORM)
+            server.db.setsnapshot(point, value, status, t, {"kind": vkind, "value": v, "status": st})
             if classic is not None:
-                server.db.setsnapshot(point, classic[0], classic[1], t)
                 arcstore.serverstore(server).received(point, t, classic[0], classic[1])
         statuses.append(0)
     shown = server.config.get("eventstatuses")
