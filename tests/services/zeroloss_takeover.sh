@@ -10,7 +10,7 @@
 # plain SIGTERM while the server is still away, keeping the primary again,
 # and the writer exits last, holding the rings. They stay; the next vqrelay
 # recovers them and every value arrives, in order per point.
-#   zeroloss_takeover.sh <vqrelay> <bufwrite> <source root> [N]
+#   zeroloss_takeover.sh <vqrelay> <ackwrite> <source root> [N]
 set -euo pipefail
 relay=$1; writer=$2; src=$3; n=${4:-2000}
 writers=4; each=2; last=$((1 + writers * each)); late=$((last + 1))
