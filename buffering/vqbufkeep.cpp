@@ -20,6 +20,7 @@
 
 #include "buffering/vqapibuffer.h"
 #include "buffering/vqfilestream.h"
+#include "buffering/vqlogonce.h"
 #include "platform/crashpoint.h"
 #include "platform/file.h"
 
@@ -136,9 +137,8 @@ void VQapibuffer::keptdelivered(size_t n) {
   ok = ok && VQfilebuf::writeheader(f, words) == 0;
   if (f.close() != 0) ok = false;
   // The next update writes it, or the next start sends them again (said once).
-  static bool told = false;
-  if (!ok && !told) log("APIBUFFER: Problem updating the header of APIKEEP.DAT.");
-  told = told || !ok;
+  static VQlogonce headerfailure;
+  if (!ok && headerfailure.fails()) log("APIBUFFER: Problem updating the header of APIKEEP.DAT.");
 }
 
 void VQapibuffer::loadkeptfile() {

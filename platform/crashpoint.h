@@ -7,8 +7,9 @@
 // That crossing writes "crash point <name>" to standard error and raises
 // SIGKILL; with VQ_CRASHPOINT_PAUSE=1 as well it writes "pause point
 // <name>" and stops the process instead (SIGSTOP), which goes on from there
-// when it is continued, so that a test can act while it stands there. Unarmed, a crossing costs one load of a
-// process-wide flag and a branch that is not taken.
+// when it is continued, so that a test can act while it stands there.
+// Unarmed, a crossing costs one load of a process-wide flag and a branch
+// that is not taken.
 //
 // A crossing is also a compiler barrier: the stores to shared memory before
 // it are made before those after it, so that the state a kill there leaves

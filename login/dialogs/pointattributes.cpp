@@ -65,8 +65,8 @@ std::string splititem(const std::string& item, std::string& tag) {
   return rest.substr(0, slash);
 }
 
-// The compression and the exception specifications: the reader and the
-// fields of the deviation, the minimum and the maximum time.
+// The compression and the exception settings of a point: the reader and
+// the fields of the deviation, the minimum and the maximum time.
 struct devspec {
   decltype(ApiFunctions::compspecseng) ApiFunctions::*read;
   std::string PointAttributesDialog::*deviation;
@@ -276,7 +276,7 @@ char PointAttributesDialog::ShowTypeAndScale(const ApiFunctions& fn) {
 }
 
 // The engineering units, record type, typical value, the compression and
-// exception specifications, the processing bits, location codes, scan,
+// exception settings, the processing bits, location codes, scan,
 // square root, conversion and point source.
 void PointAttributesDialog::ShowSpecs(const ApiFunctions& fn) {
   const int32_t pt = pointnumber;

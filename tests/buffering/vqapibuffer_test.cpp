@@ -59,6 +59,15 @@ std::string expected(int32_t point, float value, int32_t time, int16_t source) {
 
 std::string logtext() { return vqtest::readfile(vqtest::rootpath("drive_c/VQPC/dat/vqpc.log")); }
 
+// The test server's typed fixture, for a client that keeps UTC: a server
+// set an hour off ("zoneoffset") gives a difference of an hour.
+std::string typedfixtureinutc() {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  const std::string file = __FILE__;
+  return file.substr(0, file.rfind("/tests/")) + "/tests/server/typed_fixture.json";
+}
+
 using vqtest::occurrences;
 
 // The unread records of a buffer file, oldest first.
@@ -919,11 +928,7 @@ TEST(ApiBuffer, ZoneDifferenceTakesTheFirstGoodRefreshAndAcceptsDaylightSteps) {
 // server whose zone is an hour off the client's gives a difference of an
 // hour, and the buffered snapshot carries the corrected time.
 TEST(ApiBuffer, ABufferedSnapshotGetsTheZoneDifferenceOfTheTypedRead) {
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  std::string fixture = __FILE__;
-  fixture = fixture.substr(0, fixture.rfind("/tests/")) + "/tests/server/typed_fixture.json";
-  Testserver server(fixture);
+  Testserver server(typedfixtureinutc());
   ASSERT_TRUE(server.started());
   server.set(R"({"zoneoffset": 3600})");
   writebufferconfig(server.port(), "");
@@ -1001,11 +1006,7 @@ TEST(ApiBuffer, AProcessWhoseOpenFailsPartWayLeavesTheRingsItHolds) {
 // 0 later in a many-point put is the server-time estimate, corrected alike
 // and written back into the caller's array.
 TEST(ApiBuffer, AProcessStartedInAnOutageCorrectsItsFirstPutAfterIt) {
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  std::string fixture = __FILE__;
-  fixture = fixture.substr(0, fixture.rfind("/tests/")) + "/tests/server/typed_fixture.json";
-  Testserver server(fixture);
+  Testserver server(typedfixtureinutc());
   ASSERT_TRUE(server.started());
   server.set(R"({"zoneoffset": 3600})");
   writebufferconfig(server.port(), "");

@@ -11,9 +11,9 @@
  * returned 0, '0' for one that was refused. The file is unbuffered, so that
  * a process killed inside a put leaves exactly the answers it was given;
  * the put it died in has no byte.
- * With VQ_TEST_TIMES set, every put that returned 0 leaves a line in
- * <dir>/<pid>.times, the form of tests/services/timewrite.c: the point, the
- * value, "e", the time it was given, and "u" when VQ_TEST_UNREACHED is 1
+ * With VQ_TEST_TIMES set, every put that returned 0 leaves a line in the
+ * record of times (timesrecord.h): the point, the value, "e", the time it
+ * was given, and "u" when VQ_TEST_UNREACHED is 1
  * (the writer never reaches its server: its times carry no zone
  * correction), else "c".
  * SIGTERM ends the writes after the put in progress, and the writer exits
@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 #include <vqapi32.h>
+
+#include "timesrecord.h"
 
 static volatile sig_atomic_t stopasked = 0;
 
@@ -49,7 +51,6 @@ int main(int argc, char** argv) {
   int32_t ok = 0;
   int32_t lastfailure = 0;
   const char* dir = getenv("VQ_TEST_ACKDIR");
-  const char* timesdir = getenv("VQ_TEST_TIMES");
   const char* unreached = getenv("VQ_TEST_UNREACHED");
   const char zone = unreached && strcmp(unreached, "1") == 0 ? 'u' : 'c';
   FILE* acks = NULL;
@@ -72,15 +73,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (timesdir && *timesdir) {
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%ld.times", timesdir, (long)getpid());
-    times = fopen(path, "w");
-    if (!times || setvbuf(times, NULL, _IONBF, 0) != 0) {
-      fprintf(stderr, "ackwrite: cannot write %s\n", path);
-      return 2;
-    }
-  }
+  times = opentimesrecord("ackwrite");
   signal(SIGTERM, onterm);
   for (i = 0; i < count && !stopasked; ++i) {
     for (p = 0; p < points && !stopasked; ++p) {
@@ -90,10 +83,7 @@ int main(int argc, char** argv) {
         ++ok;
       else
         lastfailure = r;
-      if (r == 0 && times && fprintf(times, "%d %d e %d %c\n", point + p, first + i, t, zone) < 0) {
-        fprintf(stderr, "ackwrite: the record of times failed\n");
-        return 2;
-      }
+      if (r == 0) recordtime(times, "ackwrite", point + p, first + i, 'e', t, zone);
       if (acks && fputc(r == 0 ? '1' : '0', acks) == EOF) {
         fprintf(stderr, "ackwrite: the record of answers failed\n");
         return 2;

@@ -37,7 +37,7 @@ For processes killed at any instant, two more:
 
 Times: with VQ_TEST_TIMES set (a directory), the writers' records of the
 times of their puts (<pid>.times, lines "<point> <value> <e|z|d> <time>
-<c|u>", tests/services/timewrite.c) give each arrived value of a recorded
+<c|u>", tests/services/timesrecord.h) give each arrived value of a recorded
 put the time it must arrive with, in the server's VQ time. The test server
 keeps UTC (relaylib.sh starts it so): a classic put carries that VQ time, a
 snapshot event the UTC seconds, which are the same. A buffered put's time
@@ -49,7 +49,8 @@ The buffer server delivers a classic put's VQ time as stored, and a
 snapshot event at the UTC time of the stored time in the zone of the
 writers (this process's TZ): what a u put gives a server of major version
 3 arrives off by that zone's offset from UTC. A direct put (d) arrives with
-its own time.
+its own time. With VQ_TEST_TIMES set, values that arrive with not one of
+them recorded fail the count: their times would pass unchecked.
 """
 import argparse
 import os
@@ -265,12 +266,17 @@ def main():
           "replays per point at most %d (allowed %d), lost allowed %d"
           % (sum(len(required.get(p, put)) for p in points), sum(len(v) for v in values.values()), lost, dups,
              inorder, resent, a.resent_max, replayed, a.replays_max, a.lost_max))
+    # Values that arrived with no record of their time at all: the writers
+    # did not record, and the times would pass unchecked.
+    untimed = bool(timesdir) and timed == 0 and any(values.values())
     if timesdir:
         print("times: %d values of recorded puts checked, %d at a wrong time" % (timed, len(wrongtimes)))
         for w in wrongtimes[:20]:
             print(w)
+        if untimed:
+            print("times: no arrived value has a record of its time")
     ok = (dups == 0 and inorder and lost <= a.lost_max and resent <= a.resent_max and replayed <= a.replays_max and
-          not wrongtimes)
+          not wrongtimes and not untimed)
     sys.exit(0 if ok else 1)
 
 

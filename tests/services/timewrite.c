@@ -18,9 +18,9 @@
  *       its server (so carry no zone correction); c: one that has (the
  *       start)
  *   |   prints "waiting" and waits for SIGUSR1 (or SIGTERM)
- * With VQ_TEST_TIMES set, every put that returned 0 leaves a line in
- * <dir>/<pid>.times: "<point> <value> <e|z|d> <time> <c|u>", e an explicit
- * time, z the estimate of a time 0, d an explicit time put directly.
+ * With VQ_TEST_TIMES set, every put that returned 0 leaves a line in the
+ * record of times (timesrecord.h): e an explicit time, z the estimate of a
+ * time 0, d an explicit time put directly.
  * Exit code 0 when every put returned 0 (and a time-0 item of m came back
  * with a time), 1 otherwise.
  */
@@ -31,6 +31,8 @@
 #include <unistd.h>
 
 #include <vqapi32.h>
+
+#include "timesrecord.h"
 
 static volatile sig_atomic_t woken = 0;
 
@@ -43,10 +45,7 @@ static FILE* times = NULL;
 static int failed = 0;
 
 static void record(int32_t point, int32_t value, char kind, int32_t t, char zone) {
-  if (times && fprintf(times, "%d %d %c %d %c\n", point, value, kind, t, zone) < 0) {
-    fprintf(stderr, "timewrite: the record of times failed\n");
-    exit(2);
-  }
+  recordtime(times, "timewrite", point, value, kind, t, zone);
 }
 
 static void check(int32_t r, const char* what) {
@@ -57,7 +56,6 @@ static void check(int32_t r, const char* what) {
 }
 
 int main(int argc, char** argv) {
-  const char* timesdir = getenv("VQ_TEST_TIMES");
   const char* step;
   int32_t point, value;
   char zone = 'c';
@@ -68,15 +66,7 @@ int main(int argc, char** argv) {
   }
   point = atoi(argv[1]);
   value = atoi(argv[2]);
-  if (timesdir && *timesdir) {
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%ld.times", timesdir, (long)getpid());
-    times = fopen(path, "w");
-    if (!times || setvbuf(times, NULL, _IONBF, 0) != 0) {
-      fprintf(stderr, "timewrite: cannot write %s\n", path);
-      return 2;
-    }
-  }
+  times = opentimesrecord("timewrite");
   /* The wake-up stays blocked outside the wait, so none is missed. */
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);

@@ -181,6 +181,11 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     vqplat::clockrelease();
     vqplat::clearfilefaults();
   }
+  // The server away: the drain's connection closed and the home server down.
+  void away() {
+    server.drain.disconnect();
+    home.up = false;
+  }
   // Buffered puts as an application makes them.
   void put(int32_t first, int32_t last) {
     for (int32_t p = first; p <= last; ++p) ASSERT_EQ(b.putevent(event(p)), 0) << p;
@@ -370,8 +375,7 @@ TEST_F(BufferServer, StopWithoutConnectionOverAFileCutInARecord) {
   const std::string torn = recordbytes(4);
   vqtest::writefile(path, apibuf(1, 3, 4) + torn.substr(0, 9));
   start("BUF1SIZE=300\r\nBUF2SIZE=300\r\n", false);
-  server.drain.disconnect();
-  home.up = false;
+  away();
   put(10, 14);  // into the secondary, which is not yet full
   server.shutdown();
   EXPECT_EQ(filepoints(path), concat(range(1, 3), range(10, 14)));
@@ -779,8 +783,7 @@ TEST_F(BufferServer, MergeSetsTheLiveHeaderFromTheFileItWrote) {
 // was stored before stays whole and is delivered once the disk has room.
 TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
   start();
-  server.drain.disconnect();
-  home.up = false;
+  away();
   put(1, 25);  // primary and secondary full, the first move done
   ASSERT_EQ(mode(), 2);
   const std::vector<int32_t> infile = filepoints(path);
@@ -809,8 +812,7 @@ TEST_F(BufferServer, DiskFullRefusesThePutAndKeepsWhatWasStored) {
 // in order, and the buffer server goes on taking puts.
 TEST_F(BufferServer, StopThatCannotSaveWaitsToDeliverEverything) {
   start();
-  server.drain.disconnect();
-  home.up = false;
+  away();
   put(1, 25);
   ASSERT_EQ(mode(), 2);
   vqplat::setfilefaults(vqtest::diskfull(0, ".DAT"));
@@ -889,8 +891,7 @@ TEST_F(BufferServer, StopThatMustEndLeavesWhatItCannotSaveToTheNextStart) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     start();
-    server.drain.disconnect();
-    home.up = false;
+    away();
     put(1, 25);
     vqplat::setfilefaults(vqtest::diskfull(0, "/API"));  // the buffer file and APITMP.DAT
     int32_t p = 26;
@@ -994,8 +995,7 @@ TEST_F(BufferServer, ATakeOverThatCannotMakeAMutexLeavesTheRingItFound) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     start();
-    server.drain.disconnect();
-    home.up = false;
+    away();
     put(1, 8);
     kill(getpid(), SIGKILL);  // the rings stay as a crash leaves them
   }
@@ -1017,8 +1017,7 @@ TEST_F(BufferServer, ATakeOverThatCannotMakeAMutexLeavesTheRingItFound) {
 // program ends with its failure code) and keeps the rings for the next start.
 TEST_F(BufferServer, ALockThatCannotBeTakenEndsTheDrainAsAFatalError) {
   start();
-  server.drain.disconnect();
-  home.up = false;
+  away();
   put(1, 8);
   vqplat::setshmfaults({"VQAPINODEBUF1MUTEX", {}, {}, {0, true}});
   const VQstatus r = server.run();
@@ -1050,8 +1049,7 @@ TEST_F(BufferServer, UnwritableFileAndReadOnlyDirectory) {
       if (access(vqtest::sysroot().c_str(), W_OK | X_OK) != 0) _exit(3);
     }
     start();
-    server.drain.disconnect();
-    home.up = false;
+    away();
     put(1, 25);  // the primary, the secondary and the file
     chmod(path.c_str(), 0444);
     VQstatus r = 0;
@@ -1158,8 +1156,7 @@ TEST_F(BufferServer, StartAfterAServerKilledHoldingItsLocks) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     start();
-    server.drain.disconnect();
-    home.up = false;
+    away();
     put(1, 25);  // primary, secondary and some in the file
     if (VQapibufferprobe::primary(b).lock() != 0 || VQapibufferprobe::secondary(b).lock() != 0 ||
         VQapibufferprobe::filebuffer(b).lock() != 0)
