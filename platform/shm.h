@@ -63,9 +63,10 @@ class sharedsegment {
   // object, also as its last holder: what it holds is left for whoever
   // adopts the name next.
   void keep() { keep_ = true; }
-  // A test of the contents, run when this holder lets go of the object as
-  // its last holder, before the object would be removed: true keeps it (as
-  // keep does). Stays set across close and the next create, open or adopt.
+  // A test of the contents, run when this holder lets go of the object and
+  // has found that no other holder is left (so nobody can write into it any
+  // more), before the object would be removed: true keeps it (as keep
+  // does). Stays set across close and the next create, open or adopt.
   using keeptest = bool (*)(const void* address, size_t length);
   void keepwhen(keeptest test) { keepwhen_ = test; }
   // Sets whether a live holder of the name exists (probed without

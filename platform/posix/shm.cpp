@@ -19,6 +19,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/crashpoint.h"
 #include "platform/file.h"
 #include "platform/sysroot.h"
 
@@ -357,26 +358,24 @@ void sharedsegment::close() {
 void sharedsegment::letgo(bool unmap) {
   if (address_ == nullptr) return;
   guard g;
-  // Asked while the view is still mapped. The guard keeps every other
-  // process from attaching or letting go meanwhile, so when this holder
-  // turns out to be the last, nobody else has the contents.
-  const bool keep = keep_ || (keepwhen_ != nullptr && keepwhen_(address_, length_));
+  ::close(holder_);
+  holder_ = -1;
+  // A holder that already has the object puts into it without the guard,
+  // so its contents are read only once this holder knows it was the last:
+  // then nobody else has them, and the guard keeps anyone from attaching
+  // until the object is removed or kept.
+  if (keepwhen_ != nullptr) crashpoint("ring.letgo");
+  bool last = false;
+  // A descriptor of our own, so that a forked child that shares ours still
+  // counts as a holder.
+  const int probe = g.error() == 0 && !keep_ ? ::open(holderpath_.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  if (probe >= 0) last = lockfd(probe, LOCK_EX | LOCK_NB) == 0;
+  if (last && (keepwhen_ == nullptr || !keepwhen_(address_, length_))) (void)::shm_unlink(host_.c_str());
+  if (probe >= 0) ::close(probe);
   if (unmap && !persistent_) ::munmap(address_, length_);
   address_ = nullptr;
   length_ = 0;
-  ::close(holder_);
-  holder_ = -1;
-  if (keep) {
-    keep_ = false;
-    return;
-  }
-  // A descriptor of our own, so that a forked child that shares ours still
-  // counts as a holder.
-  int probe = ::open(holderpath_.c_str(), O_RDWR | O_CLOEXEC);
-  if (probe >= 0) {
-    if (g.error() == 0 && lockfd(probe, LOCK_EX | LOCK_NB) == 0) (void)::shm_unlink(host_.c_str());
-    ::close(probe);
-  }
+  keep_ = false;
 }
 
 namespace {

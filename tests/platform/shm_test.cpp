@@ -125,6 +125,55 @@ TEST(PlatformShm, HolderInAnotherProcessKeepsItAliveUntilItDies) {
 
 namespace {
 
+int keeptests = 0;
+
+// Keeps an object whose first byte is set.
+bool keepmarked(const void* address, size_t) {
+  ++keeptests;
+  return static_cast<const char*>(address)[0] != '\0';
+}
+
+}  // namespace
+
+// A holder that already has the object writes into it without asking
+// anyone, so the keep test reads the contents only once no other holder is
+// left: what a holder wrote before it died is seen then and kept, and a
+// let-go that leaves another holder reads nothing it could act on.
+TEST(PlatformShm, TheKeepTestRunsOnlyOnceNoOtherHolderIsLeft) {
+  for (bool writes : {false, true}) {
+    SCOPED_TRACE(writes ? "the other holder wrote" : "the other holder wrote nothing");
+    keeptests = 0;
+    sharedsegment a;
+    ASSERT_EQ(a.create("SEG", 64), 0);
+    a.keepwhen(&keepmarked);
+    child other;
+    if (writes)
+      other.start([] {
+        static sharedsegment s;
+        if (s.open("SEG") != 0) return false;
+        static_cast<char*>(s.address())[0] = 'x';
+        return true;
+      });
+    else
+      other.start([] {
+        static sharedsegment s;
+        return s.open("SEG") == 0;
+      });
+    // Let go of and attached again while the other holder is there.
+    a.close();
+    EXPECT_EQ(keeptests, 0);
+    ASSERT_EQ(a.open("SEG"), 0);
+    // The other holder dies; the one left lets go as the last.
+    other.kill9();
+    a.close();
+    EXPECT_EQ(keeptests, 1);
+    sharedsegment next;
+    EXPECT_EQ(next.adopt("SEG"), writes ? 0 : ENOENT);
+  }
+}
+
+namespace {
+
 // Whether the host has the shared object of the name.
 bool hostobject(const char* name) { return access(("/dev/shm" + vqplat::sharedobjectname(name)).c_str(), F_OK) == 0; }
 

@@ -19,6 +19,14 @@
 #  fullstop        the buffer file full (MAXFILESIZE) while the server is
 #                  away, then vqrelay stopped while disconnected: the stop
 #                  keeps what was accepted beyond MAXFILESIZE.
+#  letgopaused     two writers with no buffer server: one exits, its save
+#                  empties the rings, and it is paused (a pause point) as it
+#                  lets go of the secondary, its own holder closed and not
+#                  yet known whether it was the last; the other goes on
+#                  putting into the secondary and is killed. The one that
+#                  goes on finds itself the last holder, reads the ring then
+#                  and keeps it: the next start delivers what the killed
+#                  writer was told was stored.
 #
 # Puts refused while vqrelay stops (-184) or the file is full (-182) were
 # never acknowledged: the writers count what was stored, and exactly the
@@ -180,6 +188,59 @@ fullstop)
   ctl 'refuse off' >/dev/null
   relay_start "$relay"
   finish
+  relay_stop
+  ;;
+letgopaused)
+  setup 2 1 4000
+  export VQ_TEST_ACKDIR=$RL_ROOT/acks
+  mkdir -p "$VQ_TEST_ACKDIR"
+  relay_inis 3 SENDRATE=1 PAUSERATE=1 RETRYRATE=1 MAXTRANSFEROBJS=160 BUF1SIZE=4096 BUF2SIZE=4096
+  relay_start "$relay"
+  # Writer A lets go of its rings in the order its buffers hold them, the
+  # primary first: it pauses at its second ring let-go, the secondary's.
+  VQ_CRASHPOINT=ring.letgo:2 VQ_CRASHPOINT_PAUSE=1 "$writer" 2 "$n" 1 1 2 >>"$RL_ROOT/writers.out" 2>"$RL_ROOT/a.err" &
+  apid=$!
+  "$writer" 3 "$n" 1 1 2 >>"$RL_ROOT/writers.out" &
+  bpid=$!
+  RL_WRITERS=("$bpid")
+  relay_wait_until 60 relay_arrived 100 2-3 atleast || { echo "nothing arrived"; exit 1; }
+  relay_stop
+  kill -0 "$bpid" 2>/dev/null || { echo "writer B ended before the stop was over"; exit 1; }
+  acks() { stat -c %s "$VQ_TEST_ACKDIR/3+1.ack"; }
+  # B is stopped between two puts (asleep in its pause), so that it puts
+  # nothing while A saves the rings and lets go of the secondary up to the
+  # pause point; it goes on once A stands there.
+  stopped() { [ "$(awk '{print $3}' "/proc/$1/stat")" = T ]; }
+  asleep() {
+    kill -STOP "$bpid"
+    relay_wait_until 10 stopped "$bpid" || return 1
+    case $(cut -d' ' -f1 "/proc/$bpid/syscall") in 35 | 230) return 0 ;; esac
+    kill -CONT "$bpid"
+    sleep 0.01
+    return 1
+  }
+  relay_wait_until 30 asleep || { echo "writer B could not be stopped between two puts"; exit 1; }
+  # A exits as it would when done: with no buffer server its save moves
+  # the rings into APIBUF.DAT, then it lets go of them.
+  kill -TERM "$apid"
+  paused() { grep -q "^pause point ring.letgo$" "$RL_ROOT/a.err" && stopped "$apid"; }
+  relay_wait_until 30 paused || { echo "writer A did not pause letting go of a ring"; exit 1; }
+  grep -aq "No buffer server runs: [0-9]* buffered events moved into the buffer file." "$log" ||
+    { echo "writer A's save did not move the rings into the buffer file"; exit 1; }
+  kill -CONT "$bpid"
+  from=$(acks)
+  more() { [ "$(acks)" -ge $((from + 200)) ]; }
+  relay_wait_until 30 more || { echo "writer B stored nothing after A paused"; exit 1; }
+  kill -KILL "$bpid"
+  wait "$bpid" 2>/dev/null || true
+  RL_WRITERS=()
+  echo "writer B killed after $(($(acks) - from)) more puts: $(relay_tool rings)"
+  kill -CONT "$apid"
+  wait "$apid" || true
+  [ -e "/dev/shm/$(relay_tool objectprefix)VQAPINODEBUFFER2MEM" ] ||
+    { echo "the secondary was removed with the records writer B put into it"; exit 1; }
+  relay_start "$relay"
+  relay_ackcount 3 "$n" 0 0
   relay_stop
   ;;
 *)
