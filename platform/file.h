@@ -38,6 +38,10 @@ struct fileinfo;
 // directories are set-group-ID gives such a file the root's group, so that
 // the accounts of that group share it whatever their umask.
 constexpr uint32_t sharedpermissions = 0664;
+// The permission bits of the directories of a machine root that its
+// accounts make files in: group-writable and set-group-ID, so that what is
+// made in them takes the directory's group.
+constexpr uint32_t shareddirectorypermissions = 02775;
 
 // An open file. Move-only; the destructor closes it (a close error is lost
 // there: call close() where it matters).
@@ -131,6 +135,11 @@ bool pathexists(std::string_view path);
 [[nodiscard]] int syncdirectory(std::string_view path);
 // Creates a directory and any missing parents (existing ones are fine).
 [[nodiscard]] int makedirectories(std::string_view path, uint32_t permissions = 0777);
+// As makedirectories, for the directories that every account of a machine
+// root writes in: each directory this call makes has exactly
+// shareddirectorypermissions (no umask) from the moment it has its name.
+// An existing directory keeps its bits.
+[[nodiscard]] int makeshareddirectories(std::string_view path);
 // Bytes free for an unprivileged writer on the file system of the path,
 // or -1.
 [[nodiscard]] int64_t freespace(std::string_view path);

@@ -1,15 +1,11 @@
 #include "platform/eventlog.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/sysroot.h"
 
 namespace vqplat {
@@ -65,17 +61,12 @@ uint32_t reportevent(intptr_t source, uint16_t type, uint32_t eventid, const std
   for (unsigned char c : text) line += c < 0x20 ? ' ' : static_cast<char>(c);
   line += '\n';
 
+  // The log is the machine root's: every account of its group appends to it.
   const std::string dir = sysroot() + "/eventlog";
-  ::mkdir(sysroot().c_str(), 0755);
-  ::mkdir(dir.c_str(), 0755);
-  const int fd = ::open((dir + "/Application.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return 5;
-  ssize_t w;
-  do {
-    w = ::write(fd, line.data(), line.size());
-  } while (w < 0 && errno == EINTR);
-  ::close(fd);
-  return w == static_cast<ssize_t>(line.size()) ? 0 : 5;
+  vqfile log;
+  if (makeshareddirectories(dir) != 0 || log.openshared(dir + "/Application.log", fileopen::append) != 0) return 5;
+  const bool written = log.write(line.data(), line.size()) == 0;
+  return log.close() == 0 && written ? 0 : 5;
 }
 
 void deregistereventsource(intptr_t source) {

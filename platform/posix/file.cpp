@@ -128,6 +128,54 @@ int createexact(const std::string& host, bool append, mode_t permissions) {
   return -e;
 }
 
+// Renames the host path `from` to `to` unless `to` exists: 0, EEXIST, or
+// the errno (EINVAL or ENOSYS where the file system or the kernel has no
+// such rename).
+int renamehostnoreplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
+  return errno;
+#else
+  return ENOSYS;
+#endif
+}
+
+// A new directory at `host` with exactly shareddirectorypermissions: made
+// under a hidden name beside it, given its bits, then renamed under its
+// name, which fails with EEXIST when the name exists meanwhile.
+int makeshareddirectory(const std::string& host) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) return EEXIST;
+  const size_t slash = host.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = dir + "/.vqnew" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  if (::mkdir(temp.c_str(), 0700) != 0) return errno;
+  const int e = ::chmod(temp.c_str(), shareddirectorypermissions) != 0 ? errno : renamehostnoreplace(temp, host);
+  if (e == 0) return 0;
+  ::rmdir(temp.c_str());  // the hidden directory is not kept: e tells
+  if (e != EINVAL && e != ENOSYS) return e;
+  // Without the no-replace rename the directory is made under its name and
+  // given its bits at once.
+  if (::mkdir(host.c_str(), 0700) != 0) return errno;
+  return ::chmod(host.c_str(), shareddirectorypermissions) != 0 ? errno : 0;
+}
+
+// Makes every missing directory of the host path with `make` (0, EEXIST for
+// an existing one, or the errno); 0 when the path is a directory at the end.
+template <class Make>
+int makepath(const std::string& host, Make make) {
+  if (host.empty()) return ENOENT;
+  for (size_t i = 1; i <= host.size(); ++i) {
+    if (i < host.size() && host[i] != '/') continue;
+    const int e = make(host.substr(0, i));
+    if (e != 0 && e != EEXIST) return e;
+  }
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 }  // namespace
 
 void setfilefaults(const filefaults& f) {
@@ -338,10 +386,8 @@ int renamefile(std::string_view from, std::string_view to) {
 int renamenoreplace(std::string_view from, std::string_view to) {
   std::string a = resolvepath(from), b = resolvepath(to);
   if (int e = injected(&filefaults::rename, &faultcounts::rename, a)) return e;
-#ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 1u /* RENAME_NOREPLACE */) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
+  const int e = renamehostnoreplace(a, b);
+  if (e != EINVAL && e != ENOSYS) return e;
   // File systems without the no-replace rename: a hard link fails when the
   // target exists, and the old name is removed only once the new one holds.
   if (::link(a.c_str(), b.c_str()) != 0) return errno;
@@ -363,17 +409,12 @@ int syncdirectory(std::string_view path) {
 }
 
 int makedirectories(std::string_view path, uint32_t permissions) {
-  std::string host = resolvepath(path);
-  if (host.empty()) return ENOENT;
-  for (size_t i = 1; i <= host.size(); ++i) {
-    if (i < host.size() && host[i] != '/') continue;
-    std::string prefix = host.substr(0, i);
-    if (::mkdir(prefix.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  return makepath(resolvepath(path), [permissions](const std::string& prefix) {
+    return ::mkdir(prefix.c_str(), static_cast<mode_t>(permissions)) != 0 ? errno : 0;
+  });
 }
+
+int makeshareddirectories(std::string_view path) { return makepath(resolvepath(path), makeshareddirectory); }
 
 int64_t freespace(std::string_view path) {
   std::string host = resolvepath(path);

@@ -28,6 +28,9 @@
 //   k<name>    one directory per subkey, named by the encoded name
 //   t.* n.* d.* temporary files and directories of writers (a killed writer
 //              may leave one behind; nothing reads them)
+// The store is the machine root's, written by every account of its group:
+// its directories are made with shareddirectorypermissions and its files
+// with sharedpermissions, whatever the umask.
 // The values file: "VQREGV1\n", then uint32 length and bytes of the key's
 // spelling, uint32 count, and per value (sorted by folded name) uint32 name
 // length, name, uint32 type, uint32 data length, data; host byte order, and
@@ -339,7 +342,8 @@ int readwhole(int dirfd, const std::string& path, std::string& out, fileinfo& in
 }
 
 // Writes `data` to a temporary file of the directory and renames it over
-// `name`: the file holds the old or the new bytes, whole, whatever happens.
+// `name`: the file holds the old or the new bytes, whole, whatever happens,
+// and has the store's bits whatever the bits of the file it replaces.
 //
 // Readers know a values file by its inode, size and modification time. A
 // freed inode number may come back at once, and the clock that stamps files
@@ -348,7 +352,7 @@ int readwhole(int dirfd, const std::string& path, std::string& out, fileinfo& in
 int replacewhole(const std::string& dir, const char* name, const std::string& data) {
   const std::string temp = dir + "/" + tempname("t");
   vqfile f;
-  if (f.open(temp, fileopen::createnew, 0666) != 0) return f.error();
+  if (f.openshared(temp, fileopen::createnew) != 0) return f.error();
   int e = f.write(data.data(), data.size());
   fileinfo old, made;
   if (e == 0 && hoststat(dir + "/" + name, old) == 0 && f.info(made) == 0 && made.mtimens <= old.mtimens) {
@@ -371,7 +375,7 @@ int replacewhole(const std::string& dir, const char* name, const std::string& da
 class keylock {
  public:
   explicit keylock(const std::string& dir) {
-    if (file_.open(dir + "/l", fileopen::openalways, 0666) != 0) {
+    if (file_.openshared(dir + "/l", fileopen::openalways) != 0) {
       error_ = file_.error();
       return;
     }
@@ -484,7 +488,7 @@ int32_t makekey(const std::string& dir, const std::string& child, std::string_vi
   made = false;
   if (isdir(child)) return 0;
   const std::string temp = dir + "/" + tempname("n");
-  if (::mkdir(temp.c_str(), 0777) != 0) return winerror(errno);
+  if (int e = makeshareddirectories(temp)) return winerror(e);
   int e = replacewhole(temp, "v", serialize(std::string(spelling), {}));
   if (e == 0 && ::rename(temp.c_str(), child.c_str()) != 0) e = errno;
   if (e != 0) {
@@ -554,7 +558,7 @@ int32_t regcreatekey(regkey* parent, std::string_view name, bool write, regkey**
   if (int32_t r = splitname(name, how, parts)) return r;
   std::string dir = keydir(parent);
   if (parent->predefined) {
-    if (int e = makedirectories(dir)) return winerror(e);
+    if (int e = makeshareddirectories(dir)) return winerror(e);
   } else if (!keyexists(parent, dir)) {
     return 1018;
   }

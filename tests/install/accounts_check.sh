@@ -13,14 +13,18 @@
 #   - an account outside the group: its puts are still delivered, and it is
 #     told once on standard error that its log lines cannot be written;
 #   - another account of the group runs vqrelay from its login instead, on
-#     the files root's vqrelay made: it delivers, and logs no failure.
+#     the files root's vqrelay made: it delivers, and logs no failure;
+#   - the registry store, made by an account of the group under a umask of
+#     0077 or 0022: another account of the group adds its server to it
+#     (vqlg_addnewserver), both servers read back, the store's directories
+#     and files are the group's, and no registry failure reaches vqpc.log.
 # The accounts are nobody and an unused uid, both of nobody's group, and the
 # machine root's group an unused gid: nothing is added to the system's
 # account files.
-#   accounts_check.sh <build dir> <source root> <bufwrite>
+#   accounts_check.sh <build dir> <source root> <bufwrite> <regserver>
 # Needs root and setpriv; exit 77 (a skip) without them.
 set -euo pipefail
-build=$1; src=$2; bufwrite=$3
+build=$1; src=$2; bufwrite=$3; regserver=$4
 skip() { echo "accounts check skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "it runs programs under other accounts, which only root can"
 command -v setpriv >/dev/null || skip "setpriv (util-linux) is not installed"
@@ -76,17 +80,18 @@ find "$RL_ROOT" -type d -exec chmod g+s {} +
 # lines), where every account can run them.
 mkdir "$RL_ROOT/app"
 for name in member groupmate outsider; do cp "$bufwrite" "$RL_ROOT/app/$name"; done
+cp "$regserver" "$RL_ROOT/app/regserver"
 # A program under an account: as <uid> <gid> <supplementary gids or -> ...
-# with the umask of a login and no environment but the machine root's. It
-# becomes the program: run it in a subshell (or in the background, where
-# $! is then the program's PID).
+# with the umask of a login (0022, or $mask) and no environment but the
+# machine root's. It becomes the program: run it in a subshell (or in the
+# background, where $! is then the program's PID).
 sanitizers=()
 for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do [ -z "${!v:-}" ] || sanitizers+=("$v=${!v}"); done
 as() {
   local uid=$1 gid=$2 groups=(--groups="$3")
   shift 3
   [ "${groups[0]}" = "--groups=-" ] && groups=(--clear-groups)
-  umask 0022
+  umask "${mask:-0022}"
   exec env -i PATH=/usr/bin:/bin VQ_SYSROOT="$RL_ROOT" LD_LIBRARY_PATH="$prefix/lib" \
     "${sanitizers[@]}" setpriv --reuid="$uid" --regid="$gid" "${groups[@]}" "$@"
 }
@@ -161,6 +166,34 @@ relay_stop || fail "the stop of vqrelay under another account of the group ended
 if tr -d '\r' <"$RL_DAT/vqpc.log" | grep -a "^vqrelay>VQ-API> APIBUFFER: Unable\|^vqrelay>VQ-API> APIBUFFER: Problem"; then
   fail "vqrelay under another account of the group could not use the machine root's files"
 fi
+
+# The registry store, made by the groupmate whatever its umask: the member
+# adds its server there too, and the groupmate reads both back.
+regserverof() {
+  local out
+  out=$(as "$@" 2>&1) || fail "regserver ${*:4}: $out"
+  echo "$out"
+}
+for firstmask in 0077 0022; do
+  rm -rf "$RL_ROOT/registry"
+  first=first$firstmask
+  second=second$firstmask
+  out=$(mask=$firstmask regserverof "$mate" "$nogroup" "$group" "$RL_ROOT/app/regserver" add "$first" "$RL_PORT")
+  [[ "$out" =~ ^"added $first: node "[1-9][0-9]*$ ]] || fail "the groupmate's vqlg_addnewserver printed: $out"
+  out=$(regserverof "$nobody" "$nogroup" "$group" "$RL_ROOT/app/regserver" add "$second" "$RL_PORT")
+  [[ "$out" =~ ^"added $second: node "[1-9][0-9]*$ ]] || fail "the member's vqlg_addnewserver printed: $out"
+  listed=$(mask=$firstmask regserverof "$mate" "$nogroup" "$group" "$RL_ROOT/app/regserver" list)
+  for server in "$first" "$second"; do
+    grep -qx "$server $RL_PORT" <<<"$listed" ||
+      fail "$server is not in the registry store made under umask $firstmask; it holds: $listed"
+  done
+  notshared=$(find "$RL_ROOT/registry" \( -type d ! -perm 2775 -o -type f ! -perm 664 -o ! -group "$group" \) \
+    -printf '%M %g %P\n')
+  [ -z "$notshared" ] || fail "the registry store made under umask $firstmask is not the group's: $notshared"
+done
+if tr -d '\r' <"$RL_DAT/vqpc.log" | grep -a "VE-VEV registry"; then
+  fail "an account of the group could not use the registry store"
+fi
 echo "accounts: vqrelay as its unit runs it delivers the buffered puts of accounts in and outside the machine root's group;" \
   "the group's accounts share vqpc.log whoever made it, an account outside is told once that its log lines are lost," \
-  "and another account of the group can run vqrelay"
+  "another account of the group can run vqrelay, and the group's accounts share the registry store whoever made it"

@@ -1,10 +1,12 @@
 #include "platform/eventlog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
 
+#include "platform/file.h"
 #include "tests/support/vqtest.h"
 
 namespace {
@@ -20,6 +22,20 @@ TEST(EventLog, EachEventIsOneLineOfTheApplicationLog) {
       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Error vqrelay 0xC0020004 cannot start: x\n"
       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Type 3 src  0x00000000 two  lines \n");
   EXPECT_TRUE(std::regex_match(log, lines)) << log;
+}
+
+// The log is the machine root's, appended to by every account of its
+// group: whatever the umask its directory is group-writable and
+// set-group-ID, and the log 0664.
+TEST(EventLog, TheLogIsTheGroupsWhateverTheUmask) {
+  ::umask(0077);
+  ASSERT_EQ(vqplat::reportevent(vqplat::registereventsource("vqlogsrv"), vqplat::event_information, 1, "started"), 0u);
+  struct stat st;
+  ASSERT_EQ(::stat((vqtest::sysroot() + "/eventlog").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, vqplat::shareddirectorypermissions);
+  ASSERT_EQ(::stat((vqtest::sysroot() + "/eventlog/Application.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, vqplat::sharedpermissions);
+  ::umask(0022);
 }
 
 }  // namespace

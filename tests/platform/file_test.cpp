@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "tests/support/vqtest.h"
@@ -94,8 +96,38 @@ TEST(PlatformFile, SharedOpenMakesExactBitsAndKeepsThoseOfAnExistingFile) {
   EXPECT_FALSE(vqplat::pathexists(dir + "/absent"));
 }
 
+// A directory of the machine root is made with exactly the shared bits
+// whatever the umask, and nothing but it is left beside it; an existing one
+// keeps its bits.
+TEST(PlatformFile, SharedDirectoriesHaveExactBitsAndExistingOnesKeepTheirs) {
+  ::umask(0077);
+  const std::string top = rootpath("top");
+  ASSERT_TRUE(std::filesystem::create_directory(top));
+  ASSERT_EQ(::chmod(top.c_str(), 0750), 0);
+  ASSERT_EQ(vqplat::makeshareddirectories(top + "/a/b"), 0);
+  ASSERT_EQ(vqplat::makeshareddirectories(top + "/a/b"), 0);  // existing: fine
+  const struct {
+    const char* path;
+    uint32_t bits;
+  } expected[] = {{"", 0750}, {"/a", vqplat::shareddirectorypermissions}, {"/a/b", vqplat::shareddirectorypermissions}};
+  for (const auto& k : expected) {
+    vqplat::fileinfo info;
+    ASSERT_EQ(vqplat::statpath(top + k.path, info), 0) << k.path;
+    EXPECT_TRUE(info.isdirectory) << k.path;
+    EXPECT_EQ(info.permissions, k.bits) << k.path;
+  }
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(top)) entries.push_back(e.path().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{top + "/a", top + "/a/b"}));
+  ASSERT_TRUE(vqtest::writefile(top + "/file", ""));
+  EXPECT_EQ(vqplat::makeshareddirectories(top + "/file"), ENOTDIR);
+  EXPECT_EQ(vqplat::makeshareddirectories(top + "/file/sub"), ENOTDIR);
+}
+
 // In a set-group-ID directory a shared file takes the directory's group, so
-// that another account of that group can write it.
+// that another account of that group can write it; so does a shared
+// directory, which stays set-group-ID.
 TEST(PlatformFile, SharedFileTakesTheGroupOfASetGroupIdDirectory) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the directory a group this process is not in";
   ::umask(0022);
@@ -111,6 +143,10 @@ TEST(PlatformFile, SharedFileTakesTheGroupOfASetGroupIdDirectory) {
   ASSERT_EQ(::stat((dir + "/APIBUF.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_gid, group);
   EXPECT_EQ(st.st_mode & 07777, 0664u);
+  ASSERT_EQ(vqplat::makeshareddirectories(dir + "/registry/HKLM"), 0);
+  ASSERT_EQ(::stat((dir + "/registry/HKLM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 02775u);
 }
 
 TEST(PlatformFile, RenameNoReplaceRefusesAnExistingTarget) {

@@ -158,6 +158,42 @@ TEST(Registry, NoNameLeavesTheStoreOrMeetsAnother) {
   regclosekey(k);
 }
 
+// The store is the machine root's, written by every account of its group:
+// whatever the umask of the process that makes it, each directory is
+// group-writable and set-group-ID and each file 0664, a values file that
+// is replaced whole as well; no temporary name is left behind.
+TEST(Registry, TheStoreIsTheGroupsWhateverTheUmask) {
+  for (const mode_t mask : {0077, 0022}) {
+    std::filesystem::remove_all(vqtest::rootpath("registry"));
+    ::umask(mask);
+    regkey* k = create(hklm(), "SOFTWARE\\Shared\\Key");
+    settext(k, "value", "one");
+    settext(k, "value", "two");
+    regclosekey(k);
+    regkey* u = create(regroot(regroots::currentuser), "SOFTWARE\\Shared");
+    settext(u, "value", "three");
+    regclosekey(u);
+    size_t keys = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(vqtest::rootpath("registry"))) {
+      struct stat st;
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+      const std::string name = e.path().filename().string();
+      if (S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(st.st_mode & 07777, shareddirectorypermissions) << e.path() << " umask " << mask;
+        keys += name[0] == 'k' ? 1 : 0;
+      } else {
+        EXPECT_EQ(st.st_mode & 07777, sharedpermissions) << e.path() << " umask " << mask;
+        EXPECT_TRUE(name == "v" || name == "l") << e.path();
+      }
+    }
+    EXPECT_EQ(keys, 5u) << "umask " << mask;
+    ASSERT_EQ(regopenkey(hklm(), "SOFTWARE\\Shared\\Key", false, &k), 0);
+    EXPECT_EQ(querytext(k, "value"), std::string("two", 4));
+    regclosekey(k);
+  }
+  ::umask(0022);
+}
+
 TEST(Registry, ReadOnlyKeyRefusesWritesAndStillReads) {
   regkey* k = create(hklm(), "SOFTWARE\\RO");
   settext(k, "kept", "old");
