@@ -93,13 +93,12 @@ uint32_t VQservice::reportevent(uint16_t type, const char* text) {
   return vqplat::reportevent(eventlog_, type, eventid(type), text != nullptr ? text : "");
 }
 
-int32_t VQservice::startdispatcher() {
+void VQservice::startdispatcher() {
   const uint32_t r = vqplat::startservicedispatcher(servicename_.c_str(), servicemainthunk);
-  if (r == 0) return 0;
+  if (r == 0) return;
   char head[32];
   std::snprintf(head, sizeof head, "Error %d:", static_cast<int>(r));
   reportevent(1, (std::string(head) + "  Unable to start Service Control Dispatcher.").c_str());
-  return -1;
 }
 
 vqplat::servicestatus VQservice::status() {
