@@ -398,7 +398,7 @@ void VQdrain::dropdelivered() {
 bool VQdrain::pointflagged(int32_t point, bool failed) {
   if (!pterrors_) return false;
   const int16_t previous = pterrors_->set(point, loggedflag, failed);
-  return previous == -1 || (previous & loggedflag) != 0;
+  return previous < 0 || (previous & loggedflag) != 0;
 }
 
 // The groups of the block in the order they are delivered: the archive

@@ -137,7 +137,7 @@ int16_t pterror::set(int32_t key, int16_t bits, bool on) {
   node* n = new (std::nothrow) node{key, static_cast<int16_t>(on ? bits : 0), head};
   if (n == nullptr) {
     VQbufbase::log("Memory allocation error in pterror:set");
-    return -1;
+    return nomemory;
   }
   head = n;
   return 0;

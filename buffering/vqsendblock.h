@@ -78,8 +78,9 @@ class pterror {
   pterror& operator=(const pterror&) = delete;
 
   // Sets (on) or clears the bits of the key's flags: the previous flags (0
-  // for a new key), or -1 for a negative key or when a node cannot be had
-  // (callers take -1 like a set flag).
+  // for a new key), or a negative result that callers take like a set flag:
+  // vqbufcode::nomemory when a node cannot be allocated, -1 for a negative
+  // key or a table without buckets.
   int16_t set(int32_t key, int16_t bits, bool on);
   // Every node, bucket by bucket, to standard output.
   void dump() const;

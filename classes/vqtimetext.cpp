@@ -149,11 +149,11 @@ const char* const dateseparators = ",-/:|";
 
 // Where a date field ends: at the text's end or a blank the date is done,
 // at '-' it goes on, and anything else refuses the text.
-enum class Fieldend { done, more, refused };
+enum class VQfieldend { done, more, refused };
 
-Fieldend fieldend(char n) {
-  if (n == '\0' || isblankchar(n)) return Fieldend::done;
-  return n == '-' ? Fieldend::more : Fieldend::refused;
+VQfieldend fieldend(char n) {
+  if (n == '\0' || isblankchar(n)) return VQfieldend::done;
+  return n == '-' ? VQfieldend::more : VQfieldend::refused;
 }
 
 // A number of one or two digits at i (a digit is there); i moves past it.
@@ -201,8 +201,8 @@ bool readdate(const Cursor& c, size_t& i, VQcalendar& cal) {
   if (isdigitchar(c.at(i))) {
     cal.day = readtwodigits(c, i);
     day = true;
-    const Fieldend e = fieldend(c.at(i));
-    if (e != Fieldend::more) return e == Fieldend::done;
+    const VQfieldend e = fieldend(c.at(i));
+    if (e != VQfieldend::more) return e == VQfieldend::done;
   }
   if (c.at(i) == '-') ++i;
   if (day || isletterchar(c.at(i))) {
@@ -211,8 +211,8 @@ bool readdate(const Cursor& c, size_t& i, VQcalendar& cal) {
     if (month == 0) return false;
     cal.month = month;
     i += 3;
-    const Fieldend e = fieldend(c.at(i));
-    if (e != Fieldend::more) return e == Fieldend::done;
+    const VQfieldend e = fieldend(c.at(i));
+    if (e != VQfieldend::more) return e == VQfieldend::done;
   }
   if (c.at(i) == '-') ++i;
   if (c.at(i) == '\0' || isblankchar(c.at(i))) return true;

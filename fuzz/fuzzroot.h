@@ -1,5 +1,7 @@
 // A machine root of the fuzz target's own, under the temporary directory,
-// removed when the process exits (after its shared objects are let go).
+// removed with its shared objects when the process exits, after the exit has
+// let go of what the process held: an object its last holder keeps (a ring
+// that holds records, kept for a take-over) would outlive the root.
 // With home, VQPC.INI names VQHOME C:\VQ and its DAT directory exists.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/shm.h"
 
 namespace fuzzroot {
 
@@ -42,6 +45,7 @@ inline void make(const char* name, bool home) {
   need(vqplat::makedirectories(root()), root());
   setenv("VQ_SYSROOT", root().c_str(), 1);
   std::atexit([] {
+    vqplat::removesharedobjects(root());
     std::error_code e;
     std::filesystem::remove_all(root(), e);
   });

@@ -27,19 +27,36 @@
 // dispatcher to send a ready byte. The marker is what makes the program's
 // start-up information read "show-window 0", the sign of a service start;
 // the dispatcher runs the service only when the marker's descriptor is the
-// ready pipe of this launch (else 1063, and nothing is written to it).
+// ready pipe of this launch (else VQ_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
+// and nothing is written to it).
 //
-// Results are Windows error numbers: 0 success, 2 not found, 5 access
-// denied, 87 bad argument, 123 bad name, 1052 control not valid, 1053 no
-// answer in time, 1056 already running, 1060 no such service, 1061 cannot
-// take controls now, 1062 not started, 1063 not started by the service
-// host, 1072 marked for deletion, 1073 already exists. Every call also
-// leaves its result as the thread's last service error.
+// Results are Windows error numbers, named below as Windows names them; every
+// call also leaves its result as the thread's last service error.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The Windows error numbers of the service calls' results (0 is success).
+constexpr uint32_t VQ_ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t VQ_ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t VQ_ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t VQ_ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr uint32_t VQ_ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t VQ_ERROR_INVALID_NAME = 123;
+constexpr uint32_t VQ_ERROR_FILENAME_EXCED_RANGE = 206;                // a path longer than its buffer takes
+constexpr uint32_t VQ_ERROR_INVALID_SERVICE_CONTROL = 1052;            // not a control the service takes
+constexpr uint32_t VQ_ERROR_SERVICE_REQUEST_TIMEOUT = 1053;            // no answer in time
+constexpr uint32_t VQ_ERROR_SERVICE_ALREADY_RUNNING = 1056;            // an instance runs
+constexpr uint32_t VQ_ERROR_SERVICE_DOES_NOT_EXIST = 1060;             // no such service
+constexpr uint32_t VQ_ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061;         // it takes no controls now
+constexpr uint32_t VQ_ERROR_SERVICE_NOT_ACTIVE = 1062;                 // not running
+constexpr uint32_t VQ_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;  // not started by the service host
+constexpr uint32_t VQ_ERROR_SERVICE_SPECIFIC_ERROR = 1066;             // exit code: the service-specific one says why
+constexpr uint32_t VQ_ERROR_PROCESS_ABORTED = 1067;                    // exit code: ended without reporting stopped
+constexpr uint32_t VQ_ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
+constexpr uint32_t VQ_ERROR_SERVICE_EXISTS = 1073;
 
 namespace vqplat {
 
@@ -84,39 +101,46 @@ uint32_t servicelasterror();
 
 // ---- the control manager's side ---------------------------------------------
 
-// Opens the service database of the machine root: 0, or 5 when its
-// directory cannot be created or written.
+// Opens the service database of the machine root: 0, or
+// VQ_ERROR_ACCESS_DENIED when its directory cannot be created or written.
 [[nodiscard]] uint32_t openservicemanager();
 
-// Records a service: 0, 1073 when it exists, 1072 when it is marked for
-// deletion and still runs, 123 for a bad name, 87 for an empty program
-// path, 5 when it cannot be written.
+// Records a service: 0, VQ_ERROR_SERVICE_EXISTS when it exists,
+// VQ_ERROR_SERVICE_MARKED_FOR_DELETE when it is marked for deletion and still
+// runs, VQ_ERROR_INVALID_NAME for a bad name, VQ_ERROR_INVALID_PARAMETER for
+// an empty program path, VQ_ERROR_ACCESS_DENIED when it cannot be written.
 [[nodiscard]] uint32_t createservice(const std::string& name, const std::string& displayname, uint32_t starttype,
                                      const std::string& programpath, const std::vector<std::string>& dependencies);
 
 // 0 when the service is recorded (or marked for deletion and still
-// running), else 1060 (123 for a bad name).
+// running), else VQ_ERROR_SERVICE_DOES_NOT_EXIST (VQ_ERROR_INVALID_NAME for a
+// bad name).
 [[nodiscard]] uint32_t openservice(const std::string& name);
 
-// Deletes the record: 0, 1060, or 1072 when it is marked for deletion
-// already. A running service goes on running, marked for deletion, until
-// it stops.
+// Deletes the record: 0, VQ_ERROR_SERVICE_DOES_NOT_EXIST, or
+// VQ_ERROR_SERVICE_MARKED_FOR_DELETE when it is marked for deletion already. A running service goes on running, marked
+// for deletion, until it stops.
 [[nodiscard]] uint32_t deleteservice(const std::string& name);
 
-// Starts the recorded program and waits for its ready byte: 0, 1060, 1056
-// when an instance runs, 1053 when it does not answer in time or ends
-// first, 2 when the program cannot be run.
+// Starts the recorded program and waits for its ready byte: 0,
+// VQ_ERROR_SERVICE_DOES_NOT_EXIST, VQ_ERROR_SERVICE_ALREADY_RUNNING,
+// VQ_ERROR_SERVICE_REQUEST_TIMEOUT when it does not answer in time or ends
+// first, VQ_ERROR_FILE_NOT_FOUND when the program cannot be run,
+// VQ_ERROR_NOT_ENOUGH_MEMORY when its pipe or process cannot be made, or the
+// failure the service's dispatcher sent as its ready code.
 [[nodiscard]] uint32_t startservice(const std::string& name);
 
-// Sends a control and returns the service's status with it: 0, 1060, 1062
-// (not running), 1061 (it takes no controls now), 1052 (not a control it
-// takes), 1053 (no answer within 30 s), 5 (refused). The status is filled
-// whenever the service answered.
+// Sends a control and returns the service's status with it: 0,
+// VQ_ERROR_SERVICE_DOES_NOT_EXIST, VQ_ERROR_SERVICE_NOT_ACTIVE,
+// VQ_ERROR_SERVICE_CANNOT_ACCEPT_CTRL, VQ_ERROR_INVALID_SERVICE_CONTROL,
+// VQ_ERROR_SERVICE_REQUEST_TIMEOUT (no answer within 30 s) or
+// VQ_ERROR_ACCESS_DENIED (refused). The status is filled whenever the service
+// answered.
 [[nodiscard]] uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status);
 
-// The last reported status: 0 or 1060. A service whose process is gone
-// reads stopped: with the exit codes of its stopped report, or with 1067
-// ("process terminated unexpectedly") as exit code when it went without
+// The last reported status: 0 or VQ_ERROR_SERVICE_DOES_NOT_EXIST. A service
+// whose process is gone reads stopped: with the exit codes of its stopped
+// report, or with VQ_ERROR_PROCESS_ABORTED as exit code when it went without
 // reporting stopped.
 [[nodiscard]] uint32_t queryservicestatus(const std::string& name, servicestatus& status);
 
@@ -146,16 +170,20 @@ using servicecontrolhandler = void (*)(uint32_t control);
 // a thread of its own (argv: the name) and answers controls on the calling
 // thread. SIGTERM becomes a shutdown control (kept while start pending is
 // reported). Returns 0 once the service has reported stopped or its main
-// function has returned; 1063 when the process was not started by
-// startservice, 1060 for another name, 1056 when an instance runs.
+// function has returned; VQ_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when
+// the process was not started by startservice,
+// VQ_ERROR_SERVICE_ALREADY_RUNNING when an instance runs, or the failure of
+// its lock, its control socket or its wake-up pipe.
 [[nodiscard]] uint32_t startservicedispatcher(const std::string& name, servicemainfunction servicemain);
 
-// Registers the control handler: 0, or 1060 when the name is not the
-// dispatcher's service (123 for a bad name).
+// Registers the control handler: 0, or VQ_ERROR_SERVICE_DOES_NOT_EXIST when
+// the name is not the dispatcher's service (VQ_ERROR_INVALID_NAME for a bad
+// name).
 [[nodiscard]] uint32_t registerservicectrlhandler(const std::string& name, servicecontrolhandler handler);
 
 // Reports the service's status: writes the status file and answers the
-// pending control with it. 0, or 6 without a registered handler.
+// pending control with it. 0, or VQ_ERROR_INVALID_HANDLE without a
+// registered handler.
 [[nodiscard]] uint32_t setservicestatus(const servicestatus& status);
 
 }  // namespace vqplat

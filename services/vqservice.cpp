@@ -19,8 +19,6 @@ namespace {
 VQservice* theservice = nullptr;
 
 constexpr uint32_t serviceownprocess = 16;
-// ERROR_SERVICE_SPECIFIC_ERROR: the service-specific exit code says why.
-constexpr uint32_t serviceerror = 1066;
 constexpr uint32_t eventkeyname = 72;  // the event-log key path holds 127 characters
 
 void servicemainthunk(int argc, char** argv) {
@@ -91,17 +89,16 @@ int32_t VQservice::openeventlog(const char* source) {
 }
 
 uint32_t VQservice::reportevent(uint16_t type, const char* text) {
-  if (eventlog_ == 0) return 6;
+  if (eventlog_ == 0) return VQ_ERROR_INVALID_HANDLE;
   return vqplat::reportevent(eventlog_, type, eventid(type), text != nullptr ? text : "");
 }
 
-int32_t VQservice::startdispatcher() {
+void VQservice::startdispatcher() {
   const uint32_t r = vqplat::startservicedispatcher(servicename_.c_str(), servicemainthunk);
-  if (r == 0) return 0;
+  if (r == 0) return;
   char head[32];
   std::snprintf(head, sizeof head, "Error %d:", static_cast<int>(r));
   reportevent(1, (std::string(head) + "  Unable to start Service Control Dispatcher.").c_str());
-  return -1;
 }
 
 vqplat::servicestatus VQservice::status() {
@@ -117,7 +114,7 @@ int32_t VQservice::setstatus(uint32_t state, uint32_t exitcode, uint32_t checkpo
     if (stopped_) return 0;  // after stopped nothing else is reported
     status_.servicetype = serviceownprocess;
     // The program's own code goes with the exit code that says there is one.
-    status_.serviceexitcode = exitcode == serviceerror ? failure_.load() : 0;
+    status_.serviceexitcode = exitcode == VQ_ERROR_SERVICE_SPECIFIC_ERROR ? failure_.load() : 0;
     status_.currentstate = state;
     status_.controlsaccepted = state == vqplat::service_startpending
                                    ? 0
@@ -204,7 +201,9 @@ void VQservice::servicemain(int argc, char** argv) {
   argv_ = argv;
   const uint32_t r = vqplat::registerservicectrlhandler(servicename_.c_str(), servicectrlthunk);
   if (r != 0) {
-    const char* why = r == 123 ? ".  Invalid Name" : r == 1060 ? ".  Service does not exist" : ".  Unknown error";
+    const char* why = r == VQ_ERROR_INVALID_NAME             ? ".  Invalid Name"
+                      : r == VQ_ERROR_SERVICE_DOES_NOT_EXIST ? ".  Service does not exist"
+                                                             : ".  Unknown error";
     reportevent(1, (std::string("Error registering service: ") + servicename_.c_str() + why).c_str());
     return;
   }
@@ -228,7 +227,7 @@ void VQservice::servicemain(int argc, char** argv) {
   // this object and exits: what the rest needs is copied first.
   const bool workerstarted = workerstarted_;
   const std::shared_ptr<VQsvcevent> workerdone = workerdone_;
-  setstatus(vqplat::service_stopped, failure_ != 0 ? serviceerror : 0, 0, 0);
+  setstatus(vqplat::service_stopped, failure_ != 0 ? VQ_ERROR_SERVICE_SPECIFIC_ERROR : 0, 0, 0);
   if (workerstarted) {
     // The worker is ended with the process. One that is finishing by itself
     // (the buffer server closing its buffers) gets the last wait hint's

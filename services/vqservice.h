@@ -57,8 +57,13 @@ class VQservice {
   // Registers the event source: 0 or -1.
   int32_t openeventlog(const char* source);
   // Hands the process to the service host; returns when the service has
-  // stopped (0), or -1 when the dispatcher cannot start.
-  int32_t startdispatcher();
+  // stopped. A dispatcher that cannot start (the process was not started by
+  // the service host, an instance runs, its lock or control socket cannot be
+  // had) is reported here, as an error event "Error <n>:  Unable to start
+  // Service Control Dispatcher.", and the host's start hears it from the
+  // dispatcher itself: the program has nothing left to do then but end, as
+  // after a stop, so there is no result.
+  void startdispatcher();
   void servicemain(int argc, char** argv);
   void Servicectrhandler(uint32_t control);
   uint32_t stopthread(VQsvcevent* done);

@@ -223,9 +223,9 @@ int32_t VQsvcstatus::servicecommand(int argc, char** argv) {
       case action::resume: r = resume(); break;
       default: break;
     }
-    // Only a failed action is repeated: a 1053 left behind by a control
+    // Only a failed action is repeated: a time-out left behind by a control
     // that was retried must not repeat an action that succeeded.
-    if (r % 2 != 0 || vqplat::servicelasterror() != 1053) break;
+    if (r % 2 != 0 || vqplat::servicelasterror() != VQ_ERROR_SERVICE_REQUEST_TIMEOUT) break;
   }
   message = collected_;
   return r;
@@ -363,7 +363,8 @@ bool VQsvcstatus::control(uint32_t code, uint32_t wanted, uint32_t stateafterfai
       if (echo) std::printf("\n");
       say(progress);
       known = s;
-    } else if (r == 1062 || (r == 1060 && wanted == vqplat::service_stopped)) {
+    } else if (r == VQ_ERROR_SERVICE_NOT_ACTIVE ||
+               (r == VQ_ERROR_SERVICE_DOES_NOT_EXIST && wanted == vqplat::service_stopped)) {
       // A service removed while it ran goes as soon as it has stopped.
       known.currentstate = vqplat::service_stopped;
       break;
@@ -383,7 +384,7 @@ int32_t VQsvcstatus::stop() {
   vqplat::servicestatus s;
   const uint32_t r = vqplat::controlservice(name_.c_str(), vqplat::control_interrogate, s);
   // A service that is not active has nothing to stop.
-  if (r == 1062 || (r == 0 && s.currentstate == vqplat::service_stopped)) {
+  if (r == VQ_ERROR_SERVICE_NOT_ACTIVE || (r == 0 && s.currentstate == vqplat::service_stopped)) {
     say(VQstring("Service ") + name_ + " is not running.");
     return 7;
   }

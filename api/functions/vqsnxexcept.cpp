@@ -294,9 +294,9 @@ bool reportable(const VQxexcrec& x, int32_t point, const VQptevent& e1, const VQ
 // One call of vqsn_sendexceptionsx: the events it sends go into the queue
 // (queue mode) or are collected for one send after the last point; the
 // result and the points' errors so far.
-class Exceptionsend {
+class VQexceptionsend {
  public:
-  explicit Exceptionsend(int32_t* errors) : queued_(queue().queuemode), errors_(errors) {}
+  explicit VQexceptionsend(int32_t* errors) : queued_(queue().queuemode), errors_(errors) {}
 
   // Room for the events of count points when they are collected: false
   // when memory runs out.
@@ -461,7 +461,7 @@ VQ_EXPORT int32_t vqsn_sendexceptionsx(int32_t count, const int32_t* points, VQx
   *nevents = 0;
   if (count <= 0) return vqnet::badcount;
   if (records == nullptr || errors == nullptr) return vqcode::badpointer;
-  Exceptionsend call(errors);
+  VQexceptionsend call(errors);
   if (!call.reserve(count)) return vqcode::newfailed;
   for (int32_t i = 0; i < count; ++i)
     if (call.point(i, points[i], records[i]) != 0) return vqcode::newfailed;

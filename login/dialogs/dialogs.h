@@ -2,8 +2,10 @@
 // through which the core reaches them (login/dialogseam.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "include/vqlogin.h"
@@ -162,7 +164,7 @@ class PointAttributesDialog : public VqDialog {
   int32_t pointnumber = 0;
   std::string tag;
   int32_t recordtype = 0, archiving = 0, compressing = 0, filtercode = 0;
-  // One string per value static (ids 439 and 441 to 471, 479, 440).
+  // One string per value static (Fields() pairs each with its id).
   std::string servernode, longtag, desc, exdesc, ptype, rescode, psource, zero, span, typical, snapshot, timestamp,
       engunits, location[5], compdev, compmin, compmax, excdev, excmin, excmax, archivingtext, compressingtext, scan,
       filtertext, squareroot, conversion, creator, created, changer, changed;
@@ -178,6 +180,11 @@ class PointAttributesDialog : public VqDialog {
   void ShowSpecs(const ApiFunctions& fn);
   void ShowSnapshot(const ApiFunctions& fn, char type);
   void ShowDates(const ApiFunctions& fn);
+
+  // The value statics and their strings, in the template's order: the one
+  // list that exchange and EmptyValues go through.
+  static constexpr size_t kFieldCount = 35;
+  std::array<std::pair<int, std::string*>, kFieldCount> Fields();
 
   bool snapshotisnumber_ = false;
 };

@@ -80,15 +80,6 @@ const devspec devspecs[] = {
      &PointAttributesDialog::excmax},
 };
 
-void swapseparators(std::string& s) {
-  for (char& c : s) {
-    if (c == '.')
-      c = ',';
-    else if (c == ',')
-      c = '.';
-  }
-}
-
 }  // namespace
 
 std::string FormatReal(double value, int width, int decimals) {
@@ -110,8 +101,8 @@ PointAttributesDialog::PointAttributesDialog(vqplat::hwnd parent, AppRegistratio
   longlabel = dialogtext(25);
 }
 
-void PointAttributesDialog::exchange(vqplat::dataexchange& dx) {
-  const std::pair<int, std::string*> fields[] = {
+std::array<std::pair<int, std::string*>, PointAttributesDialog::kFieldCount> PointAttributesDialog::Fields() {
+  return {{
       {439, &servernode},    {478, &longlabel},       {479, &longtag},     {440, &desc},        {441, &exdesc},
       {442, &ptype},         {443, &rescode},         {444, &psource},     {445, &zero},        {446, &span},
       {447, &typical},       {448, &snapshot},        {449, &timestamp},   {450, &engunits},    {451, &location[0]},
@@ -119,8 +110,11 @@ void PointAttributesDialog::exchange(vqplat::dataexchange& dx) {
       {457, &compmin},       {458, &compmax},         {459, &excdev},      {460, &excmin},      {461, &excmax},
       {462, &archivingtext}, {463, &compressingtext}, {464, &scan},        {465, &filtertext},  {466, &squareroot},
       {467, &conversion},    {468, &creator},         {469, &created},     {470, &changer},     {471, &changed},
-  };
-  for (const auto& f : fields) dx.text(f.first, *f.second);
+  }};
+}
+
+void PointAttributesDialog::exchange(vqplat::dataexchange& dx) {
+  for (const auto& f : Fields()) dx.text(f.first, *f.second);
 }
 
 bool PointAttributesDialog::oninitdialog() {
@@ -149,30 +143,32 @@ void PointAttributesDialog::FillTagCombo() {
   cbsetcurrent(kCombo, cbcount(kCombo) > 0 ? 0 : -1);
 }
 
+// Every field emptied but the server's, which stays as chosen; the long
+// tag's label back to its own.
 void PointAttributesDialog::EmptyValues() {
-  std::string keep = servernode;
-  std::string label = dialogtext(25);
-  vqplat::dataexchange dx(*this, false);
-  for (std::string* s :
-       {&longtag,     &desc,        &exdesc,        &ptype,           &rescode,  &psource,     &zero,
-        &span,        &typical,     &snapshot,      &timestamp,       &engunits, &location[0], &location[1],
-        &location[2], &location[3], &location[4],   &compdev,         &compmin,  &compmax,     &excdev,
-        &excmin,      &excmax,      &archivingtext, &compressingtext, &scan,     &filtertext,  &squareroot,
-        &conversion,  &creator,     &created,       &changer,         &changed})
-    s->clear();
-  servernode = keep;
-  longlabel = label;
+  for (const auto& f : Fields()) {
+    if (f.second != &servernode) f.second->clear();
+  }
+  longlabel = dialogtext(25);
   swapped = false;
 }
 
 void PointAttributesDialog::SwapSeparators() {
+  const auto swap = [](std::string& s) {
+    for (char& c : s) {
+      if (c == '.')
+        c = ',';
+      else if (c == ',')
+        c = '.';
+    }
+  };
   // Zero and snapshot hold state texts on digital points: those stay.
   bool digital = ptype == "D";
   for (std::string* s : {&rescode, &span, &typical, &compdev, &compmin, &compmax, &excdev, &excmin, &excmax, &scan,
                          &filtertext, &squareroot, &conversion})
-    swapseparators(*s);
-  if (!digital) swapseparators(zero);
-  if (snapshotisnumber_) swapseparators(snapshot);
+    swap(*s);
+  if (!digital) swap(zero);
+  if (snapshotisnumber_) swap(snapshot);
   swapped = !swapped;
 }
 

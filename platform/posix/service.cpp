@@ -419,7 +419,7 @@ void answercontrol(int conn) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != owneruid && cred.uid != 0)) {
-    packreply(reply, 5, servicestatus{});
+    packreply(reply, VQ_ERROR_ACCESS_DENIED, servicestatus{});
     sendall(conn, reply, replysize);
     return;
   }
@@ -437,16 +437,16 @@ void answercontrol(int conn) {
     s = d.status;
     handler = d.handler;
     if (d.stopped) {
-      error = 1062;
+      error = VQ_ERROR_SERVICE_NOT_ACTIVE;
     } else if (control == control_interrogate) {
       error = 0;
     } else if (control != control_stop && control != control_pause && control != control_continue) {
-      error = 1052;
+      error = VQ_ERROR_INVALID_SERVICE_CONTROL;
     } else if (handler == nullptr || s.currentstate == service_startpending || s.currentstate == service_stoppending) {
-      error = 1061;
+      error = VQ_ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     } else if ((control == control_stop && (s.controlsaccepted & accept_stop) == 0) ||
                (control != control_stop && (s.controlsaccepted & accept_pausecontinue) == 0)) {
-      error = 1052;
+      error = VQ_ERROR_INVALID_SERVICE_CONTROL;
     }
   }
   if (error == 0 && handler != nullptr) {
@@ -483,57 +483,60 @@ uint32_t servicelasterror() { return lasterror; }
 
 uint32_t openservicemanager() {
   const std::string dir = servicesdir();
-  if (!makeparents(dir) || ::access(dir.c_str(), W_OK | X_OK) != 0) return result(5);
+  if (!makeparents(dir) || ::access(dir.c_str(), W_OK | X_OK) != 0) return result(VQ_ERROR_ACCESS_DENIED);
   return result(0);
 }
 
 uint32_t createservice(const std::string& name, const std::string& displayname, uint32_t starttype,
                        const std::string& programpath, const std::vector<std::string>& dependencies) {
   (void)displayname;
-  if (!validname(name)) return result(123);
-  if (programpath.empty() || programpath.find('\n') != std::string::npos) return result(87);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
+  if (programpath.empty() || programpath.find('\n') != std::string::npos) return result(VQ_ERROR_INVALID_PARAMETER);
   for (const std::string& d : dependencies) {
-    if (!validname(d)) return result(87);
+    if (!validname(d)) return result(VQ_ERROR_INVALID_PARAMETER);
   }
-  if (markedrunning(name)) return result(1072);
-  if (!makeparents(servicedir(name))) return result(5);
+  if (markedrunning(name)) return result(VQ_ERROR_SERVICE_MARKED_FOR_DELETE);
+  if (!makeparents(servicedir(name))) return result(VQ_ERROR_ACCESS_DENIED);
   ::unlink(deletedpath(name).c_str());  // the mark of a service that has ended
   std::string text = "program=" + programpath + "\nstarttype=" + std::to_string(starttype) + "\n";
   for (const std::string& d : dependencies) text += "depend=" + d + "\n";
-  if (!writefileatomic(configpath(name), text, true)) return result(errno == EEXIST ? 1073 : 5);
+  if (!writefileatomic(configpath(name), text, true))
+    return result(errno == EEXIST ? VQ_ERROR_SERVICE_EXISTS : VQ_ERROR_ACCESS_DENIED);
   return result(0);
 }
 
 uint32_t openservice(const std::string& name) {
-  if (!validname(name)) return result(123);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
   serviceconfig c;
-  return result(readconfig(name, c) || markedrunning(name) ? 0 : 1060);
+  return result(readconfig(name, c) || markedrunning(name) ? 0 : VQ_ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 uint32_t deleteservice(const std::string& name) {
-  if (!validname(name)) return result(123);
-  if (markedrunning(name)) return result(1072);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
+  if (markedrunning(name)) return result(VQ_ERROR_SERVICE_MARKED_FOR_DELETE);
   if (lockheld(name)) {
     // Running: marked for deletion; the service removes its files when it
     // stops (and here, when it stopped meanwhile).
-    if (::rename(configpath(name).c_str(), deletedpath(name).c_str()) != 0) return result(errno == ENOENT ? 1060 : 5);
+    if (::rename(configpath(name).c_str(), deletedpath(name).c_str()) != 0)
+      return result(errno == ENOENT ? VQ_ERROR_SERVICE_DOES_NOT_EXIST : VQ_ERROR_ACCESS_DENIED);
     if (!lockheld(name)) removeservicefiles(name);
     return result(0);
   }
-  if (::unlink(configpath(name).c_str()) != 0) return result(errno == ENOENT ? 1060 : 5);
+  if (::unlink(configpath(name).c_str()) != 0)
+    return result(errno == ENOENT ? VQ_ERROR_SERVICE_DOES_NOT_EXIST : VQ_ERROR_ACCESS_DENIED);
   removeservicefiles(name);
   return result(0);
 }
 
 uint32_t startservice(const std::string& name) {
   serviceconfig config;
-  if (!validname(name)) return result(123);
-  if (!readconfig(name, config)) return result(1060);
-  if (lockheld(name)) return result(1056);
-  if (::access(config.program.c_str(), X_OK) != 0) return result(2);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
+  if (!readconfig(name, config)) return result(VQ_ERROR_SERVICE_DOES_NOT_EXIST);
+  if (lockheld(name)) return result(VQ_ERROR_SERVICE_ALREADY_RUNNING);
+  if (::access(config.program.c_str(), X_OK) != 0) return result(VQ_ERROR_FILE_NOT_FOUND);
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return result(8);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result(VQ_ERROR_NOT_ENOUGH_MEMORY);
   // The launch record ties this launch's token to its ready pipe; the
   // service uses it up, and what is left of it goes when the start ends.
   std::string token;
@@ -542,7 +545,7 @@ uint32_t startservice(const std::string& name) {
       !writefileatomic(launchpath(name, token), pipeidentity(pipest), true, 0600)) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return result(8);
+    return result(VQ_ERROR_NOT_ENOUGH_MEMORY);
   }
   const std::string record = launchpath(name, token);
   // Everything the child needs is built before the fork: after it only
@@ -563,7 +566,7 @@ uint32_t startservice(const std::string& name) {
     ::close(fds[0]);
     ::close(fds[1]);
     ::unlink(record.c_str());
-    return result(2);
+    return result(VQ_ERROR_FILE_NOT_FOUND);
   }
   const pid_t child = ::fork();
   if (child < 0) {
@@ -571,7 +574,7 @@ uint32_t startservice(const std::string& name) {
     ::close(fds[1]);
     ::close(devnull);
     ::unlink(record.c_str());
-    return result(8);
+    return result(VQ_ERROR_NOT_ENOUGH_MEMORY);
   }
   if (child == 0) {
     // The first child starts a session and leaves at once, so the service
@@ -600,27 +603,29 @@ uint32_t startservice(const std::string& name) {
   const ssize_t n = readwithin(fds[0], b, 4, starttimeoutms);
   ::close(fds[0]);
   ::unlink(record.c_str());
-  if (n != 4) return result(1053);
+  if (n != 4) return result(VQ_ERROR_SERVICE_REQUEST_TIMEOUT);
   return result(getu32(b));
 }
 
 uint32_t controlservice(const std::string& name, uint32_t control, servicestatus& status) {
-  if (!validname(name)) return result(123);
-  if (::access(configpath(name).c_str(), F_OK) != 0 && !markedrunning(name)) return result(1060);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
+  if (::access(configpath(name).c_str(), F_OK) != 0 && !markedrunning(name))
+    return result(VQ_ERROR_SERVICE_DOES_NOT_EXIST);
   // Only a live service listens on its socket: a connect that succeeds needs
   // no look at the lock, and one that fails finds out why.
   sockaddr_un addr;
-  if (!socketaddress(controlpath(name), addr)) return result(206);
+  if (!socketaddress(controlpath(name), addr)) return result(VQ_ERROR_FILENAME_EXCED_RANGE);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return result(8);
+  if (fd < 0) return result(VQ_ERROR_NOT_ENOUGH_MEMORY);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int e = errno;
     ::close(fd);
-    if (e == EACCES || e == EPERM) return result(5);
+    if (e == EACCES || e == EPERM) return result(VQ_ERROR_ACCESS_DENIED);
     servicestatus s;
     int32_t pid = 0;
-    if (!lockheld(name) || (readstatusfile(name, s, pid) && s.currentstate == service_stopped)) return result(1062);
-    return result(1061);
+    if (!lockheld(name) || (readstatusfile(name, s, pid) && s.currentstate == service_stopped))
+      return result(VQ_ERROR_SERVICE_NOT_ACTIVE);
+    return result(VQ_ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
   }
   char req[4];
   putu32(req, control);
@@ -630,16 +635,17 @@ uint32_t controlservice(const std::string& name, uint32_t control, servicestatus
   sendall(fd, req, 4);
   const ssize_t n = readwithin(fd, reply, replysize, controltimeoutms);
   ::close(fd);
-  if (n != static_cast<ssize_t>(replysize)) return result(n == 0 && !lockheld(name) ? 1062 : 1053);
+  if (n != static_cast<ssize_t>(replysize))
+    return result(n == 0 && !lockheld(name) ? VQ_ERROR_SERVICE_NOT_ACTIVE : VQ_ERROR_SERVICE_REQUEST_TIMEOUT);
   const uint32_t error = getu32(reply);
-  if (error != 5) unpackstatus(reply, status);
+  if (error != VQ_ERROR_ACCESS_DENIED) unpackstatus(reply, status);
   return result(error);
 }
 
 uint32_t queryservicestatus(const std::string& name, servicestatus& status) {
-  if (!validname(name)) return result(123);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
   serviceconfig config;
-  if (!readconfig(name, config) && !markedrunning(name)) return result(1060);
+  if (!readconfig(name, config) && !markedrunning(name)) return result(VQ_ERROR_SERVICE_DOES_NOT_EXIST);
   servicestatus s;
   int32_t pid = 0;
   const bool have = readstatusfile(name, s, pid);
@@ -648,7 +654,7 @@ uint32_t queryservicestatus(const std::string& name, servicestatus& status) {
     servicestatus stopped;
     stopped.servicetype = serviceownprocess;
     stopped.currentstate = service_stopped;
-    stopped.win32exitcode = reportedstopped ? (have ? s.win32exitcode : 0) : 1067;
+    stopped.win32exitcode = reportedstopped ? (have ? s.win32exitcode : 0) : VQ_ERROR_PROCESS_ABORTED;
     stopped.serviceexitcode = reportedstopped && have ? s.serviceexitcode : 0;
     s = stopped;
   }
@@ -717,36 +723,38 @@ void becomeservice(int ready) {
   ::fcntl(ready, F_SETFD, FD_CLOEXEC);
 }
 
-// The process's one dispatcher takes the launched service's name: 1056 when
-// it has one already.
+// The process's one dispatcher takes the launched service's name:
+// VQ_ERROR_SERVICE_ALREADY_RUNNING when it has one already.
 uint32_t takename(const std::string& launched) {
   dispatcherstate& d = dispatcher();
   std::lock_guard<std::mutex> g(d.lock);
-  if (!d.name.empty()) return 1056;
+  if (!d.name.empty()) return VQ_ERROR_SERVICE_ALREADY_RUNNING;
   d.name = launched;
   d.thread = std::this_thread::get_id();
   return 0;
 }
 
-// The instance lock, held while the service runs: 5 when its file cannot be
-// opened, 1056 when another instance holds it.
+// The instance lock, held while the service runs: VQ_ERROR_ACCESS_DENIED when
+// its file cannot be opened, VQ_ERROR_SERVICE_ALREADY_RUNNING when another
+// instance holds it.
 uint32_t lockinstance(const std::string& launched, dispatchhold& h) {
   const int fd = ::open(lockpath(launched).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return 5;
+  if (fd < 0) return VQ_ERROR_ACCESS_DENIED;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    return 1056;
+    return VQ_ERROR_SERVICE_ALREADY_RUNNING;
   }
   h.lockfd = fd;
   return 0;
 }
 
-// The control socket, for its owner alone: 206 when its path does not fit a
-// socket address, 5 when it cannot be made.
+// The control socket, for its owner alone: VQ_ERROR_FILENAME_EXCED_RANGE when
+// its path does not fit a socket address, VQ_ERROR_ACCESS_DENIED when it
+// cannot be made.
 uint32_t opencontrol(const std::string& launched, dispatchhold& h) {
   h.control = controlpath(launched);
   sockaddr_un addr;
-  if (!socketaddress(h.control, addr)) return 206;
+  if (!socketaddress(h.control, addr)) return VQ_ERROR_FILENAME_EXCED_RANGE;
   // Holding the lock, whatever socket is there was left by a dead instance.
   ::unlink(h.control.c_str());
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -755,16 +763,17 @@ uint32_t opencontrol(const std::string& launched, dispatchhold& h) {
   ::umask(oldmask);
   if (!bound || ::chmod(h.control.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
     if (listener >= 0) ::close(listener);
-    return 5;
+    return VQ_ERROR_ACCESS_DENIED;
   }
   h.listener = listener;
   return 0;
 }
 
-// The pipe that wakes the dispatcher's loop: 8 when it cannot be made.
+// The pipe that wakes the dispatcher's loop: VQ_ERROR_NOT_ENOUGH_MEMORY when
+// it cannot be made.
 uint32_t openwake() {
   int wakefds[2];
-  if (::pipe2(wakefds, O_CLOEXEC | O_NONBLOCK) != 0) return 8;
+  if (::pipe2(wakefds, O_CLOEXEC | O_NONBLOCK) != 0) return VQ_ERROR_NOT_ENOUGH_MEMORY;
   dispatcherstate& d = dispatcher();
   d.wakeread = wakefds[0];
   d.wakewrite = wakefds[1];
@@ -864,7 +873,7 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
   int ready = -1;
   std::string token, launched;
   if (!launchedas(ready, token, launched) || servicemain == nullptr || !claimlaunch(ready, token, launched))
-    return result(1063);
+    return result(VQ_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   becomeservice(ready);
   dispatchhold h;
   if (const uint32_t code = setupdispatcher(launched, h)) {
@@ -880,10 +889,10 @@ uint32_t startservicedispatcher(const std::string& name, servicemainfunction ser
 }
 
 uint32_t registerservicectrlhandler(const std::string& name, servicecontrolhandler handler) {
-  if (!validname(name)) return result(123);
+  if (!validname(name)) return result(VQ_ERROR_INVALID_NAME);
   dispatcherstate& d = dispatcher();
   std::lock_guard<std::mutex> g(d.lock);
-  if (d.name.empty() || d.name != name || handler == nullptr) return result(1060);
+  if (d.name.empty() || d.name != name || handler == nullptr) return result(VQ_ERROR_SERVICE_DOES_NOT_EXIST);
   d.handler = handler;
   return result(0);
 }
@@ -892,7 +901,7 @@ uint32_t setservicestatus(const servicestatus& status) {
   dispatcherstate& d = dispatcher();
   {
     std::lock_guard<std::mutex> g(d.lock);
-    if (d.handler == nullptr) return result(6);
+    if (d.handler == nullptr) return result(VQ_ERROR_INVALID_HANDLE);
     if (d.stopped) return result(0);  // nothing is reported after stopped
     servicestatus next = status;
     next.servicetype = serviceownprocess;

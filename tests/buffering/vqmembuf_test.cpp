@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "buffering/vqbufcodes.h"
 #include "buffering/vqmembuf.h"
 #include "platform/crashpoint.h"
 #include "platform/file.h"
@@ -73,12 +74,12 @@ TEST(VQmembuf, FreshHeader) {
 
 TEST(VQmembuf, OpenNeedsTheServerAndUsesItsSize) {
   VQmembuf app;
-  EXPECT_EQ(app.open(32768, seg, mtx).code(), -151);
+  EXPECT_EQ(app.open(32768, seg, mtx).code(), vqbufcode::shmmissing);
   EXPECT_FALSE(app.isopen());
   VQmembuf server;
   ASSERT_EQ(server.create(4096, seg, mtx).code(), 0);
   VQmembuf again;
-  EXPECT_EQ(again.create(4096, seg, mtx).code(), -152);
+  EXPECT_EQ(again.create(4096, seg, mtx).code(), vqbufcode::shmexists);
   EXPECT_FALSE(again.isopen());
   ASSERT_EQ(app.open(32768, seg, mtx).code(), 0);  // the default size, not the creator's
   EXPECT_EQ(app.segmentsize(), 4096);
@@ -87,10 +88,10 @@ TEST(VQmembuf, OpenNeedsTheServerAndUsesItsSize) {
   ASSERT_EQ(server.getevent(e).code(), 0);
   EXPECT_EQ(e.point, 7);
   VQmembuf nomutex;
-  EXPECT_EQ(nomutex.open(4096, seg, "NOSUCHMUTEX").code(), -154);
+  EXPECT_EQ(nomutex.open(4096, seg, "NOSUCHMUTEX").code(), vqbufcode::nomutex);
   EXPECT_FALSE(nomutex.isopen());
   VQmembuf tiny;
-  EXPECT_EQ(tiny.create(35, "TINY", "TINYMUTEX").code(), -150);
+  EXPECT_EQ(tiny.create(35, "TINY", "TINYMUTEX").code(), vqbufcode::noshm);
 }
 
 // Random puts (single and batched, records of random sizes) and gets against
@@ -134,7 +135,7 @@ TEST(VQmembuf, ModelOfRandomPutsAndGets) {
       if (s == 0) {
         ASSERT_EQ(written, n);
       } else {
-        ASSERT_EQ(s.code(), -170);
+        ASSERT_EQ(s.code(), vqbufcode::bufferfull);
         ++fulls;
         // A record that does not fit before the end of an unwrapped buffer
         // must have had no room there.
@@ -155,7 +156,7 @@ TEST(VQmembuf, ModelOfRandomPutsAndGets) {
       VQsrcptevent e;
       VQstatus s = b.getevent(e);
       if (model.empty()) {
-        ASSERT_EQ(s.code(), -169);
+        ASSERT_EQ(s.code(), vqbufcode::bufferempty);
       } else {
         ASSERT_EQ(s.code(), 0) << step;
         ASSERT_EQ(recordbytes(e), model.front()) << step;
@@ -195,7 +196,7 @@ TEST(VQmembuf, ExactFitThenWrapWhenNothingWasRead) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(put(b, sizedevent(i, 100)).code(), 0);
   expectstate(b, {size, 36, 3, 0}, "filled to its last byte");
   // Nothing read yet: the writer wraps, finds no room and stays wrapped.
-  EXPECT_EQ(put(b, sizedevent(9, 30)).code(), -170);
+  EXPECT_EQ(put(b, sizedevent(9, 30)).code(), vqbufcode::bufferfull);
   expectstate(b, {36, 36, 3, size}, "wrapped full");
   VQsrcptevent e;
   ASSERT_EQ(b.getevent(e).code(), 0);
@@ -203,7 +204,7 @@ TEST(VQmembuf, ExactFitThenWrapWhenNothingWasRead) {
   // Room in front of the reader now.
   ASSERT_EQ(put(b, sizedevent(10, 100)).code(), 0);
   expectstate(b, {136, 136, 3, size}, "wrapped, written up to the reader");
-  EXPECT_EQ(put(b, sizedevent(11, 30)).code(), -170);
+  EXPECT_EQ(put(b, sizedevent(11, 30)).code(), vqbufcode::bufferfull);
   ASSERT_EQ(b.getevent(e).code(), 0);
   EXPECT_EQ(e.point, 1);
   ASSERT_EQ(b.getevent(e).code(), 0);
@@ -212,13 +213,13 @@ TEST(VQmembuf, ExactFitThenWrapWhenNothingWasRead) {
   ASSERT_EQ(b.getevent(e).code(), 0);
   EXPECT_EQ(e.point, 10);
   expectstate(b, {36, 36, 0, 0}, "reset by the last read");
-  EXPECT_EQ(b.getevent(e).code(), -169);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::bufferempty);
 }
 
 TEST(VQmembuf, RecordThatCanNeverFitIsRefusedWithoutWedging) {
   VQmembuf b;
   ASSERT_EQ(b.create(400, seg, mtx).code(), 0);
-  EXPECT_EQ(put(b, sizedevent(1, 400 - 36 + 1)).code(), -170);
+  EXPECT_EQ(put(b, sizedevent(1, 400 - 36 + 1)).code(), vqbufcode::bufferfull);
   expectstate(b, {36, 36, 0, 0}, "refused into an empty buffer");
   ASSERT_EQ(put(b, sizedevent(2, 400 - 36)).code(), 0);  // the largest that fits
   VQsrcptevent e;
@@ -230,7 +231,7 @@ TEST(VQmembuf, RecordThatCanNeverFitIsRefusedWithoutWedging) {
   VQsrcptevent* const* p = ptrs;
   int32_t remaining = 2;
   VQseglock l(b);
-  EXPECT_EQ(b.putevents(p, remaining).code(), -170);
+  EXPECT_EQ(b.putevents(p, remaining).code(), vqbufcode::bufferfull);
   EXPECT_EQ(remaining, 2);
   expectstate(b, {36 + static_cast<int32_t>(recordlength(floatevent(3, 2.0f))), 36, 1, 0}, "batch refused");
 }
@@ -285,7 +286,7 @@ TEST(VQmembuf, InconsistentHeadersAreResetNeverFollowed) {
     h->size = k.size;
     h->mode = 2;
     VQsrcptevent e;
-    EXPECT_EQ(b.getevent(e).code(), -169) << k.name;
+    EXPECT_EQ(b.getevent(e).code(), vqbufcode::bufferempty) << k.name;
     expectstate(b, {36, 36, 0, 0}, k.name);
     EXPECT_EQ(h->size, 1000) << k.name;
     EXPECT_EQ(h->mode, 2) << k.name;
@@ -310,8 +311,8 @@ TEST(VQmembuf, UnreadableRecordStaysWhereItIs) {
   VQsrcptevent e;
   ASSERT_EQ(b.getevent(e).code(), 0);
   headerstate before = state(b);
-  EXPECT_EQ(b.getevent(e).code(), -162);
-  EXPECT_EQ(b.getevent(e).code(), -162);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::unreadable);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::unreadable);
   expectstate(b, before, "unreadable record in place");
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem activating event from memory ["), std::string::npos);
 
@@ -327,7 +328,7 @@ TEST(VQmembuf, UnreadableRecordStaysWhereItIs) {
   EXPECT_EQ(e.point, 4);
   b.view()[36 + 14] = 200;
   // Unwrapped at wraploc already; the bad record is at 36.
-  EXPECT_EQ(b.getevent(e).code(), -162);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::unreadable);
   expectstate(b, {136, 36, 1, 0}, "unreadable after unwrap");
   b.view()[36 + 14] = static_cast<unsigned char>(VQ_STRING);
   ASSERT_EQ(b.getevent(e).code(), 0);
@@ -354,7 +355,7 @@ TEST(VQmembuf, UnwrapOnReadingAtWraploc) {
   h->readloc = 136;
   h->writeloc = 36;
   h->count = 1;
-  EXPECT_EQ(b.getevent(e).code(), -169);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::bufferempty);
   expectstate(b, {36, 36, 0, 0}, "nothing in front of 36");
 }
 
@@ -399,10 +400,10 @@ TEST(VQmembuf, DumpWritesTheSegmentBesideThePath) {
   d = vqtest::readfile(home + "/dat/VQAPINODEBUFFER1MEM.DAT");
   ASSERT_EQ(d.size(), 500u);
   EXPECT_EQ(std::memcmp(d.data(), b.view(), 500), 0);
-  EXPECT_EQ(b.dump((home + "/nosuchdir/x.dat").c_str(), seg).code(), -155);
+  EXPECT_EQ(b.dump((home + "/nosuchdir/x.dat").c_str(), seg).code(), vqbufcode::fileunopened);
   EXPECT_NE(buftest::messagelog().find("APIBUFFER: Problem opening memory buffer dump file"), std::string::npos);
   vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}));
-  EXPECT_EQ(b.dump(path.c_str(), seg).code(), -158);
+  EXPECT_EQ(b.dump(path.c_str(), seg).code(), vqbufcode::headerunwritten);
   vqplat::clearfilefaults();
 }
 
@@ -440,7 +441,7 @@ TEST(VQmembuf, ForkedWritersAndAReaderLoseNothing) {
   while (got < writers * perwriter) {
     VQsrcptevent e;
     VQstatus s = b.getevent(e);
-    if (s == -169) {
+    if (s == vqbufcode::bufferempty) {
       usleep(100);
       continue;
     }
@@ -457,7 +458,7 @@ TEST(VQmembuf, ForkedWritersAndAReaderLoseNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   VQsrcptevent e;
-  EXPECT_EQ(b.getevent(e).code(), -169);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::bufferempty);
 }
 
 TEST(VQmembuf, OwnerKilledWhileHoldingTheLockLeavesTheContentsReadable) {
@@ -515,7 +516,7 @@ TEST(VQmembuf, CreateFailsWhileAnApplicationHoldsTheOldSegments) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   server.reset();
   VQmembuf next;
-  EXPECT_EQ(next.create(1000, seg, mtx).code(), -152);
+  EXPECT_EQ(next.create(1000, seg, mtx).code(), vqbufcode::shmexists);
   EXPECT_FALSE(next.isopen());
   ASSERT_EQ(write(go[1], "x", 1), 1);
   int status = 0;
@@ -537,15 +538,15 @@ TEST(VQmembuf, PlatformFailuresOfCreateAndOpenGiveTheStepsCodeAndLeaveNothing) {
     vqplat::shmfaults faults;
     int32_t code;
   } cases[] = {
-      {"segment not made", true, {seg, fails(EACCES), none, none}, -150},
-      {"segment made by another meanwhile", true, {seg, fails(EEXIST), none, none}, -152},
-      {"segment not mapped", true, {seg, fails(ENOMEM), none, none}, -153},
-      {"mutex not made", true, {mtx, fails(EACCES), none, none}, -154},
-      {"mutex not taken for the header", true, {mtx, none, none, fails(EIO)}, -154},
-      {"segment not opened", false, {seg, none, fails(EACCES), none}, -150},
-      {"segment gone meanwhile", false, {seg, none, fails(ENOENT), none}, -151},
-      {"segment not mapped at open", false, {seg, none, fails(ENOMEM), none}, -153},
-      {"mutex not opened", false, {mtx, none, fails(EACCES), none}, -154},
+      {"segment not made", true, {seg, fails(EACCES), none, none}, vqbufcode::noshm},
+      {"segment made by another meanwhile", true, {seg, fails(EEXIST), none, none}, vqbufcode::shmexists},
+      {"segment not mapped", true, {seg, fails(ENOMEM), none, none}, vqbufcode::shmhandle},
+      {"mutex not made", true, {mtx, fails(EACCES), none, none}, vqbufcode::nomutex},
+      {"mutex not taken for the header", true, {mtx, none, none, fails(EIO)}, vqbufcode::nomutex},
+      {"segment not opened", false, {seg, none, fails(EACCES), none}, vqbufcode::noshm},
+      {"segment gone meanwhile", false, {seg, none, fails(ENOENT), none}, vqbufcode::shmmissing},
+      {"segment not mapped at open", false, {seg, none, fails(ENOMEM), none}, vqbufcode::shmhandle},
+      {"mutex not opened", false, {mtx, none, fails(EACCES), none}, vqbufcode::nomutex},
   };
   for (const Case& k : cases) {
     VQmembuf server;
@@ -562,7 +563,7 @@ TEST(VQmembuf, PlatformFailuresOfCreateAndOpenGiveTheStepsCodeAndLeaveNothing) {
   }
 }
 
-// A lock the platform refuses is -154 to whoever asked, and the segment is
+// A lock the platform refuses is nomutex to whoever asked, and the segment is
 // left as it was: no record is put or taken without the lock.
 TEST(VQmembuf, ARefusedLockIsReportedAndNothingIsTouched) {
   buftest::makehome();
@@ -574,12 +575,12 @@ TEST(VQmembuf, ARefusedLockIsReportedAndNothingIsTouched) {
   {
     VQseglock l(b);  // as every put path takes it
     EXPECT_FALSE(l.ok());
-    EXPECT_EQ(l.status().code(), -154);
+    EXPECT_EQ(l.status().code(), vqbufcode::nomutex);
   }
   VQsrcptevent e;
-  EXPECT_EQ(b.getevent(e).code(), -154);
-  EXPECT_EQ(b.reset().code(), -154);
-  EXPECT_EQ(b.dump((vqtest::rootpath("home") + "\\DAT\\APIBUF.DAT").c_str(), seg).code(), -154);
+  EXPECT_EQ(b.getevent(e).code(), vqbufcode::nomutex);
+  EXPECT_EQ(b.reset().code(), vqbufcode::nomutex);
+  EXPECT_EQ(b.dump((vqtest::rootpath("home") + "\\DAT\\APIBUF.DAT").c_str(), seg).code(), vqbufcode::nomutex);
   EXPECT_EQ(b.unlock().code(), 0);  // nothing held, nothing released
   vqplat::clearshmfaults();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.view()), 1000), before);
@@ -740,7 +741,7 @@ TEST(VQmembuf, TheLastHolderRemovesARingOnlyWhenItsHeaderShowsItEmpty) {
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       VQmembuf next;
-      EXPECT_EQ(next.adopt(seg, mtx).code(), c.kept ? 0 : -151);
+      EXPECT_EQ(next.adopt(seg, mtx).code(), c.kept ? 0 : vqbufcode::shmmissing);
       if (next.isopen()) {
         // Emptied, it goes now.
         VQmembufheader* h = next.header();
@@ -750,7 +751,7 @@ TEST(VQmembuf, TheLastHolderRemovesARingOnlyWhenItsHeaderShowsItEmpty) {
       }
       next.closesegment();
       VQmembuf gone;
-      EXPECT_EQ(gone.adopt(seg, mtx).code(), -151);
+      EXPECT_EQ(gone.adopt(seg, mtx).code(), vqbufcode::shmmissing);
     }
   }
 }

@@ -85,26 +85,27 @@ std::string run(VQsvcstatus& st, std::vector<std::string> words, int32_t& result
 
 TEST_F(HelperService, DatabaseRefusesWithItsNumbers) {
   servicestatus s;
-  EXPECT_EQ(1073u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
-  EXPECT_EQ(123u, vqplat::createservice("..", "..", 3, SVCHELPER_PATH, {}));
-  EXPECT_EQ(123u, vqplat::createservice("a/b", "a/b", 3, SVCHELPER_PATH, {}));
-  EXPECT_EQ(87u, vqplat::createservice("nopath", "nopath", 3, "", {}));
-  EXPECT_EQ(1060u, vqplat::openservice("other"));
-  EXPECT_EQ(1060u, vqplat::startservice("other"));
-  EXPECT_EQ(1060u, vqplat::controlservice("other", vqplat::control_interrogate, s));
+  EXPECT_EQ(VQ_ERROR_SERVICE_EXISTS, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
+  EXPECT_EQ(VQ_ERROR_INVALID_NAME, vqplat::createservice("..", "..", 3, SVCHELPER_PATH, {}));
+  EXPECT_EQ(VQ_ERROR_INVALID_NAME, vqplat::createservice("a/b", "a/b", 3, SVCHELPER_PATH, {}));
+  EXPECT_EQ(VQ_ERROR_INVALID_PARAMETER, vqplat::createservice("nopath", "nopath", 3, "", {}));
+  EXPECT_EQ(VQ_ERROR_SERVICE_DOES_NOT_EXIST, vqplat::openservice("other"));
+  EXPECT_EQ(VQ_ERROR_SERVICE_DOES_NOT_EXIST, vqplat::startservice("other"));
+  EXPECT_EQ(VQ_ERROR_SERVICE_DOES_NOT_EXIST, vqplat::controlservice("other", vqplat::control_interrogate, s));
   // Installed, never started: stopped, and no control reaches it.
   ASSERT_EQ(0u, vqplat::queryservicestatus("svchelper", s));
   EXPECT_EQ(vqplat::service_stopped, s.currentstate);
   EXPECT_EQ(0u, s.win32exitcode);
-  EXPECT_EQ(1062u, vqplat::controlservice("svchelper", vqplat::control_interrogate, s));
-  EXPECT_EQ(1062u, vqplat::servicelasterror());
+  EXPECT_EQ(VQ_ERROR_SERVICE_NOT_ACTIVE, vqplat::controlservice("svchelper", vqplat::control_interrogate, s));
+  EXPECT_EQ(VQ_ERROR_SERVICE_NOT_ACTIVE, vqplat::servicelasterror());
   // A program that never answers with its ready byte.
   ASSERT_EQ(0u, vqplat::createservice("truesvc", "truesvc", 3, "/bin/true", {}));
-  EXPECT_EQ(1053u, vqplat::startservice("truesvc"));
+  EXPECT_EQ(VQ_ERROR_SERVICE_REQUEST_TIMEOUT, vqplat::startservice("truesvc"));
   EXPECT_EQ(0u, vqplat::deleteservice("svchelper"));
-  EXPECT_EQ(1060u, vqplat::deleteservice("svchelper"));
+  EXPECT_EQ(VQ_ERROR_SERVICE_DOES_NOT_EXIST, vqplat::deleteservice("svchelper"));
   EXPECT_EQ(1, vqplat::startupshowwindow());
-  EXPECT_EQ(1063u, vqplat::startservicedispatcher("svchelper", [](int, char**) {}));
+  EXPECT_EQ(VQ_ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
+            vqplat::startservicedispatcher("svchelper", [](int, char**) {}));
 }
 
 TEST_F(HelperService, ControlsWhileStartPendingAndAShutdownKeptUntilRunning) {
@@ -118,9 +119,9 @@ TEST_F(HelperService, ControlsWhileStartPendingAndAShutdownKeptUntilRunning) {
   servicestatus s;
   EXPECT_EQ(0u, vqplat::controlservice("svchelper", vqplat::control_interrogate, s));
   EXPECT_EQ(vqplat::service_startpending, s.currentstate);
-  EXPECT_EQ(1061u, vqplat::controlservice("svchelper", vqplat::control_stop, s));
-  EXPECT_EQ(1061u, vqplat::controlservice("svchelper", vqplat::control_pause, s));
-  EXPECT_EQ(1056u, vqplat::startservice("svchelper"));
+  EXPECT_EQ(VQ_ERROR_SERVICE_CANNOT_ACCEPT_CTRL, vqplat::controlservice("svchelper", vqplat::control_stop, s));
+  EXPECT_EQ(VQ_ERROR_SERVICE_CANNOT_ACCEPT_CTRL, vqplat::controlservice("svchelper", vqplat::control_pause, s));
+  EXPECT_EQ(VQ_ERROR_SERVICE_ALREADY_RUNNING, vqplat::startservice("svchelper"));
   // SIGTERM while start pending: kept, and delivered once running is reported.
   ASSERT_EQ(0, ::kill(pid, SIGTERM));
   EXPECT_EQ(0u, vqplat::controlservice("svchelper", vqplat::control_interrogate, s));
@@ -130,13 +131,13 @@ TEST_F(HelperService, ControlsWhileStartPendingAndAShutdownKeptUntilRunning) {
   ASSERT_EQ(0u, vqplat::queryservicestatus("svchelper", s));
   EXPECT_EQ(vqplat::service_stopped, s.currentstate);
   EXPECT_EQ(0u, s.win32exitcode);  // it reported stopped itself
-  EXPECT_EQ(1062u, vqplat::controlservice("svchelper", vqplat::control_stop, s));
+  EXPECT_EQ(VQ_ERROR_SERVICE_NOT_ACTIVE, vqplat::controlservice("svchelper", vqplat::control_stop, s));
 }
 
 TEST_F(HelperService, KilledServiceReadsStoppedAndStartsAgain) {
   startrunning();
   servicestatus s;
-  EXPECT_EQ(1052u, vqplat::controlservice("svchelper", 77, s));
+  EXPECT_EQ(VQ_ERROR_INVALID_SERVICE_CONTROL, vqplat::controlservice("svchelper", 77, s));
   const pid_t pid = vqplat::serviceprocessid("svchelper");
   ASSERT_EQ(0, ::kill(pid, SIGKILL));
   ASSERT_TRUE(waitfor([pid] { return !alive(pid); }));
@@ -145,8 +146,8 @@ TEST_F(HelperService, KilledServiceReadsStoppedAndStartsAgain) {
               vqplat::pathexists(vqtest::rootpath("services/svchelper/lock")));
   ASSERT_EQ(0u, vqplat::queryservicestatus("svchelper", s));
   EXPECT_EQ(vqplat::service_stopped, s.currentstate);
-  EXPECT_EQ(1067u, s.win32exitcode);
-  EXPECT_EQ(1062u, vqplat::controlservice("svchelper", vqplat::control_interrogate, s));
+  EXPECT_EQ(VQ_ERROR_PROCESS_ABORTED, s.win32exitcode);
+  EXPECT_EQ(VQ_ERROR_SERVICE_NOT_ACTIVE, vqplat::controlservice("svchelper", vqplat::control_interrogate, s));
   EXPECT_EQ(0, vqplat::serviceprocessid("svchelper"));
   ASSERT_EQ(0u, vqplat::startservice("svchelper"));
   ASSERT_TRUE(waitfor([] { return stateof("svchelper") == vqplat::service_running; }));
@@ -164,7 +165,7 @@ TEST_F(HelperService, FailedStopKeepsBothExitCodes) {
   ASSERT_TRUE(waitfor([pid] { return !alive(pid); }));
   ASSERT_EQ(0u, vqplat::queryservicestatus("svchelper", s));
   EXPECT_EQ(vqplat::service_stopped, s.currentstate);
-  EXPECT_EQ(1066u, s.win32exitcode);
+  EXPECT_EQ(VQ_ERROR_SERVICE_SPECIFIC_ERROR, s.win32exitcode);
   EXPECT_EQ(3u, s.serviceexitcode);
 }
 
@@ -187,7 +188,8 @@ TEST_F(HelperService, AServiceThatEndsRemovesItsSocketAndWhenDeletedItsFiles) {
     EXPECT_TRUE(vqplat::pathexists(control));
     if (c.deleted) {
       EXPECT_EQ(0u, vqplat::deleteservice("svchelper"));
-      EXPECT_EQ(1072u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
+      EXPECT_EQ(VQ_ERROR_SERVICE_MARKED_FOR_DELETE,
+                vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
     }
     const pid_t pid = vqplat::serviceprocessid("svchelper");
     servicestatus s;
@@ -200,7 +202,7 @@ TEST_F(HelperService, AServiceThatEndsRemovesItsSocketAndWhenDeletedItsFiles) {
     ::unlink(vqtest::rootpath("quit").c_str());
     EXPECT_FALSE(vqplat::pathexists(control));
     EXPECT_EQ(!c.deleted, vqplat::pathexists(vqtest::rootpath("services/svchelper")));
-    EXPECT_EQ(c.deleted ? 1060u : 0u, vqplat::openservice("svchelper"));
+    EXPECT_EQ(c.deleted ? VQ_ERROR_SERVICE_DOES_NOT_EXIST : 0u, vqplat::openservice("svchelper"));
     if (c.deleted) {
       ASSERT_EQ(0u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
     }
@@ -208,7 +210,8 @@ TEST_F(HelperService, AServiceThatEndsRemovesItsSocketAndWhenDeletedItsFiles) {
 }
 
 // A machine root so deep that the control socket's path does not fit a
-// socket address: the start fails with the service's own 206.
+// socket address: the start fails with the service's own
+// VQ_ERROR_FILENAME_EXCED_RANGE.
 TEST_F(HelperService, AControlSocketPathTooLongFailsTheStart) {
   const std::string saved = vqtest::sysroot();
   const std::string deep = saved + "/" + std::string(120, 'd');
@@ -216,7 +219,7 @@ TEST_F(HelperService, AControlSocketPathTooLongFailsTheStart) {
   ASSERT_EQ(0, ::setenv("VQ_SYSROOT", deep.c_str(), 1));
   EXPECT_EQ(0u, vqplat::openservicemanager());
   EXPECT_EQ(0u, vqplat::createservice("svchelper", "svchelper", 3, SVCHELPER_PATH, {}));
-  EXPECT_EQ(206u, vqplat::startservice("svchelper"));
+  EXPECT_EQ(VQ_ERROR_FILENAME_EXCED_RANGE, vqplat::startservice("svchelper"));
   ASSERT_EQ(0, ::setenv("VQ_SYSROOT", saved.c_str(), 1));
 }
 

@@ -51,7 +51,7 @@ void servicemain(int, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (vqplat::pathexists(vqplat::sysroot() + "/fail"))
-    report(vqplat::service_stopped, 0, 1066, 3);
+    report(vqplat::service_stopped, 0, VQ_ERROR_SERVICE_SPECIFIC_ERROR, 3);
   else
     report(vqplat::service_stopped, 0);
 }

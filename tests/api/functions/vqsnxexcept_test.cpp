@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "api/base/apicodes.h"
 #include "api/functions/vqsnx.h"
 #include "api/functions/vqut.h"
+#include "api/runtime/netresult.h"
+#include "classes/vqcodes.h"
 #include "tests/api/functions/xtest.h"
 
 namespace {
@@ -18,6 +21,12 @@ namespace {
 using xtest::Typed;
 
 constexpr double T0 = 946684800;
+
+// The test server's status for a point it does not know
+// (tests/server/handlers/events.py), and the code it is set to refuse
+// point 2's events with.
+constexpr int32_t unknownpoint = -1;
+constexpr int32_t refusal = -11;
 
 VQtimestruct at(double seconds) {
   VQtimestruct ts{};
@@ -84,7 +93,7 @@ TEST_F(Typed, TheExceptionTestSendsWhatDiffersEnoughAndHoldsBackTheRest) {
 
 TEST_F(Typed, ARefusedValueIsReportedPerPointAndStaysToBeSentAgain) {
   connect(xtest::newserver);
-  server.set(R"({"eventrefusals": {"2": -11}})");
+  server.set(R"({"eventrefusals": {"2": )" + std::to_string(refusal) + "}}");
   VQxvaluerec new1 = real(1.0, T0), new2 = real(2.0, T0), new3 = real(3.0, T0);
   VQxvaluerec seen1{}, rep1{}, seen2{}, rep2{}, seen3{}, rep3{};
   VQxexcrec a{&new1, &seen1, &rep1, 0.5, 0.0, 1000.0}, b{&new2, &seen2, &rep2, 0.5, 0.0, 1000.0},
@@ -92,16 +101,16 @@ TEST_F(Typed, ARefusedValueIsReportedPerPointAndStaysToBeSentAgain) {
   int32_t errors[3] = {7, 7, 7}, n = 0;
   // A point without records fails alone, before anything is sent.
   VQxexcrec* none[1] = {nullptr};
-  EXPECT_EQ(vqsn_sendexceptionsx(1, &new1.ivalue, none, errors, &n), -10007);
-  EXPECT_EQ(errors[0], -10007);
+  EXPECT_EQ(vqsn_sendexceptionsx(1, &new1.ivalue, none, errors, &n), vqcode::badpointer);
+  EXPECT_EQ(errors[0], vqcode::badpointer);
   EXPECT_EQ(server.received(25).size(), 0u);
   // Point 1 twice with records of its own: errors stay with their entries.
   VQxexcrec* records[3] = {&a, &b, &c};
   const int32_t points[3] = {1, 2, 1};
-  EXPECT_EQ(vqsn_sendexceptionsx(3, points, records, errors, &n), -30000);
+  EXPECT_EQ(vqsn_sendexceptionsx(3, points, records, errors, &n), vqcode::warning);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(errors[0], 0);
-  EXPECT_EQ(errors[1], -11);
+  EXPECT_EQ(errors[1], refusal);
   EXPECT_EQ(errors[2], 0);
   // The refused value was not taken as reported: the same value goes again.
   EXPECT_EQ(rep1.valuetype, VQ_FLOAT64);
@@ -115,10 +124,10 @@ TEST_F(Typed, ARefusedValueIsReportedPerPointAndStaysToBeSentAgain) {
   EXPECT_EQ(n, 2);  // the last seen value again, then the new one
   EXPECT_EQ(rep2.dvalue, 2.0);
   // Arguments.
-  EXPECT_EQ(vqsn_sendexceptionsx(1, nullptr, only, errors, &n), -10553);
-  EXPECT_EQ(vqsn_sendexceptionsx(1, &one, only, errors, nullptr), -993);
-  EXPECT_EQ(vqsn_sendexceptionsx(0, &one, only, errors, &n), -993);
-  EXPECT_EQ(vqsn_sendexceptionsx(1, &one, nullptr, errors, &n), -10007);
+  EXPECT_EQ(vqsn_sendexceptionsx(1, nullptr, only, errors, &n), vqapicode::badpoint);
+  EXPECT_EQ(vqsn_sendexceptionsx(1, &one, only, errors, nullptr), vqapicode::badcount);
+  EXPECT_EQ(vqsn_sendexceptionsx(0, &one, only, errors, &n), vqapicode::badcount);
+  EXPECT_EQ(vqsn_sendexceptionsx(1, &one, nullptr, errors, &n), vqcode::badpointer);
 }
 
 TEST_F(Typed, OnePointFormsKeepNoHistoryOfTheirOwnAndGiveThePointsError) {
@@ -131,7 +140,8 @@ TEST_F(Typed, OnePointFormsKeepNoHistoryOfTheirOwnAndGiveThePointsError) {
     EXPECT_EQ(n, 1);
     EXPECT_EQ(failed, 0);
   }
-  EXPECT_EQ(vqsn_sendexceptionqx(99, nullptr, nullptr, real(5.0, T0), 1.0, 0.0, 1000.0, &n, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(vqsn_sendexceptionqx(99, nullptr, nullptr, real(5.0, T0), 1.0, 0.0, 1000.0, &n, 0, nullptr, nullptr),
+            unknownpoint);
   // The caller's records are brought up to date.
   VQxvaluerec seen{}, rep{};
   EXPECT_EQ(vqsn_sendexceptionqx(1, &rep, &seen, real(6.0, T0 + 5), 1.0, 0.0, 1000.0, &n, 0, nullptr, nullptr), 0);
@@ -150,7 +160,7 @@ TEST_F(Typed, PutsnapshotqxSendsAtOnceOrQueuesUpToTheLimit) {
       0);
   EXPECT_EQ(occurrences(server.command("events"), "\"kind\": \"vq2\", \"value\": [0.0, -248]"), 1u);
   EXPECT_EQ(vqsn_putsnapshotqx(99, nullptr, nullptr, "x", nullptr, nullptr, nullptr, nullptr, 0, &failed, pairs.data()),
-            -1);
+            unknownpoint);
   server.clear();
   // Queued: 191 wait, the 192nd flushes; unknown points come back as
   // pairs, last queued first.
@@ -168,7 +178,8 @@ TEST_F(Typed, PutsnapshotqxSendsAtOnceOrQueuesUpToTheLimit) {
   }
   EXPECT_EQ(server.received(25).size(), 1u);
   EXPECT_EQ(failed, 3);
-  EXPECT_EQ(std::vector<int32_t>(pairs.begin(), pairs.begin() + 6), (std::vector<int32_t>{93, -1, 92, -1, 91, -1}));
+  EXPECT_EQ(std::vector<int32_t>(pairs.begin(), pairs.begin() + 6),
+            (std::vector<int32_t>{93, unknownpoint, 92, unknownpoint, 91, unknownpoint}));
   // The size limit: three strings of 2000 bytes reach 4052 bytes.
   const std::string text(2000, 'a');
   EXPECT_EQ(vqsn_putsnapshotqx(1, nullptr, nullptr, text.c_str(), nullptr, nullptr, nullptr, nullptr, 1, &failed,
@@ -193,10 +204,10 @@ TEST_F(Typed, AQueueWithoutPairsNeverFillsPastItsSlotsAndAFailedFlushEmptiesIt) 
     ASSERT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr), 0);
   // The 192nd goes in but cannot be flushed; the 193rd is refused.
   EXPECT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr),
-            -10007);
+            vqcode::badpointer);
   EXPECT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr),
-            -10007);
-  EXPECT_EQ(vqsn_flushputsnapqx(&failed, nullptr), -10007);
+            vqcode::badpointer);
+  EXPECT_EQ(vqsn_flushputsnapqx(&failed, nullptr), vqcode::badpointer);
   EXPECT_EQ(server.received(25).size(), 0u);
   std::vector<int32_t> pairs(2 * 192, 0);
   EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), 0);
@@ -205,7 +216,7 @@ TEST_F(Typed, AQueueWithoutPairsNeverFillsPastItsSlotsAndAFailedFlushEmptiesIt) 
   // A flush whose send fails gives the failure, no pairs, and an empty queue.
   EXPECT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr), 0);
   server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
-  EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), 2);
+  EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), vqnet::linkfailed);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), 0);
   EXPECT_EQ(server.received(25).size(), 2u);
@@ -220,10 +231,10 @@ TEST_F(Typed, QueuedEventsOfAnotherServerAreNotSentToTheNewOne) {
   std::vector<int32_t> pairs(2 * 192, 0);
   ASSERT_EQ(vqsn_putsnapshotqx(1, &v, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr), 0);
   ASSERT_EQ(vqut_setservernode(("localhost:" + std::to_string(other.port())).c_str()), 0);
-  EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), -30000);
+  EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), vqcode::warning);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(pairs[0], 1);
-  EXPECT_EQ(pairs[1], -80);
+  EXPECT_EQ(pairs[1], vqapicode::serverchanged);
   EXPECT_EQ(other.received(25).size(), 0u);
   EXPECT_EQ(server.received(25).size(), 0u);
 }
@@ -307,11 +318,9 @@ uint32_t eventsin(vqtest::Testserver& server, size_t n) {
 }
 
 // In queue mode a reported value goes into the queue and is taken as
-// reported at once; the queue is flushed when it reaches its limit (its
-// pairs to the one-point call's array) or when a new value, not the last
-// seen one sent before it, brings the sizes to 4052 bytes; a flush whose
-// send fails gives its failure.
-TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
+// reported at once; the queue is flushed when it reaches its limit, and
+// its pairs go to the one-point call's array.
+TEST_F(Typed, QueuedExceptionsAreTakenAsReportedAndFlushedAtTheQueuesLimit) {
   connect(xtest::newserver);
   std::vector<int32_t> pairs(2 * 192, 0);
   VQxvaluerec seen{}, rep{};
@@ -335,9 +344,16 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
   EXPECT_EQ(eventsin(server, 0), 192u);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(pairs[0], 99);
-  EXPECT_EQ(pairs[1], -1);
-  // Strings of 2030 bytes: two reach the size limit. The last seen string
-  // sent before a new one does not flush by itself.
+  EXPECT_EQ(pairs[1], unknownpoint);
+}
+
+// Strings of 2030 bytes: two reach the size limit of 4052 bytes, and the
+// new value that brings the sizes there flushes the queue; the last seen
+// string sent before it does not flush by itself.
+TEST_F(Typed, QueuedExceptionsAreFlushedWhenANewValueReachesTheSizeLimit) {
+  connect(xtest::newserver);
+  std::vector<int32_t> pairs(2 * 192, 0);
+  int32_t n = -1, failed = 7;
   std::string a, b, c;
   std::vector<char> seenbytes(2031), repbytes(2031);
   VQxvaluerec sseen = history(seenbytes), srep = history(repbytes);
@@ -349,31 +365,54 @@ TEST_F(Typed, QueuedExceptionsWaitInTheQueueAndAreFlushedAtItsLimits) {
                                  pairs.data()),
             0);
   EXPECT_EQ(n, 0);  // within the minimum time
+  EXPECT_EQ(server.received(25).size(), 0u);
   EXPECT_EQ(vqsn_sendexceptionqx(5, &srep, &sseen, text('c', 2030, T0 + 10, c), 0.0, 5.0, 1000.0, &n, 1, &failed,
                                  pairs.data()),
             0);
   EXPECT_EQ(n, 2);
-  ASSERT_EQ(server.received(25).size(), 2u);
-  EXPECT_EQ(eventsin(server, 1), 3u);
+  ASSERT_EQ(server.received(25).size(), 1u);
+  EXPECT_EQ(eventsin(server, 0), 3u);
   EXPECT_EQ(failed, 0);
-  // A last reported record too small for the new value: the point's error,
-  // the event queued all the same.
+}
+
+// A last reported record too small for the new value: the point's error,
+// the event queued all the same.
+TEST_F(Typed, AQueuedExceptionWhoseLastReportedRecordIsTooSmallIsThePointsErrorAndStillQueued) {
+  connect(xtest::newserver);
+  std::vector<int32_t> pairs(2 * 192, 0);
+  int32_t n = -1, failed = 7;
+  std::vector<char> seenbytes(2031, 'c');
+  seenbytes.back() = '\0';
+  VQxvaluerec sseen = history(seenbytes);
+  sseen.timestamp = at(T0 + 10);
   std::vector<char> small(2);
   VQxvaluerec tiny = history(small);
   tiny.timestamp = at(T0 + 10);  // as recent as the last seen one: that is not sent again
-  EXPECT_EQ(vqsn_sendexceptionqx(5, &tiny, &sseen, text('d', 2030, T0 + 20, c), 0.0, 5.0, 1000.0, &n, 1, &failed,
+  std::string d;
+  EXPECT_EQ(vqsn_sendexceptionqx(5, &tiny, &sseen, text('d', 2030, T0 + 20, d), 0.0, 5.0, 1000.0, &n, 1, &failed,
                                  pairs.data()),
-            -15010);
+            vqcode::toobig);
   EXPECT_EQ(n, 1);
+  EXPECT_EQ(server.received(25).size(), 0u);
   EXPECT_EQ(vqsn_flushputsnapqx(&failed, pairs.data()), 0);
-  // A flush that fails: the queue filled to one below its limit, then the
-  // exception's event and a send the server cuts off.
+  ASSERT_EQ(server.received(25).size(), 1u);
+  EXPECT_EQ(eventsin(server, 0), 1u);
+}
+
+// A flush that fails: the queue filled to one below its limit, then an
+// exception's event and a send the server cuts off give the send's failure.
+TEST_F(Typed, AQueuedExceptionWhoseFlushFailsGivesTheFailure) {
+  connect(xtest::newserver);
+  std::vector<int32_t> pairs(2 * 192, 0);
+  VQxvaluerec seen{}, rep{};
+  int32_t n = -1, failed = 7;
   const int32_t v = 1;
   for (int k = 1; k < 192; ++k)
     ASSERT_EQ(vqsn_putsnapshotqx(1, nullptr, &v, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &failed, nullptr), 0);
   server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
   EXPECT_EQ(
-      vqsn_sendexceptionqx(1, &rep, &seen, integer(5000, T0 + 500), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()), 2);
+      vqsn_sendexceptionqx(1, &rep, &seen, integer(5000, T0 + 500), 1.0, 0.0, 1000.0, &n, 1, &failed, pairs.data()),
+      vqnet::linkfailed);
   EXPECT_EQ(n, 1);
 }
 
@@ -392,10 +431,10 @@ TEST_F(Typed, UnqueuedExceptionsOfMissingTimesBadValuesAndAFailedSend) {
   VQxexcrec* records[3] = {&a, &b, &c};
   const int32_t points[3] = {1, 2, 1};
   int32_t errors[3] = {7, 7, 7}, n = 0;
-  EXPECT_EQ(vqsn_sendexceptionsx(3, points, records, errors, &n), -15017);
+  EXPECT_EQ(vqsn_sendexceptionsx(3, points, records, errors, &n), vqcode::typenotallowed);
   EXPECT_EQ(n, 2);
   EXPECT_EQ(errors[0], 0);
-  EXPECT_EQ(errors[1], -15017);
+  EXPECT_EQ(errors[1], vqcode::typenotallowed);
   EXPECT_EQ(errors[2], 0);
   EXPECT_GT(rep1.timestamp.second, T0);  // now, not 1970
   EXPECT_EQ(rep1.dvalue, 1.0);
@@ -410,15 +449,15 @@ TEST_F(Typed, UnqueuedExceptionsOfMissingTimesBadValuesAndAFailedSend) {
   VQxexcrec d{&word, &seen5, &rep5, 0.0, 0.0, 1000.0};
   VQxexcrec* one[1] = {&d};
   const int32_t five = 5;
-  EXPECT_EQ(vqsn_sendexceptionsx(1, &five, one, errors, &n), -15010);
-  EXPECT_EQ(errors[0], -15010);
+  EXPECT_EQ(vqsn_sendexceptionsx(1, &five, one, errors, &n), vqcode::toobig);
+  EXPECT_EQ(errors[0], vqcode::toobig);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(std::string(big.data()), "wwwww");
   // The send cut off: its failure, no events, the last reported value kept.
   server.fault(R"({"kind": "closemid", "after": 0, "codes": [25], "count": 1})");
   new3 = real(9.0, T0 + 1);
   VQxexcrec* only[1] = {&c};
-  EXPECT_EQ(vqsn_sendexceptionsx(1, points, only, errors, &n), 2);
+  EXPECT_EQ(vqsn_sendexceptionsx(1, points, only, errors, &n), vqnet::linkfailed);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(rep3.dvalue, 3.0);
 }
