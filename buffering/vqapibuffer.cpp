@@ -118,7 +118,13 @@ bool VQapibuffer::isfilefull() { return headerbit(filefullbit); }
 void VQapibuffer::setconnected(int flag) { setheaderbit(connectedbit, flag); }
 bool VQapibuffer::isconnected() { return headerbit(connectedbit); }
 
-void VQapibuffer::markstopheld() { setheaderbit(stopheldbit, 1); }
+void VQapibuffer::markstopheld() {
+  setheaderbit(stopheldbit, 1);
+  for (VQmembuf* ring : {&primary, &secondary}) {
+    VQseglock l(*ring);
+    if (l.ok()) ring->markstopheld();
+  }
+}
 
 bool VQapibuffer::takestopheld() {
   if (!primary.isopen()) return false;

@@ -133,10 +133,19 @@ int32_t VQmembuf::countrecords(bool& whole) {
   }
 }
 
-void VQmembuf::recover() {
+bool VQmembuf::leftbystop() {
+  VQmembufheader* h = header();
+  const bool marked = (h->flags & stoppedlock) != 0;
+  h->flags = static_cast<int16_t>(h->flags & ~stoppedlock);
+  return marked;
+}
+
+void VQmembuf::recover(bool stopped) {
   VQmembufheader* h = header();
   const int32_t counted = h->count;
   if (!checkheader()) return;  // logged as inconsistent and reset
+  // A stop leaves the ring whole: nothing to count again, and nobody died.
+  if (stopped) return;
   if (h->count == 0) {
     if (h->readloc != VQMEMBUFHEADER || h->writeloc != VQMEMBUFHEADER || h->wraploc != 0) resetheader();
     return;
