@@ -120,10 +120,10 @@ bool VQapibuffer::isconnected() { return headerbit(connectedbit); }
 
 void VQapibuffer::markstopheld() {
   setheaderbit(stopheldbit, 1);
-  for (VQmembuf* ring : {&primary, &secondary}) {
-    VQseglock l(*ring);
-    if (l.ok()) ring->markstopheld();
-  }
+  // Only a lock the stop holds is left held by it: a mark on another would
+  // be read by the next locker after a real death.
+  for (VQmembuf* ring : {&primary, &secondary})
+    if (ring->heldhere()) ring->markstopheld();
 }
 
 bool VQapibuffer::takestopheld() {

@@ -144,8 +144,6 @@ void VQmembuf::recover(bool stopped) {
   VQmembufheader* h = header();
   const int32_t counted = h->count;
   if (!checkheader()) return;  // logged as inconsistent and reset
-  // A stop leaves the ring whole: nothing to count again, and nobody died.
-  if (stopped) return;
   if (h->count == 0) {
     if (h->readloc != VQMEMBUFHEADER || h->writeloc != VQMEMBUFHEADER || h->wraploc != 0) resetheader();
     return;
@@ -155,6 +153,9 @@ void VQmembuf::recover(bool stopped) {
   // A record that cannot be read is left to the reader, which reports it;
   // the count stays as the dead process left it.
   if (whole) h->count = found;
+  // A stop leaves the ring whole: nobody died, and there is nothing to say
+  // unless something had to be mended all the same.
+  if (stopped && whole && found == counted) return;
   char line[240];
   std::snprintf(line, sizeof line,
                 "APIBUFFER: Shared buffer %s recovered from a process that died holding it: %d records kept (count "
