@@ -118,7 +118,13 @@ bool VQapibuffer::isfilefull() { return headerbit(filefullbit); }
 void VQapibuffer::setconnected(int flag) { setheaderbit(connectedbit, flag); }
 bool VQapibuffer::isconnected() { return headerbit(connectedbit); }
 
-void VQapibuffer::markstopheld() { setheaderbit(stopheldbit, 1); }
+void VQapibuffer::markstopheld() {
+  setheaderbit(stopheldbit, 1);
+  // Only a lock the stop holds is left held by it: a mark on another would
+  // be read by the next locker after a real death.
+  for (VQmembuf* ring : {&primary, &secondary})
+    if (ring->heldhere()) ring->markstopheld();
+}
 
 bool VQapibuffer::takestopheld() {
   if (!primary.isopen()) return false;

@@ -96,8 +96,9 @@ class VQapibuffer : public VQbufstore {
   void setfilefull(int flag);
   bool isconnected();
   // The end of a buffer server's stop, which holds the three locks until
-  // its thread ends: the mark that tells the next taker of the file's lock
-  // that no process died holding it (under the primary lock).
+  // its thread ends: the marks that tell the next taker of each lock that
+  // no process died holding it (the file's in the primary header, each
+  // ring's in its own).
   void markstopheld();
   // The settings of the process's buffers (read by the client at attach
   // and by the buffer server at start).

@@ -117,6 +117,9 @@ int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
   VQseglock l(ring);
   if (!l.ok()) return 0;
   VQmembufheader* h = ring.header();
+  // A stop's mark on a lock that nobody took over since: the lock is this
+  // server's now, and a later death of its holder must read as one.
+  h->flags = static_cast<int16_t>(h->flags & ~VQmembuf::stoppedlock);
   if (h->version != 1 || h->size != static_cast<int32_t>(ring.mappedlength())) {
     beginanew(ring, name);
     return 0;

@@ -288,13 +288,14 @@ VQstatus VQfilebuf::mend(const char* when, bool logalways) {
   return w == 0 && c == 0 ? VQstatus(0) : VQstatus(headerunwritten);
 }
 
-void VQfilebuf::recover() {
+bool VQfilebuf::leftbystop() { return onstopheld_ && onstopheld_(); }
+
+void VQfilebuf::recover(bool stopped) {
   // The dead holder may have changed the live header without saving it, or
   // written behind the counted records: the file's header is the truth.
   if (name_[0] == '\0') return;
   // The lock may be taken over by the open that is about to build the path.
   if (path_[0] == '\0' && buildpath() != 0) return;
-  const bool stopped = onstopheld_ && onstopheld_();
   // A failure leaves the file as it was, and is logged.
   (void)mend(stopped ? "after a stopped buffer server ended holding its lock" : "after a process died holding its lock",
              true);

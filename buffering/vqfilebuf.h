@@ -149,7 +149,8 @@ class VQfilebuf : public VQsharedseg {
   void setstopheldhandler(std::function<bool()> handler) { onstopheld_ = std::move(handler); }
 
  protected:
-  void recover() override;
+  bool leftbystop() override;
+  void recover(bool stopped) override;
 
  private:
   VQstatus readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after);

@@ -133,7 +133,14 @@ int32_t VQmembuf::countrecords(bool& whole) {
   }
 }
 
-void VQmembuf::recover() {
+bool VQmembuf::leftbystop() {
+  VQmembufheader* h = header();
+  const bool marked = (h->flags & stoppedlock) != 0;
+  h->flags = static_cast<int16_t>(h->flags & ~stoppedlock);
+  return marked;
+}
+
+void VQmembuf::recover(bool stopped) {
   VQmembufheader* h = header();
   const int32_t counted = h->count;
   if (!checkheader()) return;  // logged as inconsistent and reset
@@ -146,6 +153,9 @@ void VQmembuf::recover() {
   // A record that cannot be read is left to the reader, which reports it;
   // the count stays as the dead process left it.
   if (whole) h->count = found;
+  // A stop leaves the ring whole: nobody died, and there is nothing to say
+  // unless something had to be mended all the same.
+  if (stopped && whole && found == counted) return;
   char line[240];
   std::snprintf(line, sizeof line,
                 "APIBUFFER: Shared buffer %s recovered from a process that died holding it: %d records kept (count "

@@ -47,7 +47,8 @@ struct VQmembufheader {
   int32_t wraploc;   // end of the data before the writer wrapped; 0 if not
   int16_t shutdown;  // primary only: 1 asks the buffer server to stop
   int16_t flags;     // primary only: bit 0 file full, bit 1 server connected, bit 2 the file's
-                     // lock left held by a stopped buffer server (VQapibuffer::markstopheld)
+                     // lock left held by a stopped buffer server (VQapibuffer::markstopheld);
+                     // each ring: bit 3 its own lock left so (VQmembuf::stoppedlock)
   int32_t inblock;   // primary only: records in the server's send block
 };
 static_assert(sizeof(VQmembufheader) == 36, "the ring header is 36 bytes");
@@ -81,6 +82,14 @@ class VQmembuf : public VQsharedseg {
 
   // The header, for callers that hold the lock.
   VQmembufheader* header() const { return reinterpret_cast<VQmembufheader*>(view()); }
+
+  // The bit of the ring's own flags that says its lock is held by a
+  // buffer server's stop until that server ends: set by the stop under the
+  // lock, taken by the next locker (leftbystop) or by a buffer server that
+  // takes the ring over.
+  static constexpr int16_t stoppedlock = 1 << 3;
+  // Marks the lock as held by a stop; the caller holds the lock.
+  void markstopheld() { header()->flags = static_cast<int16_t>(header()->flags | stoppedlock); }
 
   // Appends one record; the caller holds the lock. 0, or -170 when it does
   // not fit (a record that could not fit even an empty buffer is refused
@@ -118,7 +127,8 @@ class VQmembuf : public VQsharedseg {
   VQstatus dump(const char* path, const char* name);
 
  protected:
-  void recover() override;
+  bool leftbystop() override;
+  void recover(bool stopped) override;
 
  private:
   // Checks the header; a state a change cut short leaves is mended, any

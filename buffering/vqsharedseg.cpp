@@ -101,8 +101,13 @@ VQstatus VQsharedseg::lock() {
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   lockcount_ = 1;
   if (w == vqplat::mutexwait::abandoned) {
-    log("Received mutex from abandoned process.");
-    if (open_) recover();
+    // A buffer server's stop ends holding its locks on purpose, with what
+    // they guard whole, and marks them so: only a lock without the mark was
+    // left by a process that died.
+    const bool stopped = open_ && leftbystop();
+    log(stopped ? "APIBUFFER: Received mutex left held by a stopped buffer server."
+                : "Received mutex from abandoned process.");
+    if (open_) recover(stopped);
   }
   return 0;
 }

@@ -68,10 +68,15 @@ class VQsharedseg : public VQbufbase {
   size_t mappedlength() const { return mapping_.length(); }
 
  protected:
-  // Run under the lock just taken over from an owner that died holding it,
-  // which may have left the segment (and what it guards) between two
-  // stores: puts it in a state every holder can work on. Nothing by default.
-  virtual void recover() {}
+  // Run under the lock just taken over from an owner that ended holding it,
+  // before recover: true when that owner was a buffer server's stop, which
+  // marked the lock so (and the mark is taken). False by default.
+  virtual bool leftbystop() { return false; }
+  // Run under the lock just taken over from an owner that ended holding it:
+  // one that died (stopped false) may have left the segment (and what it
+  // guards) between two stores; puts it in a state every holder can work
+  // on. Nothing by default.
+  virtual void recover(bool stopped) { (void)stopped; }
   // The segment's name, for the log lines of a recovery.
   const char* segmentname() const { return segname_; }
 

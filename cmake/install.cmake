@@ -3,7 +3,7 @@
 # pkg-config file per library and the CMake package `vq` (find_package(vq),
 # targets vq::<library>), under share/doc/vq the README, the configuration
 # reference and the example programs, the manual pages under share/man
-# (below), and the systemd units of vqrelay and vqlogsrv (below).
+# (below, the codes' page vqcodes(7) among them), and the systemd units of vqrelay and vqlogsrv (below).
 #
 # A library is installed once its public header include/<library>.h exists;
 # like vqapi32 it then gives programs that link it the include/ directory
@@ -61,9 +61,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/quickstart.c ${PROJECT_SOURCE_DIR}/
               ${PROJECT_SOURCE_DIR}/examples/connections.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The manual pages: the programs' pages of doc/man as they stand, and
+# The manual pages: the programs' pages of doc/man as they stand,
 # vqconfig(5), written from doc/configuration.md at build time so that the two
-# say the same.
+# say the same, and vqcodes(7) (below).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VQ_MANPAGES vqrelay.1 vqrelayctl.1 vqlogsrv.1 vqpeek.1)
 set(VQ_CONFIGPAGE ${PROJECT_BINARY_DIR}/man/vqconfig.5)
@@ -73,10 +73,25 @@ add_custom_command(OUTPUT ${VQ_CONFIGPAGE}
           ${PROJECT_SOURCE_DIR}/doc/configuration.md ${VQ_CONFIGPAGE}
   DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/configpage.py ${PROJECT_SOURCE_DIR}/doc/configuration.md
   COMMENT "Writing vqconfig.5 from doc/configuration.md")
-add_custom_target(manpages ALL DEPENDS ${VQ_CONFIGPAGE})
+# vqcodes(7), every result code with its names, families and texts, written
+# from the tables that give the texts and the headers that name the codes,
+# so that the page says what vqut_strerror says.
+set(VQ_CODESPAGE ${PROJECT_BINARY_DIR}/man/vqcodes.7)
+set(vq_codes_sources api/base/errortext.cpp classes/vqstatustable.cpp classes/vqcodes.h api/base/apicodes.h
+                     api/runtime/netresult.h buffering/vqbufcodes.h login/logincodes.h)
+list(TRANSFORM vq_codes_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+file(GLOB vq_codes_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
+add_custom_command(OUTPUT ${VQ_CODESPAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/doc/man/codespage.py ${PROJECT_SOURCE_DIR} ${VQ_CODESPAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/codespage.py ${PROJECT_SOURCE_DIR}/doc/man/configpage.py ${vq_codes_sources}
+          ${vq_codes_headers}
+  COMMENT "Writing vqcodes.7 from the tables of the codes' texts")
+add_custom_target(manpages ALL DEPENDS ${VQ_CONFIGPAGE} ${VQ_CODESPAGE})
 list(TRANSFORM VQ_MANPAGES PREPEND ${PROJECT_SOURCE_DIR}/doc/man/ OUTPUT_VARIABLE vq_manpage_files)
 install(FILES ${vq_manpage_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VQ_CONFIGPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES ${VQ_CODESPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 
 # The systemd units of vqrelay and vqlogsrv, which run each program's console
 # form from the machine's start. VQ_SYSTEMD_UNITDIR relative is below the

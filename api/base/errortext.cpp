@@ -64,125 +64,107 @@ int32_t familyofname(const char* name) {
   }
 }
 
-// The rows of the family table. `once` is set for a text that may be given only once
-// per walk; the caller decides whether it still may be.
-const char* familyrow(int32_t code, int32_t family, const char* name, bool* once) {
+// The family table: the texts a code has in the API families of its own,
+// row by row. A code's rows are tried in order and the first that fits the
+// family and the source name gives the text. family: 0 to 8, or anyfamily
+// (every family that has a letter, and the message log). part: the row
+// fits only a name that contains it, or (ornoname) the walk's empty name
+// too; null fits any name. once: a text that may be given only once per
+// walk; the caller decides whether it still may be. doc/man/codespage.py
+// reads these rows for the manual page of the codes: one row a line, in
+// this form.
+constexpr int8_t anyfamily = -2;
+struct familyrow {
+  int32_t code;
+  int8_t family;
+  const char* part;
+  bool ornoname;
+  bool once;
+  const char* text;
+};
+constexpr familyrow familyrows[] = {
+    {1, 1, nullptr, false, false, "No records found"},
+    {1, 3, nullptr, false, false, "Passed end of selection list"},
+    {1, 7, nullptr, false, false, "Success"},
+    {2, anyfamily, nullptr, false, true, "Connection to server lost"},
+    {22, 3, nullptr, false, false, "DLL already loaded"},
+    {23, 3, nullptr, false, false, "Invalid VQ-API DLL registered"},
+    {100, 0, nullptr, false, true, "No more values"},
+    {100, 6, nullptr, false, true, "No more values"},
+    {100, 8, nullptr, false, true, "No more values"},
+    {0, 3, "vqlg_registera", true, false, "Not enough memory"},
+    {-1, 0, nullptr, false, true, "Point not found"},
+    {-1, 6, nullptr, false, true, "Point not found"},
+    {-1, 1, "vqba_s", false, false, "No more batches found"},
+    {-1, 1, nullptr, false, false, "Alias or unit not found"},
+    {-1, 2, nullptr, false, false, "Invalid time"},
+    {-1, 7, nullptr, false, false, "Invalid time"},
+    {-1, 3, "vqlg_get", true, false, "GETNEXT issued without a previous GETFIRST or after ERR_NO_MORE (1) returned"},
+    {-1, 3, nullptr, false, false, "Error opening log file"},
+    {-1, 4, nullptr, false, false, "Error opening log file"},
+    {-1, 8, "vqut_geta", false, false, "The buffer is not large enough"},
+    {-1, 8, "vqut_setpa", false, false, "Not implemented (VQ 2.1.1 server)"},
+    {-1, 8, nullptr, false, false, "Unable to connect to server"},
+    {-2, 1, nullptr, false, false, "Search flag is non-zero without an initial search with 0"},
+    {-2, 2, nullptr, false, false, "Invalid type"},
+    {-2, 3, nullptr, false, false, "Already logged on"},
+    {-2, 5, nullptr, false, false, "Instrument tag not defined"},
+    {-3, 1, "vqba_s", false, false, "Search flag is non-zero without an initial search for this server"},
+    {-3, 1, nullptr, false, false, "Unit not found"},
+    {-3, 2, nullptr, false, false, "Invalid group"},
+    {-3, 3, nullptr, false, false, "Unknown server"},
+    {-4, 1, nullptr, false, false, "Alias not found"},
+    {-4, 2, nullptr, false, false, "Invalid length"},
+    {-4, 3, nullptr, false, false, "Allocation error"},
+    {-5, 1, nullptr, false, false, "Index out of range"},
+    {-5, 2, nullptr, false, false, "Invalid timeout"},
+    {-5, 3, nullptr, false, false, "Server not connected"},
+    {-6, 2, nullptr, false, false, "Invalid action"},
+    {-6, 3, nullptr, false, false, "Invalid server"},
+    {-7, 3, nullptr, false, false, "Invalid node ID"},
+    {-8, 3, nullptr, false, false, "String truncated"},
+    {-9, 3, nullptr, false, false, "Bad status"},
+    {-10, 2, nullptr, false, false, "Input buffer error or unsupported action"},
+    {-20, 2, nullptr, false, false, "No event found"},
+    {-77, 6, nullptr, false, false, "Exception buffer overflowed"},
+    {-80, 6, nullptr, false, false, "Server changed before exception buffer emptied. Buffered data lost"},
+    {-100, 2, nullptr, false, false, "Add event timeout"},
+    {-100, 3, nullptr, false, false, "Invalid DLL"},
+    {-101, 3, nullptr, false, false, "Invalid window handle"},
+    {-102, 3, nullptr, false, false, "Login cancelled"},
+    {-103, 3, nullptr, false, false, "vqlg_registerapp not called"},
+    {-104, 3, nullptr, false, false, "Login unsuccessful"},
+    {-105, 3, nullptr, false, false, "User not found"},
+    {-106, 3, nullptr, false, false, "Login initialization data not found"},
+    {-107, 3, nullptr, false, false, "Define connection dialog cancelled"},
+    {-108, 3, nullptr, false, false, "Can't write the login initialization data"},
+    {-109, 3, nullptr, false, false, "VQPC initialization data not found"},
+    {-110, 3, nullptr, false, false, "Can't find Windows directory"},
+    {-111, 3, nullptr, false, false, "Can't find VQHOME or VQPCSHARE definition"},
+    {-112, 3, nullptr, false, false, "Server already exists"},
+    {-113, 3, nullptr, false, false, "Illegal server type"},
+    {-120, 0, nullptr, false, false, "Invalid summary code for this server"},
+    {-121, 0, nullptr, false, false, "Invalid count"},
+    {-411, 5, nullptr, false, false, "Tagname is truncated"},
+    {-411, anyfamily, nullptr, false, true, "Truncated value.  Buffer is too small"},
+    {-1000, 8, nullptr, false, false, "Not implemented (VQ 2.1.1)"},
+    {-1001, 8, nullptr, false, false, "Default host not found"},
+    {-1002, 1, nullptr, false, false, "No batch subsystem present on server"},
+};
+
+// The text of the first row of the code that fits the family and the name;
+// null when none does.
+const char* familyrowtext(int32_t code, int32_t family, const char* name, bool* once) {
   *once = false;
   const bool noname = name[0] == '\0';
-  switch (code) {
-    case 1:
-      if (family == 1) return "No records found";
-      if (family == 3) return "Passed end of selection list";
-      if (family == 7) return "Success";
-      return nullptr;
-    case 2:
-      if (family >= 0 && family <= kLastFamily) {
-        *once = true;
-        return "Connection to server lost";
-      }
-      return nullptr;
-    case 22: return family == 3 ? "DLL already loaded" : nullptr;
-    case 23: return family == 3 ? "Invalid VQ-API DLL registered" : nullptr;
-    case 100:
-      if (family == 0 || family == 6 || family == 8) {
-        *once = true;
-        return "No more values";
-      }
-      return nullptr;
-    case 0:
-      if (family == 3 && (noname || contains(name, "vqlg_registera"))) return "Not enough memory";
-      return nullptr;
-    case -1:
-      switch (family) {
-        case 0:
-        case 6: *once = true; return "Point not found";
-        case 1: return contains(name, "vqba_s") ? "No more batches found" : "Alias or unit not found";
-        case 2:
-        case 7: return "Invalid time";
-        case 3:
-          if (noname || contains(name, "vqlg_get"))
-            return "GETNEXT issued without a previous GETFIRST or after ERR_NO_MORE (1) returned";
-          return "Error opening log file";
-        case 4: return "Error opening log file";
-        case 8:
-          if (contains(name, "vqut_geta")) return "The buffer is not large enough";
-          if (contains(name, "vqut_setpa")) return "Not implemented (VQ 2.1.1 server)";
-          return "Unable to connect to server";
-        default: return nullptr;
-      }
-    case -2:
-      switch (family) {
-        case 1: return "Search flag is non-zero without an initial search with 0";
-        case 2: return "Invalid type";
-        case 3: return "Already logged on";
-        case 5: return "Instrument tag not defined";
-        default: return nullptr;
-      }
-    case -3:
-      switch (family) {
-        case 1:
-          return contains(name, "vqba_s") ? "Search flag is non-zero without an initial search for this server"
-                                          : "Unit not found";
-        case 2: return "Invalid group";
-        case 3: return "Unknown server";
-        default: return nullptr;
-      }
-    case -4:
-      switch (family) {
-        case 1: return "Alias not found";
-        case 2: return "Invalid length";
-        case 3: return "Allocation error";
-        default: return nullptr;
-      }
-    case -5:
-      switch (family) {
-        case 1: return "Index out of range";
-        case 2: return "Invalid timeout";
-        case 3: return "Server not connected";
-        default: return nullptr;
-      }
-    case -6:
-      if (family == 2) return "Invalid action";
-      if (family == 3) return "Invalid server";
-      return nullptr;
-    case -7: return family == 3 ? "Invalid node ID" : nullptr;
-    case -8: return family == 3 ? "String truncated" : nullptr;
-    case -9: return family == 3 ? "Bad status" : nullptr;
-    case -10: return family == 2 ? "Input buffer error or unsupported action" : nullptr;
-    case -20: return family == 2 ? "No event found" : nullptr;
-    case -77: return family == 6 ? "Exception buffer overflowed" : nullptr;
-    case -80: return family == 6 ? "Server changed before exception buffer emptied. Buffered data lost" : nullptr;
-    case -100:
-      if (family == 2) return "Add event timeout";
-      if (family == 3) return "Invalid DLL";
-      return nullptr;
-    case -101: return family == 3 ? "Invalid window handle" : nullptr;
-    case -102: return family == 3 ? "Login cancelled" : nullptr;
-    case -103: return family == 3 ? "vqlg_registerapp not called" : nullptr;
-    case -104: return family == 3 ? "Login unsuccessful" : nullptr;
-    case -105: return family == 3 ? "User not found" : nullptr;
-    case -106: return family == 3 ? "Login initialization data not found" : nullptr;
-    case -107: return family == 3 ? "Define connection dialog cancelled" : nullptr;
-    case -108: return family == 3 ? "Can't write the login initialization data" : nullptr;
-    case -109: return family == 3 ? "VQPC initialization data not found" : nullptr;
-    case -110: return family == 3 ? "Can't find Windows directory" : nullptr;
-    case -111: return family == 3 ? "Can't find VQHOME or VQPCSHARE definition" : nullptr;
-    case -112: return family == 3 ? "Server already exists" : nullptr;
-    case -113: return family == 3 ? "Illegal server type" : nullptr;
-    case -120: return family == 0 ? "Invalid summary code for this server" : nullptr;
-    case -121: return family == 0 ? "Invalid count" : nullptr;
-    case -411:
-      if (family == 5) return "Tagname is truncated";
-      if (family >= 0 && family <= kLastFamily) {
-        *once = true;
-        return "Truncated value.  Buffer is too small";
-      }
-      return nullptr;
-    case -1000: return family == 8 ? "Not implemented (VQ 2.1.1)" : nullptr;
-    case -1001: return family == 8 ? "Default host not found" : nullptr;
-    case -1002: return family == 1 ? "No batch subsystem present on server" : nullptr;
-    default: return nullptr;
+  for (const familyrow& r : familyrows) {
+    if (r.code != code) continue;
+    if (r.family == anyfamily ? family < 0 || family > kLastFamily : r.family != family) continue;
+    if (r.part != nullptr && !(contains(name, r.part) || (r.ornoname && noname))) continue;
+    *once = r.once;
+    return r.text;
   }
+  return nullptr;
 }
 
 // The family table's look-up with its once-rule.
@@ -191,7 +173,7 @@ const char* familytext(int32_t code, int32_t family, const char* name) {
   familystate.haslast = true;
   familystate.lastcode = code;
   bool once = false;
-  const char* text = familyrow(code, family, name, &once);
+  const char* text = familyrowtext(code, family, name, &once);
   if (text == nullptr) return nullptr;
   if (once) {
     if (familystate.onceused) return nullptr;

@@ -520,6 +520,7 @@ TEST_P(ApiBufferKilledInAMove, TheNextWriterAppendsBehindWhatTheHeaderCounts) {
   ASSERT_EQ(next.acked.size(), 60u);
   const std::string log = logtext();
   EXPECT_NE(log.find("Received mutex from abandoned process."), std::string::npos);
+  EXPECT_EQ(log.find("left held by a stopped buffer server"), std::string::npos) << log;
   EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   const auto got = relay.all();
   expectstored(got, 1, killed.acked, c.resends);

@@ -6,19 +6,27 @@
         skip) when groff is not installed.
     manpages_check.py options <source root> <build dir> [page dir]
         each program's page names every option the program accepts and no
-        other: the options of its OPTIONS section are exactly those its code
-        accepts, and every option of its usage output and of its SYNOPSIS is
-        among them. The page dir defaults to doc/man of the source root.
+        other: the options of its OPTIONS section are exactly those the
+        program takes (and those it takes with any word behind their letter
+        are said to be), and every option of its usage output and of its
+        SYNOPSIS is among them. The page dir defaults to doc/man of the
+        source root.
     manpages_check.py config <source root> <vqconfig.5>
         the generated vqconfig(5) has an entry for every key and variable of
         doc/configuration.md.
 
-What a program accepts is read from its sources: the service actions of the
-service host (the table of words and the words of isoption in
-services/vqsvcstatus.cpp) when the program hands its command line to it, and
-the cases of the switch on an option's second character; a case whose code
-compares the whole option with a word (strcmp(arg + 1, "profile")) accepts
-that word, the others their letter.
+What a program accepts is found by running it: every candidate option
+(each letter and "?", each of them followed by more letters, the words its
+sources compare a whole option with, and the words its page and its usage
+name) is given to the program, with a machine root of its own, and the
+program's answer tells whether it took it. An option is compared without
+regard to case. A page whose OPTIONS say that an option is "chosen by its
+second character" declares that each of its own letter options is also
+taken with any word behind the letter (-V, -verbose, -Version are -v); a
+tag can declare it for one option, written \\-v\\fIword\\fR. The service
+actions are not run (they act on the machine root's services): they are
+the words of the service host's table and of isoption in
+services/vqsvcstatus.cpp, which the program itself reads.
 """
 import os
 import re
@@ -28,14 +36,24 @@ import sys
 import tempfile
 
 # program -> (its page, the sources of its own options, the arguments that
-# print its usage, or None where there is none).
+# print its usage, or None where there is none, and how it refuses an
+# option: the line it prints, with %s for the option where it names it,
+# and an option it refuses that goes after the candidate, so that nothing
+# the candidate leads to runs (vqrelay would start its server); None where
+# it has no options).
 PROGRAMS = {
-    "vqrelay": ("vqrelay.1", ["services/vqrelay.cpp"], ["services/vqrelay", "-?"]),
-    "vqlogsrv": ("vqlogsrv.1", ["services/vqlogsrv.cpp", "services/vqlogcheck.cpp"], ["services/vqlogsrv", "-?"]),
-    "vqrelayctl": ("vqrelayctl.1", ["tools/vqrelayctl.cpp"], ["tools/vqrelayctl", "-?"]),
+    "vqrelay": ("vqrelay.1", ["services/vqrelay.cpp"], ["services/vqrelay", "-?"],
+                ("Unrecognized command line option %s\n", "-%")),
+    "vqlogsrv": ("vqlogsrv.1", ["services/vqlogsrv.cpp", "services/vqlogcheck.cpp"], ["services/vqlogsrv", "-?"],
+                 ("Unrecognized command line option: %s\n", None)),
+    "vqrelayctl": ("vqrelayctl.1", ["tools/vqrelayctl.cpp"], ["tools/vqrelayctl", "-?"],
+                   ("APIBUFFER: Unrecognized command line option.\n", None)),
     # Its first argument is a server name: there are no options to ask for.
-    "vqpeek": ("vqpeek.1", ["tools/vqpeek.cpp"], None),
+    "vqpeek": ("vqpeek.1", ["tools/vqpeek.cpp"], None, None),
 }
+# What follows a letter in the candidates that ask whether any word behind
+# it is taken.
+TAIL = "qzq"
 SERVICEHOST = "services/vqsvcstatus.cpp"
 
 
@@ -62,23 +80,11 @@ def block(text, start):
     raise ValueError("unbalanced braces")
 
 
-def switchoptions(code):
-    """The options of every switch on an argument's second character."""
-    found = set()
-    for m in re.finditer(r"switch\s*\(\s*\w+\[1\]\s*\)", code):
-        body = block(code, m.end())
-        # The cases that share one piece of code, and that code.
-        parts = re.split(r"((?:\s*case\s+'(?:\\.|[^'])'\s*:)+|\s*default\s*:)", body)
-        for labels, action in zip(parts[1::2], parts[2::2]):
-            letters = re.findall(r"case\s+'((?:\\.|[^']))'", labels)
-            if not letters:
-                continue  # default
-            words = re.findall(r'strcmp\(\s*\w+\s*\+\s*1\s*,\s*"([^"]+)"\s*\)', action)
-            if words:
-                found.update(w.lower() for w in words)
-            else:
-                found.update(l.lower() for l in letters)
-    return found
+def comparedwords(code):
+    """The words a program's code compares a whole option with
+    (strcmp(arg + 1, "profile")): candidates the letters alone do not
+    reach."""
+    return {w for w in re.findall(r'strcmp\(\s*\w+\s*\+\s*1\s*,\s*"([^"]+)"\s*\)', code)}
 
 
 def serviceoptions(src):
@@ -88,13 +94,36 @@ def serviceoptions(src):
     return {w.lower() for w in words}
 
 
-def accepted(src, sources):
-    """The options the program's code accepts."""
+def hostsservice(src, sources):
     code = "".join(uncommented(read(os.path.join(src, s))) for s in sources)
-    found = switchoptions(code)
-    if "servicecommand(" in code:
-        found |= serviceoptions(src)
-    return found
+    return "servicecommand(" in code, code
+
+
+def takes(build, command, refusal, option, root):
+    """Whether the program takes the option: it does not answer with its
+    refusal of that option."""
+    line, after = refusal
+    args = [option] + ([after] if after else [])
+    env = dict(os.environ, VQ_SYSROOT=root)
+    try:
+        r = subprocess.run([os.path.basename(command[0])] + args, executable=os.path.join(build, command[0]),
+                           capture_output=True, text=True, env=env, timeout=60, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise Failure("%s %s: %s" % (os.path.basename(command[0]), option, e))
+    return (line % option if "%s" in line else line) not in r.stdout + r.stderr
+
+
+def accepted(build, command, refusal, candidates, root):
+    """The candidates the program takes, lower case; and the letters it
+    takes with any word behind them."""
+    found, anyword = set(), set()
+    for c in sorted(candidates):
+        for option in ("-" + c, "-" + c.upper()) if c.isalpha() else ("-" + c,):
+            if takes(build, command, refusal, option, root):
+                found.add(c)
+        if len(c) == 1 and takes(build, command, refusal, "-" + c + TAIL, root):
+            anyword.add(c)
+    return found, anyword
 
 
 def usageoptions(build, command, root):
@@ -149,10 +178,21 @@ def tagged(lines):
     return [lines[i + 1] for i, line in enumerate(lines[:-1]) if line.startswith((".TP", ".TQ"))]
 
 
+# A tag's option taken with any word behind its letter: \-v\fIword\fR.
+ANYWORD = re.compile(r'(?:^|(?<=[\s\["|(]))(?:\\-|/)(\?|[A-Za-z])\\fIword\\f[RP]')
+
+
 def pageoptions(path):
-    """The options of the page's OPTIONS tags, and those of its SYNOPSIS."""
+    """The options of the page's OPTIONS tags, those of its SYNOPSIS, the
+    letters its tags declare taken with any word behind them, and whether
+    its OPTIONS declare that for every letter option."""
     s = sections(read(path))
-    return optionsin(tagged(s.get("OPTIONS", []))), optionsin(s.get("SYNOPSIS", []))
+    options = s.get("OPTIONS", [])
+    tags = tagged(options)
+    anyword = {m.lower() for line in tags for m in ANYWORD.findall(line)}
+    documented = {o for o in optionsin(tags) if not (o.endswith("word") and o[:-4] in anyword)}
+    everyletter = "by its second character" in " ".join(options)
+    return documented | anyword, optionsin(s.get("SYNOPSIS", [])), anyword, everyletter
 
 
 def shown(options):
@@ -161,26 +201,43 @@ def shown(options):
 
 def checkoptions(src, build, pagedir):
     problems, summary = [], []
+    letters = set("abcdefghijklmnopqrstuvwxyz?")
     with tempfile.TemporaryDirectory() as root:
-        for program, (page, sources, usage) in PROGRAMS.items():
+        for program, (page, sources, usage, refusal) in PROGRAMS.items():
             path = os.path.join(pagedir, page)
-            code = accepted(src, sources)
-            documented, synopsis = pageoptions(path)
-            for o in sorted(code - documented):
+            documented, synopsis, anyword, everyletter = pageoptions(path)
+            hosted, code = hostsservice(src, sources)
+            service = serviceoptions(src) if hosted else set()
+            try:
+                fromusage = usageoptions(build, usage, root) if usage is not None else set()
+                if refusal is None:
+                    taken, takenanyword = set(), set()
+                else:
+                    candidates = (letters | {w.lower() for w in comparedwords(code)} | documented | fromusage) - service
+                    taken, takenanyword = accepted(build, usage, refusal, candidates, root)
+            except Failure as e:
+                problems.append("%s could not be run: %s" % (program, e))
+                continue
+            own = documented - service
+            if everyletter:
+                anyword = anyword | {o[0] for o in own}
+            # A letter taken with any word behind it is taken alone too.
+            documented = documented | anyword
+            taken |= service
+            for o in sorted(taken - documented):
                 problems.append("%s accepts -%s, which %s does not give under OPTIONS" % (program, o, page))
-            for o in sorted(documented - code):
+            for o in sorted(documented - taken):
                 problems.append("%s gives -%s under OPTIONS, which %s does not accept" % (page, o, program))
+            for o in sorted(takenanyword - anyword):
+                problems.append("%s accepts any word after -%s (-%s%s), which %s does not say"
+                                % (program, o, o, TAIL, page))
+            for o in sorted(anyword - takenanyword):
+                problems.append("%s says that -%s takes any word after it, which %s does not (-%s%s)"
+                                % (page, o, program, o, TAIL))
             for o in sorted(synopsis - documented):
                 problems.append("%s names -%s in its SYNOPSIS but not under OPTIONS" % (page, o))
-            if usage is not None:
-                try:
-                    fromusage = usageoptions(build, usage, root)
-                except Failure as e:
-                    problems.append("the usage of %s could not be read: %s" % (program, e))
-                    continue
-                for o in sorted(fromusage - documented):
-                    problems.append("the usage of %s names -%s, which %s does not give under OPTIONS"
-                                    % (program, o, page))
+            for o in sorted(fromusage - documented):
+                problems.append("the usage of %s names -%s, which %s does not give under OPTIONS" % (program, o, page))
             summary.append("%s: %s" % (page, shown(documented)))
     if not problems:
         print("\n".join(summary))

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The manual-page checks refuse what they are there to refuse, each fault
-with its own line: a page that misses an option the code or the usage
+with its own line: a page that misses an option the program or its usage
 accepts, a page that gives one nobody accepts, a synopsis that names one the
-OPTIONS do not give, a new option in the code, and a page groff warns about;
-and they take the pages and sources as they are.
+OPTIONS do not give, a program that takes a new option, a page that does
+not say that an option is taken with any word behind its letter (or says it
+where the program does not), and a page groff warns about; and they take
+the pages, sources and programs as they are. A program that takes a new
+option is the real one behind a wrapper that takes it first.
 
     manpages_selftest.py <source root> <build dir>
 """
@@ -31,33 +34,43 @@ def edit(path, old, new):
 # the parts of every line expected, one list per line; None: accepted).
 CASES = [
     ("the pages and sources as they are", [], [], None),
-    ("a page without an option the code accepts",
+    ("a page without an option the program accepts",
      [("vqrelayctl.1", ".TP\n.B \\-k\n", "")], [],
      [["vqrelayctl accepts -k", "vqrelayctl.1 does not give"], ["vqrelayctl.1 names -k in its SYNOPSIS"],
-      ["the usage of vqrelayctl names -k"]]),
+      ["the usage of vqrelayctl names -k"], ["vqrelayctl accepts any word after -k (-kqzq)"]]),
     ("a page without an option the code and the usage accept",
      [("vqlogsrv.1", ".TP\n.BI /wait", ".PP\n.BI wait")], [],
-     [["vqlogsrv accepts -wait"], ["vqlogsrv.1 names -wait in its SYNOPSIS"], ["the usage of vqlogsrv names -wait"]]),
+     [["vqlogsrv accepts -wait"], ["vqlogsrv.1 names -wait in its SYNOPSIS"], ["the usage of vqlogsrv names -wait"],
+      ["vqlogsrv accepts -w,"], ["vqlogsrv accepts any word after -w (-wqzq)"]]),
     ("a page with an option nobody accepts",
-     [("vqrelay.1", ".TP\n.B \\-v\n", ".TP\n.B \\-x\nNothing.\n.TP\n.B \\-v\n")], [],
-     [["vqrelay.1 gives -x", "vqrelay does not accept"]]),
+     [("vqrelay.1", ".TP\n.BR \\-v ", ".TP\n.B \\-x\nNothing.\n.TP\n.BR \\-v ")], [],
+     [["vqrelay.1 gives -x", "vqrelay does not accept"], ["vqrelay.1 says that -x takes any word after it"]]),
+    ("a page that does not say that its options are taken with any word behind the letter",
+     [("vqrelay.1", "chosen by its second character", "chosen by its letter")], [],
+     [["vqrelay accepts any word after -p (-pqzq)"], ["vqrelay accepts any word after -v (-vqzq)"],
+      ["vqrelay accepts -p,"]]),
+    ("a tag that says any word where the program takes none",
+     [("vqlogsrv.1", ".TP\n.B /c\n", ".TP\n.B /c\n.TQ\n.B /x\\fIword\\fR\n")], [],
+     [["vqlogsrv.1 gives -x", "vqlogsrv does not accept"], ["vqlogsrv.1 says that -x takes any word after it"]]),
     ("vqpeek's page with an option",
      [("vqpeek.1", ".SH EXIT STATUS", ".SH OPTIONS\n.TP\n.B \\-\\-help\nThe usage.\n.SH EXIT STATUS")], [],
      [["vqpeek.1 gives -help", "vqpeek does not accept"]]),
     ("a synopsis naming an option the OPTIONS do not give",
      [("vqrelayctl.1", ".RB [ \\-r ]", ".RB [ \\-r ] [ \\-q ]")], [],
      [["vqrelayctl.1 names -q in its SYNOPSIS"]]),
-    ("a new option in a program's code",
-     [], [("tools/vqrelayctl.cpp", "        default: badoption(); return 1;",
-           "        case 'q': return 0;\n        default: badoption(); return 1;")],
+    ("a program that takes a new option",
+     [], [("wrapper", "tools/vqrelayctl", "-q")],
      [["vqrelayctl accepts -q"]]),
+    ("a program that takes a new word behind a letter",
+     [], [("wrapper", "tools/vqrelayctl", "-qqzq")],
+     [["vqrelayctl accepts any word after -q (-qqzq)"]]),
     ("a new service action, on both service programs' pages",
      [], [("services/vqsvcstatus.cpp", '{"help", action::help},', '{"help", action::help}, {"restart", action::start},')],
      [["vqrelay accepts -restart"], ["vqlogsrv accepts -restart"]]),
     ("a new option compared as a whole word",
      [], [("services/vqlogcheck.cpp", "      case 'c': break;",
            "      case 'c':\n        if (std::strcmp(arg + 1, \"count\") == 0) return 0;\n        break;")],
-     [["vqlogsrv accepts -count"], ["vqlogsrv.1 gives -c", "vqlogsrv does not accept"]]),
+     [["vqlogsrv accepts -count"]]),
 ]
 
 
@@ -70,6 +83,26 @@ def matches(lines, expected):
     return len(lines) == len(expected) and all(all(p in l for p in e) for l, e in zip(sorted(lines), sorted(expected)))
 
 
+PROGRAMS = ["services/vqrelay", "services/vqlogsrv", "tools/vqrelayctl", "tools/vqpeek"]
+
+
+def wrappedbuild(d, build, program, option):
+    """A build directory whose programs are the real ones, but program is a
+    wrapper that takes option (any case) before the real program sees it."""
+    out = os.path.join(d, "build")
+    for p in PROGRAMS:
+        os.makedirs(os.path.dirname(os.path.join(out, p)), exist_ok=True)
+        real = os.path.join(os.path.abspath(build), p)
+        if p != program:
+            os.symlink(real, os.path.join(out, p))
+            continue
+        with open(os.path.join(out, p), "w") as f:
+            f.write('#!/bin/bash\nshopt=$(printf %%s "$1" | tr A-Z a-z)\n'
+                    '[ "$shopt" = "%s" ] && exit 0\nexec -a "$0" "%s" "$@"\n' % (option, real))
+        os.chmod(os.path.join(out, p), 0o755)
+    return out
+
+
 def main():
     src, build = sys.argv[1], sys.argv[2]
     failures = []
@@ -77,7 +110,11 @@ def main():
         with tempfile.TemporaryDirectory() as d:
             pages = os.path.join(d, "man")
             shutil.copytree(os.path.join(src, "doc/man"), pages)
-            root = src
+            root, programs = src, build
+            wrappers = [e for e in sourceedits if e[0] == "wrapper"]
+            sourceedits = [e for e in sourceedits if e[0] != "wrapper"]
+            for _, program, option in wrappers:
+                programs = wrappedbuild(d, build, program, option)
             if sourceedits:
                 root = os.path.join(d, "src")
                 for s in SOURCES:
@@ -87,7 +124,7 @@ def main():
                     edit(os.path.join(root, name), old, new)
             for name, old, new in pageedits:
                 edit(os.path.join(pages, name), old, new)
-            code, lines, err = run(["options", root, build, pages])
+            code, lines, err = run(["options", root, programs, pages])
             if expected is None:
                 if code != 0:
                     failures.append("%s: refused (exit %d):\n%s%s" % (what, code, "\n".join(lines), err))

@@ -57,11 +57,12 @@ done
 for doc in README.md doc/configuration.md examples/quickstart.c examples/bufwrite.c examples/connections.c; do
   cmp -s "$src/$doc" "$prefix/share/doc/vq/${doc#doc/}" || fail "$doc is not installed under share/doc/vq"
 done
-# The manual pages: the programs' as they stand in doc/man, vqconfig(5) as
-# the build wrote it; man finds each under the prefix's share/man.
-for page in vqrelay.1 vqrelayctl.1 vqlogsrv.1 vqpeek.1 vqconfig.5; do
+# The manual pages: the programs' as they stand in doc/man, vqconfig(5) and
+# vqcodes(7) as the build wrote them; man finds each under the prefix's
+# share/man.
+for page in vqrelay.1 vqrelayctl.1 vqlogsrv.1 vqpeek.1 vqconfig.5 vqcodes.7; do
   from=$src/doc/man/$page
-  [ "$page" != vqconfig.5 ] || from=$build/man/$page
+  [ "${page##*.}" = 1 ] || from=$build/man/$page
   cmp -s "$from" "$prefix/share/man/man${page##*.}/$page" || fail "$page is not installed under share/man/man${page##*.}"
   if command -v man >/dev/null; then
     [ "$(MANPATH=$prefix/share/man man -w "${page##*.}" "${page%.*}" 2>/dev/null)" = "$prefix/share/man/man${page##*.}/$page" ] ||

@@ -8,8 +8,9 @@
 #    again at the library's first connection, and says so once;
 #  - a writer puts before, during and after vqrelay's stop (SIGTERM, exit
 #    code 0). The stop holds the buffers' locks until vqrelay ends; the
-#    writer, taking the file's lock over at its exit, says that it checked
-#    the file after a stopped buffer server, not after a process that died.
+#    writer, taking the locks over, says for each that a stopped buffer
+#    server left it, and that it checked the file after a stopped buffer
+#    server, not after a process that died.
 #   relay_loglines.sh <vqrelay> <bufwrite> <source root>
 set -euo pipefail
 relay=$1; writer=$2; src=$3
@@ -38,3 +39,10 @@ said=$(grep -ac "APIBUFFER: BUF1SIZE 35 is too small for a ring buffer; using 32
 grep -a "bufwrite>VQ-API> APIBUFFER: Buffer file checked after a stopped buffer server ended holding its lock" "$log" ||
   fail "the writer did not check the file after the stop"
 if grep -a "after a process died holding its lock" "$log"; then fail "the stop reads as a death"; fi
+# Each lock the stop held is taken over as one a stopped server left, not
+# as one of a process that died.
+grep -a "bufwrite>VQ-API> APIBUFFER: Received mutex left held by a stopped buffer server." "$log" ||
+  fail "the writer did not say that it took the locks of a stopped buffer server"
+if grep -a "Received mutex from abandoned process.\|recovered from a process that died" "$log"; then
+  fail "a lock of the stop reads as a death"
+fi

@@ -13,6 +13,7 @@
  *       second with time 0: its time is what the call wrote into the array
  *   d   buffering switched off for the rest of the process, then as e: the
  *       put goes to the server itself
+ *   a   vqar_putvalue (an archive value) with the time now; not recorded
  *   s   no put: the value is skipped (another process puts it)
  *   u   the following puts are made by a process that has never reached
  *       its server (so carry no zone correction); c: one that has (the
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
         r = vqsn_putsnapshot(point, (float)value, 0, t);
         check(r, "vqsn_putsnapshot");
         if (r == 0) record(point, value, *step, t, zone);
+        ++value;
+        break;
+      }
+      case 'a': {
+        check(vqar_putvalue(point, (float)value, 0, vqtm_systime(), 1), "vqar_putvalue");
         ++value;
         break;
       }
