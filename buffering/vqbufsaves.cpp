@@ -4,6 +4,7 @@
 // APIKEEP.DAT and the secondary alone moved into the file), and the save of
 // the last holder of the rings when no buffer server runs.
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ bool VQapibuffer::peekprimary(std::vector<VQsrcptevent>& out) {
 }
 
 void VQapibuffer::behindfile() {
+  assert(primary.heldhere() && secondary.heldhere());
   // Whatever is put from now on is newer than what the file holds: it goes
   // to the secondary, and so behind the file, until a buffer server has
   // drained the file.
@@ -75,7 +77,7 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   // The live header becomes the one just written: loading it back could
   // fail and leave the old file's words over the new file.
   *fb.header() = merged;
-  retirekept();
+  kept_.retire();
   taken_.clear();
   if (const VQstatus r = primary.reset()) logfailure(r);
   if (const VQstatus r = secondary.reset()) logfailure(r);
@@ -87,8 +89,9 @@ bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::ve
   VQfilebuf& fb = filebuffer;
   events = pending;
   // A kept primary that cannot be read whole is not replaced.
-  if (!currentkept().replaceable()) return false;
-  appenduntaken(events);
+  kept_.refresh();
+  if (kept_.stale()) return false;
+  kept_.appenduntaken(events);
   if (!peekprimary(events)) return false;
   VQfilestream old;
   if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
@@ -98,19 +101,15 @@ bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::ve
     return false;
   }
   const VQfilebufheader live = *fb.header();
-  old.seekg(live.readpos);
-  for (int32_t i = 0; i < live.count; ++i) {
-    VQsrcptevent ev;
-    if (fb.getevent(old, ev) != 0) {
-      // A file that ends early (its last record cut by a crash, or a count
-      // above what it holds) gives its whole records, as the drain would;
-      // appending behind a cut record would hide all that follows.
-      if (old.eof()) break;
-      return false;
-    }
+  const VQfiletail tail = readfilerecords(old, live.readpos, live.count, [&](const VQsrcptevent& ev, int64_t) {
     events.push_back(ev);
-  }
+    return true;
+  });
   (void)old.close();  // read only
+  // A file that ends early gives its whole records, as the drain would; one
+  // with an unreadable record is not replaced, as the drain moves it aside
+  // whole for a look.
+  if (tail == VQfiletail::unreadable) return false;
   return peekring(secondary, events);
 }
 
@@ -166,21 +165,22 @@ bool VQapibuffer::writebufferfile(const std::string& temp, const std::string& ta
 // merge. Only when it cannot be written do they stay in the primary ring,
 // which the next buffer server takes over and delivers before the file.
 bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
+  assert(primary.heldhere() && secondary.heldhere() && filebuffer.heldhere());
   VQmembufheader* h = primary.header();
   const int32_t inblock = std::max(0, std::min(h->inblock, h->count));
   const int32_t block = std::max(static_cast<int32_t>(pending.size()), inblock);
   std::vector<VQsrcptevent> events = pending;
   bool written = false;
-  if (currentkept().replaceable()) {
-    appenduntaken(events);
+  kept_.refresh();
+  if (!kept_.stale()) {
+    kept_.appenduntaken(events);
     // Nothing to keep (the primary empty): nothing is written.
-    written = peekprimary(events) && !events.empty() && writekept(events);
+    written = peekprimary(events) && !events.empty() && kept_.write(events);
   }
   if (written) {
     // APIKEEP.DAT holds the primary: a crash from here until it is emptied
     // delivers those twice.
     vqplat::crashpoint("stop.keep");
-    keepwritten(events);
     taken_.clear();
     if (const VQstatus r = primary.reset()) logfailure(r);
     h->inblock = 0;  // the send block is in the file now, no longer in the primary
@@ -203,6 +203,7 @@ bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
 }
 
 bool VQapibuffer::movesecondarytofile() {
+  assert(primary.heldhere());
   VQseglock s(secondary);
   VQseglock f(filebuffer);
   if (!s.ok() || !f.ok()) return false;

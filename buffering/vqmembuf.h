@@ -46,8 +46,7 @@ struct VQmembufheader {
   int32_t count;     // records held
   int32_t wraploc;   // end of the data before the writer wrapped; 0 if not
   int16_t shutdown;  // primary only: 1 asks the buffer server to stop
-  int16_t flags;     // primary only: bit 0 file full, bit 1 server connected, bit 2 the file's
-                     // lock left held by a stopped buffer server (VQapibuffer::markstopheld)
+  int16_t flags;     // primary only: the bits of vqringflag
   int32_t inblock;   // primary only: records in the server's send block
 };
 static_assert(sizeof(VQmembufheader) == 36, "the ring header is 36 bytes");
@@ -56,6 +55,15 @@ static_assert(offsetof(VQmembufheader, wraploc) == 24 && offsetof(VQmembufheader
               "ring header layout");
 
 constexpr int32_t VQMEMBUFHEADER = 36;
+
+// The bits of the primary header's flags word.
+namespace vqringflag {
+constexpr int filefull = 0;   // the buffer file refuses appends
+constexpr int connected = 1;  // the buffer server is connected to the home server
+// The file's lock left held by a stopped buffer server (VQapibuffer::markstopheld).
+constexpr int stopheld = 2;
+constexpr int16_t mask(int bit) { return static_cast<int16_t>(1 << bit); }
+}  // namespace vqringflag
 
 // A reader's place in a ring: the reader's fields of the header, moved past
 // the records read so far without being written back.
