@@ -46,7 +46,7 @@ bool VQapibuffer::peekprimary(std::vector<VQsrcptevent>& out) {
 }
 
 void VQapibuffer::behindfile() {
-  assert(primary.heldhere() && secondary.heldhere());
+  assert(primary.heldhere());
   // Whatever is put from now on is newer than what the file holds: it goes
   // to the secondary, and so behind the file, until a buffer server has
   // drained the file.
@@ -88,9 +88,9 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
 bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events) {
   VQfilebuf& fb = filebuffer;
   events = pending;
-  // A kept primary that cannot be read whole is not replaced.
+  // The kept file's records not yet taken, the whole ones of a damaged file
+  // among them: the file goes once the merge holds them (a bad one aside).
   kept_.refresh();
-  if (kept_.stale()) return false;
   kept_.appenduntaken(events);
   if (!peekprimary(events)) return false;
   VQfilestream old;
@@ -165,19 +165,26 @@ bool VQapibuffer::writebufferfile(const std::string& temp, const std::string& ta
 // merge. Only when it cannot be written do they stay in the primary ring,
 // which the next buffer server takes over and delivers before the file.
 bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
-  assert(primary.heldhere() && secondary.heldhere() && filebuffer.heldhere());
+  assert(primary.heldhere());  // the others as the stop could take them
   VQmembufheader* h = primary.header();
-  const int32_t inblock = std::max(0, std::min(h->inblock, h->count));
-  const int32_t block = std::max(static_cast<int32_t>(pending.size()), inblock);
-  std::vector<VQsrcptevent> events = pending;
-  bool written = false;
+  // The send block's front may be records of APIKEEP.DAT (taken first):
+  // they are in that file, not in the primary.
   kept_.refresh();
-  if (!kept_.stale()) {
-    kept_.appenduntaken(events);
-    // Nothing to keep (the primary empty): nothing is written.
-    written = peekprimary(events) && !events.empty() && kept_.write(events);
-  }
-  if (written) {
+  const size_t keptbefore = kept_.left();
+  const int32_t keptinblock = static_cast<int32_t>(std::min(kept_.intransit(), pending.size()));
+  const int32_t inblock = std::max(0, std::min(h->inblock - keptinblock, h->count));
+  const int32_t block = std::max(static_cast<int32_t>(pending.size()) - keptinblock, inblock);
+  std::vector<VQsrcptevent> events = pending;
+  kept_.appenduntaken(events);
+  const bool read = peekprimary(events);
+  // The primary's records among them, behind those the file held.
+  const size_t fromprimary = events.size() - std::min(events.size(), keptbefore);
+  // A file that already holds everything as its records say needs no new
+  // one; a damaged one, or one whose header update failed, is written anew.
+  // Nothing to keep at all (the primary empty, no file): nothing is written.
+  const bool rewrite = read && !events.empty() && (fromprimary > 0 || kept_.stale());
+  const bool ondisk = rewrite ? kept_.write(events) : read && !events.empty();
+  if (ondisk) {
     // APIKEEP.DAT holds the primary: a crash from here until it is emptied
     // delivers those twice.
     vqplat::crashpoint("stop.keep");
@@ -188,18 +195,29 @@ bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
   const int32_t before = secondary.header()->count;
   (void)movesecondarytofile();  // what the file does not take stays in the secondary
   const int32_t moved = before - secondary.header()->count;
-  if (written)
-    log("APIBUFFER: Buffers not merged: %d events written to APIKEEP.DAT (%d of them the send block), delivered "
-        "before the buffer file; %d events of the second buffer moved into the buffer file; kept in the shared "
-        "buffers: %d events in the second buffer, delivered after it.",
-        int(events.size()), int(std::min<size_t>(static_cast<size_t>(block), events.size())), int(moved),
-        int(secondary.header()->count));
-  else
+  const int32_t written = static_cast<int32_t>(fromprimary);
+  const int32_t writtenblock = std::min(block, written);
+  if (ondisk && keptbefore == 0)
+    log("APIBUFFER: Buffers not merged: %d events written to %s (%d of them the send block), delivered before the "
+        "buffer file; %d events of the second buffer moved into the buffer file; kept in the shared buffers: %d "
+        "events in the second buffer, delivered after it.",
+        written, VQkeptfile::name, writtenblock, int(moved), int(secondary.header()->count));
+  else if (ondisk)
+    log("APIBUFFER: Buffers not merged: %d events written to %s (%d of them the send block) behind the %d it held, "
+        "delivered before the buffer file; %d events of the second buffer moved into the buffer file; kept in the "
+        "shared buffers: %d events in the second buffer, delivered after it.",
+        written, VQkeptfile::name, writtenblock, int(keptbefore), int(moved), int(secondary.header()->count));
+  else if (kept_.left() == 0)
     log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the "
         "shared buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, "
         "and %d in the second buffer, delivered after it.",
         int(moved), int(h->count), int(inblock), int(secondary.header()->count));
-  return written;
+  else
+    log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the "
+        "shared buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, "
+        "and %d in the second buffer, delivered after it; %s holds %d events, delivered before them all.",
+        int(moved), int(h->count), int(inblock), int(secondary.header()->count), VQkeptfile::name, int(kept_.left()));
+  return ondisk;
 }
 
 bool VQapibuffer::movesecondarytofile() {
