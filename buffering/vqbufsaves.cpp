@@ -275,12 +275,14 @@ void VQapibuffer::saveunserved() {
     log("APIBUFFER: No buffer server runs: %d buffered events moved into the buffer file.", int(n));
     return;
   }
-  const bool kept = keepprimary({});
+  // The primary's records went into APIKEEP.DAT only when it held some.
+  const bool inprimary = primary.header()->count > 0;
+  const bool kept = keepprimary({}) && inprimary;
   const int32_t left = primary.header()->count + secondary.header()->count;
   if (kept)
-    log("APIBUFFER: No buffer server runs: %d buffered events saved to APIKEEP.DAT and the buffer file, %d left in "
-        "the shared buffers.",
-        int(n - left), int(left));
+    log("APIBUFFER: No buffer server runs: %d buffered events saved to %s and the buffer file, %d left in the "
+        "shared buffers.",
+        int(n - left), VQkeptfile::name, int(left));
   else
     log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared "
         "buffers.",
