@@ -33,6 +33,7 @@
 // of its own (VQkeptfile, vqkeptfile.cpp) and delivered first.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -152,7 +153,10 @@ class VQapibuffer : public VQbufstore {
   VQstatus take(VQsrcptevent& event) override;
   void delivered(int32_t n) override;
   void keeprings() override;
-  void publishinblock(int32_t count) override { primary.header()->inblock = count; }
+  void publishinblock(int32_t count) override {
+    assert(primary.heldhere());
+    primary.header()->inblock = count;
+  }
   int32_t secondarycount() override;
   void setmode(int32_t mode) override;
   void setconnected(int flag) override;
