@@ -18,6 +18,9 @@
 #                failing (the file is a directory for that instant): the
 #                stop writes the file anew, and its first block is not sent
 #                again
+#  emptied       the start that delivers the file is killed once its header
+#                counts nothing, before the file is removed: the file that
+#                stays behind delivers nothing again
 # After the last stop every shared object is removed, as a machine restart
 # does, so that nothing the stop left in memory can help; the next start
 # delivers. Every acknowledged value arrives once, in order per point, with
@@ -67,6 +70,21 @@ echo "the first stop kept $k events in APIKEEP.DAT"
 
 case $case in
 unreadable) ;;
+emptied)
+  ctl 'refuse off' >/dev/null
+  VQ_CRASHPOINT=keep.emptied:1 "$relay" >>"$RL_ROOT/relay.out" 2>"$RL_ROOT/armed.err" &
+  RL_RELAY_PID=$!
+  rc=0
+  wait "$RL_RELAY_PID" || rc=$?
+  RL_RELAY_PID=
+  [ "$rc" -eq 137 ] && grep -q "^crash point keep.emptied$" "$RL_ROOT/armed.err" ||
+    fail "vqrelay did not die with APIKEEP.DAT emptied (exit $rc)"
+  [ -e "$kept" ] && [ "$(relay_filecount "$kept")" -eq 0 ] || fail "APIKEEP.DAT was not left counting nothing"
+  found=$(grep -ac "kept at a stop found in APIKEEP.DAT" "$log")
+  # The block it was killed in may hold the primary's first records too:
+  # delivered, not yet let go, they are handed on again (one replay).
+  replays=1
+  ;;
 secondstop | damagedcount | damagedtail | header)
   [ "$k" -gt 50 ] || fail "APIKEEP.DAT holds $k events: no second block to deliver"
   python3 - "$kept" "$case" <<'PY'
@@ -122,14 +140,20 @@ PY
 *) echo "no case $case"; exit 2 ;;
 esac
 
-relay_tool removeobjects
+# A killed vqrelay leaves the rings to the next one (the primary holds what
+# its drain took from APIBUF.DAT meanwhile); the others are stopped.
+[ "$case" = emptied ] || relay_tool removeobjects
 ctl 'refuse off' >/dev/null
 relay_start "$relay"
 counted() {
-  ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR"
+  ctl received | python3 "$src/tests/services/countputs.py" "2-$last" "$n" --acked "$VQ_TEST_ACKDIR" \
+    --replays-max "${replays:-0}"
 }
 relay_wait_bounded 120 counted >/dev/null || echo "not all arrived in time"
 out=$(counted) || { echo "$out" | tail -n 20; fail "lost, twice or out of order"; }
 tail -n 1 <<<"$out"
+if [ "$case" = emptied ] && [ "$(grep -ac "kept at a stop found in APIKEEP.DAT" "$log")" -ne "$found" ]; then
+  fail "the APIKEEP.DAT left behind was delivered again"
+fi
 relay_wait_until 30 test ! -e "$kept" || fail "APIKEEP.DAT outlived its delivery"
 relay_stop || fail "vqrelay's last stop failed"
