@@ -1,6 +1,7 @@
 // vqrelayctl's browse of a 50 MB buffer file, every record shown with the
 // browser's n command (the program run as it is, its output thrown away),
 // against reading the same records with the buffer-file class directly.
+#include <climits>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,10 +122,13 @@ void BM_FilebufRead50MB(benchmark::State& state) {
       state.SkipWithError("the buffer file cannot be opened");
       return;
     }
-    stream.seekg(VQFILEBUFHEADER);
     int32_t n = 0;
     VQsrcptevent e;
-    while (file.getevent(stream, e) == 0) ++n;
+    (void)readfilerecords(stream, VQFILEBUFHEADER, INT32_MAX, [&](const VQsrcptevent& ev, int64_t) {
+      e = ev;
+      ++n;
+      return true;
+    });
     (void)stream.close();  // read only
     if (n != s.records) {
       state.SkipWithError("not every record was read");

@@ -15,10 +15,6 @@ namespace {
 
 using namespace vqbufcode;
 
-constexpr int filefullbit = 0;
-constexpr int connectedbit = 1;
-constexpr int stopheldbit = 2;
-
 }  // namespace
 
 VQapibuffer::VQapibuffer() {
@@ -84,7 +80,7 @@ bool VQapibuffer::headerbit(int bit) {
 void VQapibuffer::setheaderbit(int bit, int flag) {
   VQseglock p(primary);
   if (!p.ok()) return;
-  const int16_t mask = static_cast<int16_t>(1 << bit);
+  const int16_t mask = vqringflag::mask(bit);
   VQmembufheader* h = primary.header();
   h->flags = static_cast<int16_t>(flag ? (h->flags | mask) : (h->flags & ~mask));
 }
@@ -109,17 +105,17 @@ void VQapibuffer::setmode(int32_t mode) {
 }
 
 void VQapibuffer::setfilefull(int flag) {
-  setheaderbit(filefullbit, flag);
+  setheaderbit(vqringflag::filefull, flag);
   log(flag ? "APIBUFFER: Buffer file has exceeded its maximum size.  Event refused."
            : "APIBUFFER: Full buffer file error cleared.");
 }
 
-bool VQapibuffer::isfilefull() { return headerbit(filefullbit); }
-void VQapibuffer::setconnected(int flag) { setheaderbit(connectedbit, flag); }
-bool VQapibuffer::isconnected() { return headerbit(connectedbit); }
+bool VQapibuffer::isfilefull() { return headerbit(vqringflag::filefull); }
+void VQapibuffer::setconnected(int flag) { setheaderbit(vqringflag::connected, flag); }
+bool VQapibuffer::isconnected() { return headerbit(vqringflag::connected); }
 
 void VQapibuffer::markstopheld() {
-  setheaderbit(stopheldbit, 1);
+  setheaderbit(vqringflag::stopheld, 1);
   // Only a lock the stop holds is left held by it: a mark on another would
   // be read by the next locker after a real death.
   for (VQmembuf* ring : {&primary, &secondary})
@@ -134,7 +130,7 @@ bool VQapibuffer::takestopheld() {
   // taker of the file's lock holds (the locks are taken primary first);
   // vqrelay's take-over, which takes the file's lock alone, clears it once
   // it holds the primary's.
-  const bool marked = (__atomic_load_n(&h->flags, __ATOMIC_RELAXED) >> stopheldbit & 1) != 0;
-  if (marked && primary.heldhere()) setheaderbit(stopheldbit, 0);
+  const bool marked = (__atomic_load_n(&h->flags, __ATOMIC_RELAXED) >> vqringflag::stopheld & 1) != 0;
+  if (marked && primary.heldhere()) setheaderbit(vqringflag::stopheld, 0);
   return marked;
 }

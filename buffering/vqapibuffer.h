@@ -29,10 +29,11 @@
 // and moves the secondary into the file; vqbufdrainstore.cpp is the drain's
 // store; vqbuftakeover.cpp takes the segments over and mends the file at
 // start-up; vqbufsaves.cpp saves the rings at a stop or at the exit of
-// their last holder; vqbufkeep.cpp keeps the primary in a file of its own
-// (APIKEEP.DAT) when a stop cannot merge, and delivers it first.
+// their last holder; the primary that a save cannot merge is kept in a file
+// of its own (VQkeptfile, vqkeptfile.cpp) and delivered first.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "buffering/vqbufsettings.h"
 #include "buffering/vqbufstore.h"
 #include "buffering/vqfilebuf.h"
+#include "buffering/vqkeptfile.h"
 #include "buffering/vqlogonce.h"
 #include "buffering/vqmembuf.h"
 #include "platform/shm.h"
@@ -152,7 +154,10 @@ class VQapibuffer : public VQbufstore {
   VQstatus take(VQsrcptevent& event) override;
   void delivered(int32_t n) override;
   void keeprings() override;
-  void publishinblock(int32_t count) override { primary.header()->inblock = count; }
+  void publishinblock(int32_t count) override {
+    assert(primary.heldhere());
+    primary.header()->inblock = count;
+  }
   int32_t secondarycount() override;
   void setmode(int32_t mode) override;
   void setconnected(int flag) override;
@@ -188,9 +193,12 @@ class VQapibuffer : public VQbufstore {
   // writing to a file").
   static void logfailure(VQstatus r);
 
-  // Take-over at start-up (vqbuftakeover.cpp).
+  // Take-over at start-up (vqbuftakeover.cpp). A bad file is moved to a
+  // free name of its own beside the buffer file (asidename: empty when
+  // there is none).
   [[nodiscard]] bool movebadfile(bool quiet) { return movebadfile(filebuffer.path(), quiet); }
-  [[nodiscard]] bool movebadfile(const char* path, bool quiet);
+  [[nodiscard]] static bool movebadfile(const char* path, bool quiet);
+  static std::string asidename(bool quiet);
   // The name of the lock that marks "a buffer server runs".
   std::string serverlockname() const;
   bool serverruns();
@@ -226,41 +234,11 @@ class VQapibuffer : public VQbufstore {
   [[nodiscard]] bool mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events);
   // Writes events into temp, flushed to the disk, and renames it to
   // target: false when target was not replaced (temp is then removed).
-  [[nodiscard]] bool writebufferfile(const std::string& temp, const std::string& target,
-                                     const std::vector<VQsrcptevent>& events, const VQfilebufheader& words);
+  [[nodiscard]] static bool writebufferfile(const std::string& temp, const std::string& target,
+                                            const std::vector<VQsrcptevent>& events, const VQfilebufheader& words);
 
-  // The kept primary (vqbufkeep.cpp). The records of APIKEEP.DAT not yet
-  // delivered, from its read position on, with where each ends in the file.
-  struct keptfile {
-    enum class state { none, read, damaged, unreadable };
-    state how = state::none;  // damaged: a record past those read could not be read
-    std::vector<VQsrcptevent> events;
-    std::vector<int32_t> ends;
-    int32_t end = 0;       // the offset past the last record read
-    size_t taken = 0;      // given to the send block
-    size_t delivered = 0;  // delivered, and so out of the file
-    bool owned = false;    // the buffer server's, read at its start
-    size_t left() const { return events.size() - delivered; }
-    // Whether the file may be replaced by one that holds its records.
-    bool replaceable() const { return how == state::none || how == state::read; }
-  };
-  std::string keptpath() const;
-  // The file's records as it stands now (the buffer server's own, as it
-  // read them at its start and has delivered them since).
-  const keptfile& currentkept();
-  keptfile readkept();
-  // Writes events as the new APIKEEP.DAT: false when it was not replaced.
-  [[nodiscard]] bool writekept(const std::vector<VQsrcptevent>& events);
-  // Its records are elsewhere now: the file is removed (a damaged one moved
-  // aside), and nothing is kept.
-  void retirekept();
-  // The delivered records leave the file: its header moves past them, and
-  // the file goes when none is left.
-  void keptdelivered(size_t n);
-  // The records written into a new APIKEEP.DAT are the ones kept from now on.
-  void keepwritten(const std::vector<VQsrcptevent>& events);
-  // What is not yet given to the send block.
-  void appenduntaken(std::vector<VQsrcptevent>& out);
+  // The kept primary's file uses the saves' writer and the bad files' name.
+  friend class VQkeptfile;
 
   VQstatus checkrecord(const VQsrcptevent& event);
   bool headerbit(int bit);
@@ -292,7 +270,7 @@ class VQapibuffer : public VQbufstore {
     bool passed;
   };
   std::vector<takenrecord> taken_;
-  keptfile kept_;
+  VQkeptfile kept_{filebuffer};
   vqplat::sharedsegment serverlock_;
 };
 

@@ -4,6 +4,7 @@
 // refill of the primary from the secondary or from the buffer file, and the
 // drain's log lines.
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstddef>
 
@@ -37,7 +38,7 @@ VQstatus VQapibuffer::words(VQbufwords& out) {
   if (!p.ok()) return p.status();
   const VQmembufheader* h = primary.header();
   out.kept = static_cast<int32_t>(kept_.left());
-  out.count = h->count + out.kept;
+  out.count = h->count;
   out.inblock = h->inblock;
   out.mode = h->mode;
   out.shutdown = h->shutdown;
@@ -45,10 +46,10 @@ VQstatus VQapibuffer::words(VQbufwords& out) {
 }
 
 VQstatus VQapibuffer::take(VQsrcptevent& event) {
+  assert(primary.heldhere());
   // The kept primary of an earlier stop is older than everything the rings
   // hold: its records go first, and stay in its file until delivered.
-  if (kept_.taken < kept_.events.size()) {
-    event = kept_.events[kept_.taken++];
+  if (kept_.take(event)) {
     vqplat::crashpoint("drain.take");
     return 0;
   }
@@ -74,9 +75,9 @@ VQstatus VQapibuffer::take(VQsrcptevent& event) {
 
 void VQapibuffer::delivered(int32_t n) {
   // The kept records were taken first, so they are delivered first.
-  if (const size_t fromkept = kept_.taken - kept_.delivered; fromkept > 0) {
+  if (const size_t fromkept = kept_.intransit(); fromkept > 0) {
     const size_t k = n < 0 ? fromkept : std::min(fromkept, static_cast<size_t>(n));
-    keptdelivered(k);
+    kept_.delivered(k);
     if (n >= 0) n -= static_cast<int32_t>(k);
     if (n == 0) return;
   }
@@ -118,11 +119,13 @@ void VQapibuffer::keeprings() {
 }
 
 int32_t VQapibuffer::secondarycount() {
+  assert(primary.heldhere());
   VQseglock s(secondary);
   return s.ok() ? secondary.header()->count : 0;
 }
 
 int32_t VQapibuffer::filecount() {
+  assert(primary.heldhere());
   VQseglock f(filebuffer);
   return f.ok() ? filebuffer.header()->count : 0;
 }
@@ -139,6 +142,7 @@ VQstatus VQapibuffer::refill() {
 }
 
 VQstatus VQapibuffer::refillprimary() {
+  assert(primary.heldhere());
   if (primary.header()->mode != 1) return 0;
   VQseglock s(secondary);
   if (!s.ok()) return s.status();
@@ -167,6 +171,7 @@ VQstatus VQapibuffer::refillprimary() {
 }
 
 VQstatus VQapibuffer::moveblockfromfile() {
+  assert(primary.heldhere());
   VQseglock f(filebuffer);
   if (!f.ok()) return f.status();
   VQfilebufheader* h = filebuffer.header();
@@ -206,21 +211,26 @@ VQapibuffer::fileread VQapibuffer::readfileblock(VQfilestream& in) {
   VQfilebufheader* h = filebuffer.header();
   const int32_t initialcount = h->count;
   const int32_t initialreadpos = h->readpos;
-  in.seekg(h->readpos);
-  while (h->count > 0) {
-    VQsrcptevent ev;
-    if (filebuffer.getevent(in, ev) != 0) {
-      if (!in.eof()) return fileread::bad;
+  bool stopped = false;
+  const VQfiletail tail = readfilerecords(in, h->readpos, h->count, [&](const VQsrcptevent& ev, int64_t after) {
+    if (primary.putevent(ev) != 0) {
+      stopped = true;
+      return false;
+    }
+    h->readpos = static_cast<int32_t>(after);
+    --h->count;
+    return true;
+  });
+  switch (tail) {
+    case VQfiletail::whole: return stopped ? fileread::stopped : fileread::exhausted;
+    case VQfiletail::ended:
       // The file ends before the records its header counts: what is
       // missing is gone, and the file is reset like an exhausted one.
       logshortfile(in.file().size(), initialcount, initialreadpos);
       return fileread::exhausted;
-    }
-    if (primary.putevent(ev) != 0) return fileread::stopped;
-    h->readpos = static_cast<int32_t>(in.buffer().position());
-    --h->count;
+    case VQfiletail::unreadable: return fileread::bad;
   }
-  return fileread::exhausted;
+  return fileread::bad;
 }
 
 void VQapibuffer::logshortfile(int64_t size, int32_t initialcount, int32_t initialreadpos) {

@@ -2,6 +2,7 @@
 // events in the primary, in the secondary or, by moving the secondary into
 // APIBUF.DAT, behind the file, and that move.
 #include <algorithm>
+#include <cassert>
 #include <optional>
 
 #include "buffering/vqapibuffer.h"
@@ -95,6 +96,7 @@ VQstatus VQapibuffer::putevents(VQsrcptevent* const* events, int32_t count, int3
 
 VQstatus VQapibuffer::place(VQsrcptevent* const*& next, int32_t& left, const VQputwords& words,
                             VQlogonce& primaryfailure) {
+  assert(primary.heldhere());
   // The secondary's lock is taken once it is needed, and held to the end.
   std::optional<VQseglock> s;
   VQstatus r = 0;
@@ -173,6 +175,7 @@ VQstatus VQapibuffer::moveblocktofile() {
 // the records the header counts end, over whatever a torn or uncounted
 // append left behind them.
 VQstatus VQapibuffer::openformove(VQfilestream& out, int64_t& start) {
+  assert(secondary.heldhere() && filebuffer.heldhere());
   const int64_t size = out.open(filebuffer.path(), vqplat::fileopen::update) == 0 ? out.file().size() : -1;
   if (size < 0) {
     // Nothing is known about the file's contents: it is left as it is.
@@ -191,6 +194,7 @@ VQstatus VQapibuffer::openformove(VQfilestream& out, int64_t& start) {
 // It ends at the ring's end, at a record that cannot be read or at one the
 // file has no room for: 0, or why it ended early.
 VQstatus VQapibuffer::gatherblock(int64_t start) {
+  assert(secondary.heldhere() && filebuffer.heldhere());
   block_.clear();
   moved_.clear();
   VQringcursor cursor = secondary.start();
@@ -214,6 +218,7 @@ VQstatus VQapibuffer::gatherblock(int64_t start) {
 // whole. A write that landed only part of the block keeps the records it
 // holds whole; the torn one after them is cut off (r becomes -163).
 size_t VQapibuffer::writeblock(VQfilestream& out, int64_t start, VQstatus& r) {
+  assert(secondary.heldhere() && filebuffer.heldhere());
   size_t landed = 0;
   size_t whole = moved_.size();
   if (out.file().writeat(block_.data(), block_.size(), start, &landed) == 0) return whole;
@@ -232,6 +237,7 @@ size_t VQapibuffer::writeblock(VQfilestream& out, int64_t start, VQstatus& r) {
 // False when the header could not be saved: the file is cut back to what it
 // held.
 bool VQapibuffer::commitblock(VQfilestream& out, int64_t start, size_t whole) {
+  assert(secondary.heldhere() && filebuffer.heldhere());
   VQfilebufheader* fh = filebuffer.header();
   const VQfilebufheader old = *fh;
   vqplat::crashpoint("move.appended");

@@ -4,6 +4,7 @@
 // APIKEEP.DAT and the secondary alone moved into the file), and the save of
 // the last holder of the rings when no buffer server runs.
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ bool VQapibuffer::peekprimary(std::vector<VQsrcptevent>& out) {
 }
 
 void VQapibuffer::behindfile() {
+  assert(primary.heldhere());
   // Whatever is put from now on is newer than what the file holds: it goes
   // to the secondary, and so behind the file, until a buffer server has
   // drained the file.
@@ -75,7 +77,7 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
   // The live header becomes the one just written: loading it back could
   // fail and leave the old file's words over the new file.
   *fb.header() = merged;
-  retirekept();
+  kept_.retire();
   taken_.clear();
   if (const VQstatus r = primary.reset()) logfailure(r);
   if (const VQstatus r = secondary.reset()) logfailure(r);
@@ -86,9 +88,10 @@ bool VQapibuffer::mergetofile(const std::vector<VQsrcptevent>& pending) {
 bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::vector<VQsrcptevent>& events) {
   VQfilebuf& fb = filebuffer;
   events = pending;
-  // A kept primary that cannot be read whole is not replaced.
-  if (!currentkept().replaceable()) return false;
-  appenduntaken(events);
+  // The kept file's records not yet taken, the whole ones of a damaged file
+  // among them: the file goes once the merge holds them (a bad one aside).
+  kept_.refresh();
+  kept_.appenduntaken(events);
   if (!peekprimary(events)) return false;
   VQfilestream old;
   if (old.open(fb.path(), vqplat::fileopen::read) != 0) return false;
@@ -98,19 +101,15 @@ bool VQapibuffer::mergedevents(const std::vector<VQsrcptevent>& pending, std::ve
     return false;
   }
   const VQfilebufheader live = *fb.header();
-  old.seekg(live.readpos);
-  for (int32_t i = 0; i < live.count; ++i) {
-    VQsrcptevent ev;
-    if (fb.getevent(old, ev) != 0) {
-      // A file that ends early (its last record cut by a crash, or a count
-      // above what it holds) gives its whole records, as the drain would;
-      // appending behind a cut record would hide all that follows.
-      if (old.eof()) break;
-      return false;
-    }
+  const VQfiletail tail = readfilerecords(old, live.readpos, live.count, [&](const VQsrcptevent& ev, int64_t) {
     events.push_back(ev);
-  }
+    return true;
+  });
   (void)old.close();  // read only
+  // A file that ends early gives its whole records, as the drain would; one
+  // with an unreadable record is not replaced, as the drain moves it aside
+  // whole for a look.
+  if (tail == VQfiletail::unreadable) return false;
   return peekring(secondary, events);
 }
 
@@ -166,21 +165,29 @@ bool VQapibuffer::writebufferfile(const std::string& temp, const std::string& ta
 // merge. Only when it cannot be written do they stay in the primary ring,
 // which the next buffer server takes over and delivers before the file.
 bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
+  assert(primary.heldhere());  // the others as the stop could take them
   VQmembufheader* h = primary.header();
-  const int32_t inblock = std::max(0, std::min(h->inblock, h->count));
-  const int32_t block = std::max(static_cast<int32_t>(pending.size()), inblock);
+  // The send block's front may be records of APIKEEP.DAT (taken first):
+  // they are in that file, not in the primary.
+  kept_.refresh();
+  const size_t keptbefore = kept_.left();
+  const int32_t keptinblock = static_cast<int32_t>(std::min(kept_.intransit(), pending.size()));
+  const int32_t inblock = std::max(0, std::min(h->inblock - keptinblock, h->count));
+  const int32_t block = std::max(static_cast<int32_t>(pending.size()) - keptinblock, inblock);
   std::vector<VQsrcptevent> events = pending;
-  bool written = false;
-  if (currentkept().replaceable()) {
-    appenduntaken(events);
-    // Nothing to keep (the primary empty): nothing is written.
-    written = peekprimary(events) && !events.empty() && writekept(events);
-  }
-  if (written) {
+  kept_.appenduntaken(events);
+  const bool read = peekprimary(events);
+  // The primary's records among them, behind those the file held.
+  const size_t fromprimary = events.size() - std::min(events.size(), keptbefore);
+  // A file that already holds everything as its records say needs no new
+  // one; a damaged one, or one whose header update failed, is written anew.
+  // Nothing to keep at all (the primary empty, no file): nothing is written.
+  const bool rewrite = read && !events.empty() && (fromprimary > 0 || kept_.stale());
+  const bool ondisk = rewrite ? kept_.write(events) : read && !events.empty();
+  if (ondisk) {
     // APIKEEP.DAT holds the primary: a crash from here until it is emptied
     // delivers those twice.
     vqplat::crashpoint("stop.keep");
-    keepwritten(events);
     taken_.clear();
     if (const VQstatus r = primary.reset()) logfailure(r);
     h->inblock = 0;  // the send block is in the file now, no longer in the primary
@@ -188,21 +195,33 @@ bool VQapibuffer::keepprimary(const std::vector<VQsrcptevent>& pending) {
   const int32_t before = secondary.header()->count;
   (void)movesecondarytofile();  // what the file does not take stays in the secondary
   const int32_t moved = before - secondary.header()->count;
-  if (written)
-    log("APIBUFFER: Buffers not merged: %d events written to APIKEEP.DAT (%d of them the send block), delivered "
-        "before the buffer file; %d events of the second buffer moved into the buffer file; kept in the shared "
-        "buffers: %d events in the second buffer, delivered after it.",
-        int(events.size()), int(std::min<size_t>(static_cast<size_t>(block), events.size())), int(moved),
-        int(secondary.header()->count));
-  else
+  const int32_t written = static_cast<int32_t>(fromprimary);
+  const int32_t writtenblock = std::min(block, written);
+  if (ondisk && keptbefore == 0)
+    log("APIBUFFER: Buffers not merged: %d events written to %s (%d of them the send block), delivered before the "
+        "buffer file; %d events of the second buffer moved into the buffer file; kept in the shared buffers: %d "
+        "events in the second buffer, delivered after it.",
+        written, VQkeptfile::name, writtenblock, int(moved), int(secondary.header()->count));
+  else if (ondisk)
+    log("APIBUFFER: Buffers not merged: %d events written to %s (%d of them the send block) behind the %d it held, "
+        "delivered before the buffer file; %d events of the second buffer moved into the buffer file; kept in the "
+        "shared buffers: %d events in the second buffer, delivered after it.",
+        written, VQkeptfile::name, writtenblock, int(keptbefore), int(moved), int(secondary.header()->count));
+  else if (kept_.left() == 0)
     log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the "
         "shared buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, "
         "and %d in the second buffer, delivered after it.",
         int(moved), int(h->count), int(inblock), int(secondary.header()->count));
-  return written;
+  else
+    log("APIBUFFER: Buffers not merged: %d events of the second buffer moved into the buffer file; kept in the "
+        "shared buffers: %d events in the primary buffer (%d of them the send block), delivered before the file, "
+        "and %d in the second buffer, delivered after it; %s holds %d events, delivered before them all.",
+        int(moved), int(h->count), int(inblock), int(secondary.header()->count), VQkeptfile::name, int(kept_.left()));
+  return ondisk;
 }
 
 bool VQapibuffer::movesecondarytofile() {
+  assert(primary.heldhere());
   VQseglock s(secondary);
   VQseglock f(filebuffer);
   if (!s.ok() || !f.ok()) return false;
@@ -256,12 +275,14 @@ void VQapibuffer::saveunserved() {
     log("APIBUFFER: No buffer server runs: %d buffered events moved into the buffer file.", int(n));
     return;
   }
-  const bool kept = keepprimary({});
+  // The primary's records went into APIKEEP.DAT only when it held some.
+  const bool inprimary = primary.header()->count > 0;
+  const bool kept = keepprimary({}) && inprimary;
   const int32_t left = primary.header()->count + secondary.header()->count;
   if (kept)
-    log("APIBUFFER: No buffer server runs: %d buffered events saved to APIKEEP.DAT and the buffer file, %d left in "
-        "the shared buffers.",
-        int(n - left), int(left));
+    log("APIBUFFER: No buffer server runs: %d buffered events saved to %s and the buffer file, %d left in the "
+        "shared buffers.",
+        int(n - left), VQkeptfile::name, int(left));
   else
     log("APIBUFFER: No buffer server runs: %d buffered events appended to the buffer file, %d left in the shared "
         "buffers.",

@@ -22,11 +22,13 @@
 
 // The primary's header words, read under its lock.
 struct VQbufwords {
-  int32_t count = 0;     // records in the primary, and kept records still to deliver
-  int32_t kept = 0;      // of count: records of the kept primary's file (on disk)
+  int32_t count = 0;     // records in the primary
+  int32_t kept = 0;      // records of the kept primary's file (on disk) still to deliver
   int32_t inblock = 0;   // records in the send block
   int32_t mode = 0;      // 0 Single, 1 Dual Memory, 2 Dual Memory and File
   int16_t shutdown = 0;  // 1: the buffer server is asked to stop
+  // What the drain still takes and delivers: the kept file's first.
+  int32_t undelivered() const { return count + kept; }
 };
 
 class VQbufstore {

@@ -107,7 +107,8 @@ void VQapibuffer::logtakeover(bool washeld, bool adopted1, bool adopted2) {
   // sent again.
   VQmembufheader* h = primary.header();
   h->shutdown = 0;
-  h->flags = static_cast<int16_t>(h->flags & ~(1 << 1 | 1 << 2));  // connected, and a stop's mark
+  h->flags = static_cast<int16_t>(h->flags &
+                                  ~(vqringflag::mask(vqringflag::connected) | vqringflag::mask(vqringflag::stopheld)));
   h->inblock = std::max<int32_t>(0, std::min(h->inblock, h->count));
 }
 
@@ -119,7 +120,7 @@ int32_t VQapibuffer::checkadopted(VQmembuf& ring, const char* name) {
   VQmembufheader* h = ring.header();
   // A stop's mark on a lock that nobody took over since: the lock is this
   // server's now, and a later death of its holder must read as one.
-  h->flags = static_cast<int16_t>(h->flags & ~VQmembuf::stoppedlock);
+  h->flags = static_cast<int16_t>(h->flags & ~vqringflag::mask(vqringflag::stoppedlock));
   if (h->version != 1 || h->size != static_cast<int32_t>(ring.mappedlength())) {
     beginanew(ring, name);
     return 0;
@@ -209,7 +210,7 @@ void VQapibuffer::mendfile() {
   }
 }
 
-bool VQapibuffer::movebadfile(const char* path, bool quiet) {
+std::string VQapibuffer::asidename(bool quiet) {
   char home[256];
   const VQstatus r = getdirhelper().gethomedir(home, sizeof home);
   std::string name;
@@ -219,18 +220,24 @@ bool VQapibuffer::movebadfile(const char* path, bool quiet) {
     name = std::string(home) + "vqXXXXXX";
   } else {
     if (!quiet) log("APIBUFFER: Bad buffer file kept: no directory to move it to");
-    return false;
+    return std::string();
   }
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
   if (getdirhelper().mktemp(buf.data()) == nullptr) {
     if (!quiet) log("APIBUFFER: Bad buffer file kept: no name to move it to");
+    return std::string();
+  }
+  return buf.data();
+}
+
+bool VQapibuffer::movebadfile(const char* path, bool quiet) {
+  const std::string aside = asidename(quiet);
+  if (aside.empty()) return false;
+  if (vqplat::renamenoreplace(path, aside) != 0) {
+    if (!quiet) log("APIBUFFER: Bad buffer file could not be renamed to %s; kept", aside.c_str());
     return false;
   }
-  if (vqplat::renamenoreplace(path, buf.data()) != 0) {
-    if (!quiet) log("APIBUFFER: Bad buffer file could not be renamed to %s; kept", buf.data());
-    return false;
-  }
-  log("APIBUFFER: Bad buffer file, renamed to %s", buf.data());
+  log("APIBUFFER: Bad buffer file, renamed to %s", aside.c_str());
   return true;
 }

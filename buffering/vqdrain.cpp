@@ -321,8 +321,8 @@ VQstatus VQdrain::sendcycle() {
   } else {
     VQbufwords w;
     if (const VQstatus r = store_.words(w)) return r;
-    n = std::min(w.count, store_.buffersettings().maxtransferobjs);
-    carried = std::min(w.inblock, w.count);
+    n = std::min(w.undelivered(), store_.buffersettings().maxtransferobjs);
+    carried = std::min(w.inblock, w.undelivered());
   }
 
   while (n > 0) {

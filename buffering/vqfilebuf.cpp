@@ -43,6 +43,32 @@ void logat(const char* format, int32_t offset) {
 
 }  // namespace
 
+VQheaderfault headerfault(const VQfilebufheader& words) {
+  if (words.version != 1) return VQheaderfault::version;
+  // Offsets no file of this form has would send readers into the header.
+  if (words.readpos < VQFILEBUFHEADER || words.count < 0) return VQheaderfault::offsets;
+  return VQheaderfault::none;
+}
+
+bool readheaderwords(std::istream& is, VQfilebufheader& words) {
+  return getint32(is, words.version) && getint32(is, words.count) && getint32(is, words.readpos) &&
+         getint32(is, words.end);
+}
+
+VQfiletail readfilerecords(VQfilestream& in, int64_t from, int32_t count,
+                           const std::function<bool(const VQsrcptevent& event, int64_t after)>& each) {
+  in.clear();
+  // A read that follows the last one (the next record, a scan) goes on in
+  // the stream's buffer; only a jump seeks, which drops the buffer.
+  if (in.buffer().position() != from) in.seekg(from);
+  for (int32_t i = 0; i < count; ++i) {
+    VQsrcptevent event;
+    if (!in || readrecord(in, event) != 0) return in.eof() ? VQfiletail::ended : VQfiletail::unreadable;
+    if (!each(event, in.buffer().position())) break;
+  }
+  return VQfiletail::whole;
+}
+
 VQfilebuf::VQfilebuf() {
   path_[0] = '\0';
   name_[0] = '\0';
@@ -142,16 +168,12 @@ VQstatus VQfilebuf::readheader(std::istream& is) {
       return badfile;
     }
   }
-  if (h->version != 1) {
-    log("APIBUFFER: File version is incorrect.  File is corrupt.");
-    return badfile;
+  switch (headerfault(*h)) {
+    case VQheaderfault::none: return 0;
+    case VQheaderfault::version: log("APIBUFFER: File version is incorrect.  File is corrupt."); return badfile;
+    case VQheaderfault::offsets: log("APIBUFFER: Invalid APIBUF.DAT file"); return badfile;
   }
-  // Offsets no file of this form has would send readers into the header.
-  if (h->readpos < VQFILEBUFHEADER || h->count < 0) {
-    log("APIBUFFER: Invalid APIBUF.DAT file");
-    return badfile;
-  }
-  return 0;
+  return badfile;
 }
 
 VQstatus VQfilebuf::writeheader(std::ostream& os) {
@@ -228,16 +250,15 @@ int64_t VQfilebuf::countedend(VQfilestream& stream, int64_t size) {
     h->end = VQFILEBUFHEADER;
     return h->end;
   }
-  // Not known, or past the file's end: the counted records are read.
-  stream.clear();
-  stream.seekg(h->readpos);
+  // Not known, or past the file's end: the counted records are read, and
+  // the file's are the whole ones, whatever the tail.
   int32_t whole = 0;
   int64_t end = h->readpos;
-  VQsrcptevent event;
-  while (whole < h->count && getevent(stream, event) == 0) {
+  (void)readfilerecords(stream, h->readpos, h->count, [&](const VQsrcptevent&, int64_t after) {
     ++whole;
-    end = stream.buffer().position();
-  }
+    end = after;
+    return true;
+  });
   stream.clear();
   if (whole < h->count) {
     std::snprintf(line, sizeof line,
@@ -323,12 +344,6 @@ VQstatus VQfilebuf::renamebadfile() {
   return 0;
 }
 
-VQstatus VQfilebuf::getevent(std::istream& is, VQsrcptevent& event) {
-  VQseglock l(*this);
-  if (!l.ok()) return l.status();
-  return readrecord(is, event) == 0 ? VQstatus(0) : VQstatus(unreadable);
-}
-
 VQstatus VQfilebuf::putevent(VQfilestream& stream, const VQsrcptevent& event) {
   VQseglock l(*this);
   if (!l.ok()) return l.status();
@@ -362,13 +377,14 @@ VQstatus VQfilebuf::admit(int64_t position, int64_t length) {
 // Reads the record at offset into event: 0 with the offset after it, or
 // unreadable (the stream's end-of-file state tells whether the file ended there).
 VQstatus VQfilebuf::readat(VQfilestream& stream, int32_t offset, VQsrcptevent& event, int32_t& after) {
-  stream.clear();
-  // A read that follows the last one (the next event, a scan) goes on in the
-  // stream's buffer; only a jump seeks, which drops the buffer.
-  if (stream.buffer().position() != offset) stream.seekg(offset);
-  if (readrecord(stream, event) != 0) return unreadable;
-  after = static_cast<int32_t>(stream.buffer().position());
-  return 0;
+  bool read = false;
+  (void)readfilerecords(stream, offset, 1, [&](const VQsrcptevent& ev, int64_t end) {
+    event = ev;
+    after = static_cast<int32_t>(end);
+    read = true;
+    return true;
+  });
+  return read ? VQstatus(0) : VQstatus(unreadable);
 }
 
 // offset 0 and number 0: the next event; offset above 0: the last event that

@@ -53,6 +53,27 @@ inline uint64_t fileoccupies(const std::vector<VQsrcptevent>& events) {
   return bytes;
 }
 
+// The header check of every reader of the format: what a file of this form
+// cannot have (a version other than 1, a negative count, a read position
+// inside the header).
+enum class VQheaderfault { none, version, offsets };
+VQheaderfault headerfault(const VQfilebufheader& words);
+// The 16 bytes from the stream's position: false when it ends before them.
+[[nodiscard]] bool readheaderwords(std::istream& is, VQfilebufheader& words);
+
+// The one reader of a buffer file's records (APIBUF.DAT, APIKEEP.DAT, the
+// merge's old file, vqrelayctl's browse): up to `count` records from the
+// offset `from`, each whole one given to `each` with the offset past it;
+// `each` returns false to stop there. Its rule for a damaged tail: the
+// file's records are the whole ones before the first that cannot be read,
+// and reading stops at it. The file ends there (ended: a crash cut the last
+// append short, or the header counts more than the file holds), or a record
+// that cannot be read has bytes behind it (unreadable: nothing behind it
+// can be found). What becomes of the file is the caller's to decide.
+enum class VQfiletail { whole, ended, unreadable };
+VQfiletail readfilerecords(VQfilestream& in, int64_t from, int32_t count,
+                           const std::function<bool(const VQsrcptevent& event, int64_t after)>& each);
+
 // The applications of every account of the machine root's group append to
 // the buffer file that vqrelay makes.
 constexpr uint32_t VQFILEBUFPERMISSIONS = vqplat::sharedpermissions;
@@ -114,9 +135,6 @@ class VQfilebuf : public VQsharedseg {
   // extension): 0, vqcode::genericerror (-1) when all are taken, or the
   // errno of a failed rename.
   VQstatus renamebadfile();
-  // One record at the stream's position: 0 or -162 (the stream's end-of-file
-  // state tells whether the file simply ended).
-  VQstatus getevent(std::istream& is, VQsrcptevent& event);
   // Appends one record at the stream's position, the end of the counted
   // records (the live header's end word moves past it; the caller counts
   // it): 0; -182 when the file would grow past the maximum size; -163 when

@@ -135,8 +135,9 @@ int32_t VQmembuf::countrecords(bool& whole) {
 
 bool VQmembuf::leftbystop() {
   VQmembufheader* h = header();
-  const bool marked = (h->flags & stoppedlock) != 0;
-  h->flags = static_cast<int16_t>(h->flags & ~stoppedlock);
+  const int16_t mark = vqringflag::mask(vqringflag::stoppedlock);
+  const bool marked = (h->flags & mark) != 0;
+  h->flags = static_cast<int16_t>(h->flags & ~mark);
   return marked;
 }
 

@@ -46,9 +46,7 @@ struct VQmembufheader {
   int32_t count;     // records held
   int32_t wraploc;   // end of the data before the writer wrapped; 0 if not
   int16_t shutdown;  // primary only: 1 asks the buffer server to stop
-  int16_t flags;     // primary only: bit 0 file full, bit 1 server connected, bit 2 the file's
-                     // lock left held by a stopped buffer server (VQapibuffer::markstopheld);
-                     // each ring: bit 3 its own lock left so (VQmembuf::stoppedlock)
+  int16_t flags;     // the bits of vqringflag
   int32_t inblock;   // primary only: records in the server's send block
 };
 static_assert(sizeof(VQmembufheader) == 36, "the ring header is 36 bytes");
@@ -57,6 +55,20 @@ static_assert(offsetof(VQmembufheader, wraploc) == 24 && offsetof(VQmembufheader
               "ring header layout");
 
 constexpr int32_t VQMEMBUFHEADER = 36;
+
+// The bits of a ring header's flags word: the first three the primary's
+// only, the last each ring's own.
+namespace vqringflag {
+constexpr int filefull = 0;   // the buffer file refuses appends
+constexpr int connected = 1;  // the buffer server is connected to the home server
+// The file's lock left held by a stopped buffer server (VQapibuffer::markstopheld).
+constexpr int stopheld = 2;
+// The ring's own lock held by a buffer server's stop until that server
+// ends: set by the stop under the lock, taken by the next locker
+// (VQmembuf::leftbystop) or by a buffer server that takes the ring over.
+constexpr int stoppedlock = 3;
+constexpr int16_t mask(int bit) { return static_cast<int16_t>(1 << bit); }
+}  // namespace vqringflag
 
 // A reader's place in a ring: the reader's fields of the header, moved past
 // the records read so far without being written back.
@@ -83,13 +95,11 @@ class VQmembuf : public VQsharedseg {
   // The header, for callers that hold the lock.
   VQmembufheader* header() const { return reinterpret_cast<VQmembufheader*>(view()); }
 
-  // The bit of the ring's own flags that says its lock is held by a
-  // buffer server's stop until that server ends: set by the stop under the
-  // lock, taken by the next locker (leftbystop) or by a buffer server that
-  // takes the ring over.
-  static constexpr int16_t stoppedlock = 1 << 3;
-  // Marks the lock as held by a stop; the caller holds the lock.
-  void markstopheld() { header()->flags = static_cast<int16_t>(header()->flags | stoppedlock); }
+  // Marks the lock as held by a stop (vqringflag::stoppedlock); the caller
+  // holds the lock.
+  void markstopheld() {
+    header()->flags = static_cast<int16_t>(header()->flags | vqringflag::mask(vqringflag::stoppedlock));
+  }
 
   // Appends one record; the caller holds the lock. 0, or -170 when it does
   // not fit (a record that could not fit even an empty buffer is refused

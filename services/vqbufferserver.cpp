@@ -128,9 +128,9 @@ VQstatus VQbufferserver::run() {
       buffer.clearshutdown();
       return 0;
     }
-    // The send block's records are among the primary's count until they
-    // are delivered: count alone is what is pending there.
-    if (w.count != 0 || w.mode != 0) {
+    // The send block's records are among the primary's count, or the kept
+    // file's, until they are delivered: those two are what is pending.
+    if (w.undelivered() != 0 || w.mode != 0) {
       const VQstatus r = sendstep();
       if (r == fileunopened || r == unreadable || r == unwritable) {
         notefatal(r);
@@ -153,7 +153,7 @@ void VQbufferserver::notefatal(VQstatus r) {
 VQstatus VQbufferserver::sendstep() {
   VQbufwords w;
   if (const VQstatus r = buffer.words(w)) return r;
-  if (w.count != 0) {
+  if (w.undelivered() != 0) {
     const VQstatus r = drain.sendcycle();
     if (r != 0) return r;
   }
@@ -167,7 +167,7 @@ int32_t VQbufferserver::unsaved() {
   // those of the kept primary are in APIKEEP.DAT until delivered.
   VQbufwords w;
   (void)buffer.words(w);  // a failed lock leaves the words 0
-  return w.count - w.kept + buffer.secondarycount();
+  return w.count + buffer.secondarycount();
 }
 
 bool VQbufferserver::stopping() const { return stoprequested_ || vqplat::terminaterequested(); }
@@ -199,20 +199,22 @@ void VQbufferserver::holdstop() {
 bool VQbufferserver::shutdown() {
   buffer.holdall();
   VQsendblock& block = drain.block();
-  auto inprimary = [this] {
+  // The primary's records and the kept file's: the stop sends both while
+  // it can.
+  auto todeliver = [this] {
     VQbufwords w;
     (void)buffer.words(w);  // the stop holds the lock (holdall): words cannot fail
-    return w.count;
+    return w.undelivered();
   };
 
   if (drain.connected()) {
     // Send until everything is out or a send fails.
-    while (drain.connected() && (inprimary() > 0 || !block.sent())) {
-      const int32_t before = inprimary() + block.undelivered();
+    while (drain.connected() && (todeliver() > 0 || !block.sent())) {
+      const int32_t before = todeliver() + block.undelivered();
       if (drain.sendcycle() != 0) break;
-      if (inprimary() + block.undelivered() >= before) break;  // no progress
+      if (todeliver() + block.undelivered() >= before) break;  // no progress
     }
-    const bool allsent = drain.connected() && inprimary() == 0 && block.sent();
+    const bool allsent = drain.connected() && todeliver() == 0 && block.sent();
     // Bit 1 is cleared with the connection: nobody may take the server as
     // connected once it is gone.
     drain.disconnect();

@@ -370,7 +370,7 @@ bool plainfilename(const char* name) {
 
 // APIKEEP.DAT, the primary a stop that could not merge kept on the disk:
 // the buffer server reads it at its start and delivers it first.
-bool iskeptprimary(const char* name) { return vqplat::samefilename(name, "APIKEEP.DAT"); }
+bool iskeptprimary(const char* name) { return vqplat::samefilename(name, VQkeptfile::name); }
 
 // The file is one a running buffer server reads and rewrites.
 bool isliveapibuf(const char* name) {

@@ -27,4 +27,12 @@ inline std::string recordbytes(const VQsrcptevent& e) {
   return os.str();
 }
 
+// The record of e with a value type no reader knows: it cannot be read,
+// and the failure is not the end of the file.
+inline std::string badrecordbytes(const VQsrcptevent& e) {
+  std::string r = recordbytes(e);
+  r[14] = static_cast<char>(0xEE);
+  return r;
+}
+
 }  // namespace buftest

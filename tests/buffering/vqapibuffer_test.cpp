@@ -591,7 +591,10 @@ TEST(ApiBuffer, TornBytesThatCannotBeCutAreWrittenOverByTheNextMove) {
 // its ring when that cannot be written either; one that cannot take the
 // primary's lock saves nothing and keeps them all. Either way the next
 // buffer server finds every record there, in the order of delivery:
-// APIKEEP.DAT, the primary, the file, the secondary.
+// APIKEEP.DAT, the primary, the file, the secondary. Over an APIKEEP.DAT
+// that a stop left, with the primary empty (puts after a stop go behind
+// the file), the save leaves that file as it is and says that the events
+// went into the buffer file.
 TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
   const struct {
     const char* name;
@@ -602,17 +605,23 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     const char* unwritable;  // the files whose writes fail, or null
     bool lockfails;          // the primary's lock cannot be taken
     bool keptondisk;         // APIKEEP.DAT holds the primary
+    int32_t keptbefore;      // records in APIKEEP.DAT before, of point 2
+    bool behindfile;         // the puts go behind the file (mode 2)
   } cases[] = {
       {"a server's lock held", true, nullptr,
        "APIBUFFER: 30 buffered events left in the shared buffers for the buffer server at exit.", 30, nullptr, false,
-       false},
-      {"killed in the save", false, "save.unserved", nullptr, 30, nullptr, false, false},
+       false, 0, false},
+      {"killed in the save", false, "save.unserved", nullptr, 30, nullptr, false, false, 0, false},
       // The primary, the file and the secondary all hold records.
-      {"merge refused", false, nullptr, " written to APIKEEP.DAT (", 60, "APITMP", false, true},
-      {"killed with APIKEEP.DAT written", false, "save.written", nullptr, 60, "APITMP", false, false},
-      {"killed with APIKEEP.DAT in place", false, "stop.keep", nullptr, 60, "APITMP", false, true},
-      {"merge and APIKEEP.DAT refused", false, nullptr, "APIBUFFER: Buffers not merged: ", 60, "TMP", false, false},
-      {"primary lock refused", false, nullptr, nullptr, 60, nullptr, true, false},
+      {"merge refused", false, nullptr, " written to APIKEEP.DAT (", 60, "APITMP", false, true, 0, false},
+      {"killed with APIKEEP.DAT written", false, "save.written", nullptr, 60, "APITMP", false, false, 0, false},
+      {"killed with APIKEEP.DAT in place", false, "stop.keep", nullptr, 60, "APITMP", false, true, 0, false},
+      {"merge and APIKEEP.DAT refused", false, nullptr, "APIBUFFER: Buffers not merged: ", 60, "TMP", false, false, 0,
+       false},
+      {"primary lock refused", false, nullptr, nullptr, 60, nullptr, true, false, 0, false},
+      {"after a stop, the primary empty", false, nullptr,
+       "No buffer server runs: 20 buffered events appended to the buffer file, 0 left", 60, "APITMP", false, true, 3,
+       true},
   };
   writebufferconfig(1, "BUF1SIZE=600\r\nBUF2SIZE=600\r\n");
   for (const auto& c : cases) {
@@ -620,6 +629,17 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     vqplat::sharedsegment serverlock;
     if (c.serverlockheld) {
       ASSERT_EQ(serverlock.create("VQAPINODEBUFFER1MEMSERVER", 16), 0);
+    }
+    const std::string keep = vqtest::rootpath("drive_c/VQPC/dat/APIKEEP.DAT");
+    std::vector<std::string> want;
+    if (c.keptbefore > 0) {
+      const int32_t header[4] = {1, c.keptbefore, VQFILEBUFHEADER, 0};
+      std::string kept(reinterpret_cast<const char*>(header), sizeof header);
+      for (int32_t i = 0; i < c.keptbefore; ++i) {
+        want.push_back(expected(2, 1.0f * i, T0 + i, 1));
+        kept += want.back();
+      }
+      ASSERT_TRUE(vqtest::writefile(keep, kept));
     }
     int ready[2], go[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -632,6 +652,10 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     if (relay == 0) {
       Relay r(600, 600, true);
       if (!r.ok) _exit(2);
+      if (c.behindfile) {
+        r.primary.header()->mode = 2;
+        r.secondary.header()->mode = 2;
+      }
       (void)!write(ready[1], "x", 1);
       pause();
       _exit(0);
@@ -668,7 +692,6 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     const VQstatus hassecondary = secondary.adopt("VQAPINODEBUFFER2MEM", "VQAPINODEBUF2MUTEX");
     ASSERT_TRUE(hasprimary == 0 || hasprimary == -151) << hasprimary;
     ASSERT_TRUE(hassecondary == 0 || hassecondary == -151) << hassecondary;
-    const std::string keep = vqtest::rootpath("drive_c/VQPC/dat/APIKEEP.DAT");
     std::vector<std::string> got = filerecords(keep);
     EXPECT_EQ(!got.empty(), c.keptondisk);
     // Killed between APIKEEP.DAT's rename and the primary's reset, the
@@ -681,7 +704,6 @@ TEST(ApiBuffer, TheRingsOutliveTheirLastHolderWhenItCannotSaveThem) {
     const std::vector<std::string> infile = filerecords(vqtest::rootpath("drive_c/VQPC/dat/APIBUF.DAT"));
     got.insert(got.end(), infile.begin(), infile.end());
     while (hassecondary == 0 && secondary.getevent(e) == 0) got.push_back(bytes(e));
-    std::vector<std::string> want;
     for (int32_t i = 0; i < c.puts; ++i) want.push_back(expected(1, 1.0f * i, T0 + i, 1));
     EXPECT_EQ(got, want);
     if (c.unwritable) {

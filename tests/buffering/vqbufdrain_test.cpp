@@ -27,13 +27,8 @@ VQsrcptevent vq2event(int32_t point) {
   return VQsrcptevent(v, VQtimestamp(1.0e9 + point), point, 0);
 }
 
-// A record whose value type no reader knows: it cannot be read, and the
-// failure is not the end of the file.
-std::string badrecord(int32_t point) {
-  std::string r = buftest::recordbytes(vq2event(point));
-  r[14] = static_cast<char>(0xEE);
-  return r;
-}
+// A record that cannot be read, with bytes behind it.
+std::string badrecord(int32_t point) { return buftest::badrecordbytes(vq2event(point)); }
 
 using buftest::emptyfileheader;
 using buftest::fileheader;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -202,45 +203,79 @@ TEST(VQfilebuf, AppendAndReadBack) {
 
   VQfilestream s;
   ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::read), 0);
-  s.seekg(fb.header()->readpos);
-  for (const auto& e : evs) {
-    VQsrcptevent got;
-    ASSERT_EQ(fb.getevent(s, got).code(), 0);
-    EXPECT_EQ(recordbytes(got), recordbytes(e));
-  }
-  VQsrcptevent got;
-  EXPECT_EQ(fb.getevent(s, got).code(), -162);
-  EXPECT_TRUE(s.eof());
+  std::vector<std::string> got;
+  EXPECT_EQ(readfilerecords(s, fb.header()->readpos, 4,
+                            [&](const VQsrcptevent& e, int64_t) {
+                              got.push_back(recordbytes(e));
+                              return true;
+                            }),
+            VQfiletail::ended);
+  ASSERT_EQ(got.size(), evs.size());
+  for (size_t i = 0; i < evs.size(); ++i) EXPECT_EQ(got[i], recordbytes(evs[i]));
 
   ASSERT_EQ(fb.resetfile().code(), 0);
   EXPECT_EQ(vqtest::readfile(f.file), emptyfileheader());
 }
 
-// A header that counts more records than the file holds, and a file cut in
-// the middle of a record: the reads end with -162 and nothing is invented.
-TEST(VQfilebuf, HeaderThatDisagreesAndAFileCutShort) {
-  fixture f;
-  VQfilebuf fb;
-  createserver(fb);
-  append(fb, {sizedevent(1, 100), sizedevent(2, 100)});
-  fb.header()->count = 5;
-  ASSERT_EQ(fb.saveheader().code(), 0);
-  ASSERT_EQ(fb.loadheader().code(), 0);
-  EXPECT_EQ(fb.header()->count, 5);
-  std::string data = vqtest::readfile(f.file);
-  ASSERT_TRUE(vqtest::writefile(f.file, data.substr(0, 16 + 100 + 60)));
-  VQfilestream s;
-  ASSERT_EQ(s.open(fb.path(), vqplat::fileopen::read), 0);
-  s.seekg(16);
-  VQsrcptevent got;
-  ASSERT_EQ(fb.getevent(s, got).code(), 0);
-  EXPECT_EQ(got.point, 1);
-  EXPECT_EQ(fb.getevent(s, got).code(), -162);
-  EXPECT_EQ(got.point, 1);  // the failed read left the event alone
-  // A readpos beyond the end reads nothing.
-  s.clear();
-  s.seekg(100000);
-  EXPECT_EQ(fb.getevent(s, got).code(), -162);
+// The one reader of the format, and its rule for a damaged tail: the
+// file's records are the whole ones before the first that cannot be read.
+// A file that ends there (cut in a record, a count above what it holds, a
+// read position past the end) has an ended tail; a record that cannot be
+// read with bytes behind it, an unreadable one, and nothing behind it is
+// given. A reader that stops early has read a whole tail, and every record
+// comes with the offset past it.
+struct Readcase {
+  const char* what;
+  std::string records;  // behind a 16-byte header
+  int64_t from;
+  int32_t count;
+  int32_t stopafter;  // the reader stops after this many (0: never)
+  size_t read;
+  VQfiletail tail;
+};
+
+TEST(VQfilebuf, OneReaderGivesTheWholeRecordsBeforeADamagedTail) {
+  const std::string one = recordbytes(sizedevent(1, 100)), two = recordbytes(sizedevent(2, 100));
+  const std::string bad = buftest::badrecordbytes(floatevent(9, 1.0f));
+  const Readcase cases[] = {
+      {"AllCounted", one + two, 16, 2, 0, 2, VQfiletail::whole},
+      {"CountAboveTheRecords", one + two, 16, 5, 0, 2, VQfiletail::ended},
+      {"CutInARecord", one + two.substr(0, 60), 16, 2, 0, 1, VQfiletail::ended},
+      {"ReadPositionPastTheEnd", one, 100000, 1, 0, 0, VQfiletail::ended},
+      {"UnreadableRecordWithBytesBehind", one + bad + two, 16, 3, 0, 1, VQfiletail::unreadable},
+      {"FromTheReadPosition", one + two, 116, 1, 0, 1, VQfiletail::whole},
+      {"StoppedByTheReader", one + two, 16, 2, 1, 1, VQfiletail::whole},
+  };
+  for (const Readcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture f;
+    ASSERT_TRUE(vqtest::writefile(f.file, fileheader(c.count) + c.records));
+    VQfilestream s;
+    ASSERT_EQ(s.open(f.file.c_str(), vqplat::fileopen::read), 0);
+    std::vector<int32_t> points;
+    std::vector<int64_t> ends;
+    const VQfiletail tail = readfilerecords(s, c.from, c.count, [&](const VQsrcptevent& e, int64_t after) {
+      points.push_back(e.point);
+      ends.push_back(after);
+      return c.stopafter == 0 || static_cast<int32_t>(points.size()) < c.stopafter;
+    });
+    EXPECT_EQ(tail, c.tail);
+    ASSERT_EQ(points.size(), c.read);
+    for (size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(points[i], c.from == 116 ? 2 : static_cast<int32_t>(i) + 1);
+      EXPECT_EQ(ends[i], c.from + 100 * static_cast<int64_t>(i + 1));
+    }
+    (void)s.close();
+  }
+}
+
+// The header check of every reader: version 1, a count not negative, a
+// read position past the header.
+TEST(VQfilebuf, HeaderCheck) {
+  EXPECT_EQ(headerfault({1, 0, 16, 16}), VQheaderfault::none);
+  EXPECT_EQ(headerfault({2, 0, 16, 16}), VQheaderfault::version);
+  EXPECT_EQ(headerfault({1, -1, 16, 16}), VQheaderfault::offsets);
+  EXPECT_EQ(headerfault({1, 0, 15, 16}), VQheaderfault::offsets);
 }
 
 TEST(VQfilebuf, AppendBeyondMaxFileSizeIsRefusedAndReportedOnce) {
@@ -290,11 +325,13 @@ TEST(VQfilebuf, FailedAppendLeavesNoTornRecord) {
   }
   VQfilestream r;
   ASSERT_EQ(r.open(fb.path(), vqplat::fileopen::read), 0);
-  r.seekg(16);
-  VQsrcptevent got;
   std::vector<int32_t> points;
-  while (fb.getevent(r, got) == 0) points.push_back(got.point);
-  EXPECT_TRUE(r.eof());
+  EXPECT_EQ(readfilerecords(r, 16, INT32_MAX,
+                            [&](const VQsrcptevent& e, int64_t) {
+                              points.push_back(e.point);
+                              return true;
+                            }),
+            VQfiletail::ended);
   EXPECT_EQ(points, (std::vector<int32_t>{1, 3, 1, 3, 1, 3}));
 
   vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APIBUF"));

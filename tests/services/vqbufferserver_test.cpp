@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/crashpoint.h"
 #include "platform/file.h"
+#include "tests/buffering/bufevents.h"
 #include "tests/buffering/bufsupport.h"
 
 namespace {
@@ -46,6 +48,7 @@ struct fakehome {
   bool idleputs = false;        // puts were taken at that probe
   bool refusedrunning = false;  // a refused connect found puts accepted
   std::vector<int32_t> received;
+  std::vector<int32_t> times;  // the time of each value received
 };
 fakehome home;
 
@@ -74,7 +77,8 @@ int32_t getsnapshot(int32_t, float*, int32_t*, int32_t*) {
   return home.open ? 0 : 10054;
 }
 int32_t version() { return 2; }
-int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_t*, int32_t* errors, int32_t count) {
+int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_t* times, int32_t* errors,
+                     int32_t count) {
   int32_t result = 0;
   for (int32_t i = 0; i < count; i += home.chunk) {
     const int32_t n = std::min(home.chunk, count - i);
@@ -86,6 +90,7 @@ int32_t putsnapshots(const int32_t* points, const float*, const int32_t*, int32_
     }
     for (int32_t k = i; k < i + n; ++k) {
       home.received.push_back(points[k]);
+      home.times.push_back(times[k]);
       errors[k] = 0;
     }
   }
@@ -156,7 +161,7 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
   int32_t pending() {
     VQbufwords w;
     EXPECT_EQ(b.words(w), 0);
-    return w.inblock + w.count;
+    return w.inblock + w.undelivered();
   }
   int32_t mode() {
     VQseglock p(VQapibufferprobe::primary(b));
@@ -239,22 +244,39 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     while (ring.peek(c, e) == 0) out.push_back(e.point);
     return out;
   }
-  // The line of a stop whose merge could not be made: what went into the
-  // file and what the rings keep.
-  static std::string keptline(int32_t moved, int32_t inprimary, int32_t inblock, int32_t insecondary) {
-    return "APIBUFFER: Buffers not merged: " + std::to_string(moved) +
-           " events of the second buffer moved into the buffer file; kept in the shared buffers: " +
-           std::to_string(inprimary) + " events in the primary buffer (" + std::to_string(inblock) +
-           " of them the send block), delivered before the file, and " + std::to_string(insecondary) +
-           " in the second buffer, delivered after it.";
+  // The last line of a stop whose merge could not be made: whether it
+  // wrote APIKEEP.DAT, and its numbers in their order. Written: events
+  // written, of them the send block, moved into the file, left in the
+  // secondary; not written: moved into the file, left in the primary, of
+  // them the send block, left in the secondary.
+  struct notmerged {
+    bool written = false;
+    std::vector<int32_t> numbers;
+    bool operator==(const notmerged& o) const { return written == o.written && numbers == o.numbers; }
+  };
+  static notmerged lastnotmerged(const std::string& log) {
+    notmerged n;
+    const std::string lead = "Buffers not merged: ";
+    const size_t at = log.rfind(lead);
+    if (at == std::string::npos) return n;
+    const std::string line = log.substr(at + lead.size(), log.find('\n', at) - at - lead.size());
+    n.written = line.find(" written to APIKEEP.DAT ") != std::string::npos;
+    for (size_t i = 0; i < line.size();) {
+      if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+        ++i;
+        continue;
+      }
+      size_t used = 0;
+      n.numbers.push_back(std::stoi(line.substr(i), &used));
+      i += used;
+    }
+    return n;
   }
-  // The line of such a stop that wrote the send block and the primary into
-  // APIKEEP.DAT.
-  static std::string keepline(int32_t written, int32_t inblock, int32_t moved, int32_t insecondary) {
-    return "APIBUFFER: Buffers not merged: " + std::to_string(written) + " events written to APIKEEP.DAT (" +
-           std::to_string(inblock) + " of them the send block), delivered before the buffer file; " +
-           std::to_string(moved) + " events of the second buffer moved into the buffer file; kept in the shared " +
-           "buffers: " + std::to_string(insecondary) + " events in the second buffer, delivered after it.";
+  static notmerged keptline(int32_t moved, int32_t inprimary, int32_t inblock, int32_t insecondary) {
+    return {false, {moved, inprimary, inblock, insecondary}};
+  }
+  static notmerged keepline(int32_t written, int32_t inblock, int32_t moved, int32_t insecondary) {
+    return {true, {written, inblock, moved, insecondary}};
   }
   std::string keptfile() const { return dat + "/APIKEEP.DAT"; }
   // The buffer file's bytes and the rings' contents, for a stop that is to
@@ -281,11 +303,11 @@ class BufferServer : public ::testing::Test, public buftest::bufferhome {
     if (keptondisk) {
       EXPECT_EQ(filepoints(keptfile()), h.primary);
       EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
-      EXPECT_NE(log.find(keepline(h.inprimary, h.inblock, 0, h.insecondary)), std::string::npos) << log;
+      EXPECT_TRUE(lastnotmerged(log) == keepline(h.inprimary, h.inblock, 0, h.insecondary)) << log;
     } else {
       EXPECT_FALSE(vqplat::pathexists(keptfile()));
       EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, h.inprimary);
-      EXPECT_NE(log.find(keptline(0, h.inprimary, h.inblock, h.insecondary)), std::string::npos) << log;
+      EXPECT_TRUE(lastnotmerged(log) == keptline(0, h.inprimary, h.inblock, h.insecondary)) << log;
     }
   }
 };
@@ -481,15 +503,15 @@ TEST_P(BufferServerUnmerged, StopMovesOnlyTheSecondaryAndKeepsThePrimaryInFront)
     EXPECT_EQ(filepoints(keptfile()), primary);
     EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0);
     EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, 0);
-    EXPECT_NE(log.find(keepline(inprimary, inblock, static_cast<int32_t>(moved), static_cast<int32_t>(left.size()))),
-              std::string::npos)
+    EXPECT_TRUE(lastnotmerged(log) ==
+                keepline(inprimary, inblock, static_cast<int32_t>(moved), static_cast<int32_t>(left.size())))
         << log;
   } else {
     EXPECT_FALSE(vqplat::pathexists(keptfile()));
     EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, inprimary);
     EXPECT_EQ(VQapibufferprobe::primary(b).header()->inblock, inblock);
-    EXPECT_NE(log.find(keptline(static_cast<int32_t>(moved), inprimary, inblock, static_cast<int32_t>(left.size()))),
-              std::string::npos)
+    EXPECT_TRUE(lastnotmerged(log) ==
+                keptline(static_cast<int32_t>(moved), inprimary, inblock, static_cast<int32_t>(left.size())))
         << log;
   }
   EXPECT_EQ(log.find("APIBUFFER: Problem moving data from second buffer to file during shutdown.") == std::string::npos,
@@ -870,7 +892,7 @@ TEST_P(BufferServerHeld, HeldStopDeliversTheFileBeforeTheRestOfTheSecondary) {
   EXPECT_NE(log.find("events cannot be saved: the stop waits until they are delivered."), std::string::npos) << log;
   EXPECT_NE(log.find("Held stop ended: everything delivered, buffering resumed."), std::string::npos);
   // The file took 8 records of the secondary; 23 stay there.
-  EXPECT_NE(log.find(keptline(GetParam().retried, 0, 0, 23)), std::string::npos) << log;
+  EXPECT_TRUE(lastnotmerged(log) == keptline(GetParam().retried, 0, 0, 23)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1196,6 +1218,232 @@ TEST_F(BufferServer, UnreadableRecordInThePrimaryIsDumpedAndTheRestSaved) {
   server.shutdown();
   EXPECT_EQ(home.received, range(1, 3));
   for (int32_t p : filepoints(path)) EXPECT_GT(p, 4);
+}
+
+// ---- the kept file's end and damage ------------------------------------------
+
+// The values the home server received are the expected ones, each once and
+// in this order, each with the time it was put with.
+void expectarrived(const std::vector<int32_t>& expected) {
+  EXPECT_EQ(home.received, expected);
+  ASSERT_EQ(home.times.size(), home.received.size());
+  for (size_t i = 0; i < home.received.size(); ++i)
+    EXPECT_EQ(home.times[i], 1000000000 + home.received[i]) << home.received[i];
+}
+
+std::string records(int32_t first, int32_t last) {
+  std::string r;
+  for (int32_t p = first; p <= last; ++p) r += recordbytes(p);
+  return r;
+}
+
+// Runs body in a child process, as a buffer server's life that ends there;
+// the child's failures fail the test.
+template <typename Body>
+void inchild(Body body) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    body();
+    std::exit(::testing::Test::HasFailure() ? 6 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The stop of a buffer server that cannot merge (its temporary file
+// unwritable) or can; the faults are cleared after it.
+void stopserver(bool canmerge) {
+  if (!canmerge) vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0, true}, "APITMP"));
+  getbufferserver().requeststop();
+  getapibuffer().requestshutdown();
+  EXPECT_EQ(getbufferserver().run(), 0);
+  vqplat::clearfilefaults();
+}
+
+const char bigrings[] = "BUF1SIZE=20000\r\nBUF2SIZE=20000\r\n";
+
+// APIKEEP.DAT delivered to its last record, whose removal is refused: its
+// header then counts nothing, so that the next start delivers nothing of it
+// again, behind values that arrived after it. A later stop of the same
+// buffer server that merges removes it, or, refused again, leaves it
+// counting nothing all the same.
+class BufferServerKeptEnd : public BufferServer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BufferServerKeptEnd, AKeptFileThatCannotBeRemovedDeliversNothingAgain) {
+  const bool refusedagain = GetParam();
+  inchild([&] {
+    vqtest::writefile(keptfile(), fileheader(20) + records(1, 20));
+    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::remove, {0, true}, "APIKEEP"));
+    start(bigrings);
+    if (!refusedagain) vqplat::clearfilefaults();
+    expectarrived(range(1, 20));
+    EXPECT_TRUE(vqplat::pathexists(keptfile()));
+    EXPECT_EQ(vqtest::readfile(keptfile()).substr(0, 16), emptyfileheader());
+    EXPECT_NE(buftest::messagelog().find("Problem removing APIKEEP.DAT: its header counts no events"),
+              std::string::npos);
+    away();
+    put(21, 30);
+    if (refusedagain) vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::remove, {0, true}, "APIKEEP"));
+    stopserver(true);
+    EXPECT_EQ(vqplat::pathexists(keptfile()), refusedagain);
+    EXPECT_EQ(filepoints(path), range(21, 30));
+  });
+  home = fakehome();
+  start(bigrings, false);
+  ASSERT_TRUE(drain());
+  expectarrived(range(21, 30));
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, BufferServerKeptEnd, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return std::string(i.param ? "RefusedAgainAtTheStop" : "RemovedAtTheStop");
+});
+
+// A buffer server started on a damaged APIKEEP.DAT (a record that cannot be
+// read, a header count above what it holds) or an unreadable one (its
+// header): the whole records are delivered first. The primary of a stop
+// with such a file still reaches the disk: merged with the file's whole
+// records into APIBUF.DAT, the damaged file moved aside, or, when the merge
+// cannot be made, written with them into a new APIKEEP.DAT, the damaged
+// one copied aside. The next start delivers everything once and in order.
+struct Keptdamage {
+  const char* what;
+  std::string file;            // APIKEEP.DAT as found at the start
+  std::vector<int32_t> whole;  // what of it can be delivered
+  const char* found;           // the start's line
+};
+
+class BufferServerKeptDamage : public BufferServer,
+                               public ::testing::WithParamInterface<std::tuple<Keptdamage, bool>> {};
+
+TEST_P(BufferServerKeptDamage, TheStopsPrimaryReachesTheDiskAndEverythingArrivesOnce) {
+  const Keptdamage& c = std::get<0>(GetParam());
+  const bool canmerge = std::get<1>(GetParam());
+  inchild([&] {
+    vqtest::writefile(keptfile(), c.file);
+    home.up = false;
+    start(bigrings, false);
+    EXPECT_NE(buftest::messagelog().find(c.found), std::string::npos) << buftest::messagelog();
+    b.setmode(0);  // puts go to the primary, behind the kept records
+    put(101, 130);
+    ASSERT_EQ(VQapibufferprobe::primary(b).header()->count, 30);
+    stopserver(canmerge);
+    const std::string log = buftest::messagelog();
+    EXPECT_EQ(VQapibufferprobe::primary(b).header()->count, 0) << log;
+    if (canmerge) {
+      EXPECT_EQ(filepoints(path), concat(c.whole, range(101, 130)));
+      EXPECT_FALSE(vqplat::pathexists(keptfile()));
+    } else {
+      EXPECT_EQ(filepoints(keptfile()), concat(c.whole, range(101, 130)));
+      EXPECT_TRUE(lastnotmerged(log).written) << log;
+    }
+    // What could not be read is kept for a look, under a name of its own.
+    const bool damaged = !c.whole.empty();
+    EXPECT_NE(log.find(damaged && !canmerge ? "Bad APIKEEP.DAT copied to" : "Bad buffer file, renamed to"),
+              std::string::npos)
+        << log;
+  });
+  home = fakehome();
+  start(bigrings, false);
+  ASSERT_TRUE(drain());
+  expectarrived(concat(c.whole, range(101, 130)));
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, BufferServerKeptDamage,
+    ::testing::Combine(::testing::Values(Keptdamage{"UnreadableRecord",
+                                                    fileheader(20) + records(1, 10) +
+                                                        buftest::badrecordbytes(event(11)) + records(12, 20),
+                                                    range(1, 10), "APIKEEP.DAT is damaged after 10 whole events"},
+                                         Keptdamage{"CountTooHigh", fileheader(25) + records(1, 20), range(1, 20),
+                                                    "APIKEEP.DAT is damaged after 20 whole events"},
+                                         Keptdamage{"UnreadableHeader",
+                                                    fileheader(20, VQFILEBUFHEADER, 2) + records(1, 20),
+                                                    {},
+                                                    "APIKEEP.DAT cannot be read: nothing of it is delivered."}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Keptdamage, bool>>& i) {
+      return std::string(std::get<0>(i.param).what) + (std::get<1>(i.param) ? "Merged" : "Kept");
+    });
+
+// A header update of APIKEEP.DAT that fails after a delivery: the next
+// update writes it, or, when the server is stopped first, the stop writes
+// the file anew from what is left, also with an empty primary. Everything
+// arrives once, in order, across the next start.
+class BufferServerKeptHeader : public BufferServer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BufferServerKeptHeader, AFailedHeaderUpdateResendsNothing) {
+  const bool stopped = GetParam();
+  inchild([&] {
+    vqtest::writefile(keptfile(), fileheader(400) + records(1, 400));
+    // The first write into APIKEEP.DAT is the header update after the
+    // first block.
+    vqplat::setfilefaults(vqtest::filefault(&vqplat::filefaults::write, {0}, "APIKEEP"));
+    if (stopped) home.dropevery = 7;  // the first block (six chunks) arrives, the next fails
+    start(bigrings, false);
+    if (stopped) {
+      (void)server.sendstep();
+      EXPECT_FALSE(server.drain.connected());
+      vqplat::clearfilefaults();
+      home.up = false;
+      stopserver(false);
+      const std::string log = buftest::messagelog();
+      EXPECT_NE(log.find("Problem updating the header of APIKEEP.DAT."), std::string::npos) << log;
+      EXPECT_EQ(filepoints(keptfile()), range(161, 400));
+      EXPECT_TRUE(lastnotmerged(log) == (notmerged{true, {0, 0, 240, 0, 0}})) << log;
+    } else {
+      ASSERT_TRUE(drain());
+      vqplat::clearfilefaults();
+      EXPECT_FALSE(vqplat::pathexists(keptfile()));
+    }
+    vqtest::writefile(dat + "/STORED", std::to_string(home.received.size()));
+    expectarrived(range(1, static_cast<int32_t>(home.received.size())));
+  });
+  const int32_t delivered = std::stoi(vqtest::readfile(dat + "/STORED"));
+  EXPECT_EQ(delivered, stopped ? 160 : 400);
+  home = fakehome();
+  start(bigrings, false);
+  ASSERT_TRUE(drain());
+  expectarrived(range(delivered + 1, 400));
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, BufferServerKeptHeader, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "ThenStopped" : "ThenDelivered");
+                         });
+
+// A second stop that cannot merge, over an APIKEEP.DAT that still holds
+// records (part of it delivered, the send block's front taken from it):
+// the new primary goes into the file behind them, and the stop's line
+// counts the file's records apart from the primary's. The next start
+// delivers everything once and in order.
+TEST_F(BufferServer, ASecondUnmergedStopKeepsThePrimaryBehindTheKeptRecords) {
+  inchild([&] {
+    vqtest::writefile(keptfile(), fileheader(400) + records(1, 400));
+    home.dropevery = 7;  // the first block arrives, the next fails
+    start(bigrings, false);
+    (void)server.sendstep();
+    EXPECT_FALSE(server.drain.connected());
+    home.up = false;
+    b.setmode(0);
+    put(1001, 1030);
+    stopserver(false);
+    const std::string log = buftest::messagelog();
+    EXPECT_EQ(filepoints(keptfile()), concat(range(161, 400), range(1001, 1030)));
+    // 30 written (none of them in the send block, which holds the file's
+    // records) behind the 240 it held; nothing in the second buffer.
+    EXPECT_TRUE(lastnotmerged(log) == (notmerged{true, {30, 0, 240, 0, 0}})) << log;
+    expectarrived(range(1, 160));
+  });
+  home = fakehome();
+  start(bigrings, false);
+  ASSERT_TRUE(drain());
+  expectarrived(concat(range(161, 400), range(1001, 1030)));
+  EXPECT_FALSE(vqplat::pathexists(keptfile()));
 }
 
 }  // namespace
