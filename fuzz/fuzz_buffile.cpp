@@ -48,10 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fb.initexisting() == 0) {
     VQfilestream in;
     if (in.open(fb.path(), vqplat::fileopen::read) == 0) {
-      in.seekg(fb.header()->readpos);
-      VQsrcptevent ev;
-      for (int32_t i = 0; i < fb.header()->count && i < 4096 && fb.getevent(in, ev) == 0; ++i) {
-      }
+      int32_t read = 0;
+      (void)readfilerecords(in, fb.header()->readpos, fb.header()->count,
+                            [&](const VQsrcptevent&, int64_t) { return ++read < 4096; });
     }
     VQsrcptevent ev;
     int32_t o = offset, n = number;
